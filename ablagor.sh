@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts Ablagor on PROJECT_FOLDER.
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
+
+ablagor_install "${ABLAGOR_BUILD_PACKAGES[@]}"
+ablagor_build --target ablagor
+exec "$ABLAGOR_TOP/build/ablagor" "$@"

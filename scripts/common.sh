@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Shared by ablagor.sh and test.sh: installs the missing Debian packages and builds into build/.
+set -euo pipefail
+
+ABLAGOR_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Packages the build needs.
+ABLAGOR_BUILD_PACKAGES=(g++ make cmake qt6-base-dev libgl-dev)
+# Packages the tests and the real-window checks need on top.
+ABLAGOR_TEST_PACKAGES=(xvfb xauth xdotool imagemagick rsync fonts-dejavu-core util-linux procps)
+
+ablagor_missing_packages() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    echo "${missing[@]:-}"
+}
+
+ablagor_install() {
+    local missing
+    missing=$(ablagor_missing_packages "$@")
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: $missing"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        # shellcheck disable=SC2086
+        apt-get install -y -qq --no-install-recommends $missing
+    else
+        echo "Ablagor needs these Debian packages. Install them with:" >&2
+        echo "  sudo apt-get install -y $missing" >&2
+        exit 1
+    fi
+}
+
+ablagor_build() {
+    local jobs
+    jobs=$(nproc 2>/dev/null || echo 2)
+    cmake -S "$ABLAGOR_TOP" -B "$ABLAGOR_TOP/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$ABLAGOR_TOP/build" -j "$jobs" "$@"
+}

@@ -1,0 +1,28 @@
+#include "app/frmMain.h"
+#include "foundation/FileSystem.h"
+
+#include <QApplication>
+#include <QFont>
+
+int main(int argc, char *argv[])
+{
+    // The project path is the whole argument text: a path with blanks that
+    // arrived unquoted is still whole. Taken from the raw bytes, so a folder
+    // name that is not UTF-8 is kept exactly.
+    QByteArray arguments;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            arguments += ' ';
+        arguments += argv[i];
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ablagor"));
+    QApplication::setApplicationVersion(QStringLiteral("1.01"));
+    // The windows' fixed places are laid out for a small 8-point interface font.
+    QFont font = QApplication::font();
+    font.setPointSizeF(8.0);
+    QApplication::setFont(font);
+    frmMain window(fromNativePath(arguments));
+    window.show();
+    return app.exec();
+}

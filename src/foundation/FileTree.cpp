@@ -1,0 +1,137 @@
+#include "foundation/FileTree.h"
+
+#include <QVarLengthArray>
+
+int FileTree::addNode(int parent, const QString &text)
+{
+    const int id = int(m_nodes.size());
+    FileNode n;
+    n.text = text;
+    n.parent = parent;
+    std::vector<int> &siblings = parent < 0 ? m_topLevel : m_nodes[size_t(parent)].children;
+    n.row = int(siblings.size());
+    siblings.push_back(id);
+    m_nodes.push_back(std::move(n));
+    return id;
+}
+
+void FileTree::setChecked(int id, bool checked, bool notify)
+{
+    FileNode &n = m_nodes[size_t(id)];
+    if (n.checked == checked)
+        return;
+    n.checked = checked;
+    if (notify && m_listener)
+        m_listener->nodeChanged(id);
+}
+
+void FileTree::setExpanded(int id, bool expanded, bool notify)
+{
+    FileNode &n = m_nodes[size_t(id)];
+    if (n.expanded == expanded)
+        return;
+    n.expanded = expanded;
+    if (notify && m_listener)
+        m_listener->expandedChanged(id);
+}
+
+void FileTree::setFolderTag(int id)
+{
+    m_nodes[size_t(id)].tag = NodeTag::Folder;
+}
+
+void FileTree::setSizeTag(int id, qint64 size)
+{
+    FileNode &n = m_nodes[size_t(id)];
+    n.tag = NodeTag::Size;
+    n.size = size;
+}
+
+void FileTree::setLink(int id, bool isLink) { m_nodes[size_t(id)].isLink = isLink; }
+
+void FileTree::setReadError(int id, bool readError) { m_nodes[size_t(id)].readError = readError; }
+
+void FileTree::setBackColor(int id, quint32 color)
+{
+    FileNode &n = m_nodes[size_t(id)];
+    n.backColor = color;
+    n.hasBackColor = true;
+    if (m_listener)
+        m_listener->nodeChanged(id);
+}
+
+void FileTree::setForeColor(int id, quint32 color)
+{
+    FileNode &n = m_nodes[size_t(id)];
+    n.foreColor = color;
+    n.hasForeColor = true;
+    if (m_listener)
+        m_listener->nodeChanged(id);
+}
+
+void FileTree::setSelected(int id)
+{
+    if (id < -1 || id >= count())
+        id = -1;
+    if (m_selected == id)
+        return;
+    m_selected = id;
+    if (m_listener)
+        m_listener->selectedChanged(id);
+}
+
+QString FileTree::tagText(int id) const
+{
+    const FileNode &n = m_nodes[size_t(id)];
+    switch (n.tag) {
+    case NodeTag::Folder: return QStringLiteral("folder");
+    case NodeTag::Size: return QString::number(n.size);
+    case NodeTag::None: break;
+    }
+    return QString();
+}
+
+QString FileTree::fullPath(int id) const
+{
+    // Collect the chain first so the text is built with one allocation.
+    QVarLengthArray<int, 64> chain;
+    qsizetype length = 0;
+    for (int cur = id; cur >= 0; cur = m_nodes[size_t(cur)].parent) {
+        chain.append(cur);
+        length += m_nodes[size_t(cur)].text.size() + 1;
+    }
+    QString path;
+    path.reserve(length);
+    for (qsizetype i = chain.size() - 1; i >= 0; --i) {
+        path += m_nodes[size_t(chain[i])].text;
+        if (i > 0)
+            path += QLatin1Char('/');
+    }
+    return path;
+}
+
+void FileTree::ensureVisible(int id)
+{
+    for (int cur = m_nodes[size_t(id)].parent; cur >= 0; cur = m_nodes[size_t(cur)].parent)
+        setExpanded(cur, true);
+    if (m_listener)
+        m_listener->ensureVisible(id);
+}
+
+void FileTree::refresh()
+{
+    if (m_listener)
+        m_listener->refresh();
+}
+
+void FileTree::notifyAllChanged()
+{
+    if (m_listener)
+        m_listener->allChanged();
+}
+
+void FileTree::notifyNodesAdded()
+{
+    if (m_listener)
+        m_listener->nodesAdded();
+}

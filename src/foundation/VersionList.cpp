@@ -1,0 +1,37 @@
+#include "foundation/VersionList.h"
+
+void VersionList::add(VersionItem item)
+{
+    m_items.push_back(std::move(item));
+    changed();
+}
+
+void VersionList::removeFirst()
+{
+    if (m_items.empty())
+        return;
+    m_items.erase(m_items.begin());
+    if (m_selected == 0)
+        m_selected = -1;
+    else if (m_selected > 0)
+        --m_selected;
+    changed();
+}
+
+void VersionList::clear()
+{
+    m_items.clear();
+    m_selected = -1;
+    changed();
+}
+
+void VersionList::setSelected(int index)
+{
+    m_selected = (index >= 0 && index < count()) ? index : -1;
+}
+
+void VersionList::changed()
+{
+    if (m_listener)
+        m_listener->listChanged();
+}

@@ -1,0 +1,81 @@
+#include "testsupport/fixture.h"
+
+#include "foundation/FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TempTree::TempTree() { m_dir.setAutoRemove(true); }
+
+QString TempTree::createFile(const QString &relative, const QByteArray &content, qint64 mtime)
+{
+    const QString full = path(relative);
+    QDir().mkpath(QFileInfo(full).path());
+    const QByteArray native = toNativePath(full);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        qsizetype done = 0;
+        while (done < content.size()) {
+            const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        ::close(fd);
+    }
+    if (mtime >= 0)
+        setMtime(full, mtime);
+    return full;
+}
+
+QString TempTree::createDir(const QString &relative)
+{
+    const QString full = path(relative);
+    ::mkdir(toNativePath(full).constData(), 0755);
+    QDir().mkpath(full);
+    return full;
+}
+
+bool TempTree::setMtime(const QString &absolutePath, qint64 mtime)
+{
+    struct timespec times[2];
+    times[0].tv_sec = time_t(mtime);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, toNativePath(absolutePath).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+qint64 TempTree::mtimeOf(const QString &absolutePath)
+{
+    struct stat st;
+    if (::lstat(toNativePath(absolutePath).constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_mtim.tv_sec);
+}
+
+QByteArray TempTree::readAll(const QString &absolutePath)
+{
+    QFile f(QString::fromUtf8(toNativePath(absolutePath)));
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+bool runningAsRoot() { return ::geteuid() == 0; }
+
+int runAsNobody(const QString &shellCommand)
+{
+    QProcess p;
+    p.start(QStringLiteral("setpriv"),
+            {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+             QStringLiteral("sh"), QStringLiteral("-c"), shellCommand});
+    if (!p.waitForFinished(60000))
+        return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// A temporary project tree for tests: files, folders and modification times in a few lines.
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+class TempTree {
+public:
+    TempTree();
+    bool isValid() const { return m_dir.isValid(); }
+    QString errorString() const { return m_dir.errorString(); }
+    // Root of the tree, without a trailing "/".
+    QString path() const { return m_dir.path(); }
+    QString path(const QString &relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
+
+    // Creates the file with its parent folders; mtime < 0 leaves the current time.
+    QString createFile(const QString &relative, const QByteArray &content = QByteArray(), qint64 mtime = -1);
+    QString createDir(const QString &relative);
+    // Sets the modification time (seconds since the epoch) of a file or folder.
+    static bool setMtime(const QString &absolutePath, qint64 mtime);
+    static qint64 mtimeOf(const QString &absolutePath);
+    static QByteArray readAll(const QString &absolutePath);
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// True when the tests run as root (file permissions do not apply then).
+bool runningAsRoot();
+// Runs a shell command line as the unprivileged user "nobody"; returns the exit code.
+int runAsNobody(const QString &shellCommand);
