@@ -1,0 +1,312 @@
+// Taking a version number when other runs may take one at the same moment.
+#include "foundation/FileSystem.h"
+#include "repository/modAblagor.h"
+#include "repository/modVersions.h"
+#include "testsupport/fixture.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSet>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString helperPath()
+{
+    QString dir = qEnvironmentVariable("ABLAGOR_TEST_HELPERS");
+    if (dir.isEmpty())
+        dir = QCoreApplication::applicationDirPath();
+    return dir + QStringLiteral("/helper_reserve");
+}
+
+QStringList folderNames(const QString &folder)
+{
+    FileSystem fs;
+    QStringList names;
+    if (const std::optional<FolderListing> listing = fs.listFolder(folder)) {
+        for (const DirEntry &entry : listing->folders)
+            names << entry.name;
+    }
+    return names;
+}
+
+// Another run makes its folder of the same number right after ours, before
+// we look again; it keeps that number (it listed before our mkdir).
+class RivalFileSystem : public FileSystem {
+public:
+    bool makeFolder(const QString &path, QString *error = nullptr) override
+    {
+        if (!FileSystem::makeFolder(path, error))
+            return false;
+        const QString name = path.section(QLatin1Char('/'), -1);
+        if (!m_done && versionNumberOf(name)) {
+            m_done = true;
+            const QString rival = path.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/')
+                                  + name.section(QLatin1Char('_'), 0, 0) + QStringLiteral("_rival");
+            FileSystem::makeFolder(rival);
+        }
+        return true;
+    }
+
+private:
+    bool m_done = false;
+};
+
+// Another run's folder of our number shows in our first look after the mkdir
+// and is gone afterwards: that run gave the number up as well.
+class VanishingRivalFileSystem : public FileSystem {
+public:
+    bool makeFolder(const QString &path, QString *error = nullptr) override
+    {
+        const bool made = FileSystem::makeFolder(path, error);
+        if (made && m_mkdirs++ == 0)
+            m_rivalName = path.section(QLatin1Char('/'), -1).section(QLatin1Char('_'), 0, 0) + QStringLiteral("_rival");
+        return made;
+    }
+    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
+    {
+        std::optional<FolderListing> listing = FileSystem::listFolder(path, error);
+        if (listing && !m_rivalName.isEmpty()) {
+            listing->folders.push_back({m_rivalName, EntryKind::Folder, 0});
+            m_rivalName.clear();
+        }
+        return listing;
+    }
+    int mkdirs() const { return m_mkdirs; }
+
+private:
+    int m_mkdirs = 0;
+    QString m_rivalName;
+};
+
+// A repository folder that takes no new folder (read-only share, full disk).
+class NoMkdirFileSystem : public FileSystem {
+public:
+    bool makeFolder(const QString &, QString *error = nullptr) override
+    {
+        ++calls;
+        if (error)
+            *error = QStringLiteral("Read-only file system");
+        return false;
+    }
+    int calls = 0;
+};
+
+}  // namespace
+
+class TestVersionRace : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void takesNextFreeNumber_data();
+    void takesNextFreeNumber();
+    void givesUpNumberTakenMeanwhile();
+    void takesNumberAgainWhenRivalGaveUp();
+    void failures_data();
+    void failures();
+    void failsWhenFolderTakesNothing();
+    void readOnlyRepositoryAsUser();
+    void twoProcessesNeverShareANumber();
+
+private:
+    QString repository() const { return m_tree->path(QStringLiteral("rev/Kunde/Web")); }
+    std::unique_ptr<TempTree> m_tree;
+};
+
+void TestVersionRace::init()
+{
+    m_tree = std::make_unique<TempTree>();
+    QVERIFY2(m_tree->isValid(), qPrintable(m_tree->errorString()));
+    m_tree->createDir(QStringLiteral("rev/Kunde/Web"));
+}
+
+void TestVersionRace::takesNextFreeNumber_data()
+{
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("firstNumber");
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("empty repository") << QStringList() << QStringList() << 1 << "" << "001_mmuster";
+    QTest::newRow("with comment") << QStringList() << QStringList() << 1 << "Neue Seite!" << "001_mmuster_neue_seite_";
+    QTest::newRow("after the highest") << QStringList{"001_anna", "002_bert_x", "Archiv", "alt_stand"}
+                                       << QStringList() << 1 << "" << "003_mmuster";
+    QTest::newRow("not by name order") << QStringList{"9_a", "10_b"} << QStringList() << 1 << "" << "011_mmuster";
+    QTest::newRow("first number above the highest") << QStringList{"002_anna"} << QStringList() << 5 << ""
+                                                    << "005_mmuster";
+    QTest::newRow("first number below the highest") << QStringList{"004_anna"} << QStringList() << 2 << ""
+                                                    << "005_mmuster";
+    QTest::newRow("name taken by a file") << QStringList() << QStringList{"003_mmuster"} << 3 << ""
+                                          << "004_mmuster";
+    QTest::newRow("beyond three digits") << QStringList{"999_anna"} << QStringList() << 1 << "" << "1000_mmuster";
+}
+
+void TestVersionRace::takesNextFreeNumber()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, files);
+    QFETCH(int, firstNumber);
+    QFETCH(QString, comment);
+    QFETCH(QString, expected);
+    for (const QString &name : folders)
+        m_tree->createDir(QStringLiteral("rev/Kunde/Web/") + name);
+    for (const QString &name : files)
+        m_tree->createFile(QStringLiteral("rev/Kunde/Web/") + name, "x");
+
+    FileSystem fs;
+    const VersionReservation r =
+        reserveVersionFolder(fs, repository(), firstNumber, QStringLiteral("mmuster"), comment);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.name, expected);
+    QCOMPARE(r.number, *versionNumberOf(expected));
+    QCOMPARE(r.path, repository() + QLatin1Char('/') + expected);
+    QVERIFY(fs.folderExists(r.path));
+    QCOMPARE(folderNames(repository()).size(), folders.size() + 1);
+}
+
+void TestVersionRace::givesUpNumberTakenMeanwhile()
+{
+    RivalFileSystem fs;
+    const VersionReservation r = reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.name, QStringLiteral("002_mmuster"));
+    QCOMPARE(folderNames(repository()), (QStringList{"001_rival", "002_mmuster"}));
+}
+
+void TestVersionRace::takesNumberAgainWhenRivalGaveUp()
+{
+    VanishingRivalFileSystem fs;
+    const VersionReservation r = reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(fs.mkdirs(), 2);  // gave 001 up once, then took it again
+    QCOMPARE(r.name, QStringLiteral("001_mmuster"));
+    QCOMPARE(folderNames(repository()), QStringList{"001_mmuster"});
+}
+
+void TestVersionRace::failures_data()
+{
+    QTest::addColumn<QString>("repository");  // relative to the tree
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("named");       // what the error text must name
+
+    QTest::newRow("repository folder missing") << "rev/Fehlt" << "mmuster" << "rev/Fehlt";
+    QTest::newRow("repository is a file") << "rev/datei" << "mmuster" << "rev/datei";
+    QTest::newRow("user with separator") << "rev/Kunde/Web" << "../../x" << "";
+    QTest::newRow("user is a parent reference") << "rev/Kunde/Web" << ".." << "";
+}
+
+void TestVersionRace::failures()
+{
+    QFETCH(QString, repository);
+    QFETCH(QString, user);
+    QFETCH(QString, named);
+    m_tree->createFile(QStringLiteral("rev/datei"), "x");
+
+    FileSystem fs;
+    const VersionReservation r = reserveVersionFolder(fs, m_tree->path(repository), 1, user, QString());
+    QVERIFY(!r.ok);
+    QVERIFY(!r.error.isEmpty());
+    if (!named.isEmpty())
+        QVERIFY2(r.error.contains(m_tree->path(named)), qPrintable(r.error));
+    // Nothing was made anywhere in the tree.
+    QCOMPARE(folderNames(m_tree->path(QStringLiteral("rev"))), QStringList{"Kunde"});
+    QCOMPARE(folderNames(m_tree->path(QStringLiteral("rev/Kunde"))), QStringList{"Web"});
+    QCOMPARE(folderNames(this->repository()), QStringList());
+    QCOMPARE(folderNames(m_tree->path()), QStringList{"rev"});
+}
+
+void TestVersionRace::failsWhenFolderTakesNothing()
+{
+    NoMkdirFileSystem fs;
+    const VersionReservation r = reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.contains(repository()), qPrintable(r.error));
+    QVERIFY2(fs.calls < 10, "a folder that takes nothing must not be tried number after number");
+}
+
+void TestVersionRace::readOnlyRepositoryAsUser()
+{
+    const QString helper = helperPath();
+    QVERIFY2(QFile::exists(helper), qPrintable(helper));
+    const QString repo = repository();
+    int code = -1;
+    if (runningAsRoot()) {
+        // The tree stays root's; only its way in is opened, so nobody can read but not write.
+        for (const QString &folder : {m_tree->path(), m_tree->path(QStringLiteral("rev")),
+                                      m_tree->path(QStringLiteral("rev/Kunde")), repo})
+            QVERIFY(::chmod(toNativePath(folder).constData(), 0755) == 0);
+        code = runAsNobody(QStringLiteral("'%1' '%2' nobody >/dev/null 2>&1").arg(helper, repo));
+    } else {
+        QVERIFY(::chmod(toNativePath(repo).constData(), 0555) == 0);
+        code = QProcess::execute(helper, {repo, QStringLiteral("mmuster")});
+        ::chmod(toNativePath(repo).constData(), 0755);
+    }
+    QCOMPARE(code, 1);
+    QCOMPARE(folderNames(repo), QStringList());
+}
+
+void TestVersionRace::twoProcessesNeverShareANumber()
+{
+    const QString helper = helperPath();
+    QVERIFY2(QFile::exists(helper), qPrintable(helper));
+    const QString repo = repository();
+
+    QMap<QString, QByteArray> markerOf;  // folder name -> marker of the process that printed it
+    const int rounds = 30;
+    for (int round = 0; round < rounds; ++round) {
+        // Every other round both use the same user, so the names collide too.
+        const bool sameUser = round % 2 == 1;
+        const QStringList users{QStringLiteral("alpha"), sameUser ? QStringLiteral("alpha") : QStringLiteral("beta")};
+        const QString startAt = QString::number(QDateTime::currentMSecsSinceEpoch() + 150);
+        std::vector<std::unique_ptr<QProcess>> processes;
+        QList<QByteArray> markers;
+        for (int i = 0; i < 2; ++i) {
+            markers << QStringLiteral("r%1-p%2-%3").arg(round).arg(i).arg(users[i]).toUtf8();
+            auto process = std::make_unique<QProcess>();
+            process->start(helper, {repo, users[i], QString::fromUtf8(markers[i]), startAt});
+            processes.push_back(std::move(process));
+        }
+        for (int i = 0; i < 2; ++i) {
+            QProcess &p = *processes[size_t(i)];
+            QVERIFY2(p.waitForFinished(20000), "helper did not finish");
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAllStandardError().constData());
+            const QString name = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+            QVERIFY2(!markerOf.contains(name), qPrintable(QStringLiteral("%1 handed out twice").arg(name)));
+            QCOMPARE(name.section(QLatin1Char('_'), 1), users[i]);
+            markerOf.insert(name, markers[i]);
+        }
+    }
+
+    const QStringList folders = folderNames(repo);
+    QCOMPARE(folders.size(), 2 * rounds);
+    QSet<int> numbers;
+    for (const QString &name : folders) {
+        QVERIFY2(markerOf.contains(name), qPrintable(QStringLiteral("%1 was left behind").arg(name)));
+        const int number = versionNumberOf(name).value_or(-1);
+        QVERIFY2(!numbers.contains(number), qPrintable(QStringLiteral("number of %1 taken twice").arg(name)));
+        numbers.insert(number);
+
+        FileSystem fs;
+        const std::optional<FolderListing> listing = fs.listFolder(repo + QLatin1Char('/') + name);
+        QVERIFY(listing);
+        QCOMPARE(listing->folders.size(), size_t(0));
+        QStringList files;
+        for (const DirEntry &entry : listing->files)
+            files << entry.name;
+        QCOMPARE(files, (QStringList{"teil1", "teil2", "teil3", "teil4", "teil5"}));
+        for (int i = 1; i <= 5; ++i) {
+            const QByteArray content = TempTree::readAll(repo + QStringLiteral("/%1/teil%2").arg(name).arg(i));
+            QCOMPARE(content, markerOf.value(name) + '\n' + QByteArray::number(i) + '\n');
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestVersionRace)
+#include "test_version_race.moc"

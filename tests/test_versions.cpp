@@ -1,0 +1,369 @@
+// Reading the versions of a project back from its repository folder.
+#include "foundation/FileSystem.h"
+#include "foundation/VersionList.h"
+#include "foundation/modMisc.h"
+#include "repository/modAblagor.h"
+#include "repository/modVersions.h"
+#include "testsupport/fixture.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+// Lists every folder in reverse, so that no result can lean on the adapter's order.
+class ReversingFileSystem : public FileSystem {
+public:
+    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
+    {
+        std::optional<FolderListing> listing = FileSystem::listFolder(path, error);
+        if (listing)
+            std::reverse(listing->folders.begin(), listing->folders.end());
+        return listing;
+    }
+};
+
+// A repository folder that exists but cannot be read.
+class UnreadableFileSystem : public FileSystem {
+public:
+    explicit UnreadableFileSystem(QString folder) : m_folder(std::move(folder)) {}
+    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
+    {
+        if (path == m_folder) {
+            if (error)
+                *error = QStringLiteral("Permission denied");
+            return std::nullopt;
+        }
+        return FileSystem::listFolder(path, error);
+    }
+
+private:
+    QString m_folder;
+};
+
+// One entry as "text|user|comment|icon".
+QStringList describe(const VersionList &list)
+{
+    QStringList lines;
+    for (int i = 0; i < list.count(); ++i) {
+        const VersionItem &item = list.item(i);
+        lines << QStringList{item.text, item.subItems[0], item.subItems[1], item.iconKey}.join(QLatin1Char('|'));
+    }
+    return lines;
+}
+
+}  // namespace
+
+class TestVersions : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void splitName_data();
+    void splitName();
+    void highestVersion_data();
+    void highestVersion();
+    void fillList_data();
+    void fillList();
+    void entryColumns();
+    void newestFirstWhateverTheListingOrder();
+    void newVersionAfterRevision();
+    void firstRevisionOfProject();
+    void noProjectRepositoryFolder_data();
+    void noProjectRepositoryFolder();
+    void refreshTwiceListsEachOnce();
+    void unreadableRepositoryFolder();
+
+private:
+    ProjectContext context() const;
+    QString repository() const { return m_tree->path(QStringLiteral("rev/Kunde/Web")); }
+
+    std::unique_ptr<TempTree> m_tree;
+};
+
+void TestVersions::init()
+{
+    m_tree = std::make_unique<TempTree>();
+    QVERIFY2(m_tree->isValid(), qPrintable(m_tree->errorString()));
+    m_tree->createDir(QStringLiteral("src/Kunde/Web"));
+    m_tree->createDir(QStringLiteral("rev"));
+}
+
+ProjectContext TestVersions::context() const
+{
+    ProjectContext ctx;
+    ctx.pathRevisionRoot = m_tree->path(QStringLiteral("rev"));
+    ctx.pathSourceRoot = m_tree->path(QStringLiteral("src"));
+    ctx.pathSource = m_tree->path(QStringLiteral("src/Kunde/Web"));
+    ctx.user = QStringLiteral("mmuster");
+    return ctx;
+}
+
+void TestVersions::splitName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<int>("number");
+
+    QTest::newRow("number and user") << "001_mmuster" << true << "001" << "mmuster" << "" << 1;
+    QTest::newRow("comment, first letter only") << "002_mmuster_neue_startseite" << true << "002" << "mmuster"
+                                                << "Neue startseite" << 2;
+    QTest::newRow("trailing underscore") << "003_mmuster_" << true << "003" << "mmuster" << "" << 3;
+    QTest::newRow("empty user") << "004__x" << true << "004" << "" << "X" << 4;
+    QTest::newRow("empty part adds a blank") << "005_x_a__b" << true << "005" << "x" << "A  b" << 5;
+    QTest::newRow("user with underscore") << "010_anna_b_test" << true << "010" << "anna" << "B test" << 10;
+    QTest::newRow("zeros kept") << "007_x" << true << "007" << "x" << "" << 7;
+    QTest::newRow("umlaut capitalised") << "008_x_über" << true << "008" << "x" << "Über" << 8;
+    QTest::newRow("number only and underscore") << "9_" << true << "9" << "" << "" << 9;
+    QTest::newRow("beyond three digits") << "1000_x" << true << "1000" << "x" << "" << 1000;
+    QTest::newRow("largest int") << "2147483647_x" << true << "2147483647" << "x" << "" << 2147483647;
+
+    QTest::newRow("no underscore") << "Archiv" << false << "" << "" << "" << 0;
+    QTest::newRow("digits without underscore") << "007" << false << "" << "" << "" << 0;
+    QTest::newRow("not a number") << "alt_stand" << false << "" << "" << "" << 0;
+    QTest::newRow("empty number") << "_007_x" << false << "" << "" << "" << 0;
+    QTest::newRow("minus sign") << "-1_x" << false << "" << "" << "" << 0;
+    QTest::newRow("plus sign") << "+1_x" << false << "" << "" << "" << 0;
+    QTest::newRow("leading blank") << " 1_x" << false << "" << "" << "" << 0;
+    QTest::newRow("digits then letters") << "12a_x" << false << "" << "" << "" << 0;
+    QTest::newRow("too large for int") << "2147483648_x" << false << "" << "" << "" << 0;
+    QTest::newRow("far too large") << "99999999999999999999_x" << false << "" << "" << "" << 0;
+    QTest::newRow("non-ASCII digits") << QString::fromUtf8("\u0661\u0662_x") << false << "" << "" << "" << 0;
+}
+
+void TestVersions::splitName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, valid);
+    QFETCH(QString, version);
+    QFETCH(QString, user);
+    QFETCH(QString, comment);
+    QFETCH(int, number);
+
+    const std::optional<VersionNameParts> parts = splitVersionName(name);
+    QCOMPARE(parts.has_value(), valid);
+    QCOMPARE(versionNumberOf(name).has_value(), valid);
+    if (!valid)
+        return;
+    QCOMPARE(parts->version, version);
+    QCOMPARE(parts->user, user);
+    QCOMPARE(parts->comment, comment);
+    QCOMPARE(*versionNumberOf(name), number);
+}
+
+void TestVersions::highestVersion_data()
+{
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("highest");
+
+    QTest::newRow("empty folder") << QStringList() << QStringList() << 1;
+    QTest::newRow("two versions") << QStringList{"001_a", "002_b_x"} << QStringList() << 2;
+    QTest::newRow("not by name order") << QStringList{"9_a", "10_a", "010_b"} << QStringList() << 10;
+    QTest::newRow("alt_stand skipped") << QStringList{"alt_stand", "003_a"} << QStringList() << 3;
+    QTest::newRow("only non-versions") << QStringList{"alt_stand", "Archiv", "x_1"} << QStringList() << 1;
+    QTest::newRow("zero does not lower") << QStringList{"000_a"} << QStringList() << 1;
+    QTest::newRow("files do not count") << QStringList{"002_a"} << QStringList{"050_a", "060_b_c"} << 2;
+}
+
+void TestVersions::highestVersion()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, files);
+    QFETCH(int, highest);
+
+    m_tree->createDir(QStringLiteral("rev/Kunde/Web"));
+    for (const QString &name : folders)
+        m_tree->createDir(QStringLiteral("rev/Kunde/Web/") + name);
+    for (const QString &name : files)
+        m_tree->createFile(QStringLiteral("rev/Kunde/Web/") + name, "x");
+    FileSystem fs;
+    QCOMPARE(getHighestVersion(fs, repository()), highest);
+    QCOMPARE(getNextVersion(fs, repository()), highest + 1);
+}
+
+void TestVersions::fillList_data()
+{
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("expected");  // text|user|comment|icon, in list order
+    QTest::addColumn<int>("nextVersion");
+
+    QTest::newRow("two versions and Archiv")
+        << QStringList{"001_mmuster", "002_mmuster_neue_startseite", "Archiv"}
+        << QStringList{"002|Mmuster|Neue startseite|version", "001|Mmuster||version"} << 3;
+    QTest::newRow("repository folder without versions") << QStringList() << QStringList() << 2;
+    QTest::newRow("only folders without a version number")
+        << QStringList{"Archiv", "alt_stand", "Kunde"} << QStringList() << 2;
+    QTest::newRow("alt_stand beside versions")
+        << QStringList{"alt_stand", "004_x"} << QStringList{"004|X||version"} << 5;
+    QTest::newRow("name forms")
+        << QStringList{"003_mmuster_", "004__x", "005_x_a__b", "010_anna_b_test"}
+        << QStringList{"010|Anna|B test|version", "005|X|A  b|version", "004||X|version", "003|Mmuster||version"}
+        << 11;
+    QTest::newRow("numbers, not names, decide the order")
+        << QStringList{"2_b", "10_a", "1_c", "007_d"}
+        << QStringList{"10|A||version", "007|D||version", "2|B||version", "1|C||version"} << 11;
+    QTest::newRow("same number ordered by name")
+        << QStringList{"5_b", "005_c", "5_A"}
+        << QStringList{"005|C||version", "5|A||version", "5|B||version"} << 6;
+}
+
+void TestVersions::fillList()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, expected);
+    QFETCH(int, nextVersion);
+
+    m_tree->createDir(QStringLiteral("rev/Kunde/Web"));
+    for (const QString &name : folders)
+        m_tree->createDir(QStringLiteral("rev/Kunde/Web/") + name);
+
+    FileSystem fs;
+    VersionList list;
+    VersionListState state;
+    const ListResult result = fillVersionList(list, state, context(), false, fs);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(describe(list), expected);
+    QCOMPARE(state.nextVersion, nextVersion);
+}
+
+void TestVersions::entryColumns()
+{
+    const QString folder = m_tree->createDir(QStringLiteral("rev/Kunde/Web/002_mmuster_neue_startseite"));
+    FileSystem fs;
+    VersionList list;
+    VersionListState state;
+    QVERIFY(fillVersionList(list, state, context(), false, fs).ok);
+    QCOMPARE(list.count(), 1);
+    const VersionItem &item = list.item(0);
+    QCOMPARE(item.tag, folder);
+    QCOMPARE(item.subItems[3], QStringLiteral("Unknown"));
+    const std::optional<qint64> created = fs.createdTime(folder);
+    QVERIFY(created);
+    QCOMPARE(item.subItems[2], formatDateTime(*created));
+    QCOMPARE(getReferenceVersionPath(list).value_or(QString()), folder);
+}
+
+void TestVersions::newestFirstWhateverTheListingOrder()
+{
+    // Made out of order, and listed back to front by the adapter.
+    for (const char *name : {"003_c", "001_a", "004_d", "002_b"})
+        m_tree->createDir(QStringLiteral("rev/Kunde/Web/") + QLatin1String(name));
+    ReversingFileSystem fs;
+    VersionList list;
+    VersionListState state;
+    QVERIFY(fillVersionList(list, state, context(), false, fs).ok);
+    QStringList texts;
+    for (int i = 0; i < list.count(); ++i)
+        texts << list.item(i).text;
+    QCOMPARE(texts, (QStringList{"004", "003", "002", "001"}));
+    QCOMPARE(getReferenceVersionPath(list).value_or(QString()), repository() + QStringLiteral("/004_d"));
+}
+
+void TestVersions::newVersionAfterRevision()
+{
+    m_tree->createDir(QStringLiteral("rev/Kunde/Web/006_anna"));
+    FileSystem fs;
+    VersionList list;
+    VersionListState state;
+
+    // Before a revision no folder carries the next number.
+    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok);
+    QCOMPARE(state.nextVersion, 7);
+    QCOMPARE(describe(list), QStringList{"006|Anna||version"});
+
+    // The revision makes 007; the number stays frozen and the new version is marked.
+    m_tree->createDir(QStringLiteral("rev/Kunde/Web/007_mmuster"));
+    QVERIFY(refreshVersionList(list, state, context(), true, fs).ok);
+    QCOMPARE(state.nextVersion, 7);
+    QCOMPARE(describe(list), (QStringList{"007|Mmuster||versionNew", "006|Anna||version"}));
+
+    // Someone else's later version does not move the frozen number either.
+    m_tree->createDir(QStringLiteral("rev/Kunde/Web/008_bert"));
+    QVERIFY(refreshVersionList(list, state, context(), true, fs).ok);
+    QCOMPARE(state.nextVersion, 7);
+    QCOMPARE(describe(list),
+             (QStringList{"008|Bert||version", "007|Mmuster||versionNew", "006|Anna||version"}));
+}
+
+void TestVersions::firstRevisionOfProject()
+{
+    FileSystem fs;
+    VersionList list;
+    VersionListState state;
+    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok);
+    QCOMPARE(state.nextVersion, 1);
+    QCOMPARE(list.count(), 0);
+
+    m_tree->createDir(QStringLiteral("rev/Kunde/Web/001_mmuster"));
+    QVERIFY(refreshVersionList(list, state, context(), true, fs).ok);
+    QCOMPARE(state.nextVersion, 1);
+    QCOMPARE(describe(list), QStringList{"001|Mmuster||versionNew"});
+}
+
+void TestVersions::noProjectRepositoryFolder_data()
+{
+    QTest::addColumn<QString>("sourcePath");   // below the tree
+    QTest::addColumn<QString>("decoyFolder");  // where a careless rule would look
+
+    QTest::newRow("not made yet") << "src/Kunde/Web" << "";
+    QTest::newRow("prefix without separator") << "srcAlt/Kunde" << "rev/lt/Kunde/001_x";
+    QTest::newRow("parent component") << "src/../escape" << "escape/001_x";
+    QTest::newRow("equal to source root") << "src" << "rev/001_x";
+}
+
+void TestVersions::noProjectRepositoryFolder()
+{
+    QFETCH(QString, sourcePath);
+    QFETCH(QString, decoyFolder);
+    if (!decoyFolder.isEmpty())
+        m_tree->createDir(decoyFolder);
+
+    ProjectContext ctx = context();
+    ctx.pathSource = m_tree->path(sourcePath);
+    FileSystem fs;
+    VersionList list;
+    VersionListState state;
+    const ListResult result = fillVersionList(list, state, ctx, false, fs);
+    QVERIFY(result.ok);
+    QCOMPARE(list.count(), 0);
+    QCOMPARE(state.nextVersion, 1);
+}
+
+void TestVersions::refreshTwiceListsEachOnce()
+{
+    m_tree->createDir(QStringLiteral("rev/Kunde/Web/001_mmuster"));
+    m_tree->createDir(QStringLiteral("rev/Kunde/Web/002_anna"));
+    FileSystem fs;
+    VersionList list;
+    VersionListState state;
+    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok);
+    QVERIFY(state.versionsListed);
+    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok);
+    QCOMPARE(describe(list), (QStringList{"002|Anna||version", "001|Mmuster||version"}));
+
+    // A version made meanwhile by someone else shows up and moves the number on.
+    m_tree->createDir(QStringLiteral("rev/Kunde/Web/003_bert"));
+    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok);
+    QCOMPARE(list.count(), 3);
+    QCOMPARE(state.nextVersion, 4);
+}
+
+void TestVersions::unreadableRepositoryFolder()
+{
+    m_tree->createDir(QStringLiteral("rev/Kunde/Web/001_mmuster"));
+    UnreadableFileSystem fs(repository());
+    VersionList list;
+    VersionListState state;
+    const ListResult result = refreshVersionList(list, state, context(), false, fs);
+    QVERIFY(!result.ok);
+    QVERIFY2(result.error.contains(repository()), qPrintable(result.error));
+    QCOMPARE(list.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestVersions)
+#include "test_versions.moc"
