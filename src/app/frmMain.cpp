@@ -175,7 +175,11 @@ void frmMain::buildLayout()
     // Places are given relative to the tab control with its tab strip.
     const int off = tabMain->tabBar()->sizeHint().height() + 2;
     auto place = [off](QWidget *w, int x, int y, int width, int height) {
-        w->setGeometry(px(x), qMax(0, px(y) - off), px(width), px(height));
+        int w_px = px(width);
+        // A one-line caption keeps its whole text where the font runs wider than designed.
+        if (auto *l = qobject_cast<QLabel *>(w); l && !l->wordWrap() && l->alignment() & Qt::AlignLeft)
+            w_px = qMax(w_px, l->sizeHint().width());
+        w->setGeometry(px(x), qMax(0, px(y) - off), w_px, px(height));
     };
 
     // Tab 0 "&Projekt".
@@ -528,7 +532,7 @@ BuildResult frmMain::showFileTree()
     auto yield = [this, &sinceYield]() {
         if (gApplicationEnded)
             return false;
-        if (sinceYield.elapsed() >= 20) {
+        if (sinceYield.elapsed() >= buildYieldMs) {
             m_treeModel->syncView();
             QCoreApplication::processEvents();
             sinceYield.restart();
@@ -672,7 +676,7 @@ void frmMain::runRevision()
     sinceRepaint.start();
     auto repaintTree = [this, &sinceRepaint]() {
         // The window shows the progress but takes no input during the copy.
-        if (sinceRepaint.elapsed() >= 50) {
+        if (sinceRepaint.elapsed() >= copyRepaintMs) {
             m_treeModel->syncView();
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             sinceRepaint.restart();

@@ -78,6 +78,10 @@ public:
     void popupTreeMenu(const QPoint &globalPos);
     void popupVersionMenu(const QPoint &globalPos);
 
+    // How often a long loop lets the window handle its events (0: at every folder).
+    int buildYieldMs = 20;
+    int copyRepaintMs = 50;
+
     // Widgets, named as the controls they stand for.
     QTabWidget *tabMain = nullptr;
     QPushButton *cmdStart = nullptr;

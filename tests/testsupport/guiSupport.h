@@ -1,0 +1,63 @@
+#pragma once
+// Window-test helpers: message boxes are recorded and answered, settings go to a temporary folder.
+#include "app/messageBox.h"
+
+#include <QList>
+#include <QSettings>
+#include <QString>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+// Records every message box and answers it with OK at once.
+class MessageCatcher {
+public:
+    MessageCatcher()
+    {
+        setMessageHook([this](const MessageRecord &r) {
+            records.append(r);
+            return true;
+        });
+    }
+    ~MessageCatcher() { setMessageHook({}); }
+    bool any(const QString &textPart) const
+    {
+        for (const MessageRecord &r : records)
+            if (r.text.contains(textPart))
+                return true;
+        return false;
+    }
+    QString last() const { return records.isEmpty() ? QString() : records.last().text; }
+    QList<MessageRecord> records;
+};
+
+// Points XDG_CONFIG_HOME at a fresh folder for the lifetime of the object.
+class TempSettings {
+public:
+    TempSettings()
+    {
+        m_old = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+    }
+    ~TempSettings() { qputenv("XDG_CONFIG_HOME", m_old); }
+    QString file() const { return m_dir.path() + QStringLiteral("/backup.ini"); }
+    void write(const QString &key, const QString &value)
+    {
+        QSettings s(file(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("settings/") + key, value);
+        s.sync();
+    }
+    bool has(const QString &key) const
+    {
+        QSettings s(file(), QSettings::IniFormat);
+        return s.contains(QStringLiteral("settings/") + key);
+    }
+    QString read(const QString &key) const
+    {
+        QSettings s(file(), QSettings::IniFormat);
+        return s.value(QStringLiteral("settings/") + key).toString();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+};
