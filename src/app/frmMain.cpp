@@ -478,13 +478,18 @@ void frmMain::refreshVersions()
 void frmMain::activate()
 {
     setCursor(Qt::WaitCursor);
+    // Disabling the button moves the focus on; it comes back with the button.
+    QWidget *focused = focusWidget();
     cmdStart->setEnabled(false);
     repaint();
     refreshVersions();
     updateRevisionPath();
     // A build that is yielding keeps the button disabled until it is done.
-    if (!m_building && !m_running)
+    if (!m_building && !m_running) {
         cmdStart->setEnabled(true);
+        if (focused == cmdStart)
+            cmdStart->setFocus();
+    }
     unsetCursor();
     Q_EMIT activated();
 }
@@ -520,6 +525,7 @@ BuildResult frmMain::showFileTree()
     if (m_building)
         return BuildResult::Done;  // a build is already under way (we are inside its yield)
     const bool startWasEnabled = cmdStart->isEnabled();
+    const bool startHadFocus = cmdStart->hasFocus();
     cmdStart->setEnabled(false);
     setCursor(Qt::WaitCursor);
     lblStatus->setText(QStringLiteral("Dateistruktur wird aufgebaut..."));
@@ -563,6 +569,8 @@ BuildResult frmMain::showFileTree()
     lblStatus->setText(QStringLiteral("Auswahl, was kopiert werden soll."));
     unsetCursor();
     cmdStart->setEnabled(startWasEnabled);
+    if (startWasEnabled && startHadFocus)
+        cmdStart->setFocus();
     return outcome.result;
 }
 
