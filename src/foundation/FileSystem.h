@@ -58,7 +58,8 @@ public:
     virtual ~FileSystem() = default;
 
     // Sorted contents of a folder; nullopt (and *error set) when it cannot be
-    // opened or read. A path that is a symbolic link is not listed.
+    // opened or read. The path itself may lead through a link; the entries
+    // are never followed.
     virtual std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr);
 
     // What is at the path; followLinks decides whether a link is resolved.

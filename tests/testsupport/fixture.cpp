@@ -61,10 +61,17 @@ qint64 TempTree::mtimeOf(const QString &absolutePath)
 
 QByteArray TempTree::readAll(const QString &absolutePath)
 {
-    QFile f(QString::fromUtf8(toNativePath(absolutePath)));
-    if (!f.open(QIODevice::ReadOnly))
+    // By the exact bytes of the path, so names that are not UTF-8 work too.
+    const int fd = ::open(toNativePath(absolutePath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return QByteArray();
-    return f.readAll();
+    QByteArray data;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        data.append(buffer, n);
+    ::close(fd);
+    return data;
 }
 
 bool runningAsRoot() { return ::geteuid() == 0; }
