@@ -1,0 +1,89 @@
+// The copy run against `cp -a` of the same selection (everything ticked).
+// The repaint callback does nothing here; the window's variant comes separately.
+// Each timed copy ends with `sync` unless --no-sync is given.
+// Usage: bench_copy_run WORKDIR FOLDER... [--reps N] [--no-sync]
+#include "benchutil.h"
+
+#include "foundation/FileSystem.h"
+#include "foundation/FileTree.h"
+#include "tree/modSystemTree.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+bool removeTree(const QString &path)
+{
+    return !QFileInfo::exists(path) || QDir(path).removeRecursively();
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    int reps = 3;
+    const bool withSync = !args.removeAll(QStringLiteral("--no-sync"));
+    const qsizetype repsAt = args.indexOf(QStringLiteral("--reps"));
+    if (repsAt >= 0 && repsAt + 1 < args.size()) {
+        reps = std::max(1, args.at(repsAt + 1).toInt());
+        args.remove(repsAt, 2);
+    }
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: bench_copy_run WORKDIR FOLDER... [--reps N] [--no-sync]\n");
+        return 2;
+    }
+    const QString work = args.takeFirst();
+    FileSystem fs;
+    int status = 0;
+    for (const QString &source : args) {
+        FileTree tree;
+        if (buildFileTree(tree, fs, source, false, [] { return true; }).result != BuildResult::Done) {
+            std::fprintf(stderr, "cannot build the tree of %s\n", qPrintable(source));
+            return 1;
+        }
+        const qint64 bytes = computeSizeAll(tree);
+        const QString oursTarget = work + QStringLiteral("/ours");
+        const QString cpTarget = work + QStringLiteral("/cp");
+        std::vector<double> ours, cp;
+        int failed = 0;
+        for (int r = 0; r < reps; ++r) {
+            // Fresh targets, dirty pages written out, so every run starts alike.
+            removeTree(oursTarget);
+            removeTree(cpTarget);
+            runQuietly(QStringLiteral("sync"), {});
+            QDir().mkpath(oursTarget);
+            const auto flush = [withSync] {
+                if (withSync)
+                    runQuietly(QStringLiteral("sync"), {});
+            };
+            double start = nowSeconds();
+            const CopyReport report = copyCheckedItems(tree, fs, source, oursTarget, [] {});
+            flush();
+            ours.push_back(nowSeconds() - start);
+            failed += report.failedCount;
+
+            start = nowSeconds();
+            runQuietly(QStringLiteral("cp"), {QStringLiteral("-a"), source, cpTarget});
+            flush();
+            cp.push_back(nowSeconds() - start);
+        }
+        removeTree(oursTarget);
+        removeTree(cpTarget);
+        const double o = median(ours), c = median(cp);
+        std::printf("copy run of %s: %d nodes, %.1f MiB, %d repetitions (median%s)\n",
+                    qPrintable(QFileInfo(source).fileName()), tree.count(), double(bytes) / (1 << 20), reps,
+                    withSync ? ", each followed by sync" : ", no sync");
+        std::printf("  copyCheckedItems %8.1f ms  (%d failures)\n", o * 1000, failed);
+        std::printf("  cp -a            %8.1f ms\n", c * 1000);
+        std::printf("  ratio ours/cp    %6.2fx  (target <= 1.3x)\n", o / c);
+        if (failed)
+            status = 1;
+    }
+    return status;
+}

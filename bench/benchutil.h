@@ -1,0 +1,57 @@
+#pragma once
+// Small helpers shared by the benchmark programs: timing, medians and
+// running a standard tool side by side.
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include <sys/resource.h>
+
+inline double nowSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// Runs a program (no shell) with its output discarded; returns the seconds it took, or -1.
+inline double timeTool(const QString &program, const QStringList &arguments, bool quietExitCode = false)
+{
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    const double start = nowSeconds();
+    p.start(program, arguments);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    const double took = nowSeconds() - start;
+    if (!quietExitCode && p.exitCode() != 0) {
+        std::fprintf(stderr, "%s exited with %d\n", qPrintable(program), p.exitCode());
+        return -1;
+    }
+    return took;
+}
+
+inline bool runQuietly(const QString &program, const QStringList &arguments)
+{
+    return timeTool(program, arguments) >= 0;
+}
+
+// Peak resident set size of this process so far, in KiB.
+inline long peakRssKiB()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}

@@ -1,0 +1,185 @@
+// Ticking only what changed since the reference version.
+#include "foundation/FileSystem.h"
+#include "foundation/FileTree.h"
+#include "testsupport/fixture.h"
+#include "tree/modSystemTree.h"
+
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kBase = 1600000000;  // a fixed time, far from "now"
+
+int idOf(const FileTree &tree, const QString &fullPath)
+{
+    for (int i = 0; i < tree.count(); ++i) {
+        if (tree.fullPath(i) == fullPath)
+            return i;
+    }
+    return -1;
+}
+
+QStringList checkedPaths(const FileTree &tree)
+{
+    QStringList paths;
+    for (int i = 0; i < tree.count(); ++i) {
+        if (tree.node(i).checked)
+            paths.append(tree.fullPath(i));
+    }
+    return paths;
+}
+
+bool setLinkMtime(const QString &path, qint64 mtime)
+{
+    struct timespec times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
+    return ::utimensat(AT_FDCWD, qPrintable(path), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Counts the notifications a view would get.
+class CountingListener : public FileTreeListener {
+public:
+    int single = 0;
+    int all = 0;
+    void nodeChanged(int) override { ++single; }
+    void allChanged() override { ++all; }
+};
+
+}  // namespace
+
+class TestChangedDate : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void timeWindow_data();
+    void timeWindow();
+    void existence_data();
+    void existence();
+    void ticksChangedFilesAndTheirFolders();
+    void statusText_data();
+    void statusText();
+};
+
+void TestChangedDate::timeWindow_data()
+{
+    QTest::addColumn<qint64>("referenceOffset");
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("same") << qint64(0) << false;
+    QTest::newRow("3 s older") << qint64(-3) << false;
+    QTest::newRow("3 s newer") << qint64(3) << false;
+    QTest::newRow("4 s older") << qint64(-4) << true;
+    QTest::newRow("4 s newer") << qint64(4) << true;
+    QTest::newRow("a day older") << qint64(-86400) << true;
+}
+
+void TestChangedDate::timeWindow()
+{
+    QFETCH(qint64, referenceOffset);
+    QFETCH(bool, changed);
+    TempTree project;
+    TempTree reference;
+    project.createFile(QStringLiteral("d/f.txt"), "new", kBase);
+    reference.createFile(QStringLiteral("d/f.txt"), "old", kBase + referenceOffset);
+    FileSystem fs;
+    QCOMPARE(isFileChanged(fs, project.path(QStringLiteral("d/f.txt")), reference.path(QStringLiteral("d/f.txt"))),
+             changed);
+
+    FileTree tree;
+    QCOMPARE(buildFileTree(tree, fs, project.path(), false, [] { return true; }).result, BuildResult::Done);
+    QCOMPARE(selectChangedFiles(tree, fs, project.path(), reference.path()), changed ? 1 : 0);
+    QCOMPARE(checkedPaths(tree), changed ? (QStringList{"d", "d/f.txt"}) : QStringList());
+}
+
+void TestChangedDate::existence_data()
+{
+    // How the two sides look: "file", "missing", "folder", "link" (a dangling link, same time).
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("new file") << "file" << "missing" << true;
+    QTest::newRow("gone from project") << "missing" << "file" << true;
+    QTest::newRow("folder in reference") << "file" << "folder" << true;
+    QTest::newRow("folder in project") << "folder" << "file" << true;
+    QTest::newRow("dangling link on both sides") << "link" << "link" << false;
+}
+
+void TestChangedDate::existence()
+{
+    QFETCH(QString, project);
+    QFETCH(QString, reference);
+    QFETCH(bool, changed);
+    TempTree p;
+    TempTree r;
+    const auto make = [](TempTree &t, const QString &kind) {
+        const QString path = t.path(QStringLiteral("item"));
+        if (kind == QLatin1String("file"))
+            t.createFile(QStringLiteral("item"), "x", kBase);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(TempTree::setMtime(t.createDir(QStringLiteral("item")), kBase));  // same time: only the kind differs
+        else if (kind == QLatin1String("link")) {
+            QVERIFY(::symlink("nowhere", qPrintable(path)) == 0);
+            QVERIFY(setLinkMtime(path, kBase));
+        }
+    };
+    make(p, project);
+    make(r, reference);
+    FileSystem fs;
+    QCOMPARE(isFileChanged(fs, p.path(QStringLiteral("item")), r.path(QStringLiteral("item"))), changed);
+}
+
+void TestChangedDate::ticksChangedFilesAndTheirFolders()
+{
+    TempTree project;
+    TempTree reference;
+    const char *same[] = {"keep/a.txt", "keep/deep/b.txt", "mixed/same.txt", "top.txt"};
+    for (const char *p : same) {
+        project.createFile(QString::fromUtf8(p), "x", kBase);
+        reference.createFile(QString::fromUtf8(p), "x", kBase);
+    }
+    project.createFile(QStringLiteral("mixed/sub/edited.txt"), "new", kBase + 60);
+    reference.createFile(QStringLiteral("mixed/sub/edited.txt"), "old", kBase);
+    project.createFile(QStringLiteral("fresh/new.txt"), "n", kBase);
+    project.createFile(QStringLiteral("added.txt"), "n", kBase);
+    project.createDir(QStringLiteral("empty"));
+    reference.createDir(QStringLiteral("empty"));
+
+    FileSystem fs;
+    FileTree tree;
+    QCOMPARE(buildFileTree(tree, fs, project.path(), false, [] { return true; }).result, BuildResult::Done);
+    CountingListener listener;
+    tree.setListener(&listener);
+    const int count = selectChangedFiles(tree, fs, project.path(), reference.path());
+    QCOMPARE(count, 3);
+    QCOMPARE(checkedPaths(tree),
+             (QStringList{"fresh", "fresh/new.txt", "mixed", "mixed/sub", "mixed/sub/edited.txt", "added.txt"}));
+    QCOMPARE(listener.single, 0);
+    QCOMPARE(listener.all, 1);
+
+    // Nothing changed against itself: every node ends unticked.
+    QCOMPARE(selectChangedFiles(tree, fs, project.path(), project.path()), 0);
+    QVERIFY(checkedPaths(tree).isEmpty());
+    QVERIFY(idOf(tree, QStringLiteral("empty")) >= 0);
+}
+
+void TestChangedDate::statusText_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0 << QStringLiteral("Keine Dateien mit geänderten Datum.");
+    QTest::newRow("1") << 1 << QStringLiteral("1 Datei mit geänderten Datum.");
+    QTest::newRow("2") << 2 << QStringLiteral("2 Dateien mit geänderten Datum.");
+    QTest::newRow("12345") << 12345 << QStringLiteral("12345 Dateien mit geänderten Datum.");
+}
+
+void TestChangedDate::statusText()
+{
+    QFETCH(int, count);
+    QFETCH(QString, text);
+    QCOMPARE(changedFilesStatusText(count), text);
+}
+
+QTEST_GUILESS_MAIN(TestChangedDate)
+#include "test_changed_date.moc"

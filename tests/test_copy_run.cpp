@@ -1,0 +1,303 @@
+// The copy run: included folders and files go into the version folder.
+#include "foundation/FileSystem.h"
+#include "foundation/FileTree.h"
+#include "testsupport/fixture.h"
+#include "tree/modSystemTree.h"
+
+#include <QDirIterator>
+#include <QSet>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint32 kBlack = 0xFF000000;
+
+// Lets chosen copies and folder creations fail (paths relative to the target).
+class FailingFs : public FileSystem {
+public:
+    QString targetRoot;
+    QSet<QString> failCopy;
+    QSet<QString> failMake;
+    QString relative(const QString &path) const { return path.mid(targetRoot.size() + 1); }
+    bool copyFile(const QString &source, const QString &target, QString *error) override
+    {
+        if (failCopy.contains(relative(target)))
+            return false;
+        return FileSystem::copyFile(source, target, error);
+    }
+    bool makeFolder(const QString &path, QString *error) override
+    {
+        if (failMake.contains(relative(path)))
+            return false;
+        return FileSystem::makeFolder(path, error);
+    }
+};
+
+class FailingListFs : public FileSystem {
+public:
+    QString failing;
+    std::optional<FolderListing> listFolder(const QString &path, QString *error) override
+    {
+        if (path == failing)
+            return std::nullopt;
+        return FileSystem::listFolder(path, error);
+    }
+};
+
+int idOf(const FileTree &tree, const QString &fullPath)
+{
+    for (int i = 0; i < tree.count(); ++i) {
+        if (tree.fullPath(i) == fullPath)
+            return i;
+    }
+    return -1;
+}
+
+// Everything below a folder, relative, sorted; folders end with "/".
+QStringList contentsOf(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        entries.append(path.mid(root.size() + 1) + (info.isDir() && !info.isSymLink() ? "/" : ""));
+    }
+    entries.sort();
+    return entries;
+}
+
+enum class Look { Untouched, Busy, Done };
+
+Look lookOf(const FileTree &tree, int id)
+{
+    const FileNode &n = tree.node(id);
+    if (!n.hasBackColor)
+        return Look::Untouched;
+    if (n.backColor == kBusyColor && n.hasForeColor && n.foreColor == kBlack)
+        return Look::Busy;
+    if (n.backColor == kDoneColor)
+        return Look::Done;
+    return Look::Untouched;
+}
+
+// A project: A/(a.txt, B/b.txt, E/), C/c.txt, top.txt
+void fillProject(TempTree &t)
+{
+    t.createFile(QStringLiteral("A/a.txt"), "a");
+    t.createFile(QStringLiteral("A/B/b.txt"), "bb");
+    t.createDir(QStringLiteral("A/E"));
+    t.createFile(QStringLiteral("C/c.txt"), "ccc");
+    t.createFile(QStringLiteral("top.txt"), "t");
+}
+
+FileTree buildOf(FileSystem &fs, const TempTree &t)
+{
+    FileTree tree;
+    const BuildOutcome out = buildFileTree(tree, fs, t.path(), false, [] { return true; });
+    Q_ASSERT(out.result == BuildResult::Done);
+    return tree;
+}
+
+}  // namespace
+
+class TestCopyRun : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void copiesIncludedOnly_data();
+    void copiesIncludedOnly();
+    void failedCopyStaysBusy();
+    void failedFolderDoesNotStopTheRun();
+    void unreadableFolderIsReported();
+    void keepsTimesAndModes();
+    void symlinksCopiedAsLinks();
+    void reportListsFirstFailures();
+};
+
+void TestCopyRun::copiesIncludedOnly_data()
+{
+    QTest::addColumn<QStringList>("unticked");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("everything") << QStringList{}
+                                << QStringList{"A/", "A/B/", "A/B/b.txt", "A/E/", "A/a.txt", "C/", "C/c.txt",
+                                               "top.txt"};
+    QTest::newRow("folder unticked, its files ticked")
+        << QStringList{"A"} << QStringList{"C/", "C/c.txt", "top.txt"};
+    QTest::newRow("middle folder unticked") << QStringList{"A/B"}
+                                            << QStringList{"A/", "A/E/", "A/a.txt", "C/", "C/c.txt", "top.txt"};
+    QTest::newRow("only the empty folder") << QStringList{"A/B", "A/a.txt", "C", "top.txt"}
+                                           << QStringList{"A/", "A/E/"};
+    QTest::newRow("nothing") << QStringList{"A", "C", "top.txt"} << QStringList{};
+}
+
+void TestCopyRun::copiesIncludedOnly()
+{
+    QFETCH(QStringList, unticked);
+    QFETCH(QStringList, expected);
+    TempTree project;
+    TempTree target;
+    fillProject(project);
+    FileSystem fs;
+    FileTree tree = buildOf(fs, project);
+    for (const QString &p : unticked)
+        tree.setChecked(idOf(tree, p), false);
+
+    int repaints = 0;
+    const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), [&] { ++repaints; });
+    QCOMPARE(contentsOf(target.path()), expected);
+    QVERIFY(report.complete());
+    QCOMPARE(report.foldersMade + report.filesCopied, int(expected.size()));
+    QCOMPARE(repaints, 2 * int(expected.size()));  // busy and done for each item
+    for (int i = 0; i < tree.count(); ++i) {
+        const bool included = isNodeIncluded(tree, i);
+        QCOMPARE(lookOf(tree, i), included ? Look::Done : Look::Untouched);
+        if (tree.isFolderNode(i))
+            QCOMPARE(tree.node(i).expanded, included);
+    }
+    QCOMPARE(TempTree::readAll(target.path(QStringLiteral("C/c.txt"))), QByteArray(expected.contains("C/c.txt") ? "ccc" : ""));
+}
+
+void TestCopyRun::failedCopyStaysBusy()
+{
+    TempTree project;
+    TempTree target;
+    fillProject(project);
+    FailingFs fs;
+    fs.targetRoot = target.path();
+    fs.failCopy.insert(QStringLiteral("A/a.txt"));
+    FileTree tree = buildOf(fs, project);
+
+    const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
+    QCOMPARE(report.failedCount, 1);
+    QCOMPARE(report.failed, QStringList{"A/a.txt"});
+    QVERIFY(!report.complete());
+    QCOMPARE(report.filesCopied, 3);
+    QCOMPARE(report.foldersMade, 4);
+    for (int i = 0; i < tree.count(); ++i) {
+        const bool failed = tree.fullPath(i) == QLatin1String("A/a.txt");
+        QCOMPARE(lookOf(tree, i), failed ? Look::Busy : Look::Done);
+    }
+    // The files after the failure were still copied.
+    QCOMPARE(TempTree::readAll(target.path(QStringLiteral("C/c.txt"))), QByteArray("ccc"));
+    QVERIFY(!QFileInfo::exists(target.path(QStringLiteral("A/a.txt"))));
+}
+
+void TestCopyRun::failedFolderDoesNotStopTheRun()
+{
+    TempTree project;
+    TempTree target;
+    fillProject(project);
+    FailingFs fs;
+    fs.targetRoot = target.path();
+    fs.failMake.insert(QStringLiteral("A/B"));
+    FileTree tree = buildOf(fs, project);
+
+    const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
+    // The folder and the file that needed it failed; the rest went through.
+    QCOMPARE(report.failed, (QStringList{"A/B", "A/B/b.txt"}));
+    QCOMPARE(lookOf(tree, idOf(tree, QStringLiteral("A/B"))), Look::Busy);
+    QCOMPARE(lookOf(tree, idOf(tree, QStringLiteral("A/B/b.txt"))), Look::Busy);
+    QCOMPARE(lookOf(tree, idOf(tree, QStringLiteral("A/E"))), Look::Done);
+    QCOMPARE(contentsOf(target.path()),
+             (QStringList{"A/", "A/E/", "A/a.txt", "C/", "C/c.txt", "top.txt"}));
+}
+
+void TestCopyRun::unreadableFolderIsReported()
+{
+    TempTree project;
+    TempTree target;
+    fillProject(project);
+    FailingListFs fs;
+    fs.failing = project.path(QStringLiteral("A/B"));
+    FileTree tree = buildOf(fs, project);
+    const int b = idOf(tree, QStringLiteral("A/B"));
+    QVERIFY(tree.node(b).readError);
+
+    const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
+    // The folder is made, but the version misses what it holds: not a success.
+    QCOMPARE(report.failed, QStringList{"A/B"});
+    QVERIFY(!report.complete());
+    QCOMPARE(lookOf(tree, b), Look::Busy);
+    QVERIFY(QFileInfo(target.path(QStringLiteral("A/B"))).isDir());
+    QCOMPARE(TempTree::readAll(target.path(QStringLiteral("C/c.txt"))), QByteArray("ccc"));
+}
+
+void TestCopyRun::keepsTimesAndModes()
+{
+    TempTree project;
+    TempTree target;
+    const QString script = project.createFile(QStringLiteral("bin/run.sh"), "#!/bin/sh\n", 1500000000);
+    const QString data = project.createFile(QStringLiteral("bin/data.txt"), "d", 1400000000);
+    QCOMPARE(::chmod(qPrintable(script), 0750), 0);
+    QCOMPARE(::chmod(qPrintable(data), 0640), 0);
+    FileSystem fs;
+    FileTree tree = buildOf(fs, project);
+    QVERIFY(copyCheckedItems(tree, fs, project.path(), target.path(), nullptr).complete());
+
+    const struct {
+        const char *path;
+        qint64 mtime;
+        mode_t mode;
+    } expected[] = {{"bin/run.sh", 1500000000, 0750}, {"bin/data.txt", 1400000000, 0640}};
+    for (const auto &e : expected) {
+        const QString copy = target.path(QString::fromUtf8(e.path));
+        struct stat st;
+        QVERIFY2(::lstat(qPrintable(copy), &st) == 0, e.path);
+        QCOMPARE(qint64(st.st_mtim.tv_sec), e.mtime);
+        QCOMPARE(st.st_mode & 07777, e.mode);
+    }
+}
+
+void TestCopyRun::symlinksCopiedAsLinks()
+{
+    TempTree project;
+    TempTree target;
+    project.createFile(QStringLiteral("docs/real.txt"), "r");
+    QCOMPARE(::symlink("real.txt", qPrintable(project.path(QStringLiteral("docs/alias")))), 0);
+    QCOMPARE(::symlink("../../outside", qPrintable(project.path(QStringLiteral("docs/dangling")))), 0);
+    QCOMPARE(::symlink("docs", qPrintable(project.path(QStringLiteral("dirlink")))), 0);
+    FileSystem fs;
+    FileTree tree = buildOf(fs, project);
+    QVERIFY(copyCheckedItems(tree, fs, project.path(), target.path(), nullptr).complete());
+
+    const struct {
+        const char *path;
+        const char *points;
+    } links[] = {{"docs/alias", "real.txt"}, {"docs/dangling", "../../outside"}, {"dirlink", "docs"}};
+    for (const auto &l : links) {
+        const QFileInfo info(target.path(QString::fromUtf8(l.path)));
+        QVERIFY2(info.isSymLink(), l.path);
+        char buffer[256] = {};
+        QVERIFY(::readlink(qPrintable(info.filePath()), buffer, sizeof buffer - 1) > 0);
+        QCOMPARE(QByteArray(buffer), QByteArray(l.points));
+    }
+    QCOMPARE(contentsOf(target.path()),
+             (QStringList{"dirlink", "docs/", "docs/alias", "docs/dangling", "docs/real.txt"}));
+}
+
+void TestCopyRun::reportListsFirstFailures()
+{
+    TempTree project;
+    TempTree target;
+    FailingFs fs;
+    fs.targetRoot = target.path();
+    for (int i = 0; i < 15; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        project.createFile(name, "x");
+        fs.failCopy.insert(name);
+    }
+    FileTree tree = buildOf(fs, project);
+    const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
+    QCOMPARE(report.failedCount, 15);
+    QCOMPARE(report.failed.size(), 10);
+    QCOMPARE(report.failed.first(), QStringLiteral("f00.txt"));
+    QCOMPARE(report.failed.last(), QStringLiteral("f09.txt"));
+}
+
+QTEST_GUILESS_MAIN(TestCopyRun)
+#include "test_copy_run.moc"

@@ -1,0 +1,349 @@
+// Inclusion rule, size total, selection commands and the partial-backup marker.
+#include "foundation/FileTree.h"
+#include "tree/modSystemTree.h"
+
+#include <QHash>
+#include <QtTest>
+
+namespace {
+
+constexpr qint64 kFolder = -1;
+constexpr qint64 kGiB = qint64(1) << 30;
+
+struct Entry {
+    const char *path;
+    qint64 size;  // kFolder for a folder node
+};
+
+// Builds a tree by hand in the given order; a parent must come before its children.
+FileTree makeTree(std::initializer_list<Entry> entries)
+{
+    FileTree tree;
+    QHash<QString, int> ids;
+    for (const Entry &e : entries) {
+        const QString path = QString::fromUtf8(e.path);
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const int parent = slash < 0 ? -1 : ids.value(path.left(slash), -2);
+        Q_ASSERT(parent != -2);
+        const int id = tree.addNode(parent, path.mid(slash + 1));
+        tree.setChecked(id, true, false);
+        if (e.size == kFolder)
+            tree.setFolderTag(id);
+        else
+            tree.setSizeTag(id, e.size);
+        ids.insert(path, id);
+    }
+    return tree;
+}
+
+int idOf(const FileTree &tree, const QString &fullPath)
+{
+    for (int i = 0; i < tree.count(); ++i) {
+        if (tree.fullPath(i) == fullPath)
+            return i;
+    }
+    return -1;
+}
+
+// The project used by most cases:
+//   A/ a1(10)  A/B/ b1(100) b2(1000)   C/ (empty)   f(1)
+FileTree sample()
+{
+    return makeTree({{"A", kFolder},
+                     {"A/B", kFolder},
+                     {"A/B/b1", 100},
+                     {"A/B/b2", 1000},
+                     {"A/a1", 10},
+                     {"C", kFolder},
+                     {"f", 1}});
+}
+
+QStringList checkedPaths(const FileTree &tree)
+{
+    QStringList paths;
+    for (int i = 0; i < tree.count(); ++i) {
+        if (tree.node(i).checked)
+            paths.append(tree.fullPath(i));
+    }
+    return paths;
+}
+
+void setTicks(FileTree &tree, const QStringList &unticked)
+{
+    for (const QString &p : unticked)
+        tree.setChecked(idOf(tree, p), false);
+}
+
+class CountingListener : public FileTreeListener {
+public:
+    int single = 0;
+    int all = 0;
+    void nodeChanged(int) override { ++single; }
+    void expandedChanged(int) override { ++single; }
+    void allChanged() override { ++all; }
+};
+
+}  // namespace
+
+class TestSelection : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sizeFollowsInclusion_data();
+    void sizeFollowsInclusion();
+    void untickAndRetickRestoresSubtree();
+    void sizeIs64Bit();
+    void onePassMatchesAncestorWalk();
+    void hasSelectedAncestor();
+    void checkOnlySelected_data();
+    void checkOnlySelected();
+    void checkChildrenOfSelected_data();
+    void checkChildrenOfSelected();
+    void checkParentsOfSelected();
+    void bulkCommandsNotifyOnce();
+    void setAllExpanded();
+    void marker_data();
+    void marker();
+    void markerFollowsCaption();
+};
+
+void TestSelection::sizeFollowsInclusion_data()
+{
+    QTest::addColumn<QStringList>("unticked");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QStringList>("includedFiles");
+    QTest::newRow("all ticked") << QStringList{} << qint64(1111) << QStringList{"A/B/b1", "A/B/b2", "A/a1", "f"};
+    QTest::newRow("folder unticked") << QStringList{"A/B"} << qint64(11) << QStringList{"A/a1", "f"};
+    QTest::newRow("top folder unticked") << QStringList{"A"} << qint64(1) << QStringList{"f"};
+    QTest::newRow("one file unticked") << QStringList{"A/B/b2"} << qint64(111)
+                                       << QStringList{"A/B/b1", "A/a1", "f"};
+    QTest::newRow("empty folder unticked") << QStringList{"C"} << qint64(1111)
+                                           << QStringList{"A/B/b1", "A/B/b2", "A/a1", "f"};
+    QTest::newRow("nothing") << QStringList{"A", "C", "f"} << qint64(0) << QStringList{};
+}
+
+void TestSelection::sizeFollowsInclusion()
+{
+    QFETCH(QStringList, unticked);
+    QFETCH(qint64, total);
+    QFETCH(QStringList, includedFiles);
+    FileTree tree = sample();
+    setTicks(tree, unticked);
+    QCOMPARE(computeSizeAll(tree), total);
+    QStringList included;
+    for (int i = 0; i < tree.count(); ++i) {
+        if (!tree.isFolderNode(i) && isNodeIncluded(tree, i))
+            included.append(tree.fullPath(i));
+    }
+    QCOMPARE(included, includedFiles);
+}
+
+void TestSelection::untickAndRetickRestoresSubtree()
+{
+    FileTree tree = sample();
+    const int a = idOf(tree, QStringLiteral("A"));
+    const int b2 = idOf(tree, QStringLiteral("A/B/b2"));
+    tree.setChecked(b2, false);
+    QCOMPARE(computeSizeAll(tree), qint64(111));
+    tree.setChecked(a, false);
+    QCOMPARE(computeSizeAll(tree), qint64(1));
+    // A ticked file under an unticked folder does not count.
+    tree.setChecked(b2, true);
+    QCOMPARE(computeSizeAll(tree), qint64(1));
+    QVERIFY(!isNodeIncluded(tree, b2));
+    tree.setChecked(b2, false);
+    // Ticking the folder again brings back the subtree with its own marks.
+    tree.setChecked(a, true);
+    QCOMPARE(computeSizeAll(tree), qint64(111));
+    QVERIFY(!tree.node(b2).checked);
+}
+
+void TestSelection::sizeIs64Bit()
+{
+    FileTree tree = makeTree({{"big", kFolder}, {"big/disk.img", 3 * kGiB}, {"big/more.img", 5 * kGiB / 2}, {"x", 512}});
+    const qint64 total = 3 * kGiB + 5 * kGiB / 2 + 512;
+    QCOMPARE(computeSizeAll(tree), total);
+    QCOMPARE(sizeAllCaption(computeSizeAll(tree)), QStringLiteral("Größe: 5767169 KB"));  // 5.5 GiB + 0.5 KB, rounded up
+    QCOMPARE(sizeAllCaption(0), QStringLiteral("Größe: 0 Bytes"));
+    QCOMPARE(computeSizeAll(FileTree()), qint64(0));
+}
+
+void TestSelection::onePassMatchesAncestorWalk()
+{
+    // A tag left empty counts 0, a folder never counts, whatever it holds.
+    FileTree tree = sample();
+    const int untagged = tree.addNode(idOf(tree, QStringLiteral("A")), QStringLiteral("cut short"));
+    tree.setChecked(untagged, true);
+    tree.setSizeTag(idOf(tree, QStringLiteral("C")), 1 << 20);
+    tree.setFolderTag(idOf(tree, QStringLiteral("C")));
+    // A node added later under an early parent: the one pass must still see the parent first.
+    const int late = tree.addNode(idOf(tree, QStringLiteral("A/B")), QStringLiteral("late"));
+    tree.setChecked(late, true);
+    tree.setSizeTag(late, 7);
+    QCOMPARE(computeSizeAll(tree), qint64(1118));
+    tree.setChecked(idOf(tree, QStringLiteral("A/B")), false);
+    QCOMPARE(computeSizeAll(tree), qint64(11));
+    QVERIFY(!isNodeIncluded(tree, late));
+}
+
+void TestSelection::hasSelectedAncestor()
+{
+    FileTree tree = sample();
+    const int a = idOf(tree, QStringLiteral("A"));
+    QVERIFY(!::hasSelectedAncestor(tree, idOf(tree, QStringLiteral("A/B/b1"))));  // nothing selected
+    tree.setSelected(a);
+    QVERIFY(!::hasSelectedAncestor(tree, a));  // the node itself does not count
+    QVERIFY(::hasSelectedAncestor(tree, idOf(tree, QStringLiteral("A/B"))));
+    QVERIFY(::hasSelectedAncestor(tree, idOf(tree, QStringLiteral("A/B/b1"))));
+    QVERIFY(!::hasSelectedAncestor(tree, idOf(tree, QStringLiteral("f"))));
+}
+
+void TestSelection::checkOnlySelected_data()
+{
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QStringList>("ticked");
+    QTest::newRow("folder") << QStringLiteral("A/B") << QStringList{"A", "A/B"};
+    QTest::newRow("deep file") << QStringLiteral("A/B/b2") << QStringList{"A", "A/B", "A/B/b2"};
+    QTest::newRow("top file") << QStringLiteral("f") << QStringList{"f"};
+    QTest::newRow("nothing selected") << QString() << QStringList{};
+}
+
+void TestSelection::checkOnlySelected()
+{
+    QFETCH(QString, selected);
+    QFETCH(QStringList, ticked);
+    FileTree tree = sample();
+    tree.setChecked(idOf(tree, QStringLiteral("A")), false);  // an unticked ancestor gets ticked again
+    tree.setSelected(selected.isEmpty() ? -1 : idOf(tree, selected));
+    ::checkOnlySelected(tree);
+    QCOMPARE(checkedPaths(tree), ticked);
+}
+
+void TestSelection::checkChildrenOfSelected_data()
+{
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<bool>("value");
+    QTest::addColumn<QStringList>("ticked");
+    // Start: A and A/B/b1 unticked, the rest ticked.
+    QTest::newRow("tick below A") << QStringLiteral("A") << true
+                                  << QStringList{"A/B", "A/B/b1", "A/B/b2", "A/a1", "C", "f"};
+    QTest::newRow("untick below A") << QStringLiteral("A") << false << QStringList{"C", "f"};
+    QTest::newRow("tick below B") << QStringLiteral("A/B") << true
+                                  << QStringList{"A/B", "A/B/b1", "A/B/b2", "A/a1", "C", "f"};
+    QTest::newRow("file has no children") << QStringLiteral("f") << false
+                                          << QStringList{"A/B", "A/B/b2", "A/a1", "C", "f"};
+    QTest::newRow("nothing selected") << QString() << false << QStringList{"A/B", "A/B/b2", "A/a1", "C", "f"};
+}
+
+void TestSelection::checkChildrenOfSelected()
+{
+    QFETCH(QString, selected);
+    QFETCH(bool, value);
+    QFETCH(QStringList, ticked);
+    FileTree tree = sample();
+    setTicks(tree, {"A", "A/B/b1"});
+    tree.setSelected(selected.isEmpty() ? -1 : idOf(tree, selected));
+    ::checkChildrenOfSelected(tree, value);
+    QCOMPARE(checkedPaths(tree), ticked);
+}
+
+void TestSelection::checkParentsOfSelected()
+{
+    FileTree tree = sample();
+    setTicks(tree, {"A", "A/B", "A/B/b1", "A/a1"});
+    ::checkParentsOfSelected(tree);  // nothing selected: no change
+    QCOMPARE(checkedPaths(tree), (QStringList{"A/B/b2", "C", "f"}));
+    tree.setSelected(idOf(tree, QStringLiteral("A/B/b1")));
+    ::checkParentsOfSelected(tree);
+    // The ancestors get ticked; the node's own mark and its siblings stay.
+    QCOMPARE(checkedPaths(tree), (QStringList{"A", "A/B", "A/B/b2", "C", "f"}));
+    checkAllParents(tree, idOf(tree, QStringLiteral("A/a1")));
+    QVERIFY(!tree.node(idOf(tree, QStringLiteral("A/a1"))).checked);
+}
+
+void TestSelection::bulkCommandsNotifyOnce()
+{
+    const std::function<void(FileTree &)> commands[] = {
+        [](FileTree &t) { setAllChecked(t, false); },
+        [](FileTree &t) { setAllChecked(t, true); },
+        [](FileTree &t) { ::checkChildrenOfSelected(t, false); },
+        [](FileTree &t) { ::checkOnlySelected(t); },
+        [](FileTree &t) { ::checkParentsOfSelected(t); },
+    };
+    for (const auto &command : commands) {
+        FileTree tree = sample();
+        setTicks(tree, {"A", "A/B"});
+        tree.setSelected(idOf(tree, QStringLiteral("A/B/b1")));
+        CountingListener listener;
+        tree.setListener(&listener);
+        command(tree);
+        QCOMPARE(listener.single, 0);
+        QCOMPARE(listener.all, 1);
+    }
+    FileTree tree = sample();
+    setAllChecked(tree, false);
+    QVERIFY(checkedPaths(tree).isEmpty());
+    setAllChecked(tree, true);
+    QCOMPARE(checkedPaths(tree).size(), tree.count());
+}
+
+void TestSelection::setAllExpanded()
+{
+    FileTree tree = sample();
+    ::setAllExpanded(tree, true);
+    for (int i = 0; i < tree.count(); ++i)
+        QVERIFY(tree.node(i).expanded);
+    ::setAllExpanded(tree, false);
+    for (int i = 0; i < tree.count(); ++i)
+        QVERIFY(!tree.node(i).expanded);
+}
+
+void TestSelection::marker_data()
+{
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<bool>("differs");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("gets it") << "abc" << true << "Teilbackup abc";
+    QTest::newRow("loses it") << "Teilbackup abc" << false << "abc";
+    QTest::newRow("keeps one") << "Teilbackup abc" << true << "Teilbackup abc";
+    QTest::newRow("moves to the front") << "ab Teilbackup c" << true << "Teilbackup ab c";
+    QTest::newRow("middle goes") << "ab Teilbackup c" << false << "ab c";
+    QTest::newRow("several") << "Teilbackup Teilbackup xTeilbackup " << true << "Teilbackup x";
+    QTest::newRow("joined by removal") << "TeilTeilbackup backup x" << false << "x";
+    QTest::newRow("other case stays") << "teilbackup abc" << false << "teilbackup abc";
+    QTest::newRow("no blank stays") << "Teilbackupabc" << false << "Teilbackupabc";
+    QTest::newRow("empty comment") << "" << true << "Teilbackup ";
+}
+
+void TestSelection::marker()
+{
+    QFETCH(QString, comment);
+    QFETCH(bool, differs);
+    QFETCH(QString, expected);
+    const QString full = QStringLiteral("Größe: 2 KB");
+    QCOMPARE(applyPartialBackupMarker(comment, differs ? QStringLiteral("Größe: 1 KB") : full, full), expected);
+}
+
+void TestSelection::markerFollowsCaption()
+{
+    // A tick change that keeps the shown figure counts as the full selection.
+    FileTree tree = makeTree({{"a", 2048}, {"tiny", 100}, {"b", 1024}});
+    const QString full = sizeAllCaption(computeSizeAll(tree));
+    QString comment = QStringLiteral("abc");
+    const auto toggle = [&](const char *path, bool value) {
+        tree.setChecked(idOf(tree, QString::fromUtf8(path)), value);
+        comment = applyPartialBackupMarker(comment, sizeAllCaption(computeSizeAll(tree)), full);
+    };
+    toggle("tiny", false);  // 3172 -> 3072 bytes: both show as 3 KB
+    QCOMPARE(comment, QStringLiteral("abc"));
+    toggle("b", false);
+    QCOMPARE(comment, QStringLiteral("Teilbackup abc"));
+    toggle("a", false);
+    QCOMPARE(comment, QStringLiteral("Teilbackup abc"));
+    toggle("a", true);
+    toggle("b", true);
+    QCOMPARE(comment, QStringLiteral("abc"));
+}
+
+QTEST_GUILESS_MAIN(TestSelection)
+#include "test_selection.moc"

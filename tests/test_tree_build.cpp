@@ -1,0 +1,368 @@
+// Building the checkbox tree from a project folder.
+#include "foundation/FileSystem.h"
+#include "foundation/FileTree.h"
+#include "testsupport/fixture.h"
+#include "tree/modSystemTree.h"
+
+#include <QSet>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Fails the listing of chosen folders (paths relative to a root).
+class FailingListFs : public FileSystem {
+public:
+    QString root;
+    QSet<QString> failing;
+    std::optional<FolderListing> listFolder(const QString &path, QString *error) override
+    {
+        if (failing.contains(path.mid(root.size() + 1))) {
+            if (error)
+                *error = QStringLiteral("injected");
+            return std::nullopt;
+        }
+        return FileSystem::listFolder(path, error);
+    }
+};
+
+// Records what the view would be told.
+class RecordingListener : public FileTreeListener {
+public:
+    FileTree *tree = nullptr;
+    int nodesAddedCalls = 0;
+    int lastAnnouncedCount = 0;
+    int quietViolations = 0;  // single-node change signals during the build
+    QList<int> ensured;
+    void nodesAdded() override
+    {
+        ++nodesAddedCalls;
+        lastAnnouncedCount = tree->count();
+    }
+    void nodeChanged(int) override { ++quietViolations; }
+    void expandedChanged(int) override { ++quietViolations; }
+    void ensureVisible(int id) override { ensured.append(id); }
+};
+
+QStringList fullPaths(const FileTree &tree)
+{
+    QStringList paths;
+    for (int i = 0; i < tree.count(); ++i)
+        paths.append(tree.fullPath(i));
+    return paths;
+}
+
+int findNode(const FileTree &tree, const QString &fullPath)
+{
+    for (int i = 0; i < tree.count(); ++i) {
+        if (tree.fullPath(i) == fullPath)
+            return i;
+    }
+    return -1;
+}
+
+const std::function<bool()> kGoOn = [] { return true; };
+
+}  // namespace
+
+class TestTreeBuild : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void orderTagsAndTicks();
+    void excludeUnderscore_data();
+    void excludeUnderscore();
+    void unusualNames();
+    void symlinksAreLeaves();
+    void specialFilesLeftOut();
+    void unreadableSubfolder_data();
+    void unreadableSubfolder();
+    void unreadableSubfolderAsNobody();
+    void missingOrEmptySource_data();
+    void missingOrEmptySource();
+    void linkedProjectFolder();
+    void abortStopsAtOnce();
+    void viewLearnsInLargeSteps();
+};
+
+void TestTreeBuild::orderTagsAndTicks()
+{
+    TempTree t;
+    QVERIFY2(t.isValid(), qPrintable(t.errorString()));
+    t.createFile(QStringLiteral("A/a1"), "12345");
+    t.createFile(QStringLiteral("A/B/b1"), "xy");
+    t.createFile(QStringLiteral("f"), "");
+    t.createDir(QStringLiteral("Empty"));
+
+    FileTree tree;
+    FileSystem fs;
+    const BuildOutcome out = buildFileTree(tree, fs, t.path(), false, kGoOn);
+    QCOMPARE(out.result, BuildResult::Done);
+    QCOMPARE(out.unreadableFolders, 0);
+
+    QStringList texts;
+    for (int i = 0; i < tree.count(); ++i)
+        texts.append(tree.node(i).text);
+    QCOMPARE(texts, (QStringList{"A", "B", "b1", "a1", "Empty", "f"}));
+    QCOMPARE(tree.fullPath(2), QStringLiteral("A/B/b1"));
+    QCOMPARE(tree.topLevel(), (std::vector<int>{0, 4, 5}));
+
+    for (int i = 0; i < tree.count(); ++i) {
+        QVERIFY(tree.node(i).checked);
+        QVERIFY2(!tree.node(i).expanded, qPrintable(tree.fullPath(i)));
+    }
+    for (int id : {0, 1, 4})
+        QCOMPARE(tree.tagText(id), QStringLiteral("folder"));
+    QCOMPARE(tree.tagText(3), QStringLiteral("5"));
+    QCOMPARE(tree.tagText(2), QStringLiteral("2"));
+    QCOMPARE(tree.tagText(5), QStringLiteral("0"));  // an empty file is still a file
+    QVERIFY(tree.node(4).children.empty());
+}
+
+void TestTreeBuild::excludeUnderscore_data()
+{
+    QTest::addColumn<bool>("exclude");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    const QStringList always{"src", "src/_tmp", "src/_tmp/t.o", "_notes.txt"};
+    QTest::newRow("option on") << true << always << QStringList{"_build", "_build/out.bin"};
+    QTest::newRow("option off") << false << (always + QStringList{"_build", "_build/out.bin"}) << QStringList{};
+}
+
+void TestTreeBuild::excludeUnderscore()
+{
+    QFETCH(bool, exclude);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    TempTree t;
+    t.createFile(QStringLiteral("_build/out.bin"), "b");
+    t.createFile(QStringLiteral("src/_tmp/t.o"), "t");
+    t.createFile(QStringLiteral("_notes.txt"), "n");
+
+    FileTree tree;
+    FileSystem fs;
+    QCOMPARE(buildFileTree(tree, fs, t.path(), exclude, kGoOn).result, BuildResult::Done);
+    const QStringList paths = fullPaths(tree);
+    for (const QString &p : present)
+        QVERIFY2(paths.contains(p), qPrintable(p));
+    for (const QString &p : absent)
+        QVERIFY2(!paths.contains(p), qPrintable(p));
+}
+
+void TestTreeBuild::unusualNames()
+{
+    TempTree t;
+    t.createFile(QStringLiteral("back\\slash/in\\side.txt"), "abc");
+    t.createFile(QStringLiteral(".hidden"), "h");
+    t.createFile(QStringLiteral(".git/config"), "c");
+    t.createFile(QStringLiteral("Ümlaut ä.txt"), "u");
+
+    FileTree tree;
+    FileSystem fs;
+    QCOMPARE(buildFileTree(tree, fs, t.path(), true, kGoOn).result, BuildResult::Done);
+    const int inside = findNode(tree, QStringLiteral("back\\slash/in\\side.txt"));
+    QVERIFY(inside >= 0);
+    QCOMPARE(tree.node(inside).text, QStringLiteral("in\\side.txt"));
+    QCOMPARE(tree.node(inside).size, qint64(3));
+    QVERIFY(tree.isFolderNode(tree.node(inside).parent));
+    for (const char *p : {".hidden", ".git", ".git/config", "Ümlaut ä.txt"})
+        QVERIFY2(findNode(tree, QString::fromUtf8(p)) >= 0, p);
+}
+
+void TestTreeBuild::symlinksAreLeaves()
+{
+    TempTree t;
+    t.createFile(QStringLiteral("loop/data.txt"), "d");
+    QCOMPARE(::symlink("..", qPrintable(t.path(QStringLiteral("loop/up")))), 0);
+    QCOMPARE(::symlink(".", qPrintable(t.path(QStringLiteral("self")))), 0);
+    QCOMPARE(::symlink("no/such/target", qPrintable(t.path(QStringLiteral("dangling")))), 0);
+
+    FileTree tree;
+    FileSystem fs;
+    QCOMPARE(buildFileTree(tree, fs, t.path(), false, kGoOn).result, BuildResult::Done);
+    QCOMPARE(tree.count(), 5);  // loop, up, data.txt, dangling, self: nothing followed
+    const struct {
+        const char *path;
+        qint64 linkSize;
+    } links[] = {{"loop/up", 2}, {"self", 1}, {"dangling", 14}};
+    for (const auto &link : links) {
+        const int id = findNode(tree, QString::fromUtf8(link.path));
+        QVERIFY2(id >= 0, link.path);
+        QVERIFY(tree.node(id).isLink);
+        QVERIFY(!tree.isFolderNode(id));
+        QVERIFY(tree.node(id).children.empty());
+        QVERIFY(tree.node(id).checked);
+        QCOMPARE(tree.node(id).size, link.linkSize);
+    }
+    QVERIFY(!tree.node(findNode(tree, QStringLiteral("loop/data.txt"))).isLink);
+}
+
+void TestTreeBuild::specialFilesLeftOut()
+{
+    TempTree t;
+    t.createFile(QStringLiteral("sub/keep.txt"), "k");
+    QCOMPARE(::mkfifo(qPrintable(t.path(QStringLiteral("sub/pipe"))), 0644), 0);
+
+    FileTree tree;
+    FileSystem fs;
+    QCOMPARE(buildFileTree(tree, fs, t.path(), false, kGoOn).result, BuildResult::Done);
+    QCOMPARE(fullPaths(tree), (QStringList{"sub", "sub/keep.txt"}));
+}
+
+void TestTreeBuild::unreadableSubfolder_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QString>("nextSibling");
+    QTest::newRow("top level") << QStringLiteral("B") << QStringLiteral("C/c.txt");
+    QTest::newRow("nested") << QStringLiteral("A/X") << QStringLiteral("A/Y/y.txt");
+}
+
+void TestTreeBuild::unreadableSubfolder()
+{
+    QFETCH(QString, failing);
+    QFETCH(QString, nextSibling);
+    TempTree t;
+    t.createFile(QStringLiteral("A/X/x.txt"), "x");
+    t.createFile(QStringLiteral("A/Y/y.txt"), "y");
+    t.createFile(QStringLiteral("A/a.txt"), "a");
+    t.createFile(QStringLiteral("B/b.txt"), "b");
+    t.createFile(QStringLiteral("C/c.txt"), "c");
+    t.createFile(QStringLiteral("top.txt"), "t");
+
+    FailingListFs fs;
+    fs.root = t.path();
+    fs.failing.insert(failing);
+    FileTree tree;
+    const BuildOutcome out = buildFileTree(tree, fs, t.path(), false, kGoOn);
+    QCOMPARE(out.result, BuildResult::Done);
+    QCOMPARE(out.unreadableFolders, 1);
+
+    const int bad = findNode(tree, failing);
+    QVERIFY(bad >= 0);
+    const FileNode &n = tree.node(bad);
+    QVERIFY(n.readError);
+    QVERIFY(n.checked);
+    QVERIFY(!n.expanded);
+    QVERIFY(tree.isFolderNode(bad));
+    QVERIFY(n.children.empty());
+    // The build went on with the siblings after it and the rest of the tree.
+    for (const QString &p : {nextSibling, QStringLiteral("A/a.txt"), QStringLiteral("top.txt")})
+        QVERIFY2(findNode(tree, p) >= 0, qPrintable(p));
+    int marked = 0;
+    for (int i = 0; i < tree.count(); ++i)
+        marked += tree.node(i).readError ? 1 : 0;
+    QCOMPARE(marked, 1);
+}
+
+void TestTreeBuild::unreadableSubfolderAsNobody()
+{
+    // The same with a real permission failure: the build runs as nobody in a helper.
+    const QString helperDir = qEnvironmentVariable("ABLAGOR_TEST_HELPERS", QCoreApplication::applicationDirPath());
+    const QString helper = helperDir + QStringLiteral("/helper_tree_dump");
+    if (!runningAsRoot() || !QFileInfo::exists(helper))
+        QSKIP("needs root and helper_tree_dump");
+    TempTree t;
+    t.createFile(QStringLiteral("A/secret/s.txt"), "s");
+    t.createFile(QStringLiteral("A/z.txt"), "z");
+    QVERIFY(::chmod(qPrintable(t.path(QStringLiteral("A/secret"))), 0700) == 0);
+    const QString out = t.path(QStringLiteral("dump.txt"));
+    QVERIFY(::chmod(qPrintable(t.path()), 0777) == 0);
+    QCOMPARE(runAsNobody(QStringLiteral("'%1' '%2' > '%3'").arg(helper, t.path(QStringLiteral("A")), out)), 0);
+    const QString dump = QString::fromUtf8(TempTree::readAll(out));
+    QCOMPARE(dump, QStringLiteral("secret folder readError\nz.txt 1\nunreadable 1\n"));
+}
+
+void TestTreeBuild::missingOrEmptySource_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<bool>("emptyPath");
+    QTest::addColumn<BuildResult>("expected");
+    QTest::newRow("missing") << QStringLiteral("nope") << false << BuildResult::Failed;
+    QTest::newRow("a file") << QStringLiteral("file.txt") << false << BuildResult::Failed;
+    QTest::newRow("empty folder") << QStringLiteral("empty") << false << BuildResult::Done;
+    QTest::newRow("empty path") << QString() << true << BuildResult::Done;
+}
+
+void TestTreeBuild::missingOrEmptySource()
+{
+    QFETCH(QString, relative);
+    QFETCH(bool, emptyPath);
+    QFETCH(BuildResult, expected);
+    TempTree t;
+    t.createFile(QStringLiteral("file.txt"), "f");
+    t.createDir(QStringLiteral("empty"));
+    FileTree tree;
+    FileSystem fs;
+    const BuildOutcome out = buildFileTree(tree, fs, emptyPath ? QString() : t.path(relative), false, kGoOn);
+    QCOMPARE(out.result, expected);
+    QCOMPARE(out.error.isEmpty(), expected != BuildResult::Failed);
+    QCOMPARE(tree.count(), 0);
+}
+
+void TestTreeBuild::linkedProjectFolder()
+{
+    // The project folder the user chose may itself be a link; links inside stay leaves.
+    TempTree t;
+    t.createFile(QStringLiteral("real/doc.txt"), "d");
+    QCOMPARE(::symlink("doc.txt", qPrintable(t.path(QStringLiteral("real/alias")))), 0);
+    QCOMPARE(::symlink("real", qPrintable(t.path(QStringLiteral("project")))), 0);
+    FileTree tree;
+    FileSystem fs;
+    QCOMPARE(buildFileTree(tree, fs, t.path(QStringLiteral("project")), false, kGoOn).result, BuildResult::Done);
+    QCOMPARE(fullPaths(tree), (QStringList{"alias", "doc.txt"}));
+    QVERIFY(tree.node(0).isLink);
+}
+
+void TestTreeBuild::abortStopsAtOnce()
+{
+    TempTree t;
+    for (const char *p : {"A/B/b.txt", "A/a.txt", "C/c.txt", "D/d.txt", "top.txt"})
+        t.createFile(QString::fromUtf8(p), "x");
+
+    for (int stopAt = 1; stopAt <= 3; ++stopAt) {
+        FileTree tree;
+        FileSystem fs;
+        int calls = 0;
+        int countAtStop = -1;
+        const BuildOutcome out = buildFileTree(tree, fs, t.path(), false, [&] {
+            if (++calls < stopAt)
+                return true;
+            countAtStop = tree.count();
+            return false;
+        });
+        QCOMPARE(out.result, BuildResult::Aborted);
+        QCOMPARE(calls, stopAt);
+        QCOMPARE(tree.count(), countAtStop);
+        QVERIFY(findNode(tree, QStringLiteral("top.txt")) < 0);
+    }
+}
+
+void TestTreeBuild::viewLearnsInLargeSteps()
+{
+    TempTree t;
+    for (const char *p : {"A/B/b.txt", "A/a.txt", "C/c.txt", "top.txt"})
+        t.createFile(QString::fromUtf8(p), "x");
+    FileTree tree;
+    RecordingListener listener;
+    listener.tree = &tree;
+    tree.setListener(&listener);
+    FileSystem fs;
+    int yields = 0;
+    int announcedAtYield = 0;
+    const BuildOutcome out = buildFileTree(tree, fs, t.path(), false, [&] {
+        ++yields;
+        announcedAtYield = listener.lastAnnouncedCount;
+        return announcedAtYield == tree.count();  // every yield comes after the view learnt of the nodes
+    });
+    QCOMPARE(out.result, BuildResult::Done);
+    QCOMPARE(yields, 3);  // one per folder: B, A, C
+    QCOMPARE(listener.lastAnnouncedCount, tree.count());
+    QCOMPARE(listener.quietViolations, 0);
+    // Only nested folders are scrolled into view.
+    QCOMPARE(listener.ensured, QList<int>{findNode(tree, QStringLiteral("A/B"))});
+}
+
+QTEST_GUILESS_MAIN(TestTreeBuild)
+#include "test_tree_build.moc"
