@@ -1,0 +1,129 @@
+#pragma once
+// Shared layout helpers of the small fixed-size dialogs. Places and sizes are
+// given in twips as the forms were drawn; one logical pixel is 15 twips.
+#include <QButtonGroup>
+#include <QDialog>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QRadioButton>
+#include <QString>
+#include <QWidget>
+#include <QtMath>
+
+inline int twipsToPixels(int twips) { return qRound(twips / 15.0); }
+
+inline void placeTwips(QWidget *w, int x, int y, int width, int height)
+{
+    w->setGeometry(twipsToPixels(x), twipsToPixels(y), twipsToPixels(width), twipsToPixels(height));
+}
+
+// A fixed dialog border with a close box and neither minimize nor maximize button.
+inline void setupFixedDialog(QDialog *dialog, const QString &objectName, const QString &caption, int widthTwips,
+                             int heightTwips)
+{
+    dialog->setObjectName(objectName);
+    dialog->setWindowTitle(caption);
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    dialog->setFixedSize(twipsToPixels(widthTwips), twipsToPixels(heightTwips));
+    // The places were drawn for an 8 point dialog font; the desktop's larger default would clip the texts.
+    QFont font = dialog->font();
+    font.setPointSizeF(8);
+    dialog->setFont(font);
+    dialog->setSizeGripEnabled(false);
+}
+
+// A horizontal separator line from (x1, y) to (x2, y); x1 and x2 in either order.
+inline QFrame *makeLine(QWidget *parent, const QString &objectName, int x1, int x2, int y)
+{
+    auto *line = new QFrame(parent);
+    line->setObjectName(objectName);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    const int left = twipsToPixels(qMin(x1, x2));
+    const int right = twipsToPixels(qMax(x1, x2));
+    line->setGeometry(left, twipsToPixels(y) - 1, right - left, 2);
+    return line;
+}
+
+// A read-only text box without a border on the given palette colour; it can still take the focus.
+inline QLineEdit *makeLockedText(QWidget *parent, const QString &objectName, QPalette::ColorRole background)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(objectName);
+    edit->setReadOnly(true);
+    edit->setFrame(false);
+    QPalette pal = edit->palette();
+    pal.setColor(QPalette::Base, parent->palette().color(background));
+    edit->setPalette(pal);
+    return edit;
+}
+
+inline QLabel *makeLabel(QWidget *parent, const QString &objectName, const QString &text, int x, int y, int width,
+                         int height)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    placeTwips(label, x, y, width, height);
+    return label;
+}
+
+// The frame "Selektierung" with the option pair optCheck(0) "Selektieren" and
+// optCheck(1) "Deselektieren"; neither is set at first.
+inline QButtonGroup *makeSelectFrame(QDialog *dialog)
+{
+    auto *frame = new QGroupBox(QStringLiteral("Selektierung"), dialog);
+    frame->setObjectName(QStringLiteral("frmSelect"));
+    placeTwips(frame, 120, 960, 1932, 852);
+    auto *group = new QButtonGroup(dialog);
+    group->setObjectName(QStringLiteral("optCheck"));
+    group->setExclusive(true);
+    auto *select = new QRadioButton(QStringLiteral("Selektieren"), frame);
+    select->setObjectName(QStringLiteral("optCheck_0"));
+    placeTwips(select, 120, 240, 1452, 252);
+    auto *deselect = new QRadioButton(QStringLiteral("Deselektieren"), frame);
+    deselect->setObjectName(QStringLiteral("optCheck_1"));
+    placeTwips(deselect, 120, 480, 1572, 252);
+    group->addButton(select, 0);
+    group->addButton(deselect, 1);
+    return group;
+}
+
+// Fonts differ from the one the forms were drawn for: a one-line label whose
+// text is wider than drawn grows into the free room beside it (to the right,
+// or to the left when right-aligned), never over another control or out of
+// the window. Call it once all texts are set.
+inline void widenClippedLabels(QDialog *dialog)
+{
+    const int margin = 4;
+    const QList<QWidget *> children = dialog->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children) {
+        auto *label = qobject_cast<QLabel *>(child);
+        if (!label || label->wordWrap())
+            continue;
+        QRect g = label->geometry();
+        const int needed = label->sizeHint().width();
+        if (needed <= g.width())
+            continue;
+        const bool toLeft = label->alignment() & Qt::AlignRight;
+        int limit = toLeft ? margin : dialog->width() - margin;
+        for (QWidget *other : children) {
+            const QRect o = other->geometry();
+            if (other == label || o.bottom() < g.top() || o.top() > g.bottom())
+                continue;
+            if (toLeft && o.right() < g.left())
+                limit = qMax(limit, o.right() + margin);
+            else if (!toLeft && o.left() > g.right())
+                limit = qMin(limit, o.left() - margin);
+        }
+        if (toLeft)
+            g.setLeft(qMin(g.left(), qMax(limit, g.right() + 1 - needed)));
+        else
+            g.setRight(qMax(g.right(), qMin(limit, g.left() + needed - 1)));
+        label->setGeometry(g);
+    }
+}

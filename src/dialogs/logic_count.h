@@ -1,0 +1,19 @@
+#pragma once
+// Counting the folders and files below a folder, for the version properties dialog.
+#include "foundation/FileSystem.h"
+
+#include <QString>
+#include <functional>
+
+// Adds every folder and file below folderPath to the two counters, at every
+// depth: each subfolder is counted before its contents. Links are counted as
+// files and never followed. After each folder's subfolders and files are done
+// (innermost first, the top folder last) afterFolder is called; when it
+// returns false the count stops at once and false is returned. A folder that
+// cannot be listed adds nothing and, when unreadable is given, adds 1 there.
+bool countDirectory(FileSystem &fs, const QString &folderPath, int &folderCount, int &fileCount,
+                    const std::function<bool()> &afterFolder, int *unreadable = nullptr);
+
+// Sets both counters (and *unreadable) to 0, then counts with countDirectory.
+bool countFolderContents(FileSystem &fs, const QString &folderPath, int &folderCount, int &fileCount,
+                         const std::function<bool()> &afterFolder, int *unreadable = nullptr);

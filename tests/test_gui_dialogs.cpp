@@ -1,0 +1,523 @@
+// The inspection dialogs: what they show, how they close, and the folder count
+// that runs while the properties dialog is open.
+#include "app/messageBox.h"
+#include "dialogs/frmAbout.h"
+#include "dialogs/frmCheckByName.h"
+#include "dialogs/frmCheckBySize.h"
+#include "dialogs/frmCompareFiles.h"
+#include "dialogs/frmCompareVersions.h"
+#include "dialogs/frmFileDetails.h"
+#include "dialogs/frmFolderDetails.h"
+#include "foundation/FileSystem.h"
+#include "foundation/modMisc.h"
+#include "testsupport/fixture.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSet>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const qint64 kT0 = 1700000000;
+const int kNotClosed = 42;  // result of the safety timer: the key did not close the dialog
+
+// Runs the dialog modally, sends one key (or clicks one button) from inside
+// its event loop, and returns exec()'s result; kNotClosed if it stayed open.
+int execAndPress(QDialog &dialog, const std::function<void()> &press, int waitMs = 2000)
+{
+    QTimer::singleShot(0, &dialog, press);
+    QTimer::singleShot(waitMs, &dialog, [&dialog] { dialog.done(kNotClosed); });
+    return dialog.exec();
+}
+
+// A wide tree that exists only in listings: `depth` levels of `fanOut`
+// folders, one file in each; every listing takes a millisecond.
+class SlowTreeFileSystem : public FileSystem {
+public:
+    QString root;
+    int fanOut = 4;
+    int depth = 4;
+    int listed = 0;
+    std::function<void(int)> onList;
+
+    int totalFolders() const
+    {
+        int total = 0;
+        int level = 1;
+        for (int i = 0; i < depth; ++i)
+            total += (level *= fanOut);
+        return total;
+    }
+
+    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
+    {
+        ++listed;
+        if (onList)
+            onList(listed);
+        QThread::usleep(1000);
+        const int level = int(path.mid(root.size()).count(QLatin1Char('/')));
+        FolderListing listing;
+        if (level < depth)
+            for (int i = 0; i < fanOut; ++i)
+                listing.folders.push_back({QStringLiteral("d%1").arg(i), EntryKind::Folder, 0});
+        listing.files.push_back({QStringLiteral("f"), EntryKind::File, 1});
+        return listing;
+    }
+};
+
+class FailingOpenFileSystem : public FileSystem {
+public:
+    std::unique_ptr<FileReader> openForReading(const QString &, QString * = nullptr) override { return nullptr; }
+};
+
+}  // namespace
+
+class TestGuiDialogs : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void fixedSizesAndCaptions_data();
+    void fixedSizesAndCaptions();
+
+    void fileDetailsShowsTheFile_data();
+    void fileDetailsShowsTheFile();
+    void fileDetailsIgnoresEscape();
+    void fileDetailsProblems();
+
+    void folderDetailsFinalCounts_data();
+    void folderDetailsFinalCounts();
+    void folderDetailsCountsAWideTree();
+    void folderDetailsClosedWhileCounting();
+    void folderDetailsDeletedWhileCounting();
+    void folderDetailsProblems();
+
+    void compareFilesShowsTheDifference();
+    void compareFilesReportsAReadError();
+    void compareFilesClosesOnEscape();
+    void compareFilesProblems();
+
+    void aboutTexts();
+    void placeholdersClose_data();
+    void placeholdersClose();
+
+private:
+    std::unique_ptr<TempTree> m_tree;
+    QList<MessageRecord> m_messages;
+};
+
+void TestGuiDialogs::init()
+{
+    m_tree = std::make_unique<TempTree>();
+    QVERIFY2(m_tree->isValid(), qPrintable(m_tree->errorString()));
+    m_messages.clear();
+    setMessageHook([this](const MessageRecord &record) {
+        m_messages.append(record);
+        return true;
+    });
+}
+
+void TestGuiDialogs::cleanup()
+{
+    setMessageHook({});
+    m_tree.reset();
+}
+
+void TestGuiDialogs::fixedSizesAndCaptions_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QSize>("size");  // twips / 15
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("frmCompareFiles") << 0 << QSize(303, 200) << QStringLiteral("Datei - Vergleich zum Vorgänger");
+    QTest::newRow("frmFileDetails") << 1 << QSize(320, 127) << QStringLiteral("Eigenschaften von  a.txt");
+    QTest::newRow("frmFolderDetails") << 2 << QSize(320, 208) << QStringLiteral("Eigenschaften von  001_anna");
+    QTest::newRow("frmAbout") << 3 << QSize(269, 262) << QStringLiteral("Über");
+    QTest::newRow("frmCompareVersions") << 4 << QSize(302, 271) << QStringLiteral("Version - Vergleich zum Vorgänger");
+    QTest::newRow("frmCheckBySize") << 5 << QSize(392, 128) << QStringLiteral("Dateien selektieren nach Größe");
+    QTest::newRow("frmCheckByName") << 6 << QSize(377, 127) << QStringLiteral("Dateien selektieren nach Name");
+}
+
+void TestGuiDialogs::fixedSizesAndCaptions()
+{
+    QFETCH(int, which);
+    QFETCH(QSize, size);
+    QFETCH(QString, caption);
+
+    const QString file = m_tree->createFile(QStringLiteral("proj/a.txt"), "abc");
+    const QString version = m_tree->createDir(QStringLiteral("repo/001_anna"));
+    FileSystem fs;
+    std::unique_ptr<QDialog> dialog;
+    switch (which) {
+    case 0: dialog = std::make_unique<frmCompareFiles>(fs, version + QStringLiteral("/a.txt"), file); break;
+    case 1: dialog = std::make_unique<frmFileDetails>(file); break;
+    case 2: dialog = std::make_unique<frmFolderDetails>(version); break;
+    case 3: dialog = std::make_unique<frmAbout>(); break;
+    case 4: dialog = std::make_unique<frmCompareVersions>(); break;
+    case 5: dialog = std::make_unique<frmCheckBySize>(); break;
+    case 6: dialog = std::make_unique<frmCheckByName>(); break;
+    }
+    QCOMPARE(dialog->objectName(), QString::fromLatin1(QTest::currentDataTag()));
+    QCOMPARE(dialog->windowTitle(), caption);
+    QCOMPARE(dialog->minimumSize(), size);
+    QCOMPARE(dialog->maximumSize(), size);
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QCOMPARE(dialog->size(), size);
+    // Every control lies inside the window.
+    for (QWidget *child : dialog->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        QVERIFY2(dialog->rect().contains(child->geometry()), qPrintable(child->objectName()));
+}
+
+void TestGuiDialogs::fileDetailsShowsTheFile_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("sizeText");
+
+    QTest::newRow("1536 bytes") << qint64(1536) << QStringLiteral("2 KB");
+    QTest::newRow("1023 bytes") << qint64(1023) << QStringLiteral("1023 Bytes");
+    QTest::newRow("empty") << qint64(0) << QStringLiteral("0 Bytes");
+    QTest::newRow("3 GiB, sparse") << (qint64(3) << 30) << QStringLiteral("3145728 KB");
+}
+
+void TestGuiDialogs::fileDetailsShowsTheFile()
+{
+    QFETCH(qint64, size);
+    QFETCH(QString, sizeText);
+
+    const QString file = m_tree->createFile(QStringLiteral("proj/sub/a.txt"));
+    QVERIFY(QFile::resize(file, size));
+    QVERIFY(TempTree::setMtime(file, kT0));
+
+    frmFileDetails dialog(file);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Eigenschaften von ") + QStringLiteral(" a.txt"));
+    QCOMPARE(dialog.txtPath->text(), file);
+    QVERIFY(dialog.txtPath->isReadOnly());
+    QCOMPARE(dialog.lblSize->text(), sizeText);
+    QCOMPARE(dialog.lblChanged->text(), formatDateTime(kT0));
+    FileSystem fs;
+    QCOMPARE(dialog.lblCreated->text(), formatDateTime(*fs.createdTime(file)));
+    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("lblSize")), dialog.lblSize);
+}
+
+void TestGuiDialogs::fileDetailsIgnoresEscape()
+{
+    const QString file = m_tree->createFile(QStringLiteral("a.txt"), "x");
+    frmFileDetails dialog(file);
+    QCOMPARE(execAndPress(dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); }, 300), kNotClosed);
+}
+
+void TestGuiDialogs::fileDetailsProblems()
+{
+    const QString file = m_tree->createFile(QStringLiteral("proj/a.txt"), "x");
+    const QString folder = m_tree->createDir(QStringLiteral("proj/folder"));
+    const QString gone = m_tree->path(QStringLiteral("proj/gone.txt"));
+    FileSystem fs;
+    QCOMPARE(frmFileDetails::problemWith(fs, file), QString());
+    QCOMPARE(frmFileDetails::problemWith(fs, gone), QStringLiteral("Die Datei ") + gone
+                                                        + QStringLiteral(" existiert nicht mehr."));
+    QVERIFY(frmFileDetails::problemWith(fs, folder).startsWith(folder + QStringLiteral(" ist ein Ordner")));
+}
+
+void TestGuiDialogs::folderDetailsFinalCounts_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("folders");
+    QTest::addColumn<QString>("fileCount");
+    QTest::addColumn<QString>("sizeText");
+
+    QTest::newRow("three files") << QStringList{"a", "b", "c"} << QStringLiteral("0") << QStringLiteral("3")
+                                 << QStringLiteral("2 KB");
+    QTest::newRow("A with B, and C") << QStringList{"top", "A/a", "A/B/b", "C/c"} << QStringLiteral("3")
+                                     << QStringLiteral("4") << QStringLiteral("2 KB");
+    QTest::newRow("empty") << QStringList{} << QStringLiteral("0") << QStringLiteral("0") << QStringLiteral("0 Bytes");
+}
+
+void TestGuiDialogs::folderDetailsFinalCounts()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, folders);
+    QFETCH(QString, fileCount);
+    QFETCH(QString, sizeText);
+
+    const QString version = m_tree->createDir(QStringLiteral("repo/001_anna"));
+    // 2048 bytes in all, however many files.
+    for (const QString &f : files)
+        m_tree->createFile(QStringLiteral("repo/001_anna/") + f, QByteArray(int(2048 / files.size()), 'x'));
+    QVERIFY(TempTree::setMtime(version, kT0));
+
+    frmFolderDetails dialog(version);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Eigenschaften von  001_anna"));
+    QCOMPARE(dialog.txtPath->text(), version);
+    QCOMPARE(dialog.lblSize->text(), sizeText);
+    QCOMPARE(dialog.lblChanged->text(), formatDateTime(kT0));
+    // The count runs once the dialog shows.
+    QCOMPARE(dialog.lblFolders->text(), QStringLiteral("0"));
+    dialog.show();
+    QTRY_VERIFY(dialog.countFinished());
+    QCOMPARE(dialog.lblFolders->text(), folders);
+    QCOMPARE(dialog.lblFiles->text(), fileCount);
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestGuiDialogs::folderDetailsCountsAWideTree()
+{
+    SlowTreeFileSystem fs;
+    fs.root = m_tree->createDir(QStringLiteral("001_anna"));
+    frmFolderDetails dialog(fs, fs.root);
+    // The labels grow while the count yields, and end at the totals.
+    QSet<QString> shown;
+    fs.onList = [&](int) { shown.insert(dialog.lblFolders->text()); };
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.countFinished(), 20000);
+    QCOMPARE(dialog.lblFolders->text(), QString::number(fs.totalFolders()));
+    QCOMPARE(dialog.lblFiles->text(), QString::number(fs.totalFolders() + 1));
+    QVERIFY2(shown.size() > 2, "the labels were not updated during the count");
+}
+
+void TestGuiDialogs::folderDetailsClosedWhileCounting()
+{
+    SlowTreeFileSystem fs;
+    fs.root = m_tree->createDir(QStringLiteral("001_anna"));
+    frmFolderDetails dialog(fs, fs.root);
+
+    int listedAtClose = -1;
+    QString foldersAtClose;
+    fs.onList = [&](int n) {
+        if (n == 40)
+            QTimer::singleShot(0, &dialog, [&] {
+                listedAtClose = fs.listed;
+                foldersAtClose = dialog.lblFolders->text();
+                dialog.close();
+            });
+    };
+    QTimer::singleShot(20000, &dialog, [&dialog] { dialog.done(kNotClosed); });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QVERIFY(listedAtClose > 0);
+    // Not one more folder was listed, and the labels stayed as they were.
+    QCOMPARE(fs.listed, listedAtClose);
+    QVERIFY(!dialog.countFinished());
+    QCOMPARE(dialog.lblFolders->text(), foldersAtClose);
+    QVERIFY(listedAtClose < fs.totalFolders() + 1);
+}
+
+void TestGuiDialogs::folderDetailsDeletedWhileCounting()
+{
+    SlowTreeFileSystem fs;
+    fs.root = m_tree->createDir(QStringLiteral("001_anna"));
+    auto *dialog = new frmFolderDetails(fs, fs.root);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<frmFolderDetails> guard(dialog);
+
+    int listedAtClose = -1;
+    fs.onList = [&](int n) {
+        if (n == 40)
+            QTimer::singleShot(0, dialog, [&, dialog] {
+                listedAtClose = fs.listed;
+                dialog->close();
+            });
+    };
+    dialog->show();
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 20000);
+    QTest::qWait(50);
+    QCOMPARE(fs.listed, listedAtClose);
+}
+
+void TestGuiDialogs::folderDetailsProblems()
+{
+    const QString version = m_tree->createDir(QStringLiteral("repo/001_anna"));
+    const QString file = m_tree->createFile(QStringLiteral("repo/notes.txt"), "x");
+    const QString gone = m_tree->path(QStringLiteral("repo/002_bert"));
+    FileSystem fs;
+    QCOMPARE(frmFolderDetails::problemWith(fs, version), QString());
+    QCOMPARE(frmFolderDetails::problemWith(fs, gone),
+             QStringLiteral("Der Versions-Ordner ") + gone + QStringLiteral(" existiert nicht mehr."));
+    QCOMPARE(frmFolderDetails::problemWith(fs, file), file + QStringLiteral(" ist kein Ordner."));
+    QCOMPARE(frmFolderDetails::problemWith(fs, QString()), QStringLiteral("Es ist keine Version ausgewählt."));
+}
+
+void TestGuiDialogs::compareFilesShowsTheDifference()
+{
+    const QString repo = m_tree->createFile(QStringLiteral("repo/001_anna/sub/f.txt"), "0123456789", kT0);
+    const QString proj = m_tree->createFile(QStringLiteral("proj/sub/f.txt"), "abcdefghij", kT0 + 90);
+    FileSystem fs;
+    frmCompareFiles dialog(fs, repo, proj);
+    QCOMPARE(dialog.txtPathRepository->text(), repo);
+    QCOMPARE(dialog.txtPathProject->text(), proj);
+    QVERIFY(dialog.txtPathRepository->isReadOnly());
+    QCOMPARE(dialog.lblCompareInfo->text(),
+             QStringLiteral("Die beiden Dateien unterscheiden sich im Inhalt und sind nicht gleich. "
+                            "Die Datei im Projekt-Ordner und im Repository haben beide eine Größe von 10 Bytes. "
+                            "Die Datei im Projekt-Ordner ist um 2 Minuten aktueller als die im Repository. "));
+    QVERIFY(dialog.lblCompareInfo->wordWrap());
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestGuiDialogs::compareFilesReportsAReadError()
+{
+    const QString repo = m_tree->createFile(QStringLiteral("repo/f.txt"), "same", kT0);
+    const QString proj = m_tree->createFile(QStringLiteral("proj/f.txt"), "same", kT0);
+    FailingOpenFileSystem fs;
+    frmCompareFiles dialog(fs, repo, proj);
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages[0].icon, MsgIcon::None);
+    QCOMPARE(m_messages[0].title, QStringLiteral("Ablagor"));
+    QCOMPARE(m_messages[0].text,
+             QStringLiteral("Fehler beim Dateivergleich von ") + repo + QStringLiteral(" und ") + proj
+                 + QLatin1Char('.'));
+    QVERIFY(dialog.lblCompareInfo->text().startsWith(QStringLiteral("Die beiden Dateien unterscheiden sich ")));
+}
+
+void TestGuiDialogs::compareFilesClosesOnEscape()
+{
+    const QString proj = m_tree->createFile(QStringLiteral("proj/f.txt"), "x");
+    FileSystem fs;
+    frmCompareFiles dialog(fs, m_tree->path(QStringLiteral("repo/f.txt")), proj);
+    QCOMPARE(dialog.cmdCancel->text(), QStringLiteral("&Schliessen"));
+    QCOMPARE(execAndPress(dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); }), int(QDialog::Rejected));
+    QCOMPARE(execAndPress(dialog, [&] { dialog.cmdCancel->click(); }), int(QDialog::Rejected));
+}
+
+void TestGuiDialogs::compareFilesProblems()
+{
+    const QString version = m_tree->createDir(QStringLiteral("repo/001_anna"));
+    const QString file = m_tree->createFile(QStringLiteral("proj/a.txt"), "x");
+    const QString folder = m_tree->createDir(QStringLiteral("proj/sub"));
+    FileSystem fs;
+    QCOMPARE(frmCompareFiles::problemWith(fs, version, file), QString());
+    // A file not yet in the version is no problem: the dialog says so itself.
+    QCOMPARE(frmCompareFiles::problemWith(fs, version, m_tree->path(QStringLiteral("proj/gone"))), QString());
+    QVERIFY(!frmCompareFiles::problemWith(fs, QString(), file).isEmpty());
+    QCOMPARE(frmCompareFiles::problemWith(fs, m_tree->path(QStringLiteral("repo/002_bert")), file),
+             QStringLiteral("Der Versions-Ordner ") + m_tree->path(QStringLiteral("repo/002_bert"))
+                 + QStringLiteral(" existiert nicht mehr."));
+    QVERIFY(frmCompareFiles::problemWith(fs, version, folder).startsWith(folder + QStringLiteral(" ist ein Ordner")));
+}
+
+void TestGuiDialogs::aboutTexts()
+{
+    frmAbout dialog;
+    QCOMPARE(dialog.lblTitle->text(), QStringLiteral("Ablagor"));
+    QVERIFY(dialog.lblTitle->alignment() & Qt::AlignRight);
+    QCOMPARE(dialog.lblTitle->font().family(), QStringLiteral("Arial"));
+    QCOMPARE(dialog.lblTitle->font().pointSize(), 12);
+    QVERIFY(dialog.lblTitle->font().bold());
+    QCOMPARE(dialog.lblVersion->text(), QStringLiteral("Version 1.01"));
+    QVERIFY(dialog.lblVersion->alignment() & Qt::AlignRight);
+    QCOMPARE(dialog.Label1->text(), QStringLiteral("Ablagor – Versionsablage für Projektordner"));
+    QCOMPARE(dialog.Label2->text(), QStringLiteral("© die Ablagor-Entwickler"));
+    QVERIFY(dialog.Label1->font().bold());
+    QVERIFY(dialog.Label2->font().bold());
+    QVERIFY(dialog.Label3->wordWrap());
+    QVERIFY(dialog.Label3->text().startsWith(QStringLiteral("Um das Programm zu nutzen, muß man es erstmal in sein "
+                                                            "Rechts-Klick Menü reinbringen. ")));
+    QVERIFY(dialog.Label3->text().contains(QStringLiteral(" sowie %1 hintendranstellen. ")));
+    QVERIFY(dialog.Label3->text().endsWith(QStringLiteral("in den entsprechenden Revisions-Ordner. ")));
+    QVERIFY(dialog.findChild<QFrame *>(QStringLiteral("Line1")));
+    QCOMPARE(dialog.cmdCancel->text(), QStringLiteral("&Schliessen"));
+    QCOMPARE(execAndPress(dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); }), int(QDialog::Rejected));
+}
+
+void TestGuiDialogs::placeholdersClose_data()
+{
+    QTest::addColumn<QString>("dialogName");
+    QTest::addColumn<QString>("how");  // a key, or the name of a button to click
+    QTest::addColumn<bool>("inCombo");
+
+    for (const QString &name : {QStringLiteral("frmCheckBySize"), QStringLiteral("frmCheckByName")}) {
+        for (const QString &how : {QStringLiteral("Return"), QStringLiteral("Enter"), QStringLiteral("Escape"),
+                                   QStringLiteral("cmdStart"), QStringLiteral("cmdCancel"), QStringLiteral("close")})
+            QTest::newRow(qPrintable(name + QLatin1Char(' ') + how)) << name << how << false;
+        for (const QString &key : {QStringLiteral("Return"), QStringLiteral("Escape")})
+            QTest::newRow(qPrintable(name + QLatin1Char(' ') + key + QStringLiteral(" in the text")))
+                << name << key << true;
+    }
+    QTest::newRow("frmCompareVersions Escape") << QStringLiteral("frmCompareVersions") << QStringLiteral("Escape")
+                                               << false;
+    QTest::newRow("frmCompareVersions cmdCancel")
+        << QStringLiteral("frmCompareVersions") << QStringLiteral("cmdCancel") << false;
+}
+
+void TestGuiDialogs::placeholdersClose()
+{
+    QFETCH(QString, dialogName);
+    QFETCH(QString, how);
+    QFETCH(bool, inCombo);
+
+    std::unique_ptr<QDialog> dialog;
+    QWidget *textWidget = nullptr;
+    if (dialogName == QLatin1String("frmCheckBySize")) {
+        auto *d = new frmCheckBySize;
+        textWidget = d->cboSize;
+        dialog.reset(d);
+    } else if (dialogName == QLatin1String("frmCheckByName")) {
+        auto *d = new frmCheckByName;
+        textWidget = d->txtFilter;
+        dialog.reset(d);
+    } else {
+        auto *d = new frmCompareVersions;
+        QCOMPARE(d->Label1->text(), QStringLiteral("Dieses Feature gibt es in Kürze!"));
+        QCOMPARE(d->Label1->font().pointSize(), 18);
+        dialog.reset(d);
+    }
+
+    const auto press = [&] {
+        if (how == QLatin1String("close")) {
+            dialog->close();
+            return;
+        }
+        if (how.startsWith(QLatin1String("cmd"))) {
+            dialog->findChild<QPushButton *>(how)->click();
+            return;
+        }
+        const Qt::Key key = how == QLatin1String("Return") ? Qt::Key_Return
+                            : how == QLatin1String("Enter") ? Qt::Key_Enter
+                                                            : Qt::Key_Escape;
+        QWidget *target = dialog.get();
+        if (inCombo) {
+            textWidget->setFocus();
+            QTest::keyClicks(textWidget, QStringLiteral("12"));
+            target = dialog->focusWidget() ? dialog->focusWidget() : textWidget;
+        }
+        QTest::keyClick(target, key);
+    };
+    QCOMPARE(execAndPress(*dialog, press), int(QDialog::Rejected));
+
+    if (auto *bySize = qobject_cast<frmCheckBySize *>(dialog.get())) {
+        // It read and changed nothing: the lists are as drawn, no option is set.
+        QCOMPARE(bySize->cboCompare->count(), 2);
+        QCOMPARE(bySize->cboSize->count(), 7);
+        QCOMPARE(bySize->cboSizeType->count(), 3);
+        QCOMPARE(bySize->cboCompare->currentText(), QStringLiteral("Vergleich"));
+        QCOMPARE(bySize->cboSizeType->currentText(), QStringLiteral("Einheit"));
+        QCOMPARE(bySize->optCheck->checkedButton(), nullptr);
+        QVERIFY(bySize->cmdStart->isDefault());
+    }
+    if (auto *byName = qobject_cast<frmCheckByName *>(dialog.get())) {
+        QCOMPARE(byName->optCheck->checkedButton(), nullptr);
+        QVERIFY(byName->cmdStart->isDefault());
+        QCOMPARE(byName->optCheck->button(1)->text(), QStringLiteral("Deselektieren"));
+    }
+}
+
+QTEST_MAIN(TestGuiDialogs)
+#include "test_gui_dialogs.moc"
