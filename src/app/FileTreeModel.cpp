@@ -152,12 +152,16 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
     case Qt::ForegroundRole:
         return n.hasForeColor ? QVariant(QColor::fromRgba(n.foreColor)) : QVariant();
     case Qt::DecorationRole: {
-        QStyle *style = QApplication::style();
+        // Looked up once: a style icon is decoded anew at every request.
+        static const QIcon warning = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+        static const QIcon link = QApplication::style()->standardIcon(QStyle::SP_FileLinkIcon);
+        static const QIcon folder = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+        static const QIcon file = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
         if (n.readError)
-            return style->standardIcon(QStyle::SP_MessageBoxWarning);
+            return warning;
         if (n.isLink)
-            return style->standardIcon(QStyle::SP_FileLinkIcon);
-        return style->standardIcon(n.tag == NodeTag::Folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+            return link;
+        return n.tag == NodeTag::Folder ? folder : file;
     }
     case Qt::ToolTipRole:
         if (n.readError)

@@ -1,0 +1,131 @@
+// The main window at scale, with its views shown (offscreen): the whole tree
+// build against `find`, a user's tick, and a whole revision run against `cp -a`.
+//
+// Usage: bench_gui_main TREE SMALL OUT [REPS]
+//   TREE   a large project tree (bench/make_fixture.sh makes 100,000 files)
+//   SMALL  the tree the revision run copies (20,000 small files)
+//   OUT    an empty scratch folder
+#include "app/FileTreeModel.h"
+#include "app/frmMain.h"
+#include "app/messageBox.h"
+#include "benchutil.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+void writeSettings(const QString &configDir, const QString &sourceRoot, const QString &revisionRoot)
+{
+    QSettings s(configDir + "/backup.ini", QSettings::IniFormat);
+    s.setValue("settings/pathSourceRoot", sourceRoot);
+    s.setValue("settings/pathRevisionRoot", revisionRoot);
+    s.setValue("settings/excludeFolder", "0");
+    s.sync();
+}
+
+// Seconds for the files tab's first opening: listing, model and view.
+double timeBuild(const QString &project, int *nodes)
+{
+    frmMain w(project);
+    if (qEnvironmentVariableIsSet("BENCH_YIELD_MS"))
+        w.buildYieldMs = qEnvironmentVariableIntValue("BENCH_YIELD_MS");
+    w.show();
+    QCoreApplication::processEvents();
+    const double start = nowSeconds();
+    w.tabMain->setCurrentIndex(1);
+    QCoreApplication::processEvents();  // the view's first paint of the built tree
+    const double took = nowSeconds() - start;
+    *nodes = w.fileTree().count();
+    return took;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s TREE SMALL OUT [REPS]\n", argv[0]);
+        return 2;
+    }
+    const QString tree = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    const QString small = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
+    const QString out = QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath();
+    const int reps = argc > 4 ? std::max(1, atoi(argv[4])) : 3;
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    setMessageHook([](const MessageRecord &r) {
+        if (r.text != QStringLiteral("Backup wurde durchgeführt."))
+            std::fprintf(stderr, "message: %s\n", qPrintable(r.text));
+        return true;
+    });
+
+    // 1. The tree build with the view shown, against find on the same tree.
+    writeSettings(config.path(), QFileInfo(tree).path(), out + "/rev-build");
+    std::vector<double> ours, finds;
+    int nodes = 0;
+    timeTool("find", {tree});  // warm the cache
+    for (int i = 0; i < reps; ++i) {
+        finds.push_back(timeTool("find", {tree}));
+        ours.push_back(timeBuild(tree, &nodes));
+    }
+    const double b = median(ours), f = median(finds);
+    std::printf("tree build with view (%d nodes): ablagor %.3f s, find %.3f s, ratio %.2f\n", nodes, b, f, b / f);
+
+    // 2. Memory with that tree, and a user's tick on a few nodes.
+    {
+        frmMain w(tree);
+        w.show();
+        w.tabMain->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        std::printf("peak RSS with the tree loaded: %.1f MB\n", peakRssKiB() / 1024.0);
+        auto *model = qobject_cast<FileTreeModel *>(w.trvFiles->model());
+        double worst = 0;
+        for (int id : {0, w.fileTree().count() / 2, w.fileTree().count() - 1}) {
+            for (bool value : {false, true}) {
+                const double start = nowSeconds();
+                model->setData(model->indexOf(id), value ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+                QCoreApplication::processEvents();
+                worst = std::max(worst, nowSeconds() - start);
+            }
+        }
+        std::printf("user tick, size total and comment updated: worst %.2f ms\n", worst * 1000);
+    }
+
+    // 3. A whole revision run of SMALL (progress colours shown) against cp -a.
+    std::vector<double> runs, cps;
+    for (int i = 0; i < reps; ++i) {
+        const QString cpTarget = out + QStringLiteral("/cp-%1").arg(i);
+        cps.push_back(timeTool("cp", {"-a", small, cpTarget}));
+        QDir(cpTarget).removeRecursively();
+
+        const QString revRoot = out + QStringLiteral("/rev-%1").arg(i);
+        writeSettings(config.path(), QFileInfo(small).path(), revRoot);
+        frmMain w(small);
+        w.show();
+        w.activate();
+        w.tabMain->setCurrentIndex(1);  // the tree is built before the timing starts
+        QCoreApplication::processEvents();
+        const double start = nowSeconds();
+        w.cmdStart->click();
+        runs.push_back(nowSeconds() - start);
+        if (w.lblStatus->text() != QStringLiteral("Revisionierung beendet."))
+            std::fprintf(stderr, "run did not finish: %s\n", qPrintable(w.lblStatus->text()));
+        w.endApplication(true);
+        QDir(revRoot).removeRecursively();
+    }
+    const double r = median(runs), c = median(cps);
+    std::printf("revision run of %s with colours: ablagor %.3f s, cp -a %.3f s, ratio %.2f\n", qPrintable(small), r,
+                c, r / c);
+    return 0;
+}
