@@ -423,7 +423,7 @@ void TestGuiDialogs::aboutTexts()
     QVERIFY(dialog.lblTitle->font().bold());
     QCOMPARE(dialog.lblVersion->text(), QStringLiteral("Version 1.01"));
     QVERIFY(dialog.lblVersion->alignment() & Qt::AlignRight);
-    QCOMPARE(dialog.Label1->text(), QStringLiteral("Ablagor – Versionsablage für Projektordner"));
+    QCOMPARE(dialog.Label1->text(), QStringLiteral("Ablagor – Versionsablage für Projekte"));
     QCOMPARE(dialog.Label2->text(), QStringLiteral("© die Ablagor-Entwickler"));
     QVERIFY(dialog.Label1->font().bold());
     QVERIFY(dialog.Label2->font().bold());

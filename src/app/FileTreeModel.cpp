@@ -87,11 +87,22 @@ void FileTreeModel::syncView()
         applyExpanded(ids);
     }
     if (m_view) {
-        if (m_lastVisible >= 0 && m_lastVisible < m_tree.count())
+        // Scrolling to a node opens its parents in the view, so only a node
+        // that the tree shows open is scrolled to, and only once.
+        if (m_lastVisible >= 0 && m_lastVisible < m_tree.count() && ancestorsExpanded(m_lastVisible))
             m_view->scrollTo(indexOf(m_lastVisible));
+        m_lastVisible = -1;
         m_view->viewport()->update();
     }
     m_syncingView = false;
+}
+
+bool FileTreeModel::ancestorsExpanded(int id) const
+{
+    for (int cur = m_tree.node(id).parent; cur >= 0; cur = m_tree.node(cur).parent)
+        if (!m_tree.node(cur).expanded)
+            return false;
+    return true;
 }
 
 void FileTreeModel::applyExpanded(const std::vector<int> &ids)
@@ -262,6 +273,7 @@ void FileTreeModel::ensureVisible(int id)
         return;
     flushExpanded();
     m_view->scrollTo(indexOf(id));
+    m_lastVisible = -1;
 }
 
 void FileTreeModel::refresh()

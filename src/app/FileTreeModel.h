@@ -65,6 +65,7 @@ private:
 
     void flushExpanded();
     void applyExpanded(const std::vector<int> &ids);
+    bool ancestorsExpanded(int id) const;
 
     FileTree &m_tree;
     QPointer<FileTreeView> m_view;

@@ -16,8 +16,13 @@ const std::array<Column, 5> kColumns{{
 }};
 }  // namespace
 
+// The pictures live in a static library, whose resources must be registered by hand.
+static void registerIcons() { Q_INIT_RESOURCE(resources); }
+
 QIcon versionIcon(const QString &key)
 {
+    static const bool registered = (registerIcons(), true);
+    Q_UNUSED(registered)
     return QIcon(QStringLiteral(":/icons/%1.png").arg(key));
 }
 

@@ -237,7 +237,9 @@ void frmMain::buildLayout()
     place(lblSizeAll, 120, 3780, 2292, 252);
     lblStatus = label(p, "lblStatus", QStringLiteral("Status"));
     lblStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    place(lblStatus, 2160, 3780, 2520, 252);
+    // Right-aligned over the whole row: the status texts run longer than their
+    // designed place in this font, and the size total on the left is short.
+    place(lblStatus, 120, 3780, 4560, 252);
     connect(m_treeModel, &FileTreeModel::nodeCheckedByUser, this, &frmMain::nodeCheck);
 
     // Tab 2 "&Versionen".
@@ -257,6 +259,9 @@ void frmMain::buildLayout()
     lstVersions->setModel(m_versionModel);
     for (int c = 0; c < m_versionModel->columnCount(); ++c)
         lstVersions->setColumnWidth(c, VersionListModel::columnWidth(c));
+    // The number column must show its icon and a three-digit number whole.
+    lstVersions->setColumnWidth(0, qMax(VersionListModel::columnWidth(0),
+                                        lstVersions->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 30));
     lstVersions->viewport()->installEventFilter(this);
     connect(lstVersions->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { m_versions.setSelected(current.isValid() ? current.row() : -1); });

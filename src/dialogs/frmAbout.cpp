@@ -24,7 +24,7 @@ frmAbout::frmAbout(QWidget *parent)
 
     QFont bold = font();
     bold.setBold(true);
-    Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Ablagor – Versionsablage für Projektordner"),
+    Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Ablagor – Versionsablage für Projekte"),
                        120, 720, 3852, 252);
     Label1->setFont(bold);
     Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("© die Ablagor-Entwickler"), 120, 960, 3132, 252);

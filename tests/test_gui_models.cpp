@@ -1,0 +1,145 @@
+// The item-model adapters between the GUI-free tree and list and their views.
+#include "app/FileTreeModel.h"
+#include "app/VersionListModel.h"
+#include "foundation/FileSystem.h"
+#include "testsupport/fixture.h"
+#include "tree/modSystemTree.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QtTest>
+
+class ModelsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void treeModelIsConsistent();
+    void onlyTheUsersToggleRaisesNodeCheck();
+    void viewFollowsTreeAfterBuildAndCopy();
+    void versionModelShowsFiveColumns();
+};
+
+namespace {
+void makeProject(TempTree &t)
+{
+    t.createFile("A/a1", "12345");
+    t.createFile("A/B/b1", "1");
+    t.createDir("A/empty");
+    t.createFile("f", "xy");
+}
+}  // namespace
+
+void ModelsTest::treeModelIsConsistent()
+{
+    TempTree t;
+    makeProject(t);
+    FileTree tree;
+    FileTreeModel model(tree);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    FileSystem fs;
+    model.beginBatch();
+    QCOMPARE(buildFileTree(tree, fs, t.path(), false, [] { return true; }).result, BuildResult::Done);
+    model.endBatch();
+    QCOMPARE(model.rowCount(), 2);
+    const QModelIndex a = model.index(0, 0);
+    QCOMPARE(a.data().toString(), QStringLiteral("A"));
+    QCOMPARE(model.rowCount(a), 3);
+    const QModelIndex b1 = model.index(0, 0, model.index(0, 0, a));
+    QCOMPARE(b1.data().toString(), QStringLiteral("b1"));
+    QCOMPARE(model.parent(b1).parent(), a);
+    QVERIFY(model.flags(b1) & Qt::ItemNeverHasChildren);
+    QCOMPARE(model.index(1, 0, a).data().toString(), QStringLiteral("empty"));
+    QVERIFY(!(model.flags(model.index(1, 0, a)) & Qt::ItemNeverHasChildren));  // an empty folder
+    QCOMPARE(b1.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+}
+
+void ModelsTest::onlyTheUsersToggleRaisesNodeCheck()
+{
+    TempTree t;
+    makeProject(t);
+    FileTree tree;
+    FileTreeModel model(tree);
+    FileSystem fs;
+    model.beginBatch();
+    buildFileTree(tree, fs, t.path(), false, [] { return true; });
+    model.endBatch();
+    QSignalSpy nodeCheck(&model, &FileTreeModel::nodeCheckedByUser);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    setAllChecked(tree, false);
+    tree.setChecked(0, true);
+    checkOnlySelected(tree);
+    QCOMPARE(nodeCheck.count(), 0);
+    QVERIFY(changed.count() >= 1);  // code ticks still repaint
+    QVERIFY(model.setData(model.index(1, 0), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(nodeCheck.count(), 1);
+    QCOMPARE(nodeCheck.at(0).at(0).toInt(), model.idOf(model.index(1, 0)));
+    QVERIFY(tree.node(model.idOf(model.index(1, 0))).checked);
+}
+
+void ModelsTest::viewFollowsTreeAfterBuildAndCopy()
+{
+    TempTree t;
+    makeProject(t);
+    TempTree target;
+    FileTree tree;
+    FileTreeModel model(tree);
+    FileTreeView view;
+    model.attachView(&view);
+    view.resize(300, 300);
+    view.show();
+    FileSystem fs;
+    model.beginBatch();
+    buildFileTree(tree, fs, t.path(), false, [&] {
+        model.syncView();
+        return true;
+    });
+    model.endBatch();
+    const QModelIndex a = model.index(0, 0);
+    const QModelIndex b = model.index(0, 0, a);
+    // Every folder ends collapsed, in the tree and in the view.
+    QVERIFY(!tree.node(model.idOf(a)).expanded);
+    QVERIFY(!view.isExpanded(a));
+    QVERIFY(!view.isExpanded(b));
+
+    // The copy run opens every included folder; the view shows it after a sync.
+    model.beginBatch();
+    const CopyReport report = copyCheckedItems(tree, fs, t.path(), target.path(), [&] { model.syncView(); });
+    model.endBatch();
+    QVERIFY(report.complete());
+    QVERIFY(view.isExpanded(a));
+    QVERIFY(view.isExpanded(b));
+    QCOMPARE(model.index(0, 0, b).data(Qt::BackgroundRole).value<QColor>(), QColor::fromRgba(kDoneColor));
+    // Collapsing by the user reaches the tree.
+    view.collapse(a);
+    QVERIFY(!tree.node(model.idOf(a)).expanded);
+    // A command that opens everything reaches the view.
+    setAllExpanded(tree, true);
+    QTRY_VERIFY(view.isExpanded(a));
+}
+
+void ModelsTest::versionModelShowsFiveColumns()
+{
+    VersionList list;
+    VersionListModel model(list);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.columnCount(), 5);
+    const QStringList headers{"Version", "Benutzer", "Kommentar", "Datum", "Größe"};
+    for (int c = 0; c < 5; ++c)
+        QCOMPARE(model.headerData(c, Qt::Horizontal).toString(), headers[c]);
+    QVERIFY(!model.headerData(1, Qt::Horizontal, Qt::DecorationRole).value<QIcon>().isNull());
+    QCOMPARE(VersionListModel::columnWidth(0), 47);
+    VersionItem item;
+    item.text = "007";
+    item.iconKey = "versionNew";
+    item.subItems = {"Mmuster", "Neue startseite", "22.12.2026 10:00:00", "Unknown"};
+    item.tag = "/srv/rev/p/007_mmuster_neue_startseite";
+    list.add(item);
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("007"));
+    QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("Neue startseite"));
+    QVERIFY(!model.index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+    for (const char *key : {"person", "version", "versionNew"})
+        QCOMPARE(versionIcon(key).pixmap(16, 16).size(), QSize(16, 16));
+}
+
+QTEST_MAIN(ModelsTest)
+#include "test_gui_models.moc"
