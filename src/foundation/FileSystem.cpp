@@ -172,7 +172,27 @@ QString displayText(const QString &text)
 
 namespace {
 
-QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+// The reason in the interface's language; the rarer ones as the system words them.
+QString errnoText(int err)
+{
+    switch (err) {
+    case ENOENT: return QStringLiteral("Datei oder Ordner nicht vorhanden");
+    case EACCES:
+    case EPERM: return QStringLiteral("Zugriff verweigert");
+    case ENOTDIR: return QStringLiteral("kein Ordner");
+    case EISDIR: return QStringLiteral("ist ein Ordner");
+    case EEXIST: return QStringLiteral("existiert bereits");
+    case ENOSPC: return QStringLiteral("kein Speicherplatz mehr frei");
+    case EDQUOT: return QStringLiteral("Speicherkontingent überschritten");
+    case EROFS: return QStringLiteral("Dateisystem ist schreibgeschützt");
+    case EIO: return QStringLiteral("Ein-/Ausgabefehler");
+    case ENAMETOOLONG: return QStringLiteral("Name zu lang");
+    case ELOOP: return QStringLiteral("zu viele Verknüpfungen hintereinander");
+    case ENOTEMPTY: return QStringLiteral("Ordner ist nicht leer");
+    case EFBIG: return QStringLiteral("Datei zu groß");
+    default: return QString::fromLocal8Bit(std::strerror(err));
+    }
+}
 
 bool fail(QString *error, const QString &text)
 {
@@ -183,7 +203,8 @@ bool fail(QString *error, const QString &text)
 
 bool failErrno(QString *error, const char *step, int err)
 {
-    return fail(error, QString::fromLatin1(step) + QStringLiteral(": ") + errnoText(err));
+    Q_UNUSED(step)  // the step helps when reading the code; the user needs the reason
+    return fail(error, errnoText(err));
 }
 
 // The native form of a path, or false when the text cannot name a file: an
@@ -452,7 +473,7 @@ bool copyContents(int in, int out, const struct stat &st, QString *error)
             if (!copyRange(in, out, data, qint64(hole - data), &method, &segment, &err))
                 return failErrno(error, "copy", err);
             if (segment != qint64(hole - data))
-                return fail(error, QStringLiteral("copy: source changed while being copied"));
+                return fail(error, QStringLiteral("die Datei wurde während des Kopierens verändert"));
             pos = hole;
         }
         if (::ftruncate(out, size) != 0)
@@ -466,7 +487,7 @@ bool copyContents(int in, int out, const struct stat &st, QString *error)
     if (::fstat(out, &outNow) != 0)
         return failErrno(error, "fstat", errno);
     if (done != qint64(inNow.st_size) || qint64(outNow.st_size) != qint64(inNow.st_size))
-        return fail(error, QStringLiteral("copy: incomplete (%1 of %2 bytes)").arg(done).arg(qint64(inNow.st_size)));
+        return fail(error, QStringLiteral("unvollständig kopiert (%1 von %2 Bytes)").arg(done).arg(qint64(inNow.st_size)));
     return true;
 }
 
@@ -495,7 +516,7 @@ bool setAndCheckTimes(const QByteArray &path, const struct stat &from, int flags
     }
     if (closeEnough(now.st_mtim, from.st_mtim))
         return true;
-    return fail(error, QStringLiteral("utimensat: modification time not kept"));
+    return fail(error, QStringLiteral("das Änderungsdatum wurde vom Ziel nicht übernommen"));
 }
 
 class PosixFileReader final : public FileReader {
@@ -529,7 +550,7 @@ int openRegularForReading(const QByteArray &path, struct stat *st, QString *erro
         return -1;
     }
     if (!S_ISREG(st->st_mode)) {
-        fail(error, QStringLiteral("not a regular file"));
+        fail(error, QStringLiteral("keine gewöhnliche Datei"));
         return -1;
     }
     FdGuard fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -542,7 +563,7 @@ int openRegularForReading(const QByteArray &path, struct stat *st, QString *erro
         return -1;
     }
     if (!S_ISREG(st->st_mode)) {
-        fail(error, QStringLiteral("not a regular file"));
+        fail(error, QStringLiteral("keine gewöhnliche Datei"));
         return -1;
     }
     return fd.release();
@@ -752,7 +773,7 @@ bool FileSystem::copySymlink(const QString &source, const QString &target, QStri
     if (::lstat(src.constData(), &st) != 0)
         return failErrno(error, "lstat", errno);
     if (!S_ISLNK(st.st_mode))
-        return fail(error, QStringLiteral("not a symbolic link"));
+        return fail(error, QStringLiteral("keine Verknüpfung"));
     const std::optional<QString> text = linkTarget(source);
     if (!text)
         return failErrno(error, "readlink", errno);

@@ -139,7 +139,7 @@ BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &source
     std::optional<FolderListing> listing = fs.listFolder(sourcePath, &error);
     if (!listing) {
         outcome.result = BuildResult::Failed;
-        outcome.error = error.isEmpty() ? QStringLiteral("cannot read %1").arg(sourcePath) : error;
+        outcome.error = error.isEmpty() ? QStringLiteral("Der Ordner kann nicht gelesen werden.") : error;
         return outcome;
     }
 
