@@ -1,10 +1,11 @@
 // The main window at scale, with its views shown (offscreen): the whole tree
 // build against `find`, a user's tick, and a whole revision run against `cp -a`.
 //
-// Usage: bench_gui_main TREE SMALL OUT [REPS]
+// Usage: bench_gui_main TREE SMALL OUT [REPS] [BIG]
 //   TREE   a large project tree (bench/make_fixture.sh makes 100,000 files)
 //   SMALL  the tree the revision run copies (20,000 small files)
 //   OUT    an empty scratch folder
+//   BIG    a second tree for the revision run (4 files of 256 MiB)
 #include "app/FileTreeModel.h"
 #include "app/frmMain.h"
 #include "app/messageBox.h"
@@ -55,7 +56,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s TREE SMALL OUT [REPS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s TREE SMALL OUT [REPS] [BIG]\n", argv[0]);
         return 2;
     }
     const QString tree = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
@@ -102,30 +103,35 @@ int main(int argc, char **argv)
         std::printf("user tick, size total and comment updated: worst %.2f ms\n", worst * 1000);
     }
 
-    // 3. A whole revision run of SMALL (progress colours shown) against cp -a.
-    std::vector<double> runs, cps;
-    for (int i = 0; i < reps; ++i) {
-        const QString cpTarget = out + QStringLiteral("/cp-%1").arg(i);
-        cps.push_back(timeTool("cp", {"-a", small, cpTarget}));
-        QDir(cpTarget).removeRecursively();
+    // 3. A whole revision run (progress colours shown) against cp -a of the same tree.
+    QStringList runTrees{small};
+    if (argc > 5)
+        runTrees << QFileInfo(QString::fromLocal8Bit(argv[5])).absoluteFilePath();
+    for (const QString &project : runTrees) {
+        std::vector<double> runs, cps;
+        for (int i = 0; i < reps; ++i) {
+            const QString cpTarget = out + QStringLiteral("/cp-%1").arg(i);
+            cps.push_back(timeTool("cp", {"-a", project, cpTarget}));
+            QDir(cpTarget).removeRecursively();
 
-        const QString revRoot = out + QStringLiteral("/rev-%1").arg(i);
-        writeSettings(config.path(), QFileInfo(small).path(), revRoot);
-        frmMain w(small);
-        w.show();
-        w.activate();
-        w.tabMain->setCurrentIndex(1);  // the tree is built before the timing starts
-        QCoreApplication::processEvents();
-        const double start = nowSeconds();
-        w.cmdStart->click();
-        runs.push_back(nowSeconds() - start);
-        if (w.lblStatus->text() != QStringLiteral("Revisionierung beendet."))
-            std::fprintf(stderr, "run did not finish: %s\n", qPrintable(w.lblStatus->text()));
-        w.endApplication(true);
-        QDir(revRoot).removeRecursively();
+            const QString revRoot = out + QStringLiteral("/rev-%1").arg(i);
+            writeSettings(config.path(), QFileInfo(project).path(), revRoot);
+            frmMain w(project);
+            w.show();
+            w.activate();
+            w.tabMain->setCurrentIndex(1);  // the tree is built before the timing starts
+            QCoreApplication::processEvents();
+            const double start = nowSeconds();
+            w.cmdStart->click();
+            runs.push_back(nowSeconds() - start);
+            if (w.lblStatus->text() != QStringLiteral("Revisionierung beendet."))
+                std::fprintf(stderr, "run did not finish: %s\n", qPrintable(w.lblStatus->text()));
+            w.endApplication(true);
+            QDir(revRoot).removeRecursively();
+        }
+        const double r = median(runs), c = median(cps);
+        std::printf("revision run of %s with colours: ablagor %.3f s, cp -a %.3f s, ratio %.2f\n", qPrintable(project),
+                    r, c, r / c);
     }
-    const double r = median(runs), c = median(cps);
-    std::printf("revision run of %s with colours: ablagor %.3f s, cp -a %.3f s, ratio %.2f\n", qPrintable(small), r,
-                c, r / c);
     return 0;
 }

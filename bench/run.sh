@@ -11,7 +11,7 @@ if [[ -f $build/CMakeCache.txt ]]; then
 else
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date bench_copy_run >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main bench_filesystem bench_compare >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ablagor-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -19,6 +19,12 @@ echo "fixture in $work"
 "$here/make_fixture.sh" "$work"
 
 "$build/bench/bench_tree_build" "$work/tree" 5
+echo
+"$build/bench/bench_filesystem" "$work" 5
+echo
+# The main window with its views shown: build, tick, and a whole revision run.
+mkdir -p "$work/gui"
+"$build/bench/bench_gui_main" "$work/tree" "$work/small" "$work/gui" 5 "$work/big" 2>/dev/null
 echo
 
 # Reference copy with the same times, then a few files edited later.
@@ -33,3 +39,6 @@ mkdir -p "$work/out"
 "$build/bench/bench_copy_run" "$work/out" "$work/small" "$work/big" --reps 5
 echo
 "$build/bench/bench_copy_run" "$work/out" "$work/small" "$work/big" --reps 5 --no-sync
+echo
+# Two equal files of 1 GiB against cmp.
+"$build/bench/bench_compare" 1024 3 "$work"

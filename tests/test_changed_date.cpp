@@ -2,6 +2,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
 #include "testsupport/fixture.h"
+#include "testsupport/treeSupport.h"
 #include "tree/modSystemTree.h"
 
 #include <QtTest>
@@ -14,39 +15,11 @@ namespace {
 
 constexpr qint64 kBase = 1600000000;  // a fixed time, far from "now"
 
-int idOf(const FileTree &tree, const QString &fullPath)
-{
-    for (int i = 0; i < tree.count(); ++i) {
-        if (tree.fullPath(i) == fullPath)
-            return i;
-    }
-    return -1;
-}
-
-QStringList checkedPaths(const FileTree &tree)
-{
-    QStringList paths;
-    for (int i = 0; i < tree.count(); ++i) {
-        if (tree.node(i).checked)
-            paths.append(tree.fullPath(i));
-    }
-    return paths;
-}
-
 bool setLinkMtime(const QString &path, qint64 mtime)
 {
     struct timespec times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
     return ::utimensat(AT_FDCWD, qPrintable(path), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
-
-// Counts the notifications a view would get.
-class CountingListener : public FileTreeListener {
-public:
-    int single = 0;
-    int all = 0;
-    void nodeChanged(int) override { ++single; }
-    void allChanged() override { ++all; }
-};
 
 }  // namespace
 
@@ -161,7 +134,7 @@ void TestChangedDate::ticksChangedFilesAndTheirFolders()
     // Nothing changed against itself: every node ends unticked.
     QCOMPARE(selectChangedFiles(tree, fs, project.path(), project.path()), 0);
     QVERIFY(checkedPaths(tree).isEmpty());
-    QVERIFY(idOf(tree, QStringLiteral("empty")) >= 0);
+    QVERIFY(nodeByPath(tree, QStringLiteral("empty")) >= 0);
 }
 
 void TestChangedDate::statusText_data()

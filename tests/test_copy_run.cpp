@@ -2,6 +2,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
 #include "testsupport/fixture.h"
+#include "testsupport/treeSupport.h"
 #include "tree/modSystemTree.h"
 
 #include <QDirIterator>
@@ -46,15 +47,6 @@ public:
         return FileSystem::listFolder(path, error);
     }
 };
-
-int idOf(const FileTree &tree, const QString &fullPath)
-{
-    for (int i = 0; i < tree.count(); ++i) {
-        if (tree.fullPath(i) == fullPath)
-            return i;
-    }
-    return -1;
-}
 
 // Everything below a folder, relative, sorted; folders end with "/".
 QStringList contentsOf(const QString &root)
@@ -145,7 +137,7 @@ void TestCopyRun::copiesIncludedOnly()
     FileSystem fs;
     FileTree tree = buildOf(fs, project);
     for (const QString &p : unticked)
-        tree.setChecked(idOf(tree, p), false);
+        tree.setChecked(nodeByPath(tree, p), false);
 
     int repaints = 0;
     const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), [&] { ++repaints; });
@@ -200,9 +192,9 @@ void TestCopyRun::failedFolderDoesNotStopTheRun()
     const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
     // The folder and the file that needed it failed; the rest went through.
     QCOMPARE(report.failed, (QStringList{"A/B", "A/B/b.txt"}));
-    QCOMPARE(lookOf(tree, idOf(tree, QStringLiteral("A/B"))), Look::Busy);
-    QCOMPARE(lookOf(tree, idOf(tree, QStringLiteral("A/B/b.txt"))), Look::Busy);
-    QCOMPARE(lookOf(tree, idOf(tree, QStringLiteral("A/E"))), Look::Done);
+    QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("A/B"))), Look::Busy);
+    QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("A/B/b.txt"))), Look::Busy);
+    QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("A/E"))), Look::Done);
     QCOMPARE(contentsOf(target.path()),
              (QStringList{"A/", "A/E/", "A/a.txt", "C/", "C/c.txt", "top.txt"}));
 }
@@ -215,7 +207,7 @@ void TestCopyRun::unreadableFolderIsReported()
     FailingListFs fs;
     fs.failing = project.path(QStringLiteral("A/B"));
     FileTree tree = buildOf(fs, project);
-    const int b = idOf(tree, QStringLiteral("A/B"));
+    const int b = nodeByPath(tree, QStringLiteral("A/B"));
     QVERIFY(tree.node(b).readError);
 
     const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);

@@ -3,6 +3,7 @@
 #include "app/frmMain.h"
 #include "foundation/FileSystem.h"
 #include "testsupport/fixture.h"
+#include "testsupport/treeSupport.h"
 #include "testsupport/guiSupport.h"
 
 #include <QCheckBox>
@@ -57,14 +58,6 @@ void showAndActivate(frmMain &w)
     QSignalSpy activated(&w, &frmMain::activated);
     w.show();
     QTRY_VERIFY(activated.count() >= 1);
-}
-
-int findNode(FileTree &tree, const QString &fullPath)
-{
-    for (int i = 0; i < tree.count(); ++i)
-        if (tree.fullPath(i) == fullPath)
-            return i;
-    return -1;
 }
 
 }  // namespace
@@ -129,9 +122,9 @@ void RevisionTest::tabChangeBuildsOnceAndLocksOptions()
     QVERIFY(!w.chkExcludeFolder->isEnabled());
     QCOMPARE(w.lblStatus->text(), QStringLiteral("Auswahl, was kopiert werden soll."));
     FileTree &tree = w.fileTree();
-    QCOMPARE(findNode(tree, "_build"), -1);
-    QVERIFY(findNode(tree, "src/_tmp/x.o") >= 0);
-    QVERIFY(findNode(tree, "_notes.txt") >= 0);
+    QCOMPARE(nodeByPath(tree, "_build"), -1);
+    QVERIFY(nodeByPath(tree, "src/_tmp/x.o") >= 0);
+    QVERIFY(nodeByPath(tree, "_notes.txt") >= 0);
     QVERIFY(w.cmdStart->isEnabled());
     const int nodes = tree.count();
 
@@ -161,7 +154,7 @@ void RevisionTest::userTickUpdatesSizeAndMarker()
 
     auto *model = qobject_cast<FileTreeModel *>(w.trvFiles->model());
     QVERIFY(model);
-    const int src = findNode(w.fileTree(), "src");
+    const int src = nodeByPath(w.fileTree(), "src");
     QVERIFY(src >= 0);
     // The user's click goes through the model, as the view sends it.
     QVERIFY(model->setData(model->indexOf(src), Qt::Unchecked, Qt::CheckStateRole));
@@ -214,7 +207,7 @@ void RevisionTest::runMakesCompleteVersion()
     QVERIFY(w.didRevisionize());
     QCOMPARE(w.versionList().count(), 1);
     QCOMPARE(w.versionList().item(0).iconKey, QStringLiteral("versionNew"));
-    const int done = findNode(w.fileTree(), "src/main.cpp");
+    const int done = nodeByPath(w.fileTree(), "src/main.cpp");
     QVERIFY(w.fileTree().node(done).hasBackColor);
     QCOMPARE(w.fileTree().node(done).backColor, kDoneColor);
 
@@ -317,9 +310,9 @@ void RevisionTest::failedCopyIsNotReportedAsSuccess()
     QCOMPARE(messages.records[0].icon, MsgIcon::Warning);
     QVERIFY(messages.records[0].text.contains(QStringLiteral("1 Element konnte")));
     QVERIFY(messages.records[0].text.contains(QStringLiteral("_notes.txt")));
-    const int node = findNode(w.fileTree(), "_notes.txt");
+    const int node = nodeByPath(w.fileTree(), "_notes.txt");
     QCOMPARE(w.fileTree().node(node).backColor, kBusyColor);
-    QCOMPARE(w.fileTree().node(findNode(w.fileTree(), "run.sh")).backColor, kDoneColor);
+    QCOMPARE(w.fileTree().node(nodeByPath(w.fileTree(), "run.sh")).backColor, kDoneColor);
     w.endApplication(true);
 }
 
@@ -350,7 +343,7 @@ void RevisionTest::changedDateSelectionWithoutVersion()
     frmMain w(s.project);
     showAndActivate(w);
     w.tabMain->setCurrentIndex(1);
-    const int node = findNode(w.fileTree(), "run.sh");
+    const int node = nodeByPath(w.fileTree(), "run.sh");
     QVERIFY(w.fileTree().node(node).checked);
     w.mnuFilesSelectChangedDate->trigger();
     QCOMPARE(messages.records.size(), 1);
@@ -365,7 +358,7 @@ void RevisionTest::changedDateSelectionWithoutVersion()
     w.activate();
     w.mnuFilesSelectChangedDate->trigger();
     QVERIFY(!w.fileTree().node(node).checked);
-    QVERIFY(w.fileTree().node(findNode(w.fileTree(), "src/main.cpp")).checked);
+    QVERIFY(w.fileTree().node(nodeByPath(w.fileTree(), "src/main.cpp")).checked);
     QVERIFY(w.lblStatus->text().endsWith(QStringLiteral(" Dateien mit geänderten Datum.")));
     w.endApplication(true);
 }

@@ -1,6 +1,7 @@
 // Inclusion rule, size total, selection commands and the partial-backup marker.
 #include "foundation/FileTree.h"
 #include "tree/modSystemTree.h"
+#include "testsupport/treeSupport.h"
 
 #include <QHash>
 #include <QtTest>
@@ -36,15 +37,6 @@ FileTree makeTree(std::initializer_list<Entry> entries)
     return tree;
 }
 
-int idOf(const FileTree &tree, const QString &fullPath)
-{
-    for (int i = 0; i < tree.count(); ++i) {
-        if (tree.fullPath(i) == fullPath)
-            return i;
-    }
-    return -1;
-}
-
 // The project used by most cases:
 //   A/ a1(10)  A/B/ b1(100) b2(1000)   C/ (empty)   f(1)
 FileTree sample()
@@ -58,30 +50,11 @@ FileTree sample()
                      {"f", 1}});
 }
 
-QStringList checkedPaths(const FileTree &tree)
-{
-    QStringList paths;
-    for (int i = 0; i < tree.count(); ++i) {
-        if (tree.node(i).checked)
-            paths.append(tree.fullPath(i));
-    }
-    return paths;
-}
-
 void setTicks(FileTree &tree, const QStringList &unticked)
 {
     for (const QString &p : unticked)
-        tree.setChecked(idOf(tree, p), false);
+        tree.setChecked(nodeByPath(tree, p), false);
 }
-
-class CountingListener : public FileTreeListener {
-public:
-    int single = 0;
-    int all = 0;
-    void nodeChanged(int) override { ++single; }
-    void expandedChanged(int) override { ++single; }
-    void allChanged() override { ++all; }
-};
 
 }  // namespace
 
@@ -141,8 +114,8 @@ void TestSelection::sizeFollowsInclusion()
 void TestSelection::untickAndRetickRestoresSubtree()
 {
     FileTree tree = sample();
-    const int a = idOf(tree, QStringLiteral("A"));
-    const int b2 = idOf(tree, QStringLiteral("A/B/b2"));
+    const int a = nodeByPath(tree, QStringLiteral("A"));
+    const int b2 = nodeByPath(tree, QStringLiteral("A/B/b2"));
     tree.setChecked(b2, false);
     QCOMPARE(computeSizeAll(tree), qint64(111));
     tree.setChecked(a, false);
@@ -172,16 +145,16 @@ void TestSelection::onePassMatchesAncestorWalk()
 {
     // A tag left empty counts 0, a folder never counts, whatever it holds.
     FileTree tree = sample();
-    const int untagged = tree.addNode(idOf(tree, QStringLiteral("A")), QStringLiteral("cut short"));
+    const int untagged = tree.addNode(nodeByPath(tree, QStringLiteral("A")), QStringLiteral("cut short"));
     tree.setChecked(untagged, true);
-    tree.setSizeTag(idOf(tree, QStringLiteral("C")), 1 << 20);
-    tree.setFolderTag(idOf(tree, QStringLiteral("C")));
+    tree.setSizeTag(nodeByPath(tree, QStringLiteral("C")), 1 << 20);
+    tree.setFolderTag(nodeByPath(tree, QStringLiteral("C")));
     // A node added later under an early parent: the one pass must still see the parent first.
-    const int late = tree.addNode(idOf(tree, QStringLiteral("A/B")), QStringLiteral("late"));
+    const int late = tree.addNode(nodeByPath(tree, QStringLiteral("A/B")), QStringLiteral("late"));
     tree.setChecked(late, true);
     tree.setSizeTag(late, 7);
     QCOMPARE(computeSizeAll(tree), qint64(1118));
-    tree.setChecked(idOf(tree, QStringLiteral("A/B")), false);
+    tree.setChecked(nodeByPath(tree, QStringLiteral("A/B")), false);
     QCOMPARE(computeSizeAll(tree), qint64(11));
     QVERIFY(!isNodeIncluded(tree, late));
 }
@@ -189,13 +162,13 @@ void TestSelection::onePassMatchesAncestorWalk()
 void TestSelection::hasSelectedAncestor()
 {
     FileTree tree = sample();
-    const int a = idOf(tree, QStringLiteral("A"));
-    QVERIFY(!::hasSelectedAncestor(tree, idOf(tree, QStringLiteral("A/B/b1"))));  // nothing selected
+    const int a = nodeByPath(tree, QStringLiteral("A"));
+    QVERIFY(!::hasSelectedAncestor(tree, nodeByPath(tree, QStringLiteral("A/B/b1"))));  // nothing selected
     tree.setSelected(a);
     QVERIFY(!::hasSelectedAncestor(tree, a));  // the node itself does not count
-    QVERIFY(::hasSelectedAncestor(tree, idOf(tree, QStringLiteral("A/B"))));
-    QVERIFY(::hasSelectedAncestor(tree, idOf(tree, QStringLiteral("A/B/b1"))));
-    QVERIFY(!::hasSelectedAncestor(tree, idOf(tree, QStringLiteral("f"))));
+    QVERIFY(::hasSelectedAncestor(tree, nodeByPath(tree, QStringLiteral("A/B"))));
+    QVERIFY(::hasSelectedAncestor(tree, nodeByPath(tree, QStringLiteral("A/B/b1"))));
+    QVERIFY(!::hasSelectedAncestor(tree, nodeByPath(tree, QStringLiteral("f"))));
 }
 
 void TestSelection::checkOnlySelected_data()
@@ -213,8 +186,8 @@ void TestSelection::checkOnlySelected()
     QFETCH(QString, selected);
     QFETCH(QStringList, ticked);
     FileTree tree = sample();
-    tree.setChecked(idOf(tree, QStringLiteral("A")), false);  // an unticked ancestor gets ticked again
-    tree.setSelected(selected.isEmpty() ? -1 : idOf(tree, selected));
+    tree.setChecked(nodeByPath(tree, QStringLiteral("A")), false);  // an unticked ancestor gets ticked again
+    tree.setSelected(selected.isEmpty() ? -1 : nodeByPath(tree, selected));
     ::checkOnlySelected(tree);
     QCOMPARE(checkedPaths(tree), ticked);
 }
@@ -242,7 +215,7 @@ void TestSelection::checkChildrenOfSelected()
     QFETCH(QStringList, ticked);
     FileTree tree = sample();
     setTicks(tree, {"A", "A/B/b1"});
-    tree.setSelected(selected.isEmpty() ? -1 : idOf(tree, selected));
+    tree.setSelected(selected.isEmpty() ? -1 : nodeByPath(tree, selected));
     ::checkChildrenOfSelected(tree, value);
     QCOMPARE(checkedPaths(tree), ticked);
 }
@@ -253,12 +226,12 @@ void TestSelection::checkParentsOfSelected()
     setTicks(tree, {"A", "A/B", "A/B/b1", "A/a1"});
     ::checkParentsOfSelected(tree);  // nothing selected: no change
     QCOMPARE(checkedPaths(tree), (QStringList{"A/B/b2", "C", "f"}));
-    tree.setSelected(idOf(tree, QStringLiteral("A/B/b1")));
+    tree.setSelected(nodeByPath(tree, QStringLiteral("A/B/b1")));
     ::checkParentsOfSelected(tree);
     // The ancestors get ticked; the node's own mark and its siblings stay.
     QCOMPARE(checkedPaths(tree), (QStringList{"A", "A/B", "A/B/b2", "C", "f"}));
-    checkAllParents(tree, idOf(tree, QStringLiteral("A/a1")));
-    QVERIFY(!tree.node(idOf(tree, QStringLiteral("A/a1"))).checked);
+    checkAllParents(tree, nodeByPath(tree, QStringLiteral("A/a1")));
+    QVERIFY(!tree.node(nodeByPath(tree, QStringLiteral("A/a1"))).checked);
 }
 
 void TestSelection::bulkCommandsNotifyOnce()
@@ -273,7 +246,7 @@ void TestSelection::bulkCommandsNotifyOnce()
     for (const auto &command : commands) {
         FileTree tree = sample();
         setTicks(tree, {"A", "A/B"});
-        tree.setSelected(idOf(tree, QStringLiteral("A/B/b1")));
+        tree.setSelected(nodeByPath(tree, QStringLiteral("A/B/b1")));
         CountingListener listener;
         tree.setListener(&listener);
         command(tree);
@@ -331,7 +304,7 @@ void TestSelection::markerFollowsCaption()
     const QString full = sizeAllCaption(computeSizeAll(tree));
     QString comment = QStringLiteral("abc");
     const auto toggle = [&](const char *path, bool value) {
-        tree.setChecked(idOf(tree, QString::fromUtf8(path)), value);
+        tree.setChecked(nodeByPath(tree, QString::fromUtf8(path)), value);
         comment = applyPartialBackupMarker(comment, sizeAllCaption(computeSizeAll(tree)), full);
     };
     toggle("tiny", false);  // 3172 -> 3072 bytes: both show as 3 KB

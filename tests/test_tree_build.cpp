@@ -2,6 +2,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
 #include "testsupport/fixture.h"
+#include "testsupport/treeSupport.h"
 #include "tree/modSystemTree.h"
 
 #include <QSet>
@@ -52,15 +53,6 @@ QStringList fullPaths(const FileTree &tree)
     for (int i = 0; i < tree.count(); ++i)
         paths.append(tree.fullPath(i));
     return paths;
-}
-
-int findNode(const FileTree &tree, const QString &fullPath)
-{
-    for (int i = 0; i < tree.count(); ++i) {
-        if (tree.fullPath(i) == fullPath)
-            return i;
-    }
-    return -1;
 }
 
 const std::function<bool()> kGoOn = [] { return true; };
@@ -162,13 +154,13 @@ void TestTreeBuild::unusualNames()
     FileTree tree;
     FileSystem fs;
     QCOMPARE(buildFileTree(tree, fs, t.path(), true, kGoOn).result, BuildResult::Done);
-    const int inside = findNode(tree, QStringLiteral("back\\slash/in\\side.txt"));
+    const int inside = nodeByPath(tree, QStringLiteral("back\\slash/in\\side.txt"));
     QVERIFY(inside >= 0);
     QCOMPARE(tree.node(inside).text, QStringLiteral("in\\side.txt"));
     QCOMPARE(tree.node(inside).size, qint64(3));
     QVERIFY(tree.isFolderNode(tree.node(inside).parent));
     for (const char *p : {".hidden", ".git", ".git/config", "Ümlaut ä.txt"})
-        QVERIFY2(findNode(tree, QString::fromUtf8(p)) >= 0, p);
+        QVERIFY2(nodeByPath(tree, QString::fromUtf8(p)) >= 0, p);
 }
 
 void TestTreeBuild::symlinksAreLeaves()
@@ -188,7 +180,7 @@ void TestTreeBuild::symlinksAreLeaves()
         qint64 linkSize;
     } links[] = {{"loop/up", 2}, {"self", 1}, {"dangling", 14}};
     for (const auto &link : links) {
-        const int id = findNode(tree, QString::fromUtf8(link.path));
+        const int id = nodeByPath(tree, QString::fromUtf8(link.path));
         QVERIFY2(id >= 0, link.path);
         QVERIFY(tree.node(id).isLink);
         QVERIFY(!tree.isFolderNode(id));
@@ -196,7 +188,7 @@ void TestTreeBuild::symlinksAreLeaves()
         QVERIFY(tree.node(id).checked);
         QCOMPARE(tree.node(id).size, link.linkSize);
     }
-    QVERIFY(!tree.node(findNode(tree, QStringLiteral("loop/data.txt"))).isLink);
+    QVERIFY(!tree.node(nodeByPath(tree, QStringLiteral("loop/data.txt"))).isLink);
 }
 
 void TestTreeBuild::specialFilesLeftOut()
@@ -239,7 +231,7 @@ void TestTreeBuild::unreadableSubfolder()
     QCOMPARE(out.result, BuildResult::Done);
     QCOMPARE(out.unreadableFolders, 1);
 
-    const int bad = findNode(tree, failing);
+    const int bad = nodeByPath(tree, failing);
     QVERIFY(bad >= 0);
     const FileNode &n = tree.node(bad);
     QVERIFY(n.readError);
@@ -249,7 +241,7 @@ void TestTreeBuild::unreadableSubfolder()
     QVERIFY(n.children.empty());
     // The build went on with the siblings after it and the rest of the tree.
     for (const QString &p : {nextSibling, QStringLiteral("A/a.txt"), QStringLiteral("top.txt")})
-        QVERIFY2(findNode(tree, p) >= 0, qPrintable(p));
+        QVERIFY2(nodeByPath(tree, p) >= 0, qPrintable(p));
     int marked = 0;
     for (int i = 0; i < tree.count(); ++i)
         marked += tree.node(i).readError ? 1 : 0;
@@ -335,7 +327,7 @@ void TestTreeBuild::abortStopsAtOnce()
         QCOMPARE(out.result, BuildResult::Aborted);
         QCOMPARE(calls, stopAt);
         QCOMPARE(tree.count(), countAtStop);
-        QVERIFY(findNode(tree, QStringLiteral("top.txt")) < 0);
+        QVERIFY(nodeByPath(tree, QStringLiteral("top.txt")) < 0);
     }
 }
 
@@ -361,7 +353,7 @@ void TestTreeBuild::viewLearnsInLargeSteps()
     QCOMPARE(listener.lastAnnouncedCount, tree.count());
     QCOMPARE(listener.quietViolations, 0);
     // Only nested folders are scrolled into view.
-    QCOMPARE(listener.ensured, QList<int>{findNode(tree, QStringLiteral("A/B"))});
+    QCOMPARE(listener.ensured, QList<int>{nodeByPath(tree, QStringLiteral("A/B"))});
 }
 
 QTEST_GUILESS_MAIN(TestTreeBuild)

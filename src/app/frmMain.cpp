@@ -32,6 +32,8 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <exception>
+
 namespace {
 
 // Layout sizes are given in twips; 15 twips make one logical pixel.
@@ -637,7 +639,19 @@ void frmMain::cmdStart_Click()
                         .arg(displayText(txtPathSource->text()), displayText(txtPathSourceRoot->text())));
         return;
     }
-    runRevision();
+    try {
+        runRevision();
+    } catch (const std::exception &e) {
+        // Nothing the run calls should throw; if it does (out of memory, say),
+        // the window stays usable and no success is claimed.
+        if (m_treeModel->inBatch())
+            m_treeModel->endBatch();
+        m_running = false;
+        unsetCursor();
+        lblStatus->setText(QStringLiteral("Revisionierung abgebrochen."));
+        showMessage(this, MsgIcon::Critical, QStringLiteral("Backup gestoppt"),
+                    QStringLiteral("Bei der Revisionierung ist ein Fehler aufgetreten: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
 }
 
 void frmMain::runRevision()

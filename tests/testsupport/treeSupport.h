@@ -1,0 +1,37 @@
+#pragma once
+// Looking into a FileTree from tests.
+#include "foundation/FileTree.h"
+
+#include <QString>
+#include <QStringList>
+
+// The node with that FullPath, or -1.
+inline int nodeByPath(const FileTree &tree, const QString &fullPath)
+{
+    for (int i = 0; i < tree.count(); ++i) {
+        if (tree.fullPath(i) == fullPath)
+            return i;
+    }
+    return -1;
+}
+
+// FullPaths of the ticked nodes, in tree order.
+inline QStringList checkedPaths(const FileTree &tree)
+{
+    QStringList paths;
+    for (int i = 0; i < tree.count(); ++i) {
+        if (tree.node(i).checked)
+            paths.append(tree.fullPath(i));
+    }
+    return paths;
+}
+
+// Counts the notifications a view would get: one per node, or one for all.
+class CountingListener : public FileTreeListener {
+public:
+    int single = 0;
+    int all = 0;
+    void nodeChanged(int) override { ++single; }
+    void expandedChanged(int) override { ++single; }
+    void allChanged() override { ++all; }
+};
