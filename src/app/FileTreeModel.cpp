@@ -40,11 +40,10 @@ void FileTreeModel::attachView(FileTreeView *view)
         if (!m_syncingView)
             m_tree.setExpanded(idOf(index), false, false);
     });
-    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) {
-                if (!m_syncingView)
-                    m_tree.setSelected(idOf(current));
-            });
+    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
+        if (!m_syncingView)
+            m_tree.setSelected(idOf(current));
+    });
 }
 
 QModelIndex FileTreeModel::indexOf(int id) const
@@ -54,7 +53,10 @@ QModelIndex FileTreeModel::indexOf(int id) const
     return createIndex(m_tree.node(id).row, 0, quintptr(id));
 }
 
-void FileTreeModel::beginBatch() { ++m_batch; }
+void FileTreeModel::beginBatch()
+{
+    ++m_batch;
+}
 
 void FileTreeModel::endBatch()
 {
@@ -143,9 +145,15 @@ int FileTreeModel::rowCount(const QModelIndex &parent) const
     return int(m_tree.childrenOf(idOf(parent)).size());
 }
 
-int FileTreeModel::columnCount(const QModelIndex &) const { return 1; }
+int FileTreeModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
 
-bool FileTreeModel::hasChildren(const QModelIndex &parent) const { return rowCount(parent) > 0; }
+bool FileTreeModel::hasChildren(const QModelIndex &parent) const
+{
+    return rowCount(parent) > 0;
+}
 
 QVariant FileTreeModel::data(const QModelIndex &index, int role) const
 {
@@ -154,14 +162,10 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const FileNode &n = m_tree.node(id);
     switch (role) {
-    case Qt::DisplayRole:
-        return displayText(n.text);
-    case Qt::CheckStateRole:
-        return n.checked ? Qt::Checked : Qt::Unchecked;
-    case Qt::BackgroundRole:
-        return n.hasBackColor ? QVariant(QColor::fromRgba(n.backColor)) : QVariant();
-    case Qt::ForegroundRole:
-        return n.hasForeColor ? QVariant(QColor::fromRgba(n.foreColor)) : QVariant();
+    case Qt::DisplayRole: return displayText(n.text);
+    case Qt::CheckStateRole: return n.checked ? Qt::Checked : Qt::Unchecked;
+    case Qt::BackgroundRole: return n.hasBackColor ? QVariant(QColor::fromRgba(n.backColor)) : QVariant();
+    case Qt::ForegroundRole: return n.hasForeColor ? QVariant(QColor::fromRgba(n.foreColor)) : QVariant();
     case Qt::DecorationRole: {
         // Looked up once: a style icon is decoded anew at every request.
         static const QIcon warning = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
@@ -180,8 +184,7 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         if (n.isLink)
             return tr("Verknüpfung (wird als Verknüpfung gesichert)");
         return QVariant();
-    default:
-        return QVariant();
+    default: return QVariant();
     }
 }
 

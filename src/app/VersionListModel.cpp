@@ -17,7 +17,10 @@ const std::array<Column, 5> kColumns{{
 }  // namespace
 
 // The pictures live in a static library, whose resources must be registered by hand.
-static void registerIcons() { Q_INIT_RESOURCE(resources); }
+static void registerIcons()
+{
+    Q_INIT_RESOURCE(resources);
+}
 
 QIcon versionIcon(const QString &key)
 {
@@ -31,13 +34,25 @@ VersionListModel::VersionListModel(VersionList &list, QObject *parent) : QAbstra
     m_list.setListener(this);
 }
 
-VersionListModel::~VersionListModel() { m_list.setListener(nullptr); }
+VersionListModel::~VersionListModel()
+{
+    m_list.setListener(nullptr);
+}
 
-int VersionListModel::columnWidth(int column) { return kColumns[size_t(column)].widthTwips / 15; }
+int VersionListModel::columnWidth(int column)
+{
+    return kColumns[size_t(column)].widthTwips / 15;
+}
 
-int VersionListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_list.count(); }
+int VersionListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_list.count();
+}
 
-int VersionListModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(kColumns.size()); }
+int VersionListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(kColumns.size());
+}
 
 QVariant VersionListModel::data(const QModelIndex &index, int role) const
 {

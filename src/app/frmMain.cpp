@@ -37,7 +37,10 @@
 namespace {
 
 // Layout sizes are given in twips; 15 twips make one logical pixel.
-constexpr int px(int twips) { return (twips + 7) / 15; }
+constexpr int px(int twips)
+{
+    return (twips + 7) / 15;
+}
 
 const QString kSettingsGroup = QStringLiteral("settings");
 const QString kKeyRevisionRoot = QStringLiteral("pathRevisionRoot");
@@ -124,9 +127,18 @@ frmMain::~frmMain()
     m_versionModel = nullptr;
 }
 
-QString frmMain::defaultRevisionRoot() { return expandHome(QStringLiteral(ABLAGOR_DEFAULT_REVISION_ROOT)); }
-QString frmMain::defaultSourceRoot() { return expandHome(QStringLiteral(ABLAGOR_DEFAULT_SOURCE_ROOT)); }
-QString frmMain::defaultSourcePath() { return expandHome(QStringLiteral(ABLAGOR_DEFAULT_SOURCE_PATH)); }
+QString frmMain::defaultRevisionRoot()
+{
+    return expandHome(QStringLiteral(ABLAGOR_DEFAULT_REVISION_ROOT));
+}
+QString frmMain::defaultSourceRoot()
+{
+    return expandHome(QStringLiteral(ABLAGOR_DEFAULT_SOURCE_ROOT));
+}
+QString frmMain::defaultSourcePath()
+{
+    return expandHome(QStringLiteral(ABLAGOR_DEFAULT_SOURCE_PATH));
+}
 
 QString frmMain::settingsFilePath()
 {
@@ -280,8 +292,8 @@ void frmMain::buildLayout()
     txtPathRevisionRoot->setObjectName(QStringLiteral("txtPathRevisionRoot"));
     place(txtPathRevisionRoot, 1560, 960, 3132, 288);
     hline(p, "Line3", 120, 4680, 1440, off);
-    chkExcludeFolder = new WrappingCheckBox(
-        QStringLiteral("Ordner, die mit Unterstrich anfangen, von der Revision ausschließen"), p);
+    chkExcludeFolder =
+        new WrappingCheckBox(QStringLiteral("Ordner, die mit Unterstrich anfangen, von der Revision ausschließen"), p);
     chkExcludeFolder->setObjectName(QStringLiteral("chkExcludeFolder"));
     place(chkExcludeFolder, 120, 1560, 4572, 492);
 
@@ -313,13 +325,16 @@ void frmMain::buildMenus()
 {
     QMenuBar *bar = menuBar();
     mnuProgram = submenu(this, "mnuProgram", QStringLiteral("&Datei"));
-    mnuProgramExit = action(mnuProgram, "mnuProgramExit", QStringLiteral("&Beenden"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    mnuProgramExit =
+        action(mnuProgram, "mnuProgramExit", QStringLiteral("&Beenden"), QKeySequence(Qt::CTRL | Qt::Key_Q));
     bar->addMenu(mnuProgram);
 
     mnuFiles = submenu(this, "mnuFiles", QStringLiteral("Da&teien"));
     mnuFilesSelect = submenu(mnuFiles, "mnuFilesSelect", QStringLiteral("Selektieren"));
-    mnuFilesSelectAll = action(mnuFilesSelect, "mnuFilesSelectAll", QStringLiteral("&Alle"), QKeySequence(Qt::CTRL | Qt::Key_A));
-    mnuFilesSelectNone = action(mnuFilesSelect, "mnuFilesSelectNone", QStringLiteral("&Keine"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    mnuFilesSelectAll =
+        action(mnuFilesSelect, "mnuFilesSelectAll", QStringLiteral("&Alle"), QKeySequence(Qt::CTRL | Qt::Key_A));
+    mnuFilesSelectNone =
+        action(mnuFilesSelect, "mnuFilesSelectNone", QStringLiteral("&Keine"), QKeySequence(Qt::CTRL | Qt::Key_N));
     mnuFilesSelect->addSeparator()->setObjectName(QStringLiteral("mnuFilesSelectBreak1"));
     mnuFilesSelectChangedDate = action(mnuFilesSelect, "mnuFilesSelectChangedDate",
                                        QStringLiteral("Nur bei geändertem &Datum"), QKeySequence(Qt::CTRL | Qt::Key_D));
@@ -343,18 +358,21 @@ void frmMain::buildMenus()
     mnuFileDetails = action(mnuFile, "mnuFileDetails", QStringLiteral("&Eigenschaften"));
     mnuFileCompare = action(mnuFile, "mnuFileCompare", QStringLiteral("&Vergleich zum Vorgänger"));
     mnuFile->addSeparator()->setObjectName(QStringLiteral("mnuFileBreak2"));
-    mnuFileCheckAllParents = action(mnuFile, "mnuFileCheckAllParents", QStringLiteral("Alle Ü&berelemente selektieren"));
+    mnuFileCheckAllParents =
+        action(mnuFile, "mnuFileCheckAllParents", QStringLiteral("Alle Ü&berelemente selektieren"));
     mnuFileSelectUnique = action(mnuFile, "mnuFileSelectUnique", QStringLiteral("&Als Einzige auzwählen"));
     // Ctrl+O opens the selected file while the tree has the focus.
     mnuFileOpen->setShortcutContext(Qt::WidgetShortcut);
     trvFiles->addAction(mnuFileOpen);
 
     mnuFolder = submenu(this, "mnuFolder", QStringLiteral("&Folder"));
-    mnuFolderCheckAllParents = action(mnuFolder, "mnuFolderCheckAllParents", QStringLiteral("Alle Ü&berelemente selektieren"));
+    mnuFolderCheckAllParents =
+        action(mnuFolder, "mnuFolderCheckAllParents", QStringLiteral("Alle Ü&berelemente selektieren"));
     mnuFolder->addSeparator()->setObjectName(QStringLiteral("mnuFolderBreak1"));
-    mnuFolderSelectChildrenAll = action(mnuFolder, "mnuFolderSelectChildrenAll", QStringLiteral("Alle Unterelemente &selektieren"));
-    mnuFolderSelectChildrenNone = action(mnuFolder, "mnuFolderSelectChildrenNone",
-                                         QStringLiteral("Alle Unterelemente &deselektieren"));
+    mnuFolderSelectChildrenAll =
+        action(mnuFolder, "mnuFolderSelectChildrenAll", QStringLiteral("Alle Unterelemente &selektieren"));
+    mnuFolderSelectChildrenNone =
+        action(mnuFolder, "mnuFolderSelectChildrenNone", QStringLiteral("Alle Unterelemente &deselektieren"));
 
     mnuVersion = submenu(this, "mnuVersion", QStringLiteral("Version"));
     mnuVersionOpen = action(mnuVersion, "mnuVersionOpen", QStringLiteral("Ö&ffnen"));
@@ -581,7 +599,10 @@ BuildResult frmMain::showFileTree()
     return outcome.result;
 }
 
-void frmMain::updateSizeAll() { lblSizeAll->setText(sizeAllCaption(computeSizeAll(m_tree))); }
+void frmMain::updateSizeAll()
+{
+    lblSizeAll->setText(sizeAllCaption(computeSizeAll(m_tree)));
+}
 
 void frmMain::nodeCheck(int)
 {
@@ -650,7 +671,8 @@ void frmMain::cmdStart_Click()
         unsetCursor();
         lblStatus->setText(QStringLiteral("Revisionierung abgebrochen."));
         showMessage(this, MsgIcon::Critical, QStringLiteral("Backup gestoppt"),
-                    QStringLiteral("Bei der Revisionierung ist ein Fehler aufgetreten: %1").arg(QString::fromLocal8Bit(e.what())));
+                    QStringLiteral("Bei der Revisionierung ist ein Fehler aufgetreten: %1")
+                        .arg(QString::fromLocal8Bit(e.what())));
     }
 }
 
@@ -680,8 +702,8 @@ void frmMain::runRevision()
     int wanted = txtNextVersion->text().toInt(&isNumber);
     if (!isNumber || wanted < 1)
         wanted = 1;
-    const VersionReservation reservation = reserveVersionFolder(fs, repository, wanted, txtUser->text(),
-                                                                txtComment->text());
+    const VersionReservation reservation =
+        reserveVersionFolder(fs, repository, wanted, txtUser->text(), txtComment->text());
     if (!reservation.ok) {
         unsetCursor();
         lblStatus->setText(QStringLiteral("Revisionierung abgebrochen."));
@@ -790,8 +812,7 @@ void frmMain::keyPressEvent(QKeyEvent *event)
             return;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     QMainWindow::keyPressEvent(event);
 }
@@ -830,7 +851,10 @@ void frmMain::popupTreeMenu(const QPoint &globalPos)
         mnuFile->popup(globalPos);
 }
 
-void frmMain::popupVersionMenu(const QPoint &globalPos) { mnuVersion->popup(globalPos); }
+void frmMain::popupVersionMenu(const QPoint &globalPos)
+{
+    mnuVersion->popup(globalPos);
+}
 
 // ---------------------------------------------------------------- open commands
 

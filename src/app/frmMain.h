@@ -169,8 +169,8 @@ private:
     bool gDidRevisionize = false;
     bool gApplicationEnded = false;
     bool gTreeBuilt = false;
-    bool m_building = false;     // a tree build is yielding to window events
-    bool m_running = false;      // a revision run is copying
+    bool m_building = false;  // a tree build is yielding to window events
+    bool m_running = false;   // a revision run is copying
     bool m_firstShow = true;
-    int m_madeVersion = 0;       // the number this run of the program made
+    int m_madeVersion = 0;  // the number this run of the program made
 };

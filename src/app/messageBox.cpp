@@ -10,7 +10,10 @@ MessageHook &hook()
 }
 }  // namespace
 
-void setMessageHook(MessageHook h) { hook() = std::move(h); }
+void setMessageHook(MessageHook h)
+{
+    hook() = std::move(h);
+}
 
 void showMessage(QWidget *parent, MsgIcon icon, const QString &title, const QString &text)
 {

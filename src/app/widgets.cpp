@@ -18,8 +18,8 @@ QSize WrappingCheckBox::sizeHint() const
     initStyleOption(&opt);
     const QRect area = textArea(this, opt);
     const int width = qMax(area.width(), 100);
-    const QRect text = fontMetrics().boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap | Qt::TextShowMnemonic,
-                                                  this->text());
+    const QRect text =
+        fontMetrics().boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap | Qt::TextShowMnemonic, this->text());
     return QSize(QCheckBox::sizeHint().width(), qMax(QCheckBox::sizeHint().height(), text.height() + 4));
 }
 
@@ -45,4 +45,7 @@ void WrappingCheckBox::paintEvent(QPaintEvent *)
     }
 }
 
-bool WrappingCheckBox::hitButton(const QPoint &pos) const { return rect().contains(pos); }
+bool WrappingCheckBox::hitButton(const QPoint &pos) const
+{
+    return rect().contains(pos);
+}
