@@ -218,6 +218,7 @@ private Q_SLOTS:
     void openForReadingReadsAll();
     void openForReadingRefuses_data();
     void openForReadingRefuses();
+    void listingOfFolderThatCannotBeEntered();
 
 private:
     std::unique_ptr<TempTree> m_tree;
@@ -890,6 +891,26 @@ void TestFileSystem::openForReadingRefuses()
         const bool opened = fs.openForReading(full, &error) != nullptr;
         return opened ? 1 : error.isEmpty() ? 2 : 0;
     });
+    QCOMPARE(rc, 0);
+}
+
+void TestFileSystem::listingOfFolderThatCannotBeEntered()
+{
+    // Readable but not searchable: names can be read, the files behind them cannot.
+    m_tree->createFile(QStringLiteral("locked/file.txt"), "x");
+    m_tree->createDir(QStringLiteral("locked/sub"));
+    const QString locked = m_tree->path(QStringLiteral("locked"));
+    QCOMPARE(::chmod(native(locked).constData(), 0744), 0);
+    QCOMPARE(::chmod(native(m_tree->path()).constData(), 0755), 0);
+    FileSystem fs;
+    const int rc = runInChild([&] {
+        if (!dropToNobody())
+            return 3;
+        QString error;
+        // Dropping file.txt silently would let a backup miss it.
+        return fs.listFolder(locked, &error) ? 1 : error.isEmpty() ? 2 : 0;
+    });
+    ::chmod(native(locked).constData(), 0755);
     QCOMPARE(rc, 0);
 }
 

@@ -225,7 +225,7 @@ void TestFoldersCopy::copyIntoReadOnlyFolder()
     if (runningAsRoot()) {
         // Root writes anywhere; the copy runs as an unprivileged user instead.
         QVERIFY(::chmod(toNativePath(m_tree->path()).constData(), 0755) == 0);
-        const QString helper = helperPath(QStringLiteral("helper_trycopy"));
+        const QString helper = copyForNobody(helperPath(QStringLiteral("helper_trycopy")));
         QVERIFY2(QFile::exists(helper), qPrintable(helper));
         const auto copyAsNobody = [&helper, &source](const QString &to) {
             return runAsNobody(QStringLiteral("'%1' '%2' '%3'").arg(helper, source, to));

@@ -88,11 +88,15 @@ void ModelsTest::viewFollowsTreeAfterBuildAndCopy()
     view.show();
     FileSystem fs;
     model.beginBatch();
+    bool openSeen = false;  // a folder being filled shows open in the view
     buildFileTree(tree, fs, t.path(), false, [&] {
         model.syncView();
+        for (int id = 0; id < tree.count(); ++id)
+            openSeen |= tree.node(id).expanded && view.isExpanded(model.indexOf(id));
         return true;
     });
     model.endBatch();
+    QVERIFY(openSeen);
     const QModelIndex a = model.index(0, 0);
     const QModelIndex b = model.index(0, 0, a);
     // Every folder ends collapsed, in the tree and in the view.

@@ -6,6 +6,7 @@
 #include "testsupport/treeSupport.h"
 #include "testsupport/guiSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -77,6 +80,15 @@ private Q_SLOTS:
     void missingProjectFolderIsReported();
     void changedDateSelectionWithoutVersion();
     void versionCommandsWithoutVersion();
+    void relativeRevisionRootIsRefused_data();
+    void relativeRevisionRootIsRefused();
+    void refusalsBeforeTheRun_data();
+    void refusalsBeforeTheRun();
+    void staleNumberIsNotUsed();
+    void closingADialogActivates();
+    void spaceKeyTickRaisesNodeCheck();
+    void duringBuildMenuAndTicksWait();
+    void closingDuringBuildEndsCleanly_data();
     void closingDuringBuildEndsCleanly();
 };
 
@@ -281,9 +293,8 @@ void RevisionTest::unwritableRepositoryCopiesNothing()
 {
     Setup s;
     MessageCatcher messages;
-    // The revision root is a file: no folder can be made below it.
-    const QString blocked = s.root.createFile("blocked", "x");
-    s.settings.write("pathRevisionRoot", blocked);
+    // A file stands where the project's repository folder must go.
+    s.root.createFile("Revisionen/Kunde", "x");
     frmMain w(s.project);
     showAndActivate(w);
     w.cmdStart->click();
@@ -328,11 +339,21 @@ void RevisionTest::missingProjectFolderIsReported()
     QVERIFY(messages.records[0].text.contains(s.root.path("Projekte/Kunde/gone")));
     QCOMPARE(w.lblStatus->text(), QStringLiteral("Projektordner konnte nicht gelesen werden."));
     QVERIFY(!w.cmdStart->isEnabled());
-    // A run refuses too, and never claims a backup.
+    // A dialog closing does not bring the button back, and a run started
+    // anyway tries the build once more and never claims a backup.
     w.activate();
-    w.cmdStart->click();
+    QVERIFY(!w.cmdStart->isEnabled());
+    w.runRevision();
     QVERIFY(!messages.any(QStringLiteral("Backup wurde durchgeführt.")));
     QVERIFY(!w.didRevisionize());
+    QVERIFY(QDir(s.revisionRoot).isEmpty());
+
+    // Once the folder is there, opening the tab again builds the tree and the button returns.
+    QDir().mkpath(s.root.path("Projekte/Kunde/gone/sub"));
+    w.tabMain->setCurrentIndex(0);
+    w.tabMain->setCurrentIndex(1);
+    QVERIFY(w.treeBuilt());
+    QVERIFY(w.cmdStart->isEnabled());
     w.endApplication(true);
 }
 
@@ -382,8 +403,177 @@ void RevisionTest::versionCommandsWithoutVersion()
     w.endApplication(true);
 }
 
+void RevisionTest::relativeRevisionRootIsRefused_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::newRow("blanks") << "   ";
+    QTest::newRow("relative") << "rel/root";
+}
+
+void RevisionTest::relativeRevisionRootIsRefused()
+{
+    QFETCH(QString, root);
+    Setup s;
+    MessageCatcher messages;
+    s.settings.write("pathRevisionRoot", root);
+    frmMain w(s.project);
+    showAndActivate(w);
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(s.project);  // where a file manager's script would start it
+    w.cmdStart->click();
+    QDir::setCurrent(cwd);
+    QCOMPARE(messages.records.size(), 1);
+    QVERIFY(messages.records[0].text.contains(QStringLiteral("kein vollständiger Pfad")));
+    QVERIFY(!w.didRevisionize());
+    QVERIFY(!QFileInfo::exists(s.project + "/rel"));
+    QVERIFY(!QFileInfo::exists(s.project + "/" + root));
+    w.endApplication(true);
+}
+
+void RevisionTest::refusalsBeforeTheRun_data()
+{
+    QTest::addColumn<QString>("revisionRoot");  // below the fixture; "-" keeps it
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unmounted share") << "mnt/share/Revisionen" << "" << "nicht erreichbar";
+    QTest::newRow("comment too long") << "-" << QString(300, QLatin1Char('x')) << "zu lang";
+}
+
+void RevisionTest::refusalsBeforeTheRun()
+{
+    QFETCH(QString, revisionRoot);
+    QFETCH(QString, comment);
+    QFETCH(QString, message);
+    Setup s;
+    MessageCatcher messages;
+    s.root.createDir("mnt/share");
+    if (revisionRoot != "-")
+        s.settings.write("pathRevisionRoot", s.root.path(revisionRoot));
+    frmMain w(s.project);
+    showAndActivate(w);
+    w.txtComment->setText(comment);
+    w.cmdStart->click();
+    QCOMPARE(messages.records.size(), 1);
+    QVERIFY2(messages.records[0].text.contains(message), qPrintable(messages.records[0].text));
+    QVERIFY(!w.didRevisionize());
+    QVERIFY(QDir(s.root.path("mnt/share")).isEmpty());
+    QVERIFY(QDir(s.revisionRoot).isEmpty());
+    QVERIFY(w.cmdStart->isEnabled());
+    w.endApplication(true);
+}
+
+void RevisionTest::staleNumberIsNotUsed()
+{
+    Setup s;
+    MessageCatcher messages;
+    const QString other = s.root.createDir("Andere");
+    QDir().mkpath(s.repository() + "/004_anna");
+    frmMain w(s.project);
+    showAndActivate(w);
+    QCOMPARE(w.txtNextVersion->text(), QStringLiteral("5"));
+    // The root changed on the options tab, no activation since.
+    w.txtPathRevisionRoot->setText(other);
+    w.cmdStart->click();
+    QCOMPARE(messages.last(), QStringLiteral("Backup wurde durchgeführt."));
+    const QString first = "001_" + w.txtUser->text();
+    QVERIFY(QFileInfo(other + "/Kunde/my_tool/" + first).isDir());
+    QCOMPARE(w.txtNextVersion->text(), QStringLiteral("1"));
+    QCOMPARE(w.txtPathRevision->text(), first);
+    w.endApplication(true);
+}
+
+void RevisionTest::closingADialogActivates()
+{
+    Setup s;
+    frmMain w(s.project);
+    showAndActivate(w);
+    QSignalSpy activated(&w, &frmMain::activated);
+    QDir().mkpath(s.repository() + "/001_anna");
+    QTimer::singleShot(50, &w, [] {
+        if (QWidget *dialog = QApplication::activeModalWidget())
+            dialog->close();
+    });
+    w.mnuHelpAbout->trigger();
+    QCOMPARE(activated.count(), 1);
+    QCOMPARE(w.txtNextVersion->text(), QStringLiteral("2"));
+    // A message box is no activation.
+    MessageCatcher messages;
+    w.mnuVersionDetails->trigger();  // nothing selected: a box only
+    QCOMPARE(messages.records.size(), 1);
+    QCOMPARE(activated.count(), 1);
+    w.endApplication(true);
+}
+
+void RevisionTest::spaceKeyTickRaisesNodeCheck()
+{
+    Setup s;
+    frmMain w(s.project);
+    showAndActivate(w);
+    w.tabMain->setCurrentIndex(1);
+    auto *model = qobject_cast<FileTreeModel *>(w.trvFiles->model());
+    const int src = nodeByPath(w.fileTree(), "src");
+    w.trvFiles->setFocus();
+    w.trvFiles->setCurrentIndex(model->indexOf(src));
+    QCOMPARE(w.fileTree().selected(), src);
+    QTest::keyClick(w.trvFiles, Qt::Key_Space);
+    QVERIFY(!w.fileTree().node(src).checked);
+    QCOMPARE(w.txtComment->text(), QStringLiteral("Teilbackup "));
+    QTest::keyClick(w.trvFiles, Qt::Key_Space);
+    QVERIFY(w.fileTree().node(src).checked);
+    QCOMPARE(w.txtComment->text(), QString());
+    w.endApplication(true);
+}
+
+void RevisionTest::duringBuildMenuAndTicksWait()
+{
+    Setup s;
+    for (int i = 0; i < 30; ++i)
+        s.root.createFile(QStringLiteral("Projekte/Kunde/my_tool/many/d%1/f.txt").arg(i), "x");
+    frmMain w(s.project);
+    w.buildYieldMs = 0;
+    showAndActivate(w);
+    bool menuEnabledDuringBuild = false, tickTaken = false, optionsEditable = false;
+    bool done = false;
+    std::function<void()> poke = [&] {
+        if (w.treeBuilt() || done)
+            return;
+        done = true;
+        // Away and back while the build yields.
+        w.tabMain->setCurrentIndex(0);
+        w.tabMain->setCurrentIndex(1);
+        menuEnabledDuringBuild = w.mnuFiles->menuAction()->isEnabled();
+        optionsEditable = w.chkExcludeFolder->isEnabled();
+        auto *model = qobject_cast<FileTreeModel *>(w.trvFiles->model());
+        tickTaken = model->setData(model->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+    };
+    QTimer::singleShot(0, &w, poke);
+    w.tabMain->setCurrentIndex(1);
+    QVERIFY(done);
+    QVERIFY(w.treeBuilt());
+    QVERIFY(!menuEnabledDuringBuild);
+    QVERIFY(!optionsEditable);
+    QVERIFY(!tickTaken);
+    QVERIFY(w.mnuFiles->menuAction()->isEnabled());
+    // The full selection is still the full selection: no marker at the first tick.
+    auto *model = qobject_cast<FileTreeModel *>(w.trvFiles->model());
+    const int node = nodeByPath(w.fileTree(), "run.sh");
+    QVERIFY(model->setData(model->indexOf(node), Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(model->setData(model->indexOf(node), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(w.txtComment->text(), QString());
+    w.endApplication(true);
+}
+
+void RevisionTest::closingDuringBuildEndsCleanly_data()
+{
+    QTest::addColumn<bool>("byRun");
+    QTest::newRow("build opened by the tab") << false;
+    QTest::newRow("build started by a run") << true;
+}
+
 void RevisionTest::closingDuringBuildEndsCleanly()
 {
+    QFETCH(bool, byRun);
+    MessageCatcher messages;
     Setup s;
     for (int i = 0; i < 50; ++i)
         s.root.createFile(QStringLiteral("Projekte/Kunde/my_tool/many/d%1/e/f.txt").arg(i), "x");
@@ -396,8 +586,13 @@ void RevisionTest::closingDuringBuildEndsCleanly()
         closedDuringBuild = !w->treeBuilt();
         w->close();
     });
-    w->tabMain->setCurrentIndex(1);
+    if (byRun)
+        w->cmdStart->click();
+    else
+        w->tabMain->setCurrentIndex(1);
     QVERIFY(closedDuringBuild);
+    QVERIFY(messages.records.isEmpty());
+    QVERIFY(!QFileInfo::exists(s.repository()));
     QVERIFY(w->applicationEnded());
     QVERIFY(!w->treeBuilt());
     QVERIFY(!w->isVisible());

@@ -18,6 +18,7 @@ private Q_SLOTS:
     void settingsAtStart_data();
     void settingsAtStart();
     void firstStartWritesAllKeys();
+    void handWrittenValueWithComma();
     void title_data();
     void title();
     void noArgumentTakesDefaultPath();
@@ -94,6 +95,18 @@ void StartupTest::firstStartWritesAllKeys()
     QCOMPARE(again.txtPathRevisionRoot->text(), QStringLiteral("/srv/Revisionen"));
     QCOMPARE(again.txtPathSourceRoot->text(), frmMain::defaultSourceRoot());
     QVERIFY(again.chkExcludeFolder->isChecked());
+}
+
+void StartupTest::handWrittenValueWithComma()
+{
+    TempSettings settings;
+    QFile file(settings.file());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[settings]\npathRevisionRoot=/mnt/Server,Share/Rev\nexcludeFolder=1\n");
+    file.close();
+    frmMain w(QStringLiteral("/tmp/x/my_tool"));
+    QCOMPARE(w.txtPathRevisionRoot->text(), QStringLiteral("/mnt/Server,Share/Rev"));
+    QVERIFY(w.chkExcludeFolder->isChecked());
 }
 
 void StartupTest::title_data()

@@ -251,10 +251,10 @@ void TestTreeBuild::unreadableSubfolder()
 void TestTreeBuild::unreadableSubfolderAsNobody()
 {
     // The same with a real permission failure: the build runs as nobody in a helper.
-    const QString helperDir = qEnvironmentVariable("ABLAGOR_TEST_HELPERS", QCoreApplication::applicationDirPath());
-    const QString helper = helperDir + QStringLiteral("/helper_tree_dump");
-    if (!runningAsRoot() || !QFileInfo::exists(helper))
+    const QString built = helperProgram(QStringLiteral("helper_tree_dump"));
+    if (!runningAsRoot() || !QFileInfo::exists(built))
         QSKIP("needs root and helper_tree_dump");
+    const QString helper = copyForNobody(built);
     TempTree t;
     t.createFile(QStringLiteral("A/secret/s.txt"), "s");
     t.createFile(QStringLiteral("A/z.txt"), "z");

@@ -242,7 +242,12 @@ void TestVersionRace::readOnlyRepositoryAsUser()
         for (const QString &folder : {m_tree->path(), m_tree->path(QStringLiteral("rev")),
                                       m_tree->path(QStringLiteral("rev/Kunde")), repo})
             QVERIFY(::chmod(toNativePath(folder).constData(), 0755) == 0);
-        code = runAsNobody(QStringLiteral("'%1' '%2' nobody >/dev/null 2>&1").arg(helper, repo));
+        const QString runnable = copyForNobody(helper);
+        // The helper itself works as nobody where nobody may write.
+        const QString open = m_tree->createDir(QStringLiteral("rev/Kunde/Offen"));
+        QVERIFY(::chmod(toNativePath(open).constData(), 0777) == 0);
+        QCOMPARE(runAsNobody(QStringLiteral("'%1' '%2' nobody >/dev/null 2>&1").arg(runnable, open)), 0);
+        code = runAsNobody(QStringLiteral("'%1' '%2' nobody >/dev/null 2>&1").arg(runnable, repo));
     } else {
         QVERIFY(::chmod(toNativePath(repo).constData(), 0555) == 0);
         code = QProcess::execute(helper, {repo, QStringLiteral("mmuster")});

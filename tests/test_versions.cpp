@@ -332,6 +332,17 @@ void TestVersions::noProjectRepositoryFolder()
     QVERIFY(result.ok);
     QCOMPARE(list.count(), 0);
     QCOMPARE(state.nextVersion, 1);
+
+    if (ctx.pathSource == context().pathSource)
+        return;
+    // After a listing of another repository (a root changed on the options tab),
+    // the number must not stay at that repository's.
+    m_tree->createDir(QStringLiteral("rev/Kunde/Web/004_anna"));
+    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok);
+    QCOMPARE(state.nextVersion, 5);
+    QVERIFY(refreshVersionList(list, state, ctx, false, fs).ok);
+    QCOMPARE(list.count(), 0);
+    QCOMPARE(state.nextVersion, 1);
 }
 
 void TestVersions::refreshTwiceListsEachOnce()

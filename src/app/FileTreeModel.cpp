@@ -191,7 +191,7 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
 bool FileTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     const int id = idOf(index);
-    if (id < 0 || role != Qt::CheckStateRole)
+    if (id < 0 || role != Qt::CheckStateRole || !m_userChecks)
         return false;
     // Only the view calls this, for a user's click or space key.
     const bool checked = Qt::CheckState(value.toInt()) == Qt::Checked;
@@ -206,8 +206,12 @@ Qt::ItemFlags FileTreeModel::flags(const QModelIndex &index) const
     const int id = idOf(index);
     if (id < 0)
         return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
-    if (m_tree.node(id).tag != NodeTag::Folder)
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (m_userChecks)
+        f |= Qt::ItemIsUserCheckable;
+    // A folder is tagged only once it is filled; until then it must stay expandable.
+    const FileNode &n = m_tree.node(id);
+    if (n.tag == NodeTag::Size || n.isLink)
         f |= Qt::ItemNeverHasChildren;
     return f;
 }

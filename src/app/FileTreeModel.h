@@ -31,6 +31,9 @@ public:
     QModelIndex indexOf(int id) const;
     static int idOf(const QModelIndex &index) { return index.isValid() ? int(index.internalId()) : -1; }
 
+    // Whether the user can toggle the boxes (not while the tree is built or copied).
+    void setUserChecks(bool enabled) { m_userChecks = enabled; }
+
     // While batched, node signals are only recorded; syncView() shows them.
     void beginBatch();
     void endBatch();
@@ -75,4 +78,5 @@ private:
     bool m_flushPending = false;
     std::vector<int> m_pendingExpanded;
     bool m_pendingReset = false;
+    bool m_userChecks = true;
 };

@@ -3,6 +3,7 @@
 #include "app/FileTreeModel.h"
 #include "app/VersionListModel.h"
 #include "app/messageBox.h"
+#include "app/defaultPaths.h"
 #include "app/widgets.h"
 #include "foundation/FileSystem.h"
 #include "foundation/modMisc.h"
@@ -129,15 +130,15 @@ frmMain::~frmMain()
 
 QString frmMain::defaultRevisionRoot()
 {
-    return expandHome(QStringLiteral(ABLAGOR_DEFAULT_REVISION_ROOT));
+    return expandHome(QString::fromUtf8(kDefaultRevisionRoot));
 }
 QString frmMain::defaultSourceRoot()
 {
-    return expandHome(QStringLiteral(ABLAGOR_DEFAULT_SOURCE_ROOT));
+    return expandHome(QString::fromUtf8(kDefaultSourceRoot));
 }
 QString frmMain::defaultSourcePath()
 {
-    return expandHome(QStringLiteral(ABLAGOR_DEFAULT_SOURCE_PATH));
+    return expandHome(QString::fromUtf8(kDefaultSourcePath));
 }
 
 QString frmMain::settingsFilePath()
@@ -247,7 +248,7 @@ void frmMain::buildLayout()
     m_treeModel = new FileTreeModel(m_tree);
     m_treeModel->attachView(trvFiles);
     trvFiles->viewport()->installEventFilter(this);
-    lblSizeAll = label(p, "lblSizeAll", sizeAllCaption(0));
+    lblSizeAll = label(p, "lblSizeAll", QStringLiteral("Größe: 0 KB"));
     place(lblSizeAll, 120, 3780, 2292, 252);
     lblStatus = label(p, "lblStatus", QStringLiteral("Status"));
     lblStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -441,7 +442,12 @@ void frmMain::loadSettings()
     QSettings store(settingsFilePath(), QSettings::IniFormat);
     store.beginGroup(kSettingsGroup);
     auto read = [&store](const QString &key, const QString &fallback) {
-        return store.contains(key) ? store.value(key).toString() : fallback;
+        if (!store.contains(key))
+            return fallback;
+        // A hand-written value with a comma reads back as a list.
+        const QVariant value = store.value(key);
+        return value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(','))
+                                                        : value.toString();
     };
     txtPathRevisionRoot->setText(read(kKeyRevisionRoot, defaultRevisionRoot()));
     txtPathSourceRoot->setText(read(kKeySourceRoot, defaultSourceRoot()));
@@ -488,7 +494,7 @@ void frmMain::showEvent(QShowEvent *event)
     }
 }
 
-void frmMain::refreshVersions()
+ListResult frmMain::refreshVersions(bool reportError)
 {
     const QCursor saved = cursor();
     setCursor(Qt::WaitCursor);
@@ -496,8 +502,9 @@ void frmMain::refreshVersions()
     const ListResult result = refreshVersionList(m_versions, m_versionState, context(), gDidRevisionize, fs);
     txtNextVersion->setText(QString::number(m_versionState.nextVersion));
     setCursor(saved);
-    if (!result.ok)
+    if (!result.ok && reportError)
         showMessage(this, MsgIcon::Critical, QStringLiteral("Versionen"), result.error);
+    return result;
 }
 
 void frmMain::activate()
@@ -509,13 +516,17 @@ void frmMain::activate()
     repaint();
     refreshVersions();
     updateRevisionPath();
-    // A build that is yielding keeps the button disabled until it is done.
-    if (!m_building && !m_running) {
+    // A build that is yielding keeps the button until it is done, and a tree
+    // that could not be read keeps it disabled: such a run would copy nothing.
+    if (!m_building && !m_running && !m_buildFailed) {
         cmdStart->setEnabled(true);
         if (focused == cmdStart)
             cmdStart->setFocus();
     }
-    unsetCursor();
+    if (m_building || m_running)
+        setCursor(Qt::WaitCursor);  // the long work goes on after the dialog
+    else
+        unsetCursor();
     Q_EMIT activated();
 }
 
@@ -532,12 +543,16 @@ void frmMain::tabMain_Click(int previousTab)
     if (previousTab == current)
         return;
     if (current == 1) {
-        if (showFileTree() == BuildResult::Aborted)
-            return;  // the window is gone; touch nothing
-        setFilesMenuEnabled(tabMain->currentIndex() == 1);
+        // Back on the tab while its build yields: the build enables the menu when done.
+        if (m_building)
+            return;
+        // The options are what the tree is built from; they stay as they are now.
         txtPathSourceRoot->setEnabled(false);
         txtPathRevisionRoot->setEnabled(false);
         chkExcludeFolder->setEnabled(false);
+        if (showFileTree() == BuildResult::Aborted)
+            return;  // the window is gone; touch nothing
+        setFilesMenuEnabled(tabMain->currentIndex() == 1);
     } else {
         setFilesMenuEnabled(false);
     }
@@ -557,6 +572,7 @@ BuildResult frmMain::showFileTree()
     const QString source = txtPathSource->text();
 
     m_building = true;
+    m_treeModel->setUserChecks(false);  // a tick now would be measured against a half-built total
     m_treeModel->beginBatch();
     QElapsedTimer sinceYield;
     sinceYield.start();
@@ -579,8 +595,10 @@ BuildResult frmMain::showFileTree()
         return outcome.result;
     }
     m_treeModel->endBatch();
+    m_treeModel->setUserChecks(true);
 
     if (outcome.result == BuildResult::Failed) {
+        m_buildFailed = true;
         unsetCursor();
         lblStatus->setText(QStringLiteral("Projektordner konnte nicht gelesen werden."));
         // cmdStart stays disabled: a tree that was never built would copy nothing.
@@ -590,12 +608,23 @@ BuildResult frmMain::showFileTree()
         return outcome.result;
     }
     gTreeBuilt = true;
+    const bool retried = m_buildFailed;
+    m_buildFailed = false;
     updateSizeAll();
     lblStatus->setText(QStringLiteral("Auswahl, was kopiert werden soll."));
     unsetCursor();
-    cmdStart->setEnabled(startWasEnabled);
-    if (startWasEnabled && startHadFocus)
+    const bool enable = (startWasEnabled || retried) && !gDidRevisionize;
+    cmdStart->setEnabled(enable);
+    if (enable && startHadFocus)
         cmdStart->setFocus();
+    if (outcome.unreadableFolders > 0) {
+        showMessage(this, MsgIcon::Warning, QStringLiteral("Dateistruktur"),
+                    QStringLiteral("%1 konnte nicht gelesen werden. Die betroffenen Ordner sind in der Dateiliste "
+                                   "markiert; ihr Inhalt kann nicht gesichert werden.")
+                        .arg(outcome.unreadableFolders == 1
+                                 ? QStringLiteral("Ein Ordner")
+                                 : QStringLiteral("%1 Ordner").arg(outcome.unreadableFolders)));
+    }
     return outcome.result;
 }
 
@@ -652,12 +681,34 @@ void frmMain::cmdStart_Click()
                         .arg(padLeft(QString::number(m_madeVersion), 3, QLatin1Char('0'))));
         return;
     }
+    if (!QDir::isAbsolutePath(txtPathRevisionRoot->text())) {
+        // A relative root would put the version wherever the program was started.
+        showMessage(this, MsgIcon::Critical, QStringLiteral("Backup gestoppt"),
+                    QStringLiteral("Der Revision-root „%1“ ist kein vollständiger Pfad. Es wurde nichts angelegt.\n\n"
+                                   "Bitte tragen Sie auf der Karte „Optionen“ einen Pfad ein, der mit „/“ beginnt.")
+                        .arg(displayText(txtPathRevisionRoot->text())));
+        return;
+    }
+    if (!FileSystem().folderExists(txtPathRevisionRoot->text())) {
+        // An unmounted share must not be recreated on the local disk.
+        showMessage(this, MsgIcon::Critical, QStringLiteral("Backup gestoppt"),
+                    QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar. Ist das Netzlaufwerk verbunden? Es "
+                                   "wurde nichts angelegt.\n\nBitte prüfen Sie den Pfad auf der Karte „Optionen“.")
+                        .arg(displayText(txtPathRevisionRoot->text())));
+        return;
+    }
     if (!hasProjectRepository(context())) {
         showMessage(this, MsgIcon::Critical, QStringLiteral("Backup gestoppt"),
                     QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“. Damit lässt "
                                    "sich kein Platz im Repository bestimmen, und es wurde nichts angelegt.\n\nBitte "
                                    "prüfen Sie den Quell-root auf der Karte „Optionen“.")
                         .arg(displayText(txtPathSource->text()), displayText(txtPathSourceRoot->text())));
+        return;
+    }
+    if (toNativePath(txtPathRevision->text()).size() > 250) {
+        showMessage(this, MsgIcon::Critical, QStringLiteral("Backup gestoppt"),
+                    QStringLiteral("Der Kommentar ist zu lang: Ein Ordnername darf höchstens 255 Zeichen haben. Bitte "
+                                   "kürzen Sie den Kommentar."));
         return;
     }
     try {
@@ -667,6 +718,7 @@ void frmMain::cmdStart_Click()
         // the window stays usable and no success is claimed.
         if (m_treeModel->inBatch())
             m_treeModel->endBatch();
+        m_treeModel->setUserChecks(true);
         m_running = false;
         unsetCursor();
         lblStatus->setText(QStringLiteral("Revisionierung abgebrochen."));
@@ -697,11 +749,11 @@ void frmMain::runRevision()
     lblStatus->repaint();
 
     FileSystem fs;
+    // The first number comes from the repository as it is now, not from the
+    // box, which may stem from another root or an older listing.
+    const int shown = txtNextVersion->text().toInt();
+    const int wanted = fs.folderExists(repository) ? getNextVersion(fs, repository) : 1;
     createNestedFolders(fs, repository);
-    bool isNumber = false;
-    int wanted = txtNextVersion->text().toInt(&isNumber);
-    if (!isNumber || wanted < 1)
-        wanted = 1;
     const VersionReservation reservation =
         reserveVersionFolder(fs, repository, wanted, txtUser->text(), txtComment->text());
     if (!reservation.ok) {
@@ -712,7 +764,7 @@ void frmMain::runRevision()
                         .arg(reservation.error));
         return;
     }
-    if (reservation.number != wanted) {
+    if (reservation.number != shown) {
         // Someone took the number meanwhile: show the one this run really uses.
         m_versionState.nextVersion = reservation.number;
         txtNextVersion->setText(QString::number(reservation.number));
@@ -720,6 +772,7 @@ void frmMain::runRevision()
     txtPathRevision->setText(reservation.name);
 
     m_running = true;
+    m_treeModel->setUserChecks(false);
     m_treeModel->beginBatch();
     QElapsedTimer sinceRepaint;
     sinceRepaint.start();
@@ -733,24 +786,35 @@ void frmMain::runRevision()
     };
     const CopyReport report = copyCheckedItems(m_tree, fs, source, reservation.path, repaintTree);
     m_treeModel->endBatch();
+    m_treeModel->setUserChecks(true);
     m_running = false;
 
     gDidRevisionize = true;
     m_madeVersion = reservation.number;
     m_versionState.nextVersion = reservation.number;
-    refreshVersions();
+    const ListResult listed = refreshVersions(false);
     unsetCursor();
     lblStatus->setText(QStringLiteral("Revisionierung beendet."));
     lblNextVersion->setText(QStringLiteral("Aktuelle Version:"));
     cmdStart->setEnabled(false);
     txtComment->setEnabled(false);
-    showCopyReport(report, reservation.number);
+    showCopyReport(report, reservation.number, listed);
+    if (m_closeRequested)
+        close();  // asked for while the copy ran
 }
 
-void frmMain::showCopyReport(const CopyReport &report, int number)
+void frmMain::showCopyReport(const CopyReport &report, int number, const ListResult &listed)
 {
-    if (report.complete()) {
+    const QString version = padLeft(QString::number(number), 3, QLatin1Char('0'));
+    if (report.complete() && listed.ok) {
         showMessage(this, MsgIcon::Information, QStringLiteral("Backup"), QStringLiteral("Backup wurde durchgeführt."));
+        return;
+    }
+    if (report.complete()) {
+        showMessage(this, MsgIcon::Warning, QStringLiteral("Backup"),
+                    QStringLiteral("Die Version %1 wurde vollständig angelegt, aber die Versionsliste konnte danach "
+                                   "nicht gelesen werden.\n\n%2")
+                        .arg(version, listed.error));
         return;
     }
     QStringList lines;
@@ -763,7 +827,7 @@ void frmMain::showCopyReport(const CopyReport &report, int number)
     showMessage(this, MsgIcon::Warning, QStringLiteral("Backup unvollständig"),
                 QStringLiteral("Die Version %1 wurde angelegt, aber %2 nicht gesichert werden:\n\n%3\n\nDie "
                                "betroffenen Einträge bleiben in der Dateiliste orange markiert.")
-                    .arg(padLeft(QString::number(number), 3, QLatin1Char('0')), what, lines.join(QLatin1Char('\n'))));
+                    .arg(version, what, lines.join(QLatin1Char('\n'))));
 }
 
 // ---------------------------------------------------------------- shutdown, keys, mouse
@@ -784,6 +848,7 @@ void frmMain::closeEvent(QCloseEvent *event)
 {
     if (m_running) {
         // The copy run takes no input; the window closes once it is done.
+        m_closeRequested = true;
         event->ignore();
         return;
     }
@@ -821,18 +886,17 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == txtPathSource && event->type() == QEvent::FocusOut) {
         txtPathSource->setText(trimTrailingSeparators(txtPathSource->text()));
-    } else if (watched == trvFiles->viewport()) {
+    } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        // The popup acts on the selected node, not on the one under the pointer.
-        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::RightButton)
-            return true;
-        if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::RightButton) {
-            popupTreeMenu(mouse->globalPosition().toPoint());
+        const bool right = mouse->button() == Qt::RightButton;
+        const bool release = event->type() == QEvent::MouseButtonRelease;
+        if (watched == trvFiles->viewport() && right) {
+            // The popup acts on the selected node, not on the one under the pointer.
+            if (release)
+                popupTreeMenu(mouse->globalPosition().toPoint());
             return true;
         }
-    } else if (watched == lstVersions->viewport()) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::RightButton) {
+        if (watched == lstVersions->viewport() && right && release) {
             popupVersionMenu(mouse->globalPosition().toPoint());
             return true;
         }

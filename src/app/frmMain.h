@@ -149,14 +149,14 @@ private:
     void buildLayout();
     void buildMenus();
     void setFilesMenuEnabled(bool enabled);
-    void refreshVersions();
+    ListResult refreshVersions(bool reportError = true);
     // Shows a dialog modally, then runs the activation handling.
     void runDialog(QDialog &dialog);
     // The selected tree node's file, or a message and an empty text.
     QString selectedProjectFile();
     std::optional<QString> selectedVersionOrMessage();
     std::optional<QString> referenceVersionOrMessage();
-    void showCopyReport(const CopyReport &report, int number);
+    void showCopyReport(const CopyReport &report, int number, const ListResult &listed);
 
     FileTree m_tree;
     VersionList m_versions;
@@ -172,5 +172,7 @@ private:
     bool m_building = false;  // a tree build is yielding to window events
     bool m_running = false;   // a revision run is copying
     bool m_firstShow = true;
+    bool m_buildFailed = false;     // the last build could not read the project folder
+    bool m_closeRequested = false;  // the window was closed while the copy ran
     int m_madeVersion = 0;  // the number this run of the program made
 };

@@ -614,8 +614,16 @@ std::optional<FolderListing> FileSystem::listFolder(const QString &path, QString
             // Files and links need their size; an unknown type needs the stat anyway.
             struct stat st;
             if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                errno = 0;
-                continue;  // gone since the folder was read
+                if (errno == ENOENT) {
+                    errno = 0;
+                    continue;  // gone since the folder was read
+                }
+                // A folder that can be read but not entered: its files cannot be
+                // reached, so the listing must not look complete.
+                const int err = errno;
+                ::closedir(dir);
+                failErrno(error, "stat", err);
+                return std::nullopt;
             }
             entry.kind = kindOfMode(st.st_mode);
             if (entry.kind == EntryKind::Special) {

@@ -93,7 +93,10 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
                            bool didRevisionize, FileSystem &fs)
 {
     ListResult result;
-    if (state.nextVersion == 0)
+    // Recomputed from the repository at every listing (a root changed on the
+    // options tab must not carry the old project's number); frozen once a
+    // revision was made.
+    if (state.nextVersion == 0 || !didRevisionize)
         state.nextVersion = 1;
     // A project outside the source root has no repository folder to read.
     if (!hasProjectRepository(ctx))

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QProcess>
 
 #include <fcntl.h>
@@ -79,10 +80,31 @@ bool runningAsRoot() { return ::geteuid() == 0; }
 int runAsNobody(const QString &shellCommand)
 {
     QProcess p;
+    p.setWorkingDirectory(QStringLiteral("/"));
     p.start(QStringLiteral("setpriv"),
             {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
              QStringLiteral("sh"), QStringLiteral("-c"), shellCommand});
     if (!p.waitForFinished(60000))
         return -1;
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+QString helperProgram(const QString &name)
+{
+    QString dir = qEnvironmentVariable("ABLAGOR_TEST_HELPERS");
+    if (dir.isEmpty())
+        dir = QCoreApplication::applicationDirPath();
+    return dir + QLatin1Char('/') + name;
+}
+
+QString copyForNobody(const QString &program)
+{
+    static QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/ablagor-helpers-XXXXXX"));
+    ::chmod(toNativePath(shared.path()).constData(), 0755);
+    const QString copy = shared.path() + QLatin1Char('/') + QFileInfo(program).fileName();
+    if (!QFileInfo::exists(copy)) {
+        QFile::copy(program, copy);
+        ::chmod(toNativePath(copy).constData(), 0755);
+    }
+    return copy;
 }

@@ -30,3 +30,8 @@ private:
 bool runningAsRoot();
 // Runs a shell command line as the unprivileged user "nobody"; returns the exit code.
 int runAsNobody(const QString &shellCommand);
+// The path of a helper program built beside the tests.
+QString helperProgram(const QString &name);
+// A copy of a program that nobody can run even when the build folder is
+// private (a clone in /root, say).
+QString copyForNobody(const QString &program);
