@@ -115,6 +115,7 @@ int main(int argc, char **argv)
             QDir(cpTarget).removeRecursively();
 
             const QString revRoot = out + QStringLiteral("/rev-%1").arg(i);
+            QDir().mkpath(revRoot);  // the revision root exists, as a mounted share would
             writeSettings(config.path(), QFileInfo(project).path(), revRoot);
             frmMain w(project);
             w.show();
