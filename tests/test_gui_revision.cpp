@@ -86,6 +86,7 @@ private Q_SLOTS:
     void refusalsBeforeTheRun();
     void staleNumberIsNotUsed();
     void closingADialogActivates();
+    void closeDuringCopyWaitsForTheRun();
     void spaceKeyTickRaisesNodeCheck();
     void duringBuildMenuAndTicksWait();
     void closingDuringBuildEndsCleanly_data();
@@ -502,6 +503,31 @@ void RevisionTest::closingADialogActivates()
     QCOMPARE(messages.records.size(), 1);
     QCOMPARE(activated.count(), 1);
     w.endApplication(true);
+}
+
+void RevisionTest::closeDuringCopyWaitsForTheRun()
+{
+    Setup s;
+    MessageCatcher messages;
+    for (int i = 0; i < 200; ++i)
+        s.root.createFile(QStringLiteral("Projekte/Kunde/my_tool/many/f%1.txt").arg(i), "x");
+    frmMain w(s.project);
+    w.copyRepaintMs = 0;
+    showAndActivate(w);
+    w.tabMain->setCurrentIndex(1);  // the tree is built before the run
+    bool closedWhileRunning = false;
+    QTimer::singleShot(0, &w, [&] {
+        closedWhileRunning = !w.didRevisionize();
+        w.close();
+    });
+    w.cmdStart->click();
+    QVERIFY(closedWhileRunning);
+    QCOMPARE(messages.last(), QStringLiteral("Backup wurde durchgeführt."));
+    const QString version = s.repository() + "/001_" + w.txtUser->text();
+    QCOMPARE(QDir(version + "/many").entryList(QDir::Files).size(), 200);
+    // Carried out after the run.
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.applicationEnded());
 }
 
 void RevisionTest::spaceKeyTickRaisesNodeCheck()
