@@ -7,6 +7,7 @@
 
 #include <QDirIterator>
 #include <QSet>
+#include <QDir>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -107,6 +108,7 @@ private Q_SLOTS:
     void failedFolderDoesNotStopTheRun();
     void unreadableFolderIsReported();
     void keepsTimesAndModes();
+    void vanishedFolderIsNotMade();
     void symlinksCopiedAsLinks();
     void reportListsFirstFailures();
 };
@@ -227,15 +229,30 @@ void TestCopyRun::keepsTimesAndModes()
     const QString data = project.createFile(QStringLiteral("bin/data.txt"), "d", 1400000000);
     QCOMPARE(::chmod(qPrintable(script), 0750), 0);
     QCOMPARE(::chmod(qPrintable(data), 0640), 0);
+    // Folders keep theirs too: a private folder must not become readable for all
+    // on the server, and a closed one must not keep its subfolders from being set.
+    project.createFile(QStringLiteral("geheim/inner/x.txt"), "x");
+    project.createDir(QStringLiteral("shared"));
+    QCOMPARE(::chmod(qPrintable(project.path(QStringLiteral("geheim/inner"))), 0750), 0);
+    QCOMPARE(::chmod(qPrintable(project.path(QStringLiteral("shared"))), 02775), 0);
+    QVERIFY(TempTree::setMtime(project.path(QStringLiteral("geheim/inner")), 1300000000));
+    QVERIFY(TempTree::setMtime(project.path(QStringLiteral("geheim")), 1200000000));
+    QVERIFY(TempTree::setMtime(project.path(QStringLiteral("shared")), 1100000000));
+    QVERIFY(TempTree::setMtime(project.path(QStringLiteral("bin")), 1000000000));
+    QCOMPARE(::chmod(qPrintable(project.path(QStringLiteral("geheim"))), 0500), 0);
     FileSystem fs;
     FileTree tree = buildOf(fs, project);
-    QVERIFY(copyCheckedItems(tree, fs, project.path(), target.path(), nullptr).complete());
+    const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
+    ::chmod(qPrintable(project.path(QStringLiteral("geheim"))), 0700);
+    QVERIFY(report.complete());
 
     const struct {
         const char *path;
         qint64 mtime;
         mode_t mode;
-    } expected[] = {{"bin/run.sh", 1500000000, 0750}, {"bin/data.txt", 1400000000, 0640}};
+    } expected[] = {{"bin/run.sh", 1500000000, 0750}, {"bin/data.txt", 1400000000, 0640},
+                    {"bin", 1000000000, 0755},        {"geheim", 1200000000, 0500},
+                    {"geheim/inner", 1300000000, 0750}, {"shared", 1100000000, 02775}};
     for (const auto &e : expected) {
         const QString copy = target.path(QString::fromUtf8(e.path));
         struct stat st;
@@ -243,6 +260,24 @@ void TestCopyRun::keepsTimesAndModes()
         QCOMPARE(qint64(st.st_mtim.tv_sec), e.mtime);
         QCOMPARE(st.st_mode & 07777, e.mode);
     }
+    ::chmod(qPrintable(target.path(QStringLiteral("geheim"))), 0700);
+}
+
+void TestCopyRun::vanishedFolderIsNotMade()
+{
+    TempTree project;
+    TempTree target;
+    project.createFile(QStringLiteral("weg/x.txt"), "x");
+    project.createFile(QStringLiteral("bleibt/y.txt"), "y");
+    FileSystem fs;
+    FileTree tree = buildOf(fs, project);
+    QVERIFY(QDir(project.path(QStringLiteral("weg"))).removeRecursively());
+    const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
+    QVERIFY(!QFileInfo::exists(target.path(QStringLiteral("weg"))));
+    QVERIFY(QFileInfo::exists(target.path(QStringLiteral("bleibt/y.txt"))));
+    QCOMPARE(report.failedCount, 2);
+    QCOMPARE(report.failed, (QStringList{"weg", "weg/x.txt"}));
+    QCOMPARE(tree.node(nodeByPath(tree, QStringLiteral("weg"))).backColor, kBusyColor);
 }
 
 void TestCopyRun::symlinksCopiedAsLinks()

@@ -189,6 +189,7 @@ void RevisionTest::runMakesCompleteVersion()
 {
     Setup s(true);
     MessageCatcher messages;
+    ::chmod(toNativePath(s.project).constData(), 0750);
     frmMain w(s.project);
     showAndActivate(w);
     QCOMPARE(w.txtNextVersion->text(), QStringLiteral("1"));
@@ -211,6 +212,8 @@ void RevisionTest::runMakesCompleteVersion()
     QVERIFY(QFileInfo::exists(version + "/src/_tmp/x.o"));
     QVERIFY(QFileInfo::exists(version + "/_notes.txt"));
     QVERIFY(!QFileInfo::exists(version + "/_build"));
+    QCOMPARE(::stat(toNativePath(version).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, 0750u);  // the project folder's bits
 
     // The window after a run.
     QCOMPARE(w.lblStatus->text(), QStringLiteral("Revisionierung beendet."));

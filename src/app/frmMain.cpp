@@ -274,9 +274,13 @@ void frmMain::buildLayout()
     lstVersions->setModel(m_versionModel);
     for (int c = 0; c < m_versionModel->columnCount(); ++c)
         lstVersions->setColumnWidth(c, VersionListModel::columnWidth(c));
-    // The number column must show its icon and a three-digit number whole.
+    // The number column must show its icon and a three-digit number whole, the
+    // date column its date; the list still scrolls sideways for the rest.
     lstVersions->setColumnWidth(0, qMax(VersionListModel::columnWidth(0),
                                         lstVersions->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 30));
+    lstVersions->setColumnWidth(
+        3, qMax(VersionListModel::columnWidth(3),
+                lstVersions->fontMetrics().horizontalAdvance(QStringLiteral("88.88.8888 88:88:88")) + 12));
     lstVersions->viewport()->installEventFilter(this);
     connect(lstVersions->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { m_versions.setSelected(current.isValid() ? current.row() : -1); });
@@ -785,6 +789,9 @@ void frmMain::runRevision()
         }
     };
     const CopyReport report = copyCheckedItems(m_tree, fs, source, reservation.path, repaintTree);
+    // The version folder is the project folder's copy: same permission bits.
+    // Its time stays, since it dates the version where no birth time is kept.
+    fs.copyFolderAttributes(source, reservation.path, false);
     m_treeModel->endBatch();
     m_treeModel->setUserChecks(true);
     m_running = false;

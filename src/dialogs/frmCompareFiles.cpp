@@ -47,8 +47,10 @@ frmCompareFiles::frmCompareFiles(FileSystem &fs, const QString &repositoryFile, 
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     txtPathRepository->setText(displayText(repositoryFile));
+    txtPathRepository->setToolTip(txtPathRepository->text());  // the box is narrower than most paths
     txtPathRepository->setCursorPosition(0);
     txtPathProject->setText(displayText(projectFile));
+    txtPathProject->setToolTip(txtPathProject->text());
     txtPathProject->setCursorPosition(0);
 
     // The dialog is not shown yet, so the box goes over the window that opened it.

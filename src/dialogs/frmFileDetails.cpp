@@ -35,6 +35,7 @@ void frmFileDetails::load(FileSystem &fs, const QString &filePath)
     lblChanged = c.lblChanged;
 
     txtPath->setText(displayText(filePath));
+    txtPath->setToolTip(txtPath->text());  // the box is narrower than most paths
     txtPath->setCursorPosition(0);
     const std::optional<qint64> size = fs.fileSize(filePath);
     lblSize->setText(size ? formatSize(*size) : QStringLiteral("unbekannt"));

@@ -52,6 +52,7 @@ void frmFolderDetails::load(FileSystem &fs)
     lblFiles = makeLabel(this, QStringLiteral("lblFiles"), QStringLiteral("0"), 1080, 2640, 3372, 252);
 
     txtPath->setText(displayText(m_folderPath));
+    txtPath->setToolTip(txtPath->text());  // the box is narrower than most paths
     txtPath->setCursorPosition(0);
     // The total is 64-bit: a version of 2 GiB or more shows its real size.
     const std::optional<qint64> total = fs.folderTotalSize(m_folderPath);

@@ -734,6 +734,32 @@ bool FileSystem::removeFolder(const QString &path)
     return nativeOf(path, &native) && ::rmdir(native.constData()) == 0;
 }
 
+bool FileSystem::restrictFolder(const QString &path)
+{
+    QByteArray native;
+    return nativeOf(path, &native) && ::chmod(native.constData(), 0700) == 0;
+}
+
+bool FileSystem::copyFolderAttributes(const QString &source, const QString &target, bool withTime, QString *error)
+{
+    QByteArray from, to;
+    if (!nativeOf(source, &from) || !nativeOf(target, &to))
+        return failErrno(error, "stat", errno);
+    struct stat st;
+    if (::stat(from.constData(), &st) != 0)
+        return failErrno(error, "stat", errno);
+    if (!S_ISDIR(st.st_mode))
+        return failErrno(error, "stat", ENOTDIR);
+    if (::chmod(to.constData(), st.st_mode & 07777) != 0 && errno != EPERM && errno != EOPNOTSUPP)
+        return failErrno(error, "chmod", errno);
+    if (withTime) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        // A folder's time is shown, never compared: a share that drops it is no failure.
+        ::utimensat(AT_FDCWD, to.constData(), times, 0);
+    }
+    return true;
+}
+
 bool FileSystem::copyFile(const QString &source, const QString &target, QString *error)
 {
     QByteArray src, tgt;

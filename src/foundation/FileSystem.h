@@ -80,6 +80,13 @@ public:
     virtual bool makeFolder(const QString &path, QString *error = nullptr);
     // Removes an empty folder.
     virtual bool removeFolder(const QString &path);
+    // Makes a folder private to its owner while it is being filled.
+    virtual bool restrictFolder(const QString &path);
+    // Gives target the permission bits (and, with withTime, the modification
+    // time) of the folder source. Where the target's file system keeps no
+    // Unix permissions, the mode is left as it is.
+    virtual bool copyFolderAttributes(const QString &source, const QString &target, bool withTime,
+                                      QString *error = nullptr);
 
     // Copies a regular file safely: never opens a FIFO, socket or device;
     // writes to a temporary name beside the target and renames it into place

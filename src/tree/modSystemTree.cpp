@@ -358,6 +358,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     const std::vector<char> included = includedFlags(tree);
     const QString sourcePrefix = source + QLatin1Char('/');
     const QString targetPrefix = target + QLatin1Char('/');
+    std::vector<int> madeFolders;
     for (int i = 0, n = tree.count(); i < n; ++i) {
         if (!included[size_t(i)])
             continue;
@@ -366,9 +367,16 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         paint();
         if (tree.isFolderNode(i)) {
             tree.setExpanded(i, true);
-            const bool made = tryMakeFolder(fs, targetPrefix + relative);
-            if (made)
+            // A folder gone from the project since the tree was read is not
+            // made in the version: it would claim content that is not there.
+            const bool exists = fs.folderExists(sourcePrefix + relative);
+            const bool made = exists && tryMakeFolder(fs, targetPrefix + relative);
+            if (made) {
                 ++report.foldersMade;
+                // Private while it fills; its own permission bits come at the end.
+                fs.restrictFolder(targetPrefix + relative);
+                madeFolders.push_back(i);
+            }
             // A folder that could not be listed would end up empty in the
             // version without anybody noticing: it counts as failed.
             if (made && !tree.node(i).readError) {
@@ -388,6 +396,15 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             } else {
                 fail(relative);
             }
+        }
+    }
+    // Deepest first, so that a folder that ends up closed to its owner does not
+    // keep the attributes of its subfolders from being set.
+    for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
+        const QString relative = tree.fullPath(*it);
+        if (!fs.copyFolderAttributes(sourcePrefix + relative, targetPrefix + relative, true)) {
+            tree.setBackColor(*it, kBusyColor);
+            fail(relative);
         }
     }
     return report;
