@@ -5,6 +5,7 @@
 #include "app/messageBox.h"
 #include "app/defaultPaths.h"
 #include "app/widgets.h"
+#include "dialogs/dialogLayout.h"
 #include "foundation/FileSystem.h"
 #include "foundation/modMisc.h"
 #include "foundation/modWindowsLogin.h"
@@ -38,9 +39,9 @@
 namespace {
 
 // Layout sizes are given in twips; 15 twips make one logical pixel.
-constexpr int px(int twips)
+int px(int twips)
 {
-    return (twips + 7) / 15;
+    return twipsToPixels(twips);
 }
 
 const QString kSettingsGroup = QStringLiteral("settings");
@@ -58,15 +59,10 @@ QString expandHome(const QString &path)
     return path;
 }
 
+// A locked box of the main window keeps its border, unlike the dialogs' ones.
 QLineEdit *lockedBox(QWidget *parent, const char *name)
 {
-    auto *box = new QLineEdit(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setReadOnly(true);
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Base, pal.color(QPalette::Window));
-    box->setPalette(pal);
-    return box;
+    return makeLockedText(parent, QLatin1String(name), QPalette::Window, true);
 }
 
 QLabel *label(QWidget *parent, const char *name, const QString &text)
@@ -76,13 +72,11 @@ QLabel *label(QWidget *parent, const char *name, const QString &text)
     return l;
 }
 
+// A separator on a tab page, whose places count the tab strip in.
 void hline(QWidget *parent, const char *name, int x1, int x2, int y, int offsetY)
 {
-    auto *line = new QFrame(parent);
-    line->setObjectName(QLatin1String(name));
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(px(x1), px(y) - 1 - offsetY, px(x2 - x1), 3);
+    QFrame *line = makeLine(parent, QLatin1String(name), x1, x2, y);
+    line->move(line->x(), line->y() - offsetY);
 }
 
 QAction *action(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut = {})
@@ -754,9 +748,11 @@ void frmMain::runRevision()
 
     FileSystem fs;
     // The first number comes from the repository as it is now, not from the
-    // box, which may stem from another root or an older listing.
+    // box, which may stem from another root or an older listing. The
+    // reservation reads the folder and moves past its highest number; an
+    // existing folder starts at 2, as the version list counts.
     const int shown = txtNextVersion->text().toInt();
-    const int wanted = fs.folderExists(repository) ? getNextVersion(fs, repository) : 1;
+    const int wanted = fs.folderExists(repository) ? 2 : 1;
     createNestedFolders(fs, repository);
     const VersionReservation reservation =
         reserveVersionFolder(fs, repository, wanted, txtUser->text(), txtComment->text());

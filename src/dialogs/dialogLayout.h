@@ -50,13 +50,15 @@ inline QFrame *makeLine(QWidget *parent, const QString &objectName, int x1, int 
     return line;
 }
 
-// A read-only text box without a border on the given palette colour; it can still take the focus.
-inline QLineEdit *makeLockedText(QWidget *parent, const QString &objectName, QPalette::ColorRole background)
+// A read-only text box on the given palette colour, without a border unless
+// asked for; it can still take the focus.
+inline QLineEdit *makeLockedText(QWidget *parent, const QString &objectName, QPalette::ColorRole background,
+                                 bool withFrame = false)
 {
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(objectName);
     edit->setReadOnly(true);
-    edit->setFrame(false);
+    edit->setFrame(withFrame);
     QPalette pal = edit->palette();
     pal.setColor(QPalette::Base, parent->palette().color(background));
     edit->setPalette(pal);

@@ -5,13 +5,6 @@
 
 #include <QKeyEvent>
 
-namespace {
-QString dateText(const std::optional<qint64> &seconds)
-{
-    return seconds ? formatDateTime(*seconds) : QStringLiteral("unbekannt");
-}
-}  // namespace
-
 frmFileDetails::frmFileDetails(const QString &filePath, QWidget *parent)
     : QDialog(parent)
 {
@@ -34,14 +27,7 @@ void frmFileDetails::load(FileSystem &fs, const QString &filePath)
     lblCreated = c.lblCreated;
     lblChanged = c.lblChanged;
 
-    txtPath->setText(displayText(filePath));
-    txtPath->setToolTip(txtPath->text());  // the box is narrower than most paths
-    txtPath->setCursorPosition(0);
-    const std::optional<qint64> size = fs.fileSize(filePath);
-    lblSize->setText(size ? formatSize(*size) : QStringLiteral("unbekannt"));
-    lblCreated->setText(dateText(fs.createdTime(filePath)));
-    lblChanged->setText(dateText(fs.modifiedTime(filePath)));
-    setWindowTitle(windowTitle() + QLatin1Char(' ') + displayText(getFileName(filePath)));
+    fillPropertiesControls(this, c, fs, filePath, fs.fileSize(filePath), getFileName(filePath));
     widenClippedLabels(this);
 }
 

@@ -14,11 +14,6 @@
 
 namespace {
 constexpr qint64 kYieldIntervalMs = 20;
-
-QString dateText(const std::optional<qint64> &seconds)
-{
-    return seconds ? formatDateTime(*seconds) : QStringLiteral("unbekannt");
-}
 }  // namespace
 
 frmFolderDetails::frmFolderDetails(const QString &folderPath, QWidget *parent)
@@ -51,16 +46,9 @@ void frmFolderDetails::load(FileSystem &fs)
     makeLabel(this, QStringLiteral("Label5"), QStringLiteral("Dateien:"), 120, 2640, 612, 252);
     lblFiles = makeLabel(this, QStringLiteral("lblFiles"), QStringLiteral("0"), 1080, 2640, 3372, 252);
 
-    txtPath->setText(displayText(m_folderPath));
-    txtPath->setToolTip(txtPath->text());  // the box is narrower than most paths
-    txtPath->setCursorPosition(0);
     // The total is 64-bit: a version of 2 GiB or more shows its real size.
-    const std::optional<qint64> total = fs.folderTotalSize(m_folderPath);
-    lblSize->setText(total ? formatSize(*total) : QStringLiteral("unbekannt"));
-    lblCreated->setText(dateText(fs.createdTime(m_folderPath)));
-    lblChanged->setText(dateText(fs.modifiedTime(m_folderPath)));
-    setWindowTitle(windowTitle() + QLatin1Char(' ')
-                   + displayText(getFolderName(trimTrailingSeparators(m_folderPath))));
+    fillPropertiesControls(this, c, fs, m_folderPath, fs.folderTotalSize(m_folderPath),
+                           getFolderName(trimTrailingSeparators(m_folderPath)));
     widenClippedLabels(this);
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 // The controls the two properties dialogs share, at the same places in both.
 #include "dialogs/dialogLayout.h"
+#include "foundation/FileSystem.h"
+#include "foundation/modMisc.h"
 
 #include <QLineEdit>
+
+#include <optional>
 
 struct PropertiesControls {
     QLineEdit *txtPath = nullptr;
@@ -31,4 +35,21 @@ inline PropertiesControls makePropertiesControls(QDialog *dialog)
     c.lblChanged = makeLabel(dialog, QStringLiteral("lblChanged"), QStringLiteral("01.01.2000 00:00:00"), 1440, 1560,
                              3252, 252);
     return c;
+}
+
+// Fills the shared controls for the item at path: its place, size (when
+// known), dates, and the caption with the item's name.
+inline void fillPropertiesControls(QDialog *dialog, const PropertiesControls &c, FileSystem &fs, const QString &path,
+                                   const std::optional<qint64> &size, const QString &name)
+{
+    auto dateText = [](const std::optional<qint64> &seconds) {
+        return seconds ? formatDateTime(*seconds) : QStringLiteral("unbekannt");
+    };
+    c.txtPath->setText(displayText(path));
+    c.txtPath->setToolTip(c.txtPath->text());  // the box is narrower than most paths
+    c.txtPath->setCursorPosition(0);
+    c.lblSize->setText(size ? formatSize(*size) : QStringLiteral("unbekannt"));
+    c.lblCreated->setText(dateText(fs.createdTime(path)));
+    c.lblChanged->setText(dateText(fs.modifiedTime(path)));
+    dialog->setWindowTitle(dialog->windowTitle() + QLatin1Char(' ') + displayText(name));
 }
