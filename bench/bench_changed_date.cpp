@@ -5,7 +5,7 @@
 
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
-#include "tree/modSystemTree.h"
+#include "tree/FileSelection.h"
 
 #include <QCoreApplication>
 
@@ -23,7 +23,7 @@ int main(int argc, char **argv)
     const int reps = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
     FileSystem fs;
     FileTree tree;
-    if (buildFileTree(tree, fs, src, false, [] { return true; }).result != BuildResult::Done) {
+    if (buildFileTree(tree, fs, src, false, [](int) { return true; }).result != BuildResult::Done) {
         std::fprintf(stderr, "cannot build the tree of %s\n", argv[1]);
         return 1;
     }

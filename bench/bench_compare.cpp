@@ -6,7 +6,7 @@
 //   Warm cache: both files are read once before timing. Times are medians;
 //   the ratio is ours / cmp's.
 #include "benchutil.h"
-#include "dialogs/logic_compare.h"
+#include "repository/FileComparison.h"
 #include "foundation/FileSystem.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,8 @@
 
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
-#include "tree/modSystemTree.h"
+#include "run/RevisionRun.h"
+#include "tree/FileSelection.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,7 +44,7 @@ int main(int argc, char **argv)
     int status = 0;
     for (const QString &source : args) {
         FileTree tree;
-        if (buildFileTree(tree, fs, source, false, [] { return true; }).result != BuildResult::Done) {
+        if (buildFileTree(tree, fs, source, false, [](int) { return true; }).result != BuildResult::Done) {
             std::fprintf(stderr, "cannot build the tree of %s\n", qPrintable(source));
             return 1;
         }
@@ -63,7 +64,7 @@ int main(int argc, char **argv)
                     runQuietly(QStringLiteral("sync"), {});
             };
             double start = nowSeconds();
-            const CopyReport report = copyCheckedItems(tree, fs, source, oursTarget, [] {});
+            const CopyReport report = copyCheckedItems(tree, fs, source, oursTarget, nullptr);
             flush();
             ours.push_back(nowSeconds() - start);
             failed += report.failedCount;

@@ -4,7 +4,7 @@
 //   DIR holds the trees of bench/make_fixture.sh (tree, small, big); RUNS defaults to 3.
 //   Times are medians of warm-cache runs; the ratio is ours / the tool's.
 #include "foundation/FileSystem.h"
-#include "foundation/modMisc.h"
+#include "foundation/TextHelpers.h"
 
 #include <QCoreApplication>
 #include <QDir>

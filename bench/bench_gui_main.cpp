@@ -7,8 +7,10 @@
 //   OUT    an empty scratch folder
 //   BIG    a second tree for the revision run (4 files of 256 MiB)
 #include "app/FileTreeModel.h"
-#include "app/frmMain.h"
-#include "app/messageBox.h"
+#include "app/MainWindow.h"
+#include "../tests/testsupport/guiSupport.h"
+#include "foundation/Settings.h"
+#include "ui/MessageBox.h"
 #include "benchutil.h"
 
 #include <QApplication>
@@ -36,13 +38,13 @@ void writeSettings(const QString &configDir, const QString &sourceRoot, const QS
 // Seconds for the files tab's first opening: listing, model and view.
 double timeBuild(const QString &project, int *nodes)
 {
-    frmMain w(project);
+    MainWindow w(realFileSystem(), project);
     if (qEnvironmentVariableIsSet("BENCH_YIELD_MS"))
         w.buildYieldMs = qEnvironmentVariableIntValue("BENCH_YIELD_MS");
     w.show();
     QCoreApplication::processEvents();
     const double start = nowSeconds();
-    w.tabMain->setCurrentIndex(1);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
     QCoreApplication::processEvents();  // the view's first paint of the built tree
     const double took = nowSeconds() - start;
     *nodes = w.fileTree().count();
@@ -85,12 +87,12 @@ int main(int argc, char **argv)
 
     // 2. Memory with that tree, and a user's tick on a few nodes.
     {
-        frmMain w(tree);
+        MainWindow w(realFileSystem(), tree);
         w.show();
-        w.tabMain->setCurrentIndex(1);
+        child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
         QCoreApplication::processEvents();
         std::printf("peak RSS with the tree loaded: %.1f MB\n", peakRssKiB() / 1024.0);
-        auto *model = qobject_cast<FileTreeModel *>(w.trvFiles->model());
+        auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
         double worst = 0;
         for (int id : {0, w.fileTree().count() / 2, w.fileTree().count() - 1}) {
             for (bool value : {false, true}) {
@@ -117,16 +119,16 @@ int main(int argc, char **argv)
             const QString revRoot = out + QStringLiteral("/rev-%1").arg(i);
             QDir().mkpath(revRoot);  // the revision root exists, as a mounted share would
             writeSettings(config.path(), QFileInfo(project).path(), revRoot);
-            frmMain w(project);
+            MainWindow w(realFileSystem(), project);
             w.show();
             w.activate();
-            w.tabMain->setCurrentIndex(1);  // the tree is built before the timing starts
+            child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);  // the tree is built before the timing starts
             QCoreApplication::processEvents();
             const double start = nowSeconds();
-            w.cmdStart->click();
+            child<QPushButton>(w, "cmdStart")->click();
             runs.push_back(nowSeconds() - start);
-            if (w.lblStatus->text() != QStringLiteral("Revisionierung beendet."))
-                std::fprintf(stderr, "run did not finish: %s\n", qPrintable(w.lblStatus->text()));
+            if (child<QLabel>(w, "lblStatus")->text() != QStringLiteral("Revisionierung beendet."))
+                std::fprintf(stderr, "run did not finish: %s\n", qPrintable(child<QLabel>(w, "lblStatus")->text()));
             w.endApplication(true);
             QDir(revRoot).removeRecursively();
         }

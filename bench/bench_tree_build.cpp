@@ -5,7 +5,7 @@
 
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
-#include "tree/modSystemTree.h"
+#include "tree/FileSelection.h"
 
 #include <QCoreApplication>
 
@@ -28,7 +28,7 @@ int main(int argc, char **argv)
     timeTool(QStringLiteral("find"), {dir});
     {
         FileTree warm;
-        buildFileTree(warm, fs, dir, false, [] { return true; });
+        buildFileTree(warm, fs, dir, false, [](int) { return true; });
     }
     const long rssBefore = peakRssKiB();
 
@@ -42,7 +42,7 @@ int main(int argc, char **argv)
         auto tree = std::make_unique<FileTree>();
         yields = 0;
         const double start = nowSeconds();
-        const BuildOutcome out = buildFileTree(*tree, fs, dir, false, [&] {
+        const BuildOutcome out = buildFileTree(*tree, fs, dir, false, [&](int) {
             ++yields;
             return true;
         });

@@ -4,7 +4,7 @@
 // (milliseconds since the epoch) it waits until then, so that several copies
 // started together really race. Exit 0 on success, 1 on failure, 2 on wrong use.
 #include "foundation/FileSystem.h"
-#include "repository/modAblagor.h"
+#include "repository/Repository.h"
 
 #include <QDateTime>
 
@@ -45,18 +45,18 @@ int main(int argc, char **argv)
     }
 
     FileSystem fs;
-    const VersionReservation reservation = reserveVersionFolder(fs, repository, 1, user, QString());
-    if (!reservation.ok) {
-        std::fprintf(stderr, "%s\n", reservation.error.toUtf8().constData());
+    const Result<VersionReservation> reservation = reserveVersionFolder(fs, repository, 1, user, QString());
+    if (!reservation.ok()) {
+        std::fprintf(stderr, "%s\n", reservation.error().toUtf8().constData());
         return 1;
     }
     for (int i = 1; i <= 5; ++i) {
-        const QString path = reservation.path + QStringLiteral("/teil%1").arg(i);
+        const QString path = reservation->path + QStringLiteral("/teil%1").arg(i);
         if (!writeFile(path, marker + '\n' + QByteArray::number(i) + '\n')) {
             std::fprintf(stderr, "cannot write %s\n", toNativePath(path).constData());
             return 1;
         }
     }
-    std::printf("%s\n", toNativePath(reservation.name).constData());
+    std::printf("%s\n", toNativePath(reservation->name).constData());
     return 0;
 }

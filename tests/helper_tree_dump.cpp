@@ -2,7 +2,7 @@
 // number of unreadable folders. Tests run it as another user.
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
-#include "tree/modSystemTree.h"
+#include "tree/FileSelection.h"
 
 #include <QString>
 
@@ -16,7 +16,7 @@ int main(int argc, char **argv)
     }
     FileTree tree;
     FileSystem fs;
-    const BuildOutcome out = buildFileTree(tree, fs, QString::fromLocal8Bit(argv[1]), false, [] { return true; });
+    const BuildOutcome out = buildFileTree(tree, fs, QString::fromLocal8Bit(argv[1]), false, [](int) { return true; });
     if (out.result != BuildResult::Done) {
         std::fprintf(stderr, "%s\n", qPrintable(out.error));
         return 1;

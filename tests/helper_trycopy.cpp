@@ -1,7 +1,7 @@
 // helper_trycopy SOURCE TARGET: one guarded copy, for tests that need another user.
 // Exit 0 when copied, 1 when the copy failed, 2 on wrong use.
 #include "foundation/FileSystem.h"
-#include "repository/modAblagor.h"
+#include "repository/Repository.h"
 
 int main(int argc, char **argv)
 {

@@ -3,7 +3,7 @@
 #include "foundation/FileTree.h"
 #include "testsupport/fixture.h"
 #include "testsupport/treeSupport.h"
-#include "tree/modSystemTree.h"
+#include "tree/FileSelection.h"
 
 #include <QtTest>
 
@@ -61,7 +61,7 @@ void TestChangedDate::timeWindow()
              changed);
 
     FileTree tree;
-    QCOMPARE(buildFileTree(tree, fs, project.path(), false, [] { return true; }).result, BuildResult::Done);
+    QCOMPARE(buildFileTree(tree, fs, project.path(), false, [](int) { return true; }).result, BuildResult::Done);
     QCOMPARE(selectChangedFiles(tree, fs, project.path(), reference.path()), changed ? 1 : 0);
     QCOMPARE(checkedPaths(tree), changed ? (QStringList{"d", "d/f.txt"}) : QStringList());
 }
@@ -121,7 +121,7 @@ void TestChangedDate::ticksChangedFilesAndTheirFolders()
 
     FileSystem fs;
     FileTree tree;
-    QCOMPARE(buildFileTree(tree, fs, project.path(), false, [] { return true; }).result, BuildResult::Done);
+    QCOMPARE(buildFileTree(tree, fs, project.path(), false, [](int) { return true; }).result, BuildResult::Done);
     CountingListener listener;
     tree.setListener(&listener);
     const int count = selectChangedFiles(tree, fs, project.path(), reference.path());

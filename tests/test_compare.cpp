@@ -1,6 +1,6 @@
 // Byte comparison of a project file with its copy in the reference version,
 // and the German sentences describing the difference.
-#include "dialogs/logic_compare.h"
+#include "repository/FileComparison.h"
 #include "foundation/FileSystem.h"
 #include "testsupport/fixture.h"
 

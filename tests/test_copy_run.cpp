@@ -3,7 +3,8 @@
 #include "foundation/FileTree.h"
 #include "testsupport/fixture.h"
 #include "testsupport/treeSupport.h"
-#include "tree/modSystemTree.h"
+#include "run/RevisionRun.h"
+#include "tree/FileSelection.h"
 
 #include <QDirIterator>
 #include <QSet>
@@ -14,8 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr quint32 kBlack = 0xFF000000;
 
 // Lets chosen copies and folder creations fail (paths relative to the target).
 class FailingFs : public FileSystem {
@@ -66,15 +65,15 @@ QStringList contentsOf(const QString &root)
 
 enum class Look { Untouched, Busy, Done };
 
+// Busy and failed look the same: the node keeps the busy colour.
 Look lookOf(const FileTree &tree, int id)
 {
-    const FileNode &n = tree.node(id);
-    if (!n.hasBackColor)
-        return Look::Untouched;
-    if (n.backColor == kBusyColor && n.hasForeColor && n.foreColor == kBlack)
-        return Look::Busy;
-    if (n.backColor == kDoneColor)
-        return Look::Done;
+    switch (tree.node(id).copyState) {
+    case CopyState::None: return Look::Untouched;
+    case CopyState::Busy:
+    case CopyState::Failed: return Look::Busy;
+    case CopyState::Done: return Look::Done;
+    }
     return Look::Untouched;
 }
 
@@ -91,7 +90,7 @@ void fillProject(TempTree &t)
 FileTree buildOf(FileSystem &fs, const TempTree &t)
 {
     FileTree tree;
-    const BuildOutcome out = buildFileTree(tree, fs, t.path(), false, [] { return true; });
+    const BuildOutcome out = buildFileTree(tree, fs, t.path(), false, [](int) { return true; });
     Q_ASSERT(out.result == BuildResult::Done);
     return tree;
 }
@@ -142,7 +141,8 @@ void TestCopyRun::copiesIncludedOnly()
         tree.setChecked(nodeByPath(tree, p), false);
 
     int repaints = 0;
-    const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), [&] { ++repaints; });
+    const CopyReport report =
+        copyCheckedItems(tree, fs, project.path(), target.path(), [&](const CopyProgress &) { ++repaints; });
     QCOMPARE(contentsOf(target.path()), expected);
     QVERIFY(report.complete());
     QCOMPARE(report.foldersMade + report.filesCopied, int(expected.size()));
@@ -150,8 +150,6 @@ void TestCopyRun::copiesIncludedOnly()
     for (int i = 0; i < tree.count(); ++i) {
         const bool included = isNodeIncluded(tree, i);
         QCOMPARE(lookOf(tree, i), included ? Look::Done : Look::Untouched);
-        if (tree.isFolderNode(i))
-            QCOMPARE(tree.node(i).expanded, included);
     }
     QCOMPARE(TempTree::readAll(target.path(QStringLiteral("C/c.txt"))), QByteArray(expected.contains("C/c.txt") ? "ccc" : ""));
 }
@@ -168,7 +166,7 @@ void TestCopyRun::failedCopyStaysBusy()
 
     const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
     QCOMPARE(report.failedCount, 1);
-    QCOMPARE(report.failed, QStringList{"A/a.txt"});
+    QCOMPARE(report.failedPaths(), QStringList{"A/a.txt"});
     QVERIFY(!report.complete());
     QCOMPARE(report.filesCopied, 3);
     QCOMPARE(report.foldersMade, 4);
@@ -193,7 +191,7 @@ void TestCopyRun::failedFolderDoesNotStopTheRun()
 
     const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
     // The folder and the file that needed it failed; the rest went through.
-    QCOMPARE(report.failed, (QStringList{"A/B", "A/B/b.txt"}));
+    QCOMPARE(report.failedPaths(), (QStringList{"A/B", "A/B/b.txt"}));
     QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("A/B"))), Look::Busy);
     QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("A/B/b.txt"))), Look::Busy);
     QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("A/E"))), Look::Done);
@@ -214,7 +212,7 @@ void TestCopyRun::unreadableFolderIsReported()
 
     const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
     // The folder is made, but the version misses what it holds: not a success.
-    QCOMPARE(report.failed, QStringList{"A/B"});
+    QCOMPARE(report.failedPaths(), QStringList{"A/B"});
     QVERIFY(!report.complete());
     QCOMPARE(lookOf(tree, b), Look::Busy);
     QVERIFY(QFileInfo(target.path(QStringLiteral("A/B"))).isDir());
@@ -276,8 +274,8 @@ void TestCopyRun::vanishedFolderIsNotMade()
     QVERIFY(!QFileInfo::exists(target.path(QStringLiteral("weg"))));
     QVERIFY(QFileInfo::exists(target.path(QStringLiteral("bleibt/y.txt"))));
     QCOMPARE(report.failedCount, 2);
-    QCOMPARE(report.failed, (QStringList{"weg", "weg/x.txt"}));
-    QCOMPARE(tree.node(nodeByPath(tree, QStringLiteral("weg"))).backColor, kBusyColor);
+    QCOMPARE(report.failedPaths(), (QStringList{"weg", "weg/x.txt"}));
+    QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("weg"))), Look::Busy);
 }
 
 void TestCopyRun::symlinksCopiedAsLinks()
@@ -321,9 +319,9 @@ void TestCopyRun::reportListsFirstFailures()
     FileTree tree = buildOf(fs, project);
     const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
     QCOMPARE(report.failedCount, 15);
-    QCOMPARE(report.failed.size(), 10);
-    QCOMPARE(report.failed.first(), QStringLiteral("f00.txt"));
-    QCOMPARE(report.failed.last(), QStringLiteral("f09.txt"));
+    QCOMPARE(report.failed.size(), size_t(10));
+    QCOMPARE(report.failedPaths().first(), QStringLiteral("f00.txt"));
+    QCOMPARE(report.failedPaths().last(), QStringLiteral("f09.txt"));
 }
 
 QTEST_GUILESS_MAIN(TestCopyRun)

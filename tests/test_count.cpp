@@ -1,5 +1,5 @@
 // Counting the folders and files below a version folder.
-#include "dialogs/logic_count.h"
+#include "repository/FolderCount.h"
 #include "foundation/FileSystem.h"
 #include "testsupport/fixture.h"
 

@@ -1,7 +1,7 @@
 // The built program in a real X server, driven by the keyboard alone:
 // Enter starts the run, Enter closes the message box, Esc closes the program.
 #include "foundation/FileSystem.h"
-#include "foundation/modWindowsLogin.h"
+#include "foundation/LoginName.h"
 #include "testsupport/fixture.h"
 
 #include <QDir>
@@ -93,7 +93,7 @@ void KeyboardRunTest::enterMakesVersionAndEscCloses()
     env.insert("XDG_CONFIG_HOME", config);
     env.insert("QT_QPA_PLATFORM", "xcb");
     const QString repository = revisionRoot + "/Kunde/web_seite";
-    const QString user = getWindowsUserName();
+    const QString user = loginName();
 
     for (int round = 1; round <= 2; ++round) {
         QProcess app;

@@ -1,5 +1,5 @@
 #include "foundation/FileSystem.h"
-#include "foundation/modMisc.h"
+#include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"
 
 #include <QFile>

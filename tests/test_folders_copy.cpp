@@ -1,7 +1,7 @@
 // Creating the folder chain of a new version and the guarded single-item operations.
 #include "foundation/FileSystem.h"
-#include "repository/modAblagor.h"
-#include "repository/modCreateNestedFolders.h"
+#include "repository/Repository.h"
+#include "repository/FolderChain.h"
 #include "testsupport/fixture.h"
 
 #include <QCoreApplication>
@@ -240,7 +240,7 @@ void TestFoldersCopy::copyIntoReadOnlyFolder()
     } else {
         QVERIFY(::chmod(toNativePath(folder).constData(), 0555) == 0);
         FileSystem fs;
-        const bool copied = tryCopyFile(fs, source, target);
+        const bool copied = tryCopyFile(fs, source, target).ok();
         ::chmod(toNativePath(folder).constData(), 0755);
         QVERIFY(!copied);
     }

@@ -1,15 +1,16 @@
 // The inspection dialogs: what they show, how they close, and the folder count
 // that runs while the properties dialog is open.
-#include "app/messageBox.h"
-#include "dialogs/frmAbout.h"
-#include "dialogs/frmCheckByName.h"
-#include "dialogs/frmCheckBySize.h"
-#include "dialogs/frmCompareFiles.h"
-#include "dialogs/frmCompareVersions.h"
-#include "dialogs/frmFileDetails.h"
-#include "dialogs/frmFolderDetails.h"
+#include "ui/MessageBox.h"
+#include "testsupport/guiSupport.h"
+#include "dialogs/AboutDialog.h"
+#include "dialogs/CheckByNameDialog.h"
+#include "dialogs/CheckBySizeDialog.h"
+#include "dialogs/CompareFilesDialog.h"
+#include "dialogs/CompareVersionsDialog.h"
+#include "dialogs/FileDetailsDialog.h"
+#include "dialogs/FolderDetailsDialog.h"
 #include "foundation/FileSystem.h"
-#include "foundation/modMisc.h"
+#include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"
 
 #include <QApplication>
@@ -164,13 +165,13 @@ void TestGuiDialogs::fixedSizesAndCaptions()
     FileSystem fs;
     std::unique_ptr<QDialog> dialog;
     switch (which) {
-    case 0: dialog = std::make_unique<frmCompareFiles>(fs, version + QStringLiteral("/a.txt"), file); break;
-    case 1: dialog = std::make_unique<frmFileDetails>(file); break;
-    case 2: dialog = std::make_unique<frmFolderDetails>(version); break;
-    case 3: dialog = std::make_unique<frmAbout>(); break;
-    case 4: dialog = std::make_unique<frmCompareVersions>(); break;
-    case 5: dialog = std::make_unique<frmCheckBySize>(); break;
-    case 6: dialog = std::make_unique<frmCheckByName>(); break;
+    case 0: dialog = std::make_unique<CompareFilesDialog>(fs, version + QStringLiteral("/a.txt"), file); break;
+    case 1: dialog = std::make_unique<FileDetailsDialog>(realFileSystem(), file); break;
+    case 2: dialog = std::make_unique<FolderDetailsDialog>(realFileSystem(), version); break;
+    case 3: dialog = std::make_unique<AboutDialog>(); break;
+    case 4: dialog = std::make_unique<CompareVersionsDialog>(); break;
+    case 5: dialog = std::make_unique<CheckBySizeDialog>(); break;
+    case 6: dialog = std::make_unique<CheckByNameDialog>(); break;
     }
     QCOMPARE(dialog->objectName(), QString::fromLatin1(QTest::currentDataTag()));
     QCOMPARE(dialog->windowTitle(), caption);
@@ -208,13 +209,13 @@ void TestGuiDialogs::fileDetailsShowsTheFile()
     QVERIFY(QFile::resize(file, size));
     QVERIFY(TempTree::setMtime(file, kT0));
 
-    frmFileDetails dialog(file);
+    FileSystem fs;
+    FileDetailsDialog dialog(fs, file);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Eigenschaften von ") + QStringLiteral(" a.txt"));
     QCOMPARE(dialog.txtPath->text(), file);
     QVERIFY(dialog.txtPath->isReadOnly());
     QCOMPARE(dialog.lblSize->text(), sizeText);
     QCOMPARE(dialog.lblChanged->text(), formatDateTime(kT0));
-    FileSystem fs;
     QCOMPARE(dialog.lblCreated->text(), formatDateTime(*fs.createdTime(file)));
     QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("lblSize")), dialog.lblSize);
 }
@@ -222,7 +223,8 @@ void TestGuiDialogs::fileDetailsShowsTheFile()
 void TestGuiDialogs::fileDetailsIgnoresEscape()
 {
     const QString file = m_tree->createFile(QStringLiteral("a.txt"), "x");
-    frmFileDetails dialog(file);
+    FileSystem fs;
+    FileDetailsDialog dialog(fs, file);
     QCOMPARE(execAndPress(dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); }, 300), kNotClosed);
 }
 
@@ -232,10 +234,10 @@ void TestGuiDialogs::fileDetailsProblems()
     const QString folder = m_tree->createDir(QStringLiteral("proj/folder"));
     const QString gone = m_tree->path(QStringLiteral("proj/gone.txt"));
     FileSystem fs;
-    QCOMPARE(frmFileDetails::problemWith(fs, file), QString());
-    QCOMPARE(frmFileDetails::problemWith(fs, gone), QStringLiteral("Die Datei ") + gone
+    QCOMPARE(FileDetailsDialog::problemWith(fs, file), QString());
+    QCOMPARE(FileDetailsDialog::problemWith(fs, gone), QStringLiteral("Die Datei ") + gone
                                                         + QStringLiteral(" existiert nicht mehr."));
-    QVERIFY(frmFileDetails::problemWith(fs, folder).startsWith(folder + QStringLiteral(" ist ein Ordner")));
+    QVERIFY(FileDetailsDialog::problemWith(fs, folder).startsWith(folder + QStringLiteral(" ist ein Ordner")));
 }
 
 void TestGuiDialogs::folderDetailsFinalCounts_data()
@@ -265,7 +267,8 @@ void TestGuiDialogs::folderDetailsFinalCounts()
         m_tree->createFile(QStringLiteral("repo/001_anna/") + f, QByteArray(int(2048 / files.size()), 'x'));
     QVERIFY(TempTree::setMtime(version, kT0));
 
-    frmFolderDetails dialog(version);
+    FileSystem fs;
+    FolderDetailsDialog dialog(fs, version);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Eigenschaften von  001_anna"));
     QCOMPARE(dialog.txtPath->text(), version);
     QCOMPARE(dialog.lblSize->text(), sizeText);
@@ -283,7 +286,7 @@ void TestGuiDialogs::folderDetailsCountsAWideTree()
 {
     SlowTreeFileSystem fs;
     fs.root = m_tree->createDir(QStringLiteral("001_anna"));
-    frmFolderDetails dialog(fs, fs.root);
+    FolderDetailsDialog dialog(fs, fs.root);
     // The labels grow while the count yields, and end at the totals.
     QSet<QString> shown;
     fs.onList = [&](int) { shown.insert(dialog.lblFolders->text()); };
@@ -298,7 +301,7 @@ void TestGuiDialogs::folderDetailsClosedWhileCounting()
 {
     SlowTreeFileSystem fs;
     fs.root = m_tree->createDir(QStringLiteral("001_anna"));
-    frmFolderDetails dialog(fs, fs.root);
+    FolderDetailsDialog dialog(fs, fs.root);
 
     int listedAtClose = -1;
     QString foldersAtClose;
@@ -324,9 +327,9 @@ void TestGuiDialogs::folderDetailsDeletedWhileCounting()
 {
     SlowTreeFileSystem fs;
     fs.root = m_tree->createDir(QStringLiteral("001_anna"));
-    auto *dialog = new frmFolderDetails(fs, fs.root);
+    auto *dialog = new FolderDetailsDialog(fs, fs.root);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    const QPointer<frmFolderDetails> guard(dialog);
+    const QPointer<FolderDetailsDialog> guard(dialog);
 
     int listedAtClose = -1;
     fs.onList = [&](int n) {
@@ -348,11 +351,11 @@ void TestGuiDialogs::folderDetailsProblems()
     const QString file = m_tree->createFile(QStringLiteral("repo/notes.txt"), "x");
     const QString gone = m_tree->path(QStringLiteral("repo/002_bert"));
     FileSystem fs;
-    QCOMPARE(frmFolderDetails::problemWith(fs, version), QString());
-    QCOMPARE(frmFolderDetails::problemWith(fs, gone),
+    QCOMPARE(FolderDetailsDialog::problemWith(fs, version), QString());
+    QCOMPARE(FolderDetailsDialog::problemWith(fs, gone),
              QStringLiteral("Der Versions-Ordner ") + gone + QStringLiteral(" existiert nicht mehr."));
-    QCOMPARE(frmFolderDetails::problemWith(fs, file), file + QStringLiteral(" ist kein Ordner."));
-    QCOMPARE(frmFolderDetails::problemWith(fs, QString()), QStringLiteral("Es ist keine Version ausgewählt."));
+    QCOMPARE(FolderDetailsDialog::problemWith(fs, file), file + QStringLiteral(" ist kein Ordner."));
+    QCOMPARE(FolderDetailsDialog::problemWith(fs, QString()), QStringLiteral("Es ist keine Version ausgewählt."));
 }
 
 void TestGuiDialogs::compareFilesShowsTheDifference()
@@ -360,7 +363,7 @@ void TestGuiDialogs::compareFilesShowsTheDifference()
     const QString repo = m_tree->createFile(QStringLiteral("repo/001_anna/sub/f.txt"), "0123456789", kT0);
     const QString proj = m_tree->createFile(QStringLiteral("proj/sub/f.txt"), "abcdefghij", kT0 + 90);
     FileSystem fs;
-    frmCompareFiles dialog(fs, repo, proj);
+    CompareFilesDialog dialog(fs, repo, proj);
     QCOMPARE(dialog.txtPathRepository->text(), repo);
     QCOMPARE(dialog.txtPathProject->text(), proj);
     QVERIFY(dialog.txtPathRepository->isReadOnly());
@@ -377,7 +380,7 @@ void TestGuiDialogs::compareFilesReportsAReadError()
     const QString repo = m_tree->createFile(QStringLiteral("repo/f.txt"), "same", kT0);
     const QString proj = m_tree->createFile(QStringLiteral("proj/f.txt"), "same", kT0);
     FailingOpenFileSystem fs;
-    frmCompareFiles dialog(fs, repo, proj);
+    CompareFilesDialog dialog(fs, repo, proj);
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].icon, MsgIcon::None);
     QCOMPARE(m_messages[0].title, QStringLiteral("Ablagor"));
@@ -391,10 +394,10 @@ void TestGuiDialogs::compareFilesClosesOnEscape()
 {
     const QString proj = m_tree->createFile(QStringLiteral("proj/f.txt"), "x");
     FileSystem fs;
-    frmCompareFiles dialog(fs, m_tree->path(QStringLiteral("repo/f.txt")), proj);
-    QCOMPARE(dialog.cmdCancel->text(), QStringLiteral("&Schliessen"));
+    CompareFilesDialog dialog(fs, m_tree->path(QStringLiteral("repo/f.txt")), proj);
+    QCOMPARE(child<QPushButton>(dialog, "cmdCancel")->text(), QStringLiteral("&Schliessen"));
     QCOMPARE(execAndPress(dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); }), int(QDialog::Rejected));
-    QCOMPARE(execAndPress(dialog, [&] { dialog.cmdCancel->click(); }), int(QDialog::Rejected));
+    QCOMPARE(execAndPress(dialog, [&] { child<QPushButton>(dialog, "cmdCancel")->click(); }), int(QDialog::Rejected));
 }
 
 void TestGuiDialogs::compareFilesProblems()
@@ -403,26 +406,26 @@ void TestGuiDialogs::compareFilesProblems()
     const QString file = m_tree->createFile(QStringLiteral("proj/a.txt"), "x");
     const QString folder = m_tree->createDir(QStringLiteral("proj/sub"));
     FileSystem fs;
-    QCOMPARE(frmCompareFiles::problemWith(fs, version, file), QString());
+    QCOMPARE(CompareFilesDialog::problemWith(fs, version, file), QString());
     // A file not yet in the version is no problem: the dialog says so itself.
-    QCOMPARE(frmCompareFiles::problemWith(fs, version, m_tree->path(QStringLiteral("proj/gone"))), QString());
-    QVERIFY(!frmCompareFiles::problemWith(fs, QString(), file).isEmpty());
-    QCOMPARE(frmCompareFiles::problemWith(fs, m_tree->path(QStringLiteral("repo/002_bert")), file),
+    QCOMPARE(CompareFilesDialog::problemWith(fs, version, m_tree->path(QStringLiteral("proj/gone"))), QString());
+    QVERIFY(!CompareFilesDialog::problemWith(fs, QString(), file).isEmpty());
+    QCOMPARE(CompareFilesDialog::problemWith(fs, m_tree->path(QStringLiteral("repo/002_bert")), file),
              QStringLiteral("Der Versions-Ordner ") + m_tree->path(QStringLiteral("repo/002_bert"))
                  + QStringLiteral(" existiert nicht mehr."));
-    QVERIFY(frmCompareFiles::problemWith(fs, version, folder).startsWith(folder + QStringLiteral(" ist ein Ordner")));
+    QVERIFY(CompareFilesDialog::problemWith(fs, version, folder).startsWith(folder + QStringLiteral(" ist ein Ordner")));
 }
 
 void TestGuiDialogs::aboutTexts()
 {
-    frmAbout dialog;
-    QCOMPARE(dialog.lblTitle->text(), QStringLiteral("Ablagor"));
-    QVERIFY(dialog.lblTitle->alignment() & Qt::AlignRight);
-    QCOMPARE(dialog.lblTitle->font().family(), QStringLiteral("Arial"));
-    QCOMPARE(dialog.lblTitle->font().pointSize(), 12);
-    QVERIFY(dialog.lblTitle->font().bold());
-    QCOMPARE(dialog.lblVersion->text(), QStringLiteral("Version 1.01"));
-    QVERIFY(dialog.lblVersion->alignment() & Qt::AlignRight);
+    AboutDialog dialog;
+    QCOMPARE(child<QLabel>(dialog, "lblTitle")->text(), QStringLiteral("Ablagor"));
+    QVERIFY(child<QLabel>(dialog, "lblTitle")->alignment() & Qt::AlignRight);
+    QCOMPARE(child<QLabel>(dialog, "lblTitle")->font().family(), QStringLiteral("Arial"));
+    QCOMPARE(child<QLabel>(dialog, "lblTitle")->font().pointSize(), 12);
+    QVERIFY(child<QLabel>(dialog, "lblTitle")->font().bold());
+    QCOMPARE(child<QLabel>(dialog, "lblVersion")->text(), QStringLiteral("Version 1.01"));
+    QVERIFY(child<QLabel>(dialog, "lblVersion")->alignment() & Qt::AlignRight);
     QCOMPARE(dialog.Label1->text(), QStringLiteral("Ablagor – Versionsablage für Projekte"));
     QCOMPARE(dialog.Label2->text(), QStringLiteral("© die Ablagor-Entwickler"));
     QVERIFY(dialog.Label1->font().bold());
@@ -433,7 +436,7 @@ void TestGuiDialogs::aboutTexts()
     QVERIFY(dialog.Label3->text().contains(QStringLiteral(" sowie %1 hintendranstellen. ")));
     QVERIFY(dialog.Label3->text().endsWith(QStringLiteral("in den entsprechenden Revisions-Ordner. ")));
     QVERIFY(dialog.findChild<QFrame *>(QStringLiteral("Line1")));
-    QCOMPARE(dialog.cmdCancel->text(), QStringLiteral("&Schliessen"));
+    QCOMPARE(child<QPushButton>(dialog, "cmdCancel")->text(), QStringLiteral("&Schliessen"));
     QCOMPARE(execAndPress(dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); }), int(QDialog::Rejected));
 }
 
@@ -451,9 +454,9 @@ void TestGuiDialogs::placeholdersClose_data()
             QTest::newRow(qPrintable(name + QLatin1Char(' ') + key + QStringLiteral(" in the text")))
                 << name << key << true;
     }
-    QTest::newRow("frmCompareVersions Escape") << QStringLiteral("frmCompareVersions") << QStringLiteral("Escape")
+    QTest::newRow("CompareVersionsDialog Escape") << QStringLiteral("frmCompareVersions") << QStringLiteral("Escape")
                                                << false;
-    QTest::newRow("frmCompareVersions cmdCancel")
+    QTest::newRow("CompareVersionsDialog cmdCancel")
         << QStringLiteral("frmCompareVersions") << QStringLiteral("cmdCancel") << false;
 }
 
@@ -466,15 +469,15 @@ void TestGuiDialogs::placeholdersClose()
     std::unique_ptr<QDialog> dialog;
     QWidget *textWidget = nullptr;
     if (dialogName == QLatin1String("frmCheckBySize")) {
-        auto *d = new frmCheckBySize;
+        auto *d = new CheckBySizeDialog;
         textWidget = d->cboSize;
         dialog.reset(d);
     } else if (dialogName == QLatin1String("frmCheckByName")) {
-        auto *d = new frmCheckByName;
+        auto *d = new CheckByNameDialog;
         textWidget = d->txtFilter;
         dialog.reset(d);
     } else {
-        auto *d = new frmCompareVersions;
+        auto *d = new CompareVersionsDialog;
         QCOMPARE(d->Label1->text(), QStringLiteral("Dieses Feature gibt es in Kürze!"));
         QCOMPARE(d->Label1->font().pointSize(), 18);
         dialog.reset(d);
@@ -502,7 +505,7 @@ void TestGuiDialogs::placeholdersClose()
     };
     QCOMPARE(execAndPress(*dialog, press), int(QDialog::Rejected));
 
-    if (auto *bySize = qobject_cast<frmCheckBySize *>(dialog.get())) {
+    if (auto *bySize = qobject_cast<CheckBySizeDialog *>(dialog.get())) {
         // It read and changed nothing: the lists are as drawn, no option is set.
         QCOMPARE(bySize->cboCompare->count(), 2);
         QCOMPARE(bySize->cboSize->count(), 7);
@@ -510,11 +513,11 @@ void TestGuiDialogs::placeholdersClose()
         QCOMPARE(bySize->cboCompare->currentText(), QStringLiteral("Vergleich"));
         QCOMPARE(bySize->cboSizeType->currentText(), QStringLiteral("Einheit"));
         QCOMPARE(bySize->optCheck->checkedButton(), nullptr);
-        QVERIFY(bySize->cmdStart->isDefault());
+        QVERIFY(child<QPushButton>(*bySize, "cmdStart")->isDefault());
     }
-    if (auto *byName = qobject_cast<frmCheckByName *>(dialog.get())) {
+    if (auto *byName = qobject_cast<CheckByNameDialog *>(dialog.get())) {
         QCOMPARE(byName->optCheck->checkedButton(), nullptr);
-        QVERIFY(byName->cmdStart->isDefault());
+        QVERIFY(child<QPushButton>(*byName, "cmdStart")->isDefault());
         QCOMPARE(byName->optCheck->button(1)->text(), QStringLiteral("Deselektieren"));
     }
 }

@@ -1,9 +1,10 @@
 // The item-model adapters between the GUI-free tree and list and their views.
 #include "app/FileTreeModel.h"
 #include "app/VersionListModel.h"
+#include "run/RevisionRun.h"
 #include "foundation/FileSystem.h"
 #include "testsupport/fixture.h"
-#include "tree/modSystemTree.h"
+#include "tree/FileSelection.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -37,7 +38,7 @@ void ModelsTest::treeModelIsConsistent()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     FileSystem fs;
     model.beginBatch();
-    QCOMPARE(buildFileTree(tree, fs, t.path(), false, [] { return true; }).result, BuildResult::Done);
+    QCOMPARE(buildFileTree(tree, fs, t.path(), false, [](int) { return true; }).result, BuildResult::Done);
     model.endBatch();
     QCOMPARE(model.rowCount(), 2);
     const QModelIndex a = model.index(0, 0);
@@ -60,13 +61,13 @@ void ModelsTest::onlyTheUsersToggleRaisesNodeCheck()
     FileTreeModel model(tree);
     FileSystem fs;
     model.beginBatch();
-    buildFileTree(tree, fs, t.path(), false, [] { return true; });
+    buildFileTree(tree, fs, t.path(), false, [](int) { return true; });
     model.endBatch();
     QSignalSpy nodeCheck(&model, &FileTreeModel::nodeCheckedByUser);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     setAllChecked(tree, false);
     tree.setChecked(0, true);
-    checkOnlySelected(tree);
+    checkOnlySelected(tree, 0);
     QCOMPARE(nodeCheck.count(), 0);
     QVERIFY(changed.count() >= 1);  // code ticks still repaint
     QVERIFY(model.setData(model.index(1, 0), Qt::Checked, Qt::CheckStateRole));
@@ -89,35 +90,42 @@ void ModelsTest::viewFollowsTreeAfterBuildAndCopy()
     FileSystem fs;
     model.beginBatch();
     bool openSeen = false;  // a folder being filled shows open in the view
-    buildFileTree(tree, fs, t.path(), false, [&] {
-        model.syncView();
-        for (int id = 0; id < tree.count(); ++id)
-            openSeen |= tree.node(id).expanded && view.isExpanded(model.indexOf(id));
+    buildFileTree(tree, fs, t.path(), false, [&](int filling) {
+        model.followBuild(filling);
+        openSeen |= filling >= 0 && view.isExpanded(model.indexOf(filling));
         return true;
     });
     model.endBatch();
+    model.endBuild();
     QVERIFY(openSeen);
     const QModelIndex a = model.index(0, 0);
     const QModelIndex b = model.index(0, 0, a);
-    // Every folder ends collapsed, in the tree and in the view.
-    QVERIFY(!tree.node(model.idOf(a)).expanded);
+    // Every folder ends collapsed.
     QVERIFY(!view.isExpanded(a));
     QVERIFY(!view.isExpanded(b));
 
-    // The copy run opens every included folder; the view shows it after a sync.
+    // The copy run shows the node being copied; the view follows at a sync,
+    // and the node's colour tells its state.
     model.beginBatch();
-    const CopyReport report = copyCheckedItems(tree, fs, t.path(), target.path(), [&] { model.syncView(); });
+    int lastBusy = -1;
+    const CopyReport report = copyCheckedItems(tree, fs, t.path(), target.path(), [&](const CopyProgress &p) {
+        if (p.state == CopyState::Busy) {
+            lastBusy = p.node;
+            model.showNode(p.node);
+        }
+        model.syncView();
+    });
     model.endBatch();
     QVERIFY(report.complete());
-    QVERIFY(view.isExpanded(a));
-    QVERIFY(view.isExpanded(b));
-    QCOMPARE(model.index(0, 0, b).data(Qt::BackgroundRole).value<QColor>(), QColor::fromRgba(kDoneColor));
-    // Collapsing by the user reaches the tree.
-    view.collapse(a);
-    QVERIFY(!tree.node(model.idOf(a)).expanded);
-    // A command that opens everything reaches the view.
-    setAllExpanded(tree, true);
-    QTRY_VERIFY(view.isExpanded(a));
+    QVERIFY(lastBusy >= 0);
+    for (QModelIndex up = model.indexOf(lastBusy).parent(); up.isValid(); up = up.parent())
+        QVERIFY(view.isExpanded(up));
+    const QModelIndex deep = model.index(0, 0, b);
+    QCOMPARE(deep.data(Qt::BackgroundRole).value<QColor>(), QColor(0xC0, 0xFF, 0xC0));
+    QCOMPARE(deep.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("gesichert"));
+    // The user's selection is what the commands act on.
+    view.setCurrentIndex(b);
+    QCOMPARE(model.selectedNode(), model.idOf(b));
 }
 
 void ModelsTest::versionModelShowsFiveColumns()

@@ -1,6 +1,6 @@
 // The main window at work: activation, tab change, ticks, and the revision run end to end.
 #include "app/FileTreeModel.h"
-#include "app/frmMain.h"
+#include "app/MainWindow.h"
 #include "foundation/FileSystem.h"
 #include "testsupport/fixture.h"
 #include "testsupport/treeSupport.h"
@@ -23,6 +23,17 @@
 #include <sys/stat.h>
 
 namespace {
+
+const QColor kBusyColour(0xFF, 0xE0, 0xC0);
+const QColor kDoneColour(0xC0, 0xFF, 0xC0);
+
+// The colour the tree view paints behind a node.
+QColor colourOf(MainWindow &w, int id)
+{
+    auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
+    return model->indexOf(id).data(Qt::BackgroundRole).value<QColor>();
+}
+
 
 constexpr qint64 kOld = 978307200;  // 2001-01-01
 
@@ -56,9 +67,9 @@ struct Setup {
 };
 
 // Shows the window and waits for its first activation.
-void showAndActivate(frmMain &w)
+void showAndActivate(MainWindow &w)
 {
-    QSignalSpy activated(&w, &frmMain::activated);
+    QSignalSpy activated(&w, &MainWindow::activated);
     w.show();
     QTRY_VERIFY(activated.count() >= 1);
 }
@@ -99,23 +110,23 @@ void RevisionTest::activationShowsNextVersion()
     QDir().mkpath(s.repository() + "/001_anna");
     QDir().mkpath(s.repository() + "/002_bert_neue_startseite");
     QDir().mkpath(s.repository() + "/Archiv");
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
-    QCOMPARE(w.txtNextVersion->text(), QStringLiteral("3"));
-    QCOMPARE(w.txtPathRevision->text(), "003_" + w.txtUser->text());
-    QVERIFY(w.cmdStart->isEnabled());
+    QCOMPARE(child<QLineEdit>(w, "txtNextVersion")->text(), QStringLiteral("3"));
+    QCOMPARE(child<QLineEdit>(w, "txtPathRevision")->text(), "003_" + child<QLineEdit>(w, "txtUser")->text());
+    QVERIFY(child<QPushButton>(w, "cmdStart")->isEnabled());
     QCOMPARE(w.versionList().count(), 2);
     QCOMPARE(w.versionList().item(0).text, QStringLiteral("002"));  // newest first
     QCOMPARE(w.versionList().item(0).subItems[1], QStringLiteral("Neue startseite"));
 
     // The comment follows into the folder name at every change.
-    w.txtComment->setText(QStringLiteral("Neue Änderung, Teil 2!"));
-    QCOMPARE(w.txtPathRevision->text(), "003_" + w.txtUser->text() + "_neue_aenderung__teil_2_");
+    child<QLineEdit>(w, "txtComment")->setText(QStringLiteral("Neue Änderung, Teil 2!"));
+    QCOMPARE(child<QLineEdit>(w, "txtPathRevision")->text(), "003_" + child<QLineEdit>(w, "txtUser")->text() + "_neue_aenderung__teil_2_");
 
     // Another user's version appears at the next activation and moves the number on.
     QDir().mkpath(s.repository() + "/003_carl");
     w.activate();
-    QCOMPARE(w.txtNextVersion->text(), QStringLiteral("4"));
+    QCOMPARE(child<QLineEdit>(w, "txtNextVersion")->text(), QStringLiteral("4"));
     QCOMPARE(w.versionList().count(), 3);
     w.endApplication(true);
 }
@@ -123,65 +134,65 @@ void RevisionTest::activationShowsNextVersion()
 void RevisionTest::tabChangeBuildsOnceAndLocksOptions()
 {
     Setup s(true);
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
-    QVERIFY(w.txtPathSourceRoot->isEnabled());
-    w.tabMain->setCurrentIndex(1);
+    QVERIFY(child<QLineEdit>(w, "txtPathSourceRoot")->isEnabled());
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
     QVERIFY(w.treeBuilt());
-    QVERIFY(w.mnuFiles->menuAction()->isEnabled());
-    QVERIFY(w.mnuFilesSelectAll->isEnabled());
-    QVERIFY(!w.txtPathSourceRoot->isEnabled());
-    QVERIFY(!w.txtPathRevisionRoot->isEnabled());
-    QVERIFY(!w.chkExcludeFolder->isEnabled());
-    QCOMPARE(w.lblStatus->text(), QStringLiteral("Auswahl, was kopiert werden soll."));
+    QVERIFY(child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
+    QVERIFY(child<QAction>(w, "mnuFilesSelectAll")->isEnabled());
+    QVERIFY(!child<QLineEdit>(w, "txtPathSourceRoot")->isEnabled());
+    QVERIFY(!child<QLineEdit>(w, "txtPathRevisionRoot")->isEnabled());
+    QVERIFY(!child<QCheckBox>(w, "chkExcludeFolder")->isEnabled());
+    QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Auswahl, was kopiert werden soll."));
     FileTree &tree = w.fileTree();
     QCOMPARE(nodeByPath(tree, "_build"), -1);
     QVERIFY(nodeByPath(tree, "src/_tmp/x.o") >= 0);
     QVERIFY(nodeByPath(tree, "_notes.txt") >= 0);
-    QVERIFY(w.cmdStart->isEnabled());
+    QVERIFY(child<QPushButton>(w, "cmdStart")->isEnabled());
     const int nodes = tree.count();
 
-    w.tabMain->setCurrentIndex(3);
-    QVERIFY(!w.mnuFiles->menuAction()->isEnabled());
-    QVERIFY(!w.txtPathSourceRoot->isEnabled());
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(3);
+    QVERIFY(!child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
+    QVERIFY(!child<QLineEdit>(w, "txtPathSourceRoot")->isEnabled());
 
     // A second opening neither rebuilds nor touches the status.
     s.root.createFile("Projekte/Kunde/my_tool/later.txt", "x");
-    w.lblStatus->setText(QStringLiteral("unverändert"));
-    w.tabMain->setCurrentIndex(1);
+    child<QLabel>(w, "lblStatus")->setText(QStringLiteral("unverändert"));
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
     QCOMPARE(tree.count(), nodes);
-    QCOMPARE(w.lblStatus->text(), QStringLiteral("unverändert"));
-    QVERIFY(w.mnuFiles->menuAction()->isEnabled());
+    QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("unverändert"));
+    QVERIFY(child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
     w.endApplication(true);
 }
 
 void RevisionTest::userTickUpdatesSizeAndMarker()
 {
     Setup s;
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
-    w.txtComment->setText(QStringLiteral("abc"));
-    w.tabMain->setCurrentIndex(1);
-    const QString full = w.lblSizeAll->text();
+    child<QLineEdit>(w, "txtComment")->setText(QStringLiteral("abc"));
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    const QString full = child<QLabel>(w, "lblSizeAll")->text();
     QVERIFY(full.startsWith(QStringLiteral("Größe: ")));
 
-    auto *model = qobject_cast<FileTreeModel *>(w.trvFiles->model());
+    auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
     QVERIFY(model);
     const int src = nodeByPath(w.fileTree(), "src");
     QVERIFY(src >= 0);
     // The user's click goes through the model, as the view sends it.
     QVERIFY(model->setData(model->indexOf(src), Qt::Unchecked, Qt::CheckStateRole));
-    QCOMPARE(w.txtComment->text(), QStringLiteral("Teilbackup abc"));
-    QVERIFY(w.txtPathRevision->text().endsWith(QStringLiteral("_teilbackup_abc")));
-    QVERIFY(w.lblSizeAll->text() != full);
+    QCOMPARE(child<QLineEdit>(w, "txtComment")->text(), QStringLiteral("Teilbackup abc"));
+    QVERIFY(child<QLineEdit>(w, "txtPathRevision")->text().endsWith(QStringLiteral("_teilbackup_abc")));
+    QVERIFY(child<QLabel>(w, "lblSizeAll")->text() != full);
     QVERIFY(model->setData(model->indexOf(src), Qt::Checked, Qt::CheckStateRole));
-    QCOMPARE(w.txtComment->text(), QStringLiteral("abc"));
-    QCOMPARE(w.lblSizeAll->text(), full);
+    QCOMPARE(child<QLineEdit>(w, "txtComment")->text(), QStringLiteral("abc"));
+    QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), full);
 
     // Ticks set by a command raise no NodeCheck: the label and the comment stay.
-    w.mnuFilesSelectNone->trigger();
-    QCOMPARE(w.lblSizeAll->text(), full);
-    QCOMPARE(w.txtComment->text(), QStringLiteral("abc"));
+    child<QAction>(w, "mnuFilesSelectNone")->trigger();
+    QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), full);
+    QCOMPARE(child<QLineEdit>(w, "txtComment")->text(), QStringLiteral("abc"));
     w.endApplication(true);
 }
 
@@ -190,16 +201,16 @@ void RevisionTest::runMakesCompleteVersion()
     Setup s(true);
     MessageCatcher messages;
     ::chmod(toNativePath(s.project).constData(), 0750);
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
-    QCOMPARE(w.txtNextVersion->text(), QStringLiteral("1"));
-    w.cmdStart->click();
+    QCOMPARE(child<QLineEdit>(w, "txtNextVersion")->text(), QStringLiteral("1"));
+    child<QPushButton>(w, "cmdStart")->click();
 
     QCOMPARE(messages.records.size(), 1);
     QCOMPARE(messages.records[0].text, QStringLiteral("Backup wurde durchgeführt."));
     QCOMPARE(messages.records[0].title, QStringLiteral("Backup"));
     QCOMPARE(messages.records[0].icon, MsgIcon::Information);
-    const QString name = "001_" + w.txtUser->text();
+    const QString name = "001_" + child<QLineEdit>(w, "txtUser")->text();
     QCOMPARE(s.versions(), QStringList{name});
     const QString version = s.repository() + "/" + name;
     QCOMPARE(TempTree::readAll(version + "/src/main.cpp"), QByteArray("int main() {}\n"));
@@ -216,23 +227,22 @@ void RevisionTest::runMakesCompleteVersion()
     QCOMPARE(st.st_mode & 07777, 0750u);  // the project folder's bits
 
     // The window after a run.
-    QCOMPARE(w.lblStatus->text(), QStringLiteral("Revisionierung beendet."));
-    QCOMPARE(w.lblNextVersion->text(), QStringLiteral("Aktuelle Version:"));
-    QVERIFY(!w.cmdStart->isEnabled());
-    QVERIFY(!w.txtComment->isEnabled());
+    QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Revisionierung beendet."));
+    QCOMPARE(child<QLabel>(w, "lblNextVersion")->text(), QStringLiteral("Aktuelle Version:"));
+    QVERIFY(!child<QPushButton>(w, "cmdStart")->isEnabled());
+    QVERIFY(!child<QLineEdit>(w, "txtComment")->isEnabled());
     QVERIFY(w.didRevisionize());
     QCOMPARE(w.versionList().count(), 1);
     QCOMPARE(w.versionList().item(0).iconKey, QStringLiteral("versionNew"));
     const int done = nodeByPath(w.fileTree(), "src/main.cpp");
-    QVERIFY(w.fileTree().node(done).hasBackColor);
-    QCOMPARE(w.fileTree().node(done).backColor, kDoneColor);
+    QCOMPARE(colourOf(w, done), kDoneColour);
 
     // After a dialog closes the button comes back; the rest stays.
     w.activate();
-    QVERIFY(w.cmdStart->isEnabled());
-    QVERIFY(!w.txtComment->isEnabled());
-    QCOMPARE(w.lblNextVersion->text(), QStringLiteral("Aktuelle Version:"));
-    QCOMPARE(w.txtNextVersion->text(), QStringLiteral("1"));
+    QVERIFY(child<QPushButton>(w, "cmdStart")->isEnabled());
+    QVERIFY(!child<QLineEdit>(w, "txtComment")->isEnabled());
+    QCOMPARE(child<QLabel>(w, "lblNextVersion")->text(), QStringLiteral("Aktuelle Version:"));
+    QCOMPARE(child<QLineEdit>(w, "txtNextVersion")->text(), QStringLiteral("1"));
     w.endApplication(true);
 }
 
@@ -240,15 +250,15 @@ void RevisionTest::secondRunIsRefused()
 {
     Setup s;
     MessageCatcher messages;
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
-    w.cmdStart->click();
+    child<QPushButton>(w, "cmdStart")->click();
     QCOMPARE(s.versions().size(), 1);
     w.activate();
-    QVERIFY(w.cmdStart->isEnabled());
+    QVERIFY(child<QPushButton>(w, "cmdStart")->isEnabled());
     // The changed ticks would rename the folder; still nothing is written.
     s.root.createFile("Projekte/Kunde/my_tool/new.txt", "new");
-    w.cmdStart->click();
+    child<QPushButton>(w, "cmdStart")->click();
     QCOMPARE(messages.records.size(), 2);
     QVERIFY(messages.records[1].text.contains(QStringLiteral("bereits die Version 001")));
     QCOMPARE(s.versions().size(), 1);
@@ -260,17 +270,17 @@ void RevisionTest::takenNumberMovesOn()
 {
     Setup s;
     MessageCatcher messages;
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
-    QCOMPARE(w.txtNextVersion->text(), QStringLiteral("1"));
+    QCOMPARE(child<QLineEdit>(w, "txtNextVersion")->text(), QStringLiteral("1"));
     // Another user makes version 1 after the list was read.
     QDir().mkpath(s.repository() + "/001_zoe");
-    w.txtComment->setText(QStringLiteral("fix"));
-    w.cmdStart->click();
+    child<QLineEdit>(w, "txtComment")->setText(QStringLiteral("fix"));
+    child<QPushButton>(w, "cmdStart")->click();
     QCOMPARE(messages.last(), QStringLiteral("Backup wurde durchgeführt."));
-    QCOMPARE(w.txtNextVersion->text(), QStringLiteral("2"));
-    const QString mine = "002_" + w.txtUser->text() + "_fix";
-    QCOMPARE(w.txtPathRevision->text(), mine);
+    QCOMPARE(child<QLineEdit>(w, "txtNextVersion")->text(), QStringLiteral("2"));
+    const QString mine = "002_" + child<QLineEdit>(w, "txtUser")->text() + "_fix";
+    QCOMPARE(child<QLineEdit>(w, "txtPathRevision")->text(), mine);
     QCOMPARE(s.versions(), (QStringList{"001_zoe", mine}));
     QVERIFY(QDir(s.repository() + "/001_zoe").isEmpty());
     w.endApplication(true);
@@ -281,11 +291,11 @@ void RevisionTest::projectOutsideSourceRootIsRefused()
     Setup s;
     MessageCatcher messages;
     s.settings.write("pathSourceRoot", s.root.path("Projekte/Kun"));  // a prefix, not a parent
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
-    QCOMPARE(w.txtNextVersion->text(), QStringLiteral("1"));
+    QCOMPARE(child<QLineEdit>(w, "txtNextVersion")->text(), QStringLiteral("1"));
     QCOMPARE(w.versionList().count(), 0);
-    w.cmdStart->click();
+    child<QPushButton>(w, "cmdStart")->click();
     QCOMPARE(messages.records.size(), 1);
     QVERIFY(messages.records[0].text.contains(QStringLiteral("Optionen")));
     QVERIFY(QDir(s.revisionRoot).isEmpty());
@@ -299,15 +309,15 @@ void RevisionTest::unwritableRepositoryCopiesNothing()
     MessageCatcher messages;
     // A file stands where the project's repository folder must go.
     s.root.createFile("Revisionen/Kunde", "x");
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
-    w.cmdStart->click();
+    child<QPushButton>(w, "cmdStart")->click();
     QCOMPARE(messages.records.size(), 1);
     QCOMPARE(messages.records[0].icon, MsgIcon::Critical);
     QVERIFY(!messages.any(QStringLiteral("Backup wurde durchgeführt.")));
     QVERIFY(!w.didRevisionize());
-    QCOMPARE(w.lblStatus->text(), QStringLiteral("Revisionierung abgebrochen."));
-    QVERIFY(w.cmdStart->isEnabled());  // the window stays usable
+    QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Revisionierung abgebrochen."));
+    QVERIFY(child<QPushButton>(w, "cmdStart")->isEnabled());  // the window stays usable
     w.endApplication(true);
 }
 
@@ -315,19 +325,19 @@ void RevisionTest::failedCopyIsNotReportedAsSuccess()
 {
     Setup s;
     MessageCatcher messages;
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
-    w.tabMain->setCurrentIndex(1);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
     // Gone since the tree was built.
     QVERIFY(QFile::remove(s.project + "/_notes.txt"));
-    w.cmdStart->click();
+    child<QPushButton>(w, "cmdStart")->click();
     QCOMPARE(messages.records.size(), 1);
     QCOMPARE(messages.records[0].icon, MsgIcon::Warning);
     QVERIFY(messages.records[0].text.contains(QStringLiteral("1 Element konnte")));
     QVERIFY(messages.records[0].text.contains(QStringLiteral("_notes.txt")));
     const int node = nodeByPath(w.fileTree(), "_notes.txt");
-    QCOMPARE(w.fileTree().node(node).backColor, kBusyColor);
-    QCOMPARE(w.fileTree().node(nodeByPath(w.fileTree(), "run.sh")).backColor, kDoneColor);
+    QCOMPARE(colourOf(w, node), kBusyColour);
+    QCOMPARE(colourOf(w, nodeByPath(w.fileTree(), "run.sh")), kDoneColour);
     w.endApplication(true);
 }
 
@@ -335,18 +345,18 @@ void RevisionTest::missingProjectFolderIsReported()
 {
     Setup s;
     MessageCatcher messages;
-    frmMain w(s.root.path("Projekte/Kunde/gone"));
+    MainWindow w(realFileSystem(), s.root.path("Projekte/Kunde/gone"));
     showAndActivate(w);
-    w.tabMain->setCurrentIndex(1);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
     QVERIFY(!w.treeBuilt());
     QCOMPARE(messages.records.size(), 1);
     QVERIFY(messages.records[0].text.contains(s.root.path("Projekte/Kunde/gone")));
-    QCOMPARE(w.lblStatus->text(), QStringLiteral("Projektordner konnte nicht gelesen werden."));
-    QVERIFY(!w.cmdStart->isEnabled());
+    QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Projektordner konnte nicht gelesen werden."));
+    QVERIFY(!child<QPushButton>(w, "cmdStart")->isEnabled());
     // A dialog closing does not bring the button back, and a run started
     // anyway tries the build once more and never claims a backup.
     w.activate();
-    QVERIFY(!w.cmdStart->isEnabled());
+    QVERIFY(!child<QPushButton>(w, "cmdStart")->isEnabled());
     w.runRevision();
     QVERIFY(!messages.any(QStringLiteral("Backup wurde durchgeführt.")));
     QVERIFY(!w.didRevisionize());
@@ -354,10 +364,10 @@ void RevisionTest::missingProjectFolderIsReported()
 
     // Once the folder is there, opening the tab again builds the tree and the button returns.
     QDir().mkpath(s.root.path("Projekte/Kunde/gone/sub"));
-    w.tabMain->setCurrentIndex(0);
-    w.tabMain->setCurrentIndex(1);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(0);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
     QVERIFY(w.treeBuilt());
-    QVERIFY(w.cmdStart->isEnabled());
+    QVERIFY(child<QPushButton>(w, "cmdStart")->isEnabled());
     w.endApplication(true);
 }
 
@@ -365,12 +375,12 @@ void RevisionTest::changedDateSelectionWithoutVersion()
 {
     Setup s;
     MessageCatcher messages;
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
-    w.tabMain->setCurrentIndex(1);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
     const int node = nodeByPath(w.fileTree(), "run.sh");
     QVERIFY(w.fileTree().node(node).checked);
-    w.mnuFilesSelectChangedDate->trigger();
+    child<QAction>(w, "mnuFilesSelectChangedDate")->trigger();
     QCOMPARE(messages.records.size(), 1);
     QVERIFY(messages.records[0].text.contains(QStringLiteral("keine frühere Version")));
     QVERIFY(w.fileTree().node(node).checked);
@@ -381,10 +391,10 @@ void RevisionTest::changedDateSelectionWithoutVersion()
     QFile::copy(s.project + "/run.sh", ref + "/run.sh");
     TempTree::setMtime(ref + "/run.sh", kOld + 60 + 3);
     w.activate();
-    w.mnuFilesSelectChangedDate->trigger();
+    child<QAction>(w, "mnuFilesSelectChangedDate")->trigger();
     QVERIFY(!w.fileTree().node(node).checked);
     QVERIFY(w.fileTree().node(nodeByPath(w.fileTree(), "src/main.cpp")).checked);
-    QVERIFY(w.lblStatus->text().endsWith(QStringLiteral(" Dateien mit geänderten Datum.")));
+    QVERIFY(child<QLabel>(w, "lblStatus")->text().endsWith(QStringLiteral(" Dateien mit geänderten Datum.")));
     w.endApplication(true);
 }
 
@@ -392,16 +402,16 @@ void RevisionTest::versionCommandsWithoutVersion()
 {
     Setup s;
     MessageCatcher messages;
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
-    w.mnuVersionOpen->trigger();
-    w.mnuVersionDetails->trigger();
+    child<QAction>(w, "mnuVersionOpen")->trigger();
+    child<QAction>(w, "mnuVersionDetails")->trigger();
     QCOMPARE(messages.records.size(), 2);
     QVERIFY(messages.records[0].text.contains(QStringLiteral("keine Version")));
     // With versions but none selected.
     QDir().mkpath(s.repository() + "/001_anna");
     w.activate();
-    w.mnuVersionDetails->trigger();
+    child<QAction>(w, "mnuVersionDetails")->trigger();
     QCOMPARE(messages.records.size(), 3);
     QVERIFY(messages.records[2].text.contains(QStringLiteral("wählen Sie")));
     w.endApplication(true);
@@ -420,11 +430,11 @@ void RevisionTest::relativeRevisionRootIsRefused()
     Setup s;
     MessageCatcher messages;
     s.settings.write("pathRevisionRoot", root);
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(s.project);  // where a file manager's script would start it
-    w.cmdStart->click();
+    child<QPushButton>(w, "cmdStart")->click();
     QDir::setCurrent(cwd);
     QCOMPARE(messages.records.size(), 1);
     QVERIFY(messages.records[0].text.contains(QStringLiteral("kein vollständiger Pfad")));
@@ -453,16 +463,16 @@ void RevisionTest::refusalsBeforeTheRun()
     s.root.createDir("mnt/share");
     if (revisionRoot != "-")
         s.settings.write("pathRevisionRoot", s.root.path(revisionRoot));
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
-    w.txtComment->setText(comment);
-    w.cmdStart->click();
+    child<QLineEdit>(w, "txtComment")->setText(comment);
+    child<QPushButton>(w, "cmdStart")->click();
     QCOMPARE(messages.records.size(), 1);
     QVERIFY2(messages.records[0].text.contains(message), qPrintable(messages.records[0].text));
     QVERIFY(!w.didRevisionize());
     QVERIFY(QDir(s.root.path("mnt/share")).isEmpty());
     QVERIFY(QDir(s.revisionRoot).isEmpty());
-    QVERIFY(w.cmdStart->isEnabled());
+    QVERIFY(child<QPushButton>(w, "cmdStart")->isEnabled());
     w.endApplication(true);
 }
 
@@ -472,37 +482,37 @@ void RevisionTest::staleNumberIsNotUsed()
     MessageCatcher messages;
     const QString other = s.root.createDir("Andere");
     QDir().mkpath(s.repository() + "/004_anna");
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
-    QCOMPARE(w.txtNextVersion->text(), QStringLiteral("5"));
+    QCOMPARE(child<QLineEdit>(w, "txtNextVersion")->text(), QStringLiteral("5"));
     // The root changed on the options tab, no activation since.
-    w.txtPathRevisionRoot->setText(other);
-    w.cmdStart->click();
+    child<QLineEdit>(w, "txtPathRevisionRoot")->setText(other);
+    child<QPushButton>(w, "cmdStart")->click();
     QCOMPARE(messages.last(), QStringLiteral("Backup wurde durchgeführt."));
-    const QString first = "001_" + w.txtUser->text();
+    const QString first = "001_" + child<QLineEdit>(w, "txtUser")->text();
     QVERIFY(QFileInfo(other + "/Kunde/my_tool/" + first).isDir());
-    QCOMPARE(w.txtNextVersion->text(), QStringLiteral("1"));
-    QCOMPARE(w.txtPathRevision->text(), first);
+    QCOMPARE(child<QLineEdit>(w, "txtNextVersion")->text(), QStringLiteral("1"));
+    QCOMPARE(child<QLineEdit>(w, "txtPathRevision")->text(), first);
     w.endApplication(true);
 }
 
 void RevisionTest::closingADialogActivates()
 {
     Setup s;
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
-    QSignalSpy activated(&w, &frmMain::activated);
+    QSignalSpy activated(&w, &MainWindow::activated);
     QDir().mkpath(s.repository() + "/001_anna");
     QTimer::singleShot(50, &w, [] {
         if (QWidget *dialog = QApplication::activeModalWidget())
             dialog->close();
     });
-    w.mnuHelpAbout->trigger();
+    child<QAction>(w, "mnuHelpAbout")->trigger();
     QCOMPARE(activated.count(), 1);
-    QCOMPARE(w.txtNextVersion->text(), QStringLiteral("2"));
+    QCOMPARE(child<QLineEdit>(w, "txtNextVersion")->text(), QStringLiteral("2"));
     // A message box is no activation.
     MessageCatcher messages;
-    w.mnuVersionDetails->trigger();  // nothing selected: a box only
+    child<QAction>(w, "mnuVersionDetails")->trigger();  // nothing selected: a box only
     QCOMPARE(messages.records.size(), 1);
     QCOMPARE(activated.count(), 1);
     w.endApplication(true);
@@ -514,19 +524,19 @@ void RevisionTest::closeDuringCopyWaitsForTheRun()
     MessageCatcher messages;
     for (int i = 0; i < 200; ++i)
         s.root.createFile(QStringLiteral("Projekte/Kunde/my_tool/many/f%1.txt").arg(i), "x");
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     w.copyRepaintMs = 0;
     showAndActivate(w);
-    w.tabMain->setCurrentIndex(1);  // the tree is built before the run
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);  // the tree is built before the run
     bool closedWhileRunning = false;
     QTimer::singleShot(0, &w, [&] {
         closedWhileRunning = !w.didRevisionize();
         w.close();
     });
-    w.cmdStart->click();
+    child<QPushButton>(w, "cmdStart")->click();
     QVERIFY(closedWhileRunning);
     QCOMPARE(messages.last(), QStringLiteral("Backup wurde durchgeführt."));
-    const QString version = s.repository() + "/001_" + w.txtUser->text();
+    const QString version = s.repository() + "/001_" + child<QLineEdit>(w, "txtUser")->text();
     QCOMPARE(QDir(version + "/many").entryList(QDir::Files).size(), 200);
     // Carried out after the run.
     QVERIFY(!w.isVisible());
@@ -536,20 +546,20 @@ void RevisionTest::closeDuringCopyWaitsForTheRun()
 void RevisionTest::spaceKeyTickRaisesNodeCheck()
 {
     Setup s;
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
-    w.tabMain->setCurrentIndex(1);
-    auto *model = qobject_cast<FileTreeModel *>(w.trvFiles->model());
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
     const int src = nodeByPath(w.fileTree(), "src");
-    w.trvFiles->setFocus();
-    w.trvFiles->setCurrentIndex(model->indexOf(src));
-    QCOMPARE(w.fileTree().selected(), src);
-    QTest::keyClick(w.trvFiles, Qt::Key_Space);
+    child<QTreeView>(w, "trvFiles")->setFocus();
+    child<QTreeView>(w, "trvFiles")->setCurrentIndex(model->indexOf(src));
+    QCOMPARE(model->selectedNode(), src);
+    QTest::keyClick(child<QTreeView>(w, "trvFiles"), Qt::Key_Space);
     QVERIFY(!w.fileTree().node(src).checked);
-    QCOMPARE(w.txtComment->text(), QStringLiteral("Teilbackup "));
-    QTest::keyClick(w.trvFiles, Qt::Key_Space);
+    QCOMPARE(child<QLineEdit>(w, "txtComment")->text(), QStringLiteral("Teilbackup "));
+    QTest::keyClick(child<QTreeView>(w, "trvFiles"), Qt::Key_Space);
     QVERIFY(w.fileTree().node(src).checked);
-    QCOMPARE(w.txtComment->text(), QString());
+    QCOMPARE(child<QLineEdit>(w, "txtComment")->text(), QString());
     w.endApplication(true);
 }
 
@@ -558,7 +568,7 @@ void RevisionTest::duringBuildMenuAndTicksWait()
     Setup s;
     for (int i = 0; i < 30; ++i)
         s.root.createFile(QStringLiteral("Projekte/Kunde/my_tool/many/d%1/f.txt").arg(i), "x");
-    frmMain w(s.project);
+    MainWindow w(realFileSystem(), s.project);
     w.buildYieldMs = 0;
     showAndActivate(w);
     bool menuEnabledDuringBuild = false, tickTaken = false, optionsEditable = false;
@@ -568,27 +578,27 @@ void RevisionTest::duringBuildMenuAndTicksWait()
             return;
         done = true;
         // Away and back while the build yields.
-        w.tabMain->setCurrentIndex(0);
-        w.tabMain->setCurrentIndex(1);
-        menuEnabledDuringBuild = w.mnuFiles->menuAction()->isEnabled();
-        optionsEditable = w.chkExcludeFolder->isEnabled();
-        auto *model = qobject_cast<FileTreeModel *>(w.trvFiles->model());
+        child<QTabWidget>(w, "tabMain")->setCurrentIndex(0);
+        child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+        menuEnabledDuringBuild = child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled();
+        optionsEditable = child<QCheckBox>(w, "chkExcludeFolder")->isEnabled();
+        auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
         tickTaken = model->setData(model->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
     };
     QTimer::singleShot(0, &w, poke);
-    w.tabMain->setCurrentIndex(1);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
     QVERIFY(done);
     QVERIFY(w.treeBuilt());
     QVERIFY(!menuEnabledDuringBuild);
     QVERIFY(!optionsEditable);
     QVERIFY(!tickTaken);
-    QVERIFY(w.mnuFiles->menuAction()->isEnabled());
+    QVERIFY(child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
     // The full selection is still the full selection: no marker at the first tick.
-    auto *model = qobject_cast<FileTreeModel *>(w.trvFiles->model());
+    auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
     const int node = nodeByPath(w.fileTree(), "run.sh");
     QVERIFY(model->setData(model->indexOf(node), Qt::Unchecked, Qt::CheckStateRole));
     QVERIFY(model->setData(model->indexOf(node), Qt::Checked, Qt::CheckStateRole));
-    QCOMPARE(w.txtComment->text(), QString());
+    QCOMPARE(child<QLineEdit>(w, "txtComment")->text(), QString());
     w.endApplication(true);
 }
 
@@ -606,7 +616,7 @@ void RevisionTest::closingDuringBuildEndsCleanly()
     Setup s;
     for (int i = 0; i < 50; ++i)
         s.root.createFile(QStringLiteral("Projekte/Kunde/my_tool/many/d%1/e/f.txt").arg(i), "x");
-    auto *w = new frmMain(s.project);
+    auto *w = new MainWindow(realFileSystem(), s.project);
     w->buildYieldMs = 0;
     showAndActivate(*w);
     bool closedDuringBuild = false;
@@ -616,9 +626,9 @@ void RevisionTest::closingDuringBuildEndsCleanly()
         w->close();
     });
     if (byRun)
-        w->cmdStart->click();
+        child<QPushButton>(*w, "cmdStart")->click();
     else
-        w->tabMain->setCurrentIndex(1);
+        child<QTabWidget>(*w, "tabMain")->setCurrentIndex(1);
     QVERIFY(closedDuringBuild);
     QVERIFY(messages.records.isEmpty());
     QVERIFY(!QFileInfo::exists(s.repository()));

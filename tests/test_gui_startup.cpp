@@ -1,6 +1,8 @@
 // Start-up, settings, title, the leave-validation and the keys of the main window.
-#include "app/frmMain.h"
-#include "foundation/modWindowsLogin.h"
+#include "app/MainWindow.h"
+#include "run/RevisionRun.h"
+#include "foundation/Settings.h"
+#include "foundation/LoginName.h"
 #include "testsupport/fixture.h"
 #include "testsupport/guiSupport.h"
 
@@ -36,8 +38,8 @@ void StartupTest::settingsAtStart_data()
     QTest::addColumn<QString>("sourceRoot");
     QTest::addColumn<bool>("excludeTicked");
 
-    const QString defRev = frmMain::defaultRevisionRoot();
-    const QString defSrc = frmMain::defaultSourceRoot();
+    const QString defRev = Settings::defaultRevisionRoot();
+    const QString defSrc = Settings::defaultSourceRoot();
     QTest::newRow("no settings file") << QStringList{"-"} << defRev << defSrc << false;
     QTest::newRow("stored values") << QStringList{"pathRevisionRoot=/srv/rev", "pathSourceRoot=/srv/src", "excludeFolder=0"}
                                    << "/srv/rev" << "/srv/src" << false;
@@ -60,12 +62,12 @@ void StartupTest::settingsAtStart()
         for (const QString &pair : stored)
             settings.write(pair.section('=', 0, 0), pair.section('=', 1));
     }
-    frmMain w(QStringLiteral("/tmp/x/my_tool"));
-    QCOMPARE(w.txtPathRevisionRoot->text(), revisionRoot);
-    QCOMPARE(w.txtPathSourceRoot->text(), sourceRoot);
-    QCOMPARE(w.chkExcludeFolder->isChecked(), excludeTicked);
-    QCOMPARE(w.txtUser->text(), getWindowsUserName());
-    QVERIFY(!w.txtUser->text().isEmpty());
+    MainWindow w(realFileSystem(), QStringLiteral("/tmp/x/my_tool"));
+    QCOMPARE(child<QLineEdit>(w, "txtPathRevisionRoot")->text(), revisionRoot);
+    QCOMPARE(child<QLineEdit>(w, "txtPathSourceRoot")->text(), sourceRoot);
+    QCOMPARE(child<QCheckBox>(w, "chkExcludeFolder")->isChecked(), excludeTicked);
+    QCOMPARE(child<QLineEdit>(w, "txtUser")->text(), loginName());
+    QVERIFY(!child<QLineEdit>(w, "txtUser")->text().isEmpty());
 }
 
 void StartupTest::firstStartWritesAllKeys()
@@ -73,28 +75,28 @@ void StartupTest::firstStartWritesAllKeys()
     TempSettings settings;
     QVERIFY(!QFile::exists(settings.file()));
     {
-        frmMain w(QStringLiteral("/tmp/x/my_tool"));
-        QVERIFY(!w.chkExcludeFolder->isChecked());
+        MainWindow w(realFileSystem(), QStringLiteral("/tmp/x/my_tool"));
+        QVERIFY(!child<QCheckBox>(w, "chkExcludeFolder")->isChecked());
         w.endApplication(true);
         QVERIFY(w.applicationEnded());
     }
     QCOMPARE(settings.read("excludeFolder"), QStringLiteral("0"));
-    QCOMPARE(settings.read("pathRevisionRoot"), frmMain::defaultRevisionRoot());
-    QCOMPARE(settings.read("pathSourceRoot"), frmMain::defaultSourceRoot());
+    QCOMPARE(settings.read("pathRevisionRoot"), Settings::defaultRevisionRoot());
+    QCOMPARE(settings.read("pathSourceRoot"), Settings::defaultSourceRoot());
 
     // What the user changed on the options tab is what the next start shows.
     {
-        frmMain w(QStringLiteral("/tmp/x/my_tool"));
-        w.txtPathRevisionRoot->setText(QStringLiteral("/srv/Revisionen"));
-        w.txtPathSourceRoot->setText(QString());
-        w.chkExcludeFolder->setChecked(true);
+        MainWindow w(realFileSystem(), QStringLiteral("/tmp/x/my_tool"));
+        child<QLineEdit>(w, "txtPathRevisionRoot")->setText(QStringLiteral("/srv/Revisionen"));
+        child<QLineEdit>(w, "txtPathSourceRoot")->setText(QString());
+        child<QCheckBox>(w, "chkExcludeFolder")->setChecked(true);
         w.endApplication(true);
     }
     QCOMPARE(settings.read("pathSourceRoot"), QString());  // written as it is
-    frmMain again(QStringLiteral("/tmp/x/my_tool"));
-    QCOMPARE(again.txtPathRevisionRoot->text(), QStringLiteral("/srv/Revisionen"));
-    QCOMPARE(again.txtPathSourceRoot->text(), frmMain::defaultSourceRoot());
-    QVERIFY(again.chkExcludeFolder->isChecked());
+    MainWindow again(realFileSystem(), QStringLiteral("/tmp/x/my_tool"));
+    QCOMPARE(child<QLineEdit>(again, "txtPathRevisionRoot")->text(), QStringLiteral("/srv/Revisionen"));
+    QCOMPARE(child<QLineEdit>(again, "txtPathSourceRoot")->text(), Settings::defaultSourceRoot());
+    QVERIFY(child<QCheckBox>(again, "chkExcludeFolder")->isChecked());
 }
 
 void StartupTest::handWrittenValueWithComma()
@@ -104,9 +106,9 @@ void StartupTest::handWrittenValueWithComma()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[settings]\npathRevisionRoot=/mnt/Server,Share/Rev\nexcludeFolder=1\n");
     file.close();
-    frmMain w(QStringLiteral("/tmp/x/my_tool"));
-    QCOMPARE(w.txtPathRevisionRoot->text(), QStringLiteral("/mnt/Server,Share/Rev"));
-    QVERIFY(w.chkExcludeFolder->isChecked());
+    MainWindow w(realFileSystem(), QStringLiteral("/tmp/x/my_tool"));
+    QCOMPARE(child<QLineEdit>(w, "txtPathRevisionRoot")->text(), QStringLiteral("/mnt/Server,Share/Rev"));
+    QVERIFY(child<QCheckBox>(w, "chkExcludeFolder")->isChecked());
 }
 
 void StartupTest::title_data()
@@ -125,31 +127,31 @@ void StartupTest::title()
     QFETCH(QString, path);
     QFETCH(QString, title);
     TempSettings settings;
-    frmMain w(path);
+    MainWindow w(realFileSystem(), path);
     QCOMPARE(w.windowTitle(), title);
-    QCOMPARE(w.txtPathSource->text(), path);  // taken whole and unchanged
+    QCOMPARE(child<QLineEdit>(w, "txtPathSource")->text(), path);  // taken whole and unchanged
 }
 
 void StartupTest::noArgumentTakesDefaultPath()
 {
     TempSettings settings;
-    frmMain w{QString()};
-    QCOMPARE(w.txtPathSource->text(), frmMain::defaultSourcePath());
-    QCOMPARE(w.windowTitle(), frmMain::titleFor(frmMain::defaultSourcePath()));
+    MainWindow w(realFileSystem(), QString());
+    QCOMPARE(child<QLineEdit>(w, "txtPathSource")->text(), Settings::defaultSourcePath());
+    QCOMPARE(w.windowTitle(), windowTitleFor(Settings::defaultSourcePath()));
 }
 
 void StartupTest::leavingPathBoxTrimsSeparator()
 {
     TempSettings settings;
-    frmMain w(QStringLiteral("/tmp/x/my_tool/"));
+    MainWindow w(realFileSystem(), QStringLiteral("/tmp/x/my_tool/"));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QCOMPARE(w.txtPathSource->text(), QStringLiteral("/tmp/x/my_tool/"));
+    QCOMPARE(child<QLineEdit>(w, "txtPathSource")->text(), QStringLiteral("/tmp/x/my_tool/"));
     w.activateWindow();
-    w.txtPathSource->setFocus();
-    QTRY_VERIFY(w.txtPathSource->hasFocus());
-    w.txtComment->setFocus();
-    QTRY_COMPARE(w.txtPathSource->text(), QStringLiteral("/tmp/x/my_tool"));
+    child<QLineEdit>(w, "txtPathSource")->setFocus();
+    QTRY_VERIFY(child<QLineEdit>(w, "txtPathSource")->hasFocus());
+    child<QLineEdit>(w, "txtComment")->setFocus();
+    QTRY_COMPARE(child<QLineEdit>(w, "txtPathSource")->text(), QStringLiteral("/tmp/x/my_tool"));
     QCOMPARE(w.windowTitle(), QStringLiteral(" - Ablagor"));  // built from the form the command line gave
     w.endApplication(true);
 }
@@ -157,12 +159,12 @@ void StartupTest::leavingPathBoxTrimsSeparator()
 void StartupTest::escapeClosesAndWritesSettings()
 {
     TempSettings settings;
-    frmMain w(QStringLiteral("/tmp/x/my_tool"));
-    QSignalSpy activated(&w, &frmMain::activated);
+    MainWindow w(realFileSystem(), QStringLiteral("/tmp/x/my_tool"));
+    QSignalSpy activated(&w, &MainWindow::activated);
     w.show();
     QTRY_COMPARE(activated.count(), 1);
-    w.txtComment->setFocus();
-    QTest::keyClick(w.txtComment, Qt::Key_Escape);
+    child<QLineEdit>(w, "txtComment")->setFocus();
+    QTest::keyClick(child<QLineEdit>(w, "txtComment"), Qt::Key_Escape);
     QTRY_VERIFY(!w.isVisible());
     QVERIFY(w.applicationEnded());
     QVERIFY(settings.has("pathRevisionRoot"));
@@ -172,7 +174,7 @@ void StartupTest::escapeClosesAndWritesSettings()
 void StartupTest::closeBoxWritesSettingsOnce()
 {
     TempSettings settings;
-    frmMain w(QStringLiteral("/tmp/x/my_tool"));
+    MainWindow w(realFileSystem(), QStringLiteral("/tmp/x/my_tool"));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.close();  // the window's close box
@@ -184,43 +186,44 @@ void StartupTest::enterInCommentPressesStart()
 {
     TempSettings settings;
     MessageCatcher messages;
-    frmMain w(QStringLiteral("/tmp/x/my_tool"));
+    MainWindow w(realFileSystem(), QStringLiteral("/tmp/x/my_tool"));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTRY_VERIFY(w.cmdStart->isEnabled());
+    QTRY_VERIFY(child<QPushButton>(w, "cmdStart")->isEnabled());
     // Without a login name the run refuses and changes nothing.
-    w.txtUser->setText(QString());
-    const QString before = w.txtPathRevision->text();
-    QSignalSpy clicked(w.cmdStart, &QPushButton::clicked);
-    w.txtComment->setFocus();
-    QTest::keyClick(w.txtComment, Qt::Key_Return);
+    child<QLineEdit>(w, "txtUser")->setText(QString());
+    const QString before = child<QLineEdit>(w, "txtPathRevision")->text();
+    QSignalSpy clicked(child<QPushButton>(w, "cmdStart"), &QPushButton::clicked);
+    child<QLineEdit>(w, "txtComment")->setFocus();
+    QTest::keyClick(child<QLineEdit>(w, "txtComment"), Qt::Key_Return);
     QCOMPARE(clicked.count(), 1);
     QCOMPARE(messages.records.size(), 1);
     QCOMPARE(messages.records[0].title, QStringLiteral("Backup gestoppt"));
     QCOMPARE(messages.records[0].text,
              QStringLiteral("Angaben nicht vollständig. Bitte überprüfen Sie die Programm-Einstellungen."));
     QCOMPARE(messages.records[0].icon, MsgIcon::Critical);
-    QCOMPARE(w.tabMain->currentIndex(), 0);
-    QCOMPARE(w.txtPathRevision->text(), before);
+    QCOMPARE(child<QTabWidget>(w, "tabMain")->currentIndex(), 0);
+    QCOMPARE(child<QLineEdit>(w, "txtPathRevision")->text(), before);
     QVERIFY(!w.treeBuilt());
 
     // A revision root of blanks counts as filled.
-    w.txtUser->setText(QStringLiteral("mmuster"));
-    w.txtPathRevisionRoot->setText(QStringLiteral("   "));
-    QVERIFY(w.isInputComplete());
+    child<QLineEdit>(w, "txtUser")->setText(QStringLiteral("mmuster"));
+    child<QLineEdit>(w, "txtPathRevisionRoot")->setText(QStringLiteral("   "));
+    const std::optional<RunSummary> refused = RevisionRun(realFileSystem(), w.context()).refusal();
+    QVERIFY(refused && !refused->text.contains(QStringLiteral("Angaben nicht vollständig")));
     w.endApplication(true);
 }
 
 void StartupTest::filesMenuStartsDisabled()
 {
     TempSettings settings;
-    frmMain w(QStringLiteral("/tmp/x/my_tool"));
-    QVERIFY(!w.mnuFiles->menuAction()->isEnabled());
-    QVERIFY(!w.mnuFilesSelectAll->isEnabled());
-    QVERIFY(!w.mnuVersionCompare->isVisible());
-    QCOMPARE(w.tabMain->currentIndex(), 0);
-    QCOMPARE(w.tabMain->count(), 4);
-    QCOMPARE(w.tabMain->tabText(3), QStringLiteral("&Optionen"));
+    MainWindow w(realFileSystem(), QStringLiteral("/tmp/x/my_tool"));
+    QVERIFY(!child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
+    QVERIFY(!child<QAction>(w, "mnuFilesSelectAll")->isEnabled());
+    QVERIFY(!child<QAction>(w, "mnuVersionCompare")->isVisible());
+    QCOMPARE(child<QTabWidget>(w, "tabMain")->currentIndex(), 0);
+    QCOMPARE(child<QTabWidget>(w, "tabMain")->count(), 4);
+    QCOMPARE(child<QTabWidget>(w, "tabMain")->tabText(3), QStringLiteral("&Optionen"));
 }
 
 QTEST_MAIN(StartupTest)

@@ -1,5 +1,5 @@
-#include "foundation/modMisc.h"
-#include "foundation/modWindowsLogin.h"
+#include "foundation/TextHelpers.h"
+#include "foundation/LoginName.h"
 
 #include <QDateTime>
 #include <QTest>
@@ -246,7 +246,7 @@ void TestMisc::userName()
 {
     const struct passwd *pw = ::getpwuid(::geteuid());
     QVERIFY(pw != nullptr);
-    const QString name = getWindowsUserName();
+    const QString name = loginName();
     QCOMPARE(name, QString::fromLocal8Bit(pw->pw_name).trimmed());
     QVERIFY(!name.isEmpty());
     QVERIFY(!name.startsWith(QLatin1Char(' ')) && !name.endsWith(QLatin1Char(' ')));

@@ -1,6 +1,6 @@
 // Repository paths and the version folder name.
 #include "foundation/VersionList.h"
-#include "repository/modAblagor.h"
+#include "repository/Repository.h"
 
 #include <QTest>
 

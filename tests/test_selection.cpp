@@ -1,6 +1,6 @@
 // Inclusion rule, size total, selection commands and the partial-backup marker.
 #include "foundation/FileTree.h"
-#include "tree/modSystemTree.h"
+#include "tree/FileSelection.h"
 #include "testsupport/treeSupport.h"
 
 #include <QHash>
@@ -74,7 +74,6 @@ private Q_SLOTS:
     void checkChildrenOfSelected();
     void checkParentsOfSelected();
     void bulkCommandsNotifyOnce();
-    void setAllExpanded();
     void marker_data();
     void marker();
     void markerFollowsCaption();
@@ -163,12 +162,11 @@ void TestSelection::hasSelectedAncestor()
 {
     FileTree tree = sample();
     const int a = nodeByPath(tree, QStringLiteral("A"));
-    QVERIFY(!::hasSelectedAncestor(tree, nodeByPath(tree, QStringLiteral("A/B/b1"))));  // nothing selected
-    tree.setSelected(a);
-    QVERIFY(!::hasSelectedAncestor(tree, a));  // the node itself does not count
-    QVERIFY(::hasSelectedAncestor(tree, nodeByPath(tree, QStringLiteral("A/B"))));
-    QVERIFY(::hasSelectedAncestor(tree, nodeByPath(tree, QStringLiteral("A/B/b1"))));
-    QVERIFY(!::hasSelectedAncestor(tree, nodeByPath(tree, QStringLiteral("f"))));
+    QVERIFY(!::hasSelectedAncestor(tree, nodeByPath(tree, QStringLiteral("A/B/b1")), -1));  // nothing selected
+    QVERIFY(!::hasSelectedAncestor(tree, a, a));  // the node itself does not count
+    QVERIFY(::hasSelectedAncestor(tree, nodeByPath(tree, QStringLiteral("A/B")), a));
+    QVERIFY(::hasSelectedAncestor(tree, nodeByPath(tree, QStringLiteral("A/B/b1")), a));
+    QVERIFY(!::hasSelectedAncestor(tree, nodeByPath(tree, QStringLiteral("f")), a));
 }
 
 void TestSelection::checkOnlySelected_data()
@@ -187,8 +185,7 @@ void TestSelection::checkOnlySelected()
     QFETCH(QStringList, ticked);
     FileTree tree = sample();
     tree.setChecked(nodeByPath(tree, QStringLiteral("A")), false);  // an unticked ancestor gets ticked again
-    tree.setSelected(selected.isEmpty() ? -1 : nodeByPath(tree, selected));
-    ::checkOnlySelected(tree);
+    ::checkOnlySelected(tree, selected.isEmpty() ? -1 : nodeByPath(tree, selected));
     QCOMPARE(checkedPaths(tree), ticked);
 }
 
@@ -215,8 +212,7 @@ void TestSelection::checkChildrenOfSelected()
     QFETCH(QStringList, ticked);
     FileTree tree = sample();
     setTicks(tree, {"A", "A/B/b1"});
-    tree.setSelected(selected.isEmpty() ? -1 : nodeByPath(tree, selected));
-    ::checkChildrenOfSelected(tree, value);
+    ::checkChildrenOfSelected(tree, selected.isEmpty() ? -1 : nodeByPath(tree, selected), value);
     QCOMPARE(checkedPaths(tree), ticked);
 }
 
@@ -224,10 +220,9 @@ void TestSelection::checkParentsOfSelected()
 {
     FileTree tree = sample();
     setTicks(tree, {"A", "A/B", "A/B/b1", "A/a1"});
-    ::checkParentsOfSelected(tree);  // nothing selected: no change
+    ::checkParentsOfSelected(tree, -1);  // nothing selected: no change
     QCOMPARE(checkedPaths(tree), (QStringList{"A/B/b2", "C", "f"}));
-    tree.setSelected(nodeByPath(tree, QStringLiteral("A/B/b1")));
-    ::checkParentsOfSelected(tree);
+    ::checkParentsOfSelected(tree, nodeByPath(tree, QStringLiteral("A/B/b1")));
     // The ancestors get ticked; the node's own mark and its siblings stay.
     QCOMPARE(checkedPaths(tree), (QStringList{"A", "A/B", "A/B/b2", "C", "f"}));
     checkAllParents(tree, nodeByPath(tree, QStringLiteral("A/a1")));
@@ -236,20 +231,19 @@ void TestSelection::checkParentsOfSelected()
 
 void TestSelection::bulkCommandsNotifyOnce()
 {
-    const std::function<void(FileTree &)> commands[] = {
-        [](FileTree &t) { setAllChecked(t, false); },
-        [](FileTree &t) { setAllChecked(t, true); },
-        [](FileTree &t) { ::checkChildrenOfSelected(t, false); },
-        [](FileTree &t) { ::checkOnlySelected(t); },
-        [](FileTree &t) { ::checkParentsOfSelected(t); },
+    const std::function<void(FileTree &, int)> commands[] = {
+        [](FileTree &t, int) { setAllChecked(t, false); },
+        [](FileTree &t, int) { setAllChecked(t, true); },
+        [](FileTree &t, int id) { ::checkChildrenOfSelected(t, id, false); },
+        [](FileTree &t, int id) { ::checkOnlySelected(t, id); },
+        [](FileTree &t, int id) { ::checkParentsOfSelected(t, id); },
     };
     for (const auto &command : commands) {
         FileTree tree = sample();
         setTicks(tree, {"A", "A/B"});
-        tree.setSelected(nodeByPath(tree, QStringLiteral("A/B/b1")));
         CountingListener listener;
         tree.setListener(&listener);
-        command(tree);
+        command(tree, nodeByPath(tree, QStringLiteral("A/B/b1")));
         QCOMPARE(listener.single, 0);
         QCOMPARE(listener.all, 1);
     }
@@ -258,17 +252,6 @@ void TestSelection::bulkCommandsNotifyOnce()
     QVERIFY(checkedPaths(tree).isEmpty());
     setAllChecked(tree, true);
     QCOMPARE(checkedPaths(tree).size(), tree.count());
-}
-
-void TestSelection::setAllExpanded()
-{
-    FileTree tree = sample();
-    ::setAllExpanded(tree, true);
-    for (int i = 0; i < tree.count(); ++i)
-        QVERIFY(tree.node(i).expanded);
-    ::setAllExpanded(tree, false);
-    for (int i = 0; i < tree.count(); ++i)
-        QVERIFY(!tree.node(i).expanded);
 }
 
 void TestSelection::marker_data()

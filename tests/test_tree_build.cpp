@@ -3,7 +3,7 @@
 #include "foundation/FileTree.h"
 #include "testsupport/fixture.h"
 #include "testsupport/treeSupport.h"
-#include "tree/modSystemTree.h"
+#include "tree/FileSelection.h"
 
 #include <QSet>
 #include <QtTest>
@@ -36,15 +36,12 @@ public:
     int nodesAddedCalls = 0;
     int lastAnnouncedCount = 0;
     int quietViolations = 0;  // single-node change signals during the build
-    QList<int> ensured;
     void nodesAdded() override
     {
         ++nodesAddedCalls;
         lastAnnouncedCount = tree->count();
     }
     void nodeChanged(int) override { ++quietViolations; }
-    void expandedChanged(int) override { ++quietViolations; }
-    void ensureVisible(int id) override { ensured.append(id); }
 };
 
 QStringList fullPaths(const FileTree &tree)
@@ -55,7 +52,7 @@ QStringList fullPaths(const FileTree &tree)
     return paths;
 }
 
-const std::function<bool()> kGoOn = [] { return true; };
+const std::function<bool(int)> kGoOn = [](int) { return true; };
 
 }  // namespace
 
@@ -103,7 +100,6 @@ void TestTreeBuild::orderTagsAndTicks()
 
     for (int i = 0; i < tree.count(); ++i) {
         QVERIFY(tree.node(i).checked);
-        QVERIFY2(!tree.node(i).expanded, qPrintable(tree.fullPath(i)));
     }
     for (int id : {0, 1, 4})
         QCOMPARE(tree.tagText(id), QStringLiteral("folder"));
@@ -236,7 +232,6 @@ void TestTreeBuild::unreadableSubfolder()
     const FileNode &n = tree.node(bad);
     QVERIFY(n.readError);
     QVERIFY(n.checked);
-    QVERIFY(!n.expanded);
     QVERIFY(tree.isFolderNode(bad));
     QVERIFY(n.children.empty());
     // The build went on with the siblings after it and the rest of the tree.
@@ -318,7 +313,7 @@ void TestTreeBuild::abortStopsAtOnce()
         FileSystem fs;
         int calls = 0;
         int countAtStop = -1;
-        const BuildOutcome out = buildFileTree(tree, fs, t.path(), false, [&] {
+        const BuildOutcome out = buildFileTree(tree, fs, t.path(), false, [&](int) {
             if (++calls < stopAt)
                 return true;
             countAtStop = tree.count();
@@ -343,8 +338,10 @@ void TestTreeBuild::viewLearnsInLargeSteps()
     FileSystem fs;
     int yields = 0;
     int announcedAtYield = 0;
-    const BuildOutcome out = buildFileTree(tree, fs, t.path(), false, [&] {
+    QList<int> filling;
+    const BuildOutcome out = buildFileTree(tree, fs, t.path(), false, [&](int folder) {
         ++yields;
+        filling.append(folder);
         announcedAtYield = listener.lastAnnouncedCount;
         return announcedAtYield == tree.count();  // every yield comes after the view learnt of the nodes
     });
@@ -352,8 +349,8 @@ void TestTreeBuild::viewLearnsInLargeSteps()
     QCOMPARE(yields, 3);  // one per folder: B, A, C
     QCOMPARE(listener.lastAnnouncedCount, tree.count());
     QCOMPARE(listener.quietViolations, 0);
-    // Only nested folders are scrolled into view.
-    QCOMPARE(listener.ensured, QList<int>{nodeByPath(tree, QStringLiteral("A/B"))});
+    // Each yield names the folder being filled then, so a view can follow.
+    QCOMPARE(filling, (QList<int>{nodeByPath(tree, QStringLiteral("A")), -1, -1}));
 }
 
 QTEST_GUILESS_MAIN(TestTreeBuild)

@@ -1,7 +1,7 @@
 // Taking a version number when other runs may take one at the same moment.
 #include "foundation/FileSystem.h"
-#include "repository/modAblagor.h"
-#include "repository/modVersions.h"
+#include "repository/Repository.h"
+#include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
 
 #include <QCoreApplication>
@@ -161,32 +161,32 @@ void TestVersionRace::takesNextFreeNumber()
         m_tree->createFile(QStringLiteral("rev/Kunde/Web/") + name, "x");
 
     FileSystem fs;
-    const VersionReservation r =
+    const Result<VersionReservation> r =
         reserveVersionFolder(fs, repository(), firstNumber, QStringLiteral("mmuster"), comment);
-    QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(r.name, expected);
-    QCOMPARE(r.number, *versionNumberOf(expected));
-    QCOMPARE(r.path, repository() + QLatin1Char('/') + expected);
-    QVERIFY(fs.folderExists(r.path));
+    QVERIFY2(r.ok(), qPrintable(r.error()));
+    QCOMPARE(r->name, expected);
+    QCOMPARE(r->number, *versionNumberOf(expected));
+    QCOMPARE(r->path, repository() + QLatin1Char('/') + expected);
+    QVERIFY(fs.folderExists(r->path));
     QCOMPARE(folderNames(repository()).size(), folders.size() + 1);
 }
 
 void TestVersionRace::givesUpNumberTakenMeanwhile()
 {
     RivalFileSystem fs;
-    const VersionReservation r = reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
-    QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(r.name, QStringLiteral("002_mmuster"));
+    const Result<VersionReservation> r = reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
+    QVERIFY2(r.ok(), qPrintable(r.error()));
+    QCOMPARE(r->name, QStringLiteral("002_mmuster"));
     QCOMPARE(folderNames(repository()), (QStringList{"001_rival", "002_mmuster"}));
 }
 
 void TestVersionRace::takesNumberAgainWhenRivalGaveUp()
 {
     VanishingRivalFileSystem fs;
-    const VersionReservation r = reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
-    QVERIFY2(r.ok, qPrintable(r.error));
+    const Result<VersionReservation> r = reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
+    QVERIFY2(r.ok(), qPrintable(r.error()));
     QCOMPARE(fs.mkdirs(), 2);  // gave 001 up once, then took it again
-    QCOMPARE(r.name, QStringLiteral("001_mmuster"));
+    QCOMPARE(r->name, QStringLiteral("001_mmuster"));
     QCOMPARE(folderNames(repository()), QStringList{"001_mmuster"});
 }
 
@@ -210,11 +210,11 @@ void TestVersionRace::failures()
     m_tree->createFile(QStringLiteral("rev/datei"), "x");
 
     FileSystem fs;
-    const VersionReservation r = reserveVersionFolder(fs, m_tree->path(repository), 1, user, QString());
-    QVERIFY(!r.ok);
-    QVERIFY(!r.error.isEmpty());
+    const Result<VersionReservation> r = reserveVersionFolder(fs, m_tree->path(repository), 1, user, QString());
+    QVERIFY(!r.ok());
+    QVERIFY(!r.error().isEmpty());
     if (!named.isEmpty())
-        QVERIFY2(r.error.contains(m_tree->path(named)), qPrintable(r.error));
+        QVERIFY2(r.error().contains(m_tree->path(named)), qPrintable(r.error()));
     // Nothing was made anywhere in the tree.
     QCOMPARE(folderNames(m_tree->path(QStringLiteral("rev"))), QStringList{"Kunde"});
     QCOMPARE(folderNames(m_tree->path(QStringLiteral("rev/Kunde"))), QStringList{"Web"});
@@ -225,9 +225,9 @@ void TestVersionRace::failures()
 void TestVersionRace::failsWhenFolderTakesNothing()
 {
     NoMkdirFileSystem fs;
-    const VersionReservation r = reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
-    QVERIFY(!r.ok);
-    QVERIFY2(r.error.contains(repository()), qPrintable(r.error));
+    const Result<VersionReservation> r = reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
+    QVERIFY(!r.ok());
+    QVERIFY2(r.error().contains(repository()), qPrintable(r.error()));
     QVERIFY2(fs.calls < 10, "a folder that takes nothing must not be tried number after number");
 }
 

@@ -1,9 +1,9 @@
 // Reading the versions of a project back from its repository folder.
 #include "foundation/FileSystem.h"
 #include "foundation/VersionList.h"
-#include "foundation/modMisc.h"
-#include "repository/modAblagor.h"
-#include "repository/modVersions.h"
+#include "foundation/TextHelpers.h"
+#include "repository/Repository.h"
+#include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
 
 #include <QTest>
@@ -226,7 +226,7 @@ void TestVersions::fillList()
     VersionList list;
     VersionListState state;
     const ListResult result = fillVersionList(list, state, context(), false, fs);
-    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(result.ok(), qPrintable(result.error()));
     QCOMPARE(describe(list), expected);
     QCOMPARE(state.nextVersion, nextVersion);
 }
@@ -237,7 +237,7 @@ void TestVersions::entryColumns()
     FileSystem fs;
     VersionList list;
     VersionListState state;
-    QVERIFY(fillVersionList(list, state, context(), false, fs).ok);
+    QVERIFY(fillVersionList(list, state, context(), false, fs).ok());
     QCOMPARE(list.count(), 1);
     const VersionItem &item = list.item(0);
     QCOMPARE(item.tag, folder);
@@ -256,7 +256,7 @@ void TestVersions::newestFirstWhateverTheListingOrder()
     ReversingFileSystem fs;
     VersionList list;
     VersionListState state;
-    QVERIFY(fillVersionList(list, state, context(), false, fs).ok);
+    QVERIFY(fillVersionList(list, state, context(), false, fs).ok());
     QStringList texts;
     for (int i = 0; i < list.count(); ++i)
         texts << list.item(i).text;
@@ -272,19 +272,19 @@ void TestVersions::newVersionAfterRevision()
     VersionListState state;
 
     // Before a revision no folder carries the next number.
-    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok);
+    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok());
     QCOMPARE(state.nextVersion, 7);
     QCOMPARE(describe(list), QStringList{"006|Anna||version"});
 
     // The revision makes 007; the number stays frozen and the new version is marked.
     m_tree->createDir(QStringLiteral("rev/Kunde/Web/007_mmuster"));
-    QVERIFY(refreshVersionList(list, state, context(), true, fs).ok);
+    QVERIFY(refreshVersionList(list, state, context(), true, fs).ok());
     QCOMPARE(state.nextVersion, 7);
     QCOMPARE(describe(list), (QStringList{"007|Mmuster||versionNew", "006|Anna||version"}));
 
     // Someone else's later version does not move the frozen number either.
     m_tree->createDir(QStringLiteral("rev/Kunde/Web/008_bert"));
-    QVERIFY(refreshVersionList(list, state, context(), true, fs).ok);
+    QVERIFY(refreshVersionList(list, state, context(), true, fs).ok());
     QCOMPARE(state.nextVersion, 7);
     QCOMPARE(describe(list),
              (QStringList{"008|Bert||version", "007|Mmuster||versionNew", "006|Anna||version"}));
@@ -295,12 +295,12 @@ void TestVersions::firstRevisionOfProject()
     FileSystem fs;
     VersionList list;
     VersionListState state;
-    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok);
+    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok());
     QCOMPARE(state.nextVersion, 1);
     QCOMPARE(list.count(), 0);
 
     m_tree->createDir(QStringLiteral("rev/Kunde/Web/001_mmuster"));
-    QVERIFY(refreshVersionList(list, state, context(), true, fs).ok);
+    QVERIFY(refreshVersionList(list, state, context(), true, fs).ok());
     QCOMPARE(state.nextVersion, 1);
     QCOMPARE(describe(list), QStringList{"001|Mmuster||versionNew"});
 }
@@ -329,7 +329,7 @@ void TestVersions::noProjectRepositoryFolder()
     VersionList list;
     VersionListState state;
     const ListResult result = fillVersionList(list, state, ctx, false, fs);
-    QVERIFY(result.ok);
+    QVERIFY(result.ok());
     QCOMPARE(list.count(), 0);
     QCOMPARE(state.nextVersion, 1);
 
@@ -338,9 +338,9 @@ void TestVersions::noProjectRepositoryFolder()
     // After a listing of another repository (a root changed on the options tab),
     // the number must not stay at that repository's.
     m_tree->createDir(QStringLiteral("rev/Kunde/Web/004_anna"));
-    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok);
+    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok());
     QCOMPARE(state.nextVersion, 5);
-    QVERIFY(refreshVersionList(list, state, ctx, false, fs).ok);
+    QVERIFY(refreshVersionList(list, state, ctx, false, fs).ok());
     QCOMPARE(list.count(), 0);
     QCOMPARE(state.nextVersion, 1);
 }
@@ -352,14 +352,14 @@ void TestVersions::refreshTwiceListsEachOnce()
     FileSystem fs;
     VersionList list;
     VersionListState state;
-    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok);
+    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok());
     QVERIFY(state.versionsListed);
-    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok);
+    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok());
     QCOMPARE(describe(list), (QStringList{"002|Anna||version", "001|Mmuster||version"}));
 
     // A version made meanwhile by someone else shows up and moves the number on.
     m_tree->createDir(QStringLiteral("rev/Kunde/Web/003_bert"));
-    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok);
+    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok());
     QCOMPARE(list.count(), 3);
     QCOMPARE(state.nextVersion, 4);
 }
@@ -371,8 +371,8 @@ void TestVersions::unreadableRepositoryFolder()
     VersionList list;
     VersionListState state;
     const ListResult result = refreshVersionList(list, state, context(), false, fs);
-    QVERIFY(!result.ok);
-    QVERIFY2(result.error.contains(repository()), qPrintable(result.error));
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error().contains(repository()), qPrintable(result.error()));
     QCOMPARE(list.count(), 0);
 }
 

@@ -3,6 +3,8 @@
 #include "foundation/FileSystem.h"
 
 #include <QApplication>
+
+#include <algorithm>
 #include <QColor>
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -11,8 +13,8 @@
 #include <QTreeView>
 
 namespace {
-// More expand changes than this at once are cheaper as one reset.
-constexpr size_t kDirectExpandLimit = 64;
+constexpr quint32 kBusyColor = 0xFFFFE0C0;  // light orange
+constexpr quint32 kDoneColor = 0xFFC0FFC0;  // light green
 }  // namespace
 
 FileTreeModel::FileTreeModel(FileTree &tree, QObject *parent) : QAbstractItemModel(parent), m_tree(tree)
@@ -32,18 +34,6 @@ void FileTreeModel::attachView(FileTreeView *view)
     view->setModel(this);
     view->setUniformRowHeights(true);
     view->setHeaderHidden(true);
-    connect(view, &QTreeView::expanded, this, [this](const QModelIndex &index) {
-        if (!m_syncingView)
-            m_tree.setExpanded(idOf(index), true, false);
-    });
-    connect(view, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
-        if (!m_syncingView)
-            m_tree.setExpanded(idOf(index), false, false);
-    });
-    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
-        if (!m_syncingView)
-            m_tree.setSelected(idOf(current));
-    });
 }
 
 QModelIndex FileTreeModel::indexOf(int id) const
@@ -51,6 +41,11 @@ QModelIndex FileTreeModel::indexOf(int id) const
     if (id < 0 || id >= m_tree.count())
         return QModelIndex();
     return createIndex(m_tree.node(id).row, 0, quintptr(id));
+}
+
+int FileTreeModel::selectedNode() const
+{
+    return m_view ? idOf(m_view->currentIndex()) : -1;
 }
 
 void FileTreeModel::beginBatch()
@@ -66,58 +61,61 @@ void FileTreeModel::endBatch()
 
 void FileTreeModel::syncView()
 {
-    m_syncingView = true;
     if (m_pendingReset) {
-        // New nodes: one reset, then every expanded folder again. Right after
-        // a reset the view only stores expanded indexes and lays them out once.
+        // New nodes: one reset. It closes every folder in the view, which is
+        // where a build wants them.
         m_pendingReset = false;
-        m_pendingExpanded.clear();
+        m_pendingChanges = false;
+        m_openedByBuild.clear();
         beginResetModel();
         endResetModel();
-        if (m_view) {
-            for (int id = 0; id < m_tree.count(); ++id) {
-                if (m_tree.node(id).expanded && !m_tree.node(id).children.empty())
-                    m_view->expand(indexOf(id));
-            }
-            const int sel = m_tree.selected();
-            if (sel >= 0)
-                m_view->selectionModel()->setCurrentIndex(indexOf(sel), QItemSelectionModel::ClearAndSelect);
-        }
-    } else if (!m_pendingExpanded.empty()) {
-        std::vector<int> ids;
-        ids.swap(m_pendingExpanded);
-        applyExpanded(ids);
+    } else if (m_pendingChanges) {
+        m_pendingChanges = false;
+        emitAllChanged();
     }
     if (m_view) {
-        // Scrolling to a node opens its parents in the view, so only a node
-        // that the tree shows open is scrolled to, and only once.
-        if (m_lastVisible >= 0 && m_lastVisible < m_tree.count() && ancestorsExpanded(m_lastVisible))
-            m_view->scrollTo(indexOf(m_lastVisible));
-        m_lastVisible = -1;
+        if (m_nodeToShow >= 0 && m_nodeToShow < m_tree.count())
+            m_view->scrollTo(indexOf(m_nodeToShow));
         m_view->viewport()->update();
     }
-    m_syncingView = false;
+    m_nodeToShow = -1;
 }
 
-bool FileTreeModel::ancestorsExpanded(int id) const
+void FileTreeModel::showNode(int id)
 {
-    for (int cur = m_tree.node(id).parent; cur >= 0; cur = m_tree.node(cur).parent)
-        if (!m_tree.node(cur).expanded)
-            return false;
-    return true;
+    m_nodeToShow = id;
+    if (!inBatch())
+        syncView();
 }
 
-void FileTreeModel::applyExpanded(const std::vector<int> &ids)
+void FileTreeModel::followBuild(int fillingFolder)
 {
+    syncView();
     if (!m_view)
         return;
-    const bool wasSyncing = m_syncingView;
-    m_syncingView = true;
-    if (ids.size() > kDirectExpandLimit)
-        m_view->relayoutLater();
-    for (int id : ids)
-        m_view->setExpanded(indexOf(id), m_tree.node(id).expanded);
-    m_syncingView = wasSyncing;
+    std::vector<int> chain;
+    for (int cur = fillingFolder; cur >= 0; cur = m_tree.node(cur).parent)
+        chain.insert(chain.begin(), cur);
+    // Close what the build opened before and is not on the way to the folder now.
+    for (auto it = m_openedByBuild.rbegin(); it != m_openedByBuild.rend(); ++it) {
+        if (std::find(chain.begin(), chain.end(), *it) == chain.end())
+            m_view->collapse(indexOf(*it));
+    }
+    for (int id : chain)
+        m_view->expand(indexOf(id));
+    m_openedByBuild = chain;
+    if (fillingFolder >= 0)
+        m_view->scrollTo(indexOf(fillingFolder));
+}
+
+void FileTreeModel::endBuild()
+{
+    syncView();
+    if (m_view) {
+        for (auto it = m_openedByBuild.rbegin(); it != m_openedByBuild.rend(); ++it)
+            m_view->collapse(indexOf(*it));
+    }
+    m_openedByBuild.clear();
 }
 
 QModelIndex FileTreeModel::index(int row, int column, const QModelIndex &parent) const
@@ -164,8 +162,23 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole: return displayText(n.text);
     case Qt::CheckStateRole: return n.checked ? Qt::Checked : Qt::Unchecked;
-    case Qt::BackgroundRole: return n.hasBackColor ? QVariant(QColor::fromRgba(n.backColor)) : QVariant();
-    case Qt::ForegroundRole: return n.hasForeColor ? QVariant(QColor::fromRgba(n.foreColor)) : QVariant();
+    case Qt::BackgroundRole:
+        switch (n.copyState) {
+        case CopyState::None: return QVariant();
+        case CopyState::Done: return QColor::fromRgba(kDoneColor);
+        case CopyState::Busy:
+        case CopyState::Failed: return QColor::fromRgba(kBusyColor);
+        }
+        return QVariant();
+    case Qt::ForegroundRole: return n.copyState == CopyState::None ? QVariant() : QVariant(QColor(Qt::black));
+    case Qt::AccessibleDescriptionRole:
+        switch (n.copyState) {
+        case CopyState::None: return QVariant();
+        case CopyState::Busy: return tr("wird kopiert");
+        case CopyState::Done: return tr("gesichert");
+        case CopyState::Failed: return tr("nicht gesichert");
+        }
+        return QVariant();
     case Qt::DecorationRole: {
         // Looked up once: a style icon is decoded anew at every request.
         static const QIcon warning = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
@@ -226,8 +239,10 @@ void FileTreeModel::nodesAdded()
 
 void FileTreeModel::nodeChanged(int id)
 {
-    if (inBatch())
+    if (inBatch()) {
+        m_pendingChanges = true;
         return;
+    }
     const QModelIndex i = indexOf(id);
     Q_EMIT dataChanged(i, i);
 }
@@ -235,58 +250,20 @@ void FileTreeModel::nodeChanged(int id)
 void FileTreeModel::allChanged()
 {
     if (inBatch())
-        return;
-    if (m_view)
-        m_view->viewport()->update();
-}
-
-void FileTreeModel::expandedChanged(int id)
-{
-    m_pendingExpanded.push_back(id);
-    if (inBatch())
-        return;
-    if (!m_flushPending) {
-        m_flushPending = true;
-        QTimer::singleShot(0, this, [this] { flushExpanded(); });
-    }
-}
-
-void FileTreeModel::flushExpanded()
-{
-    m_flushPending = false;
-    if (inBatch() || m_pendingExpanded.empty())
-        return;
-    std::vector<int> ids;
-    ids.swap(m_pendingExpanded);
-    applyExpanded(ids);
-}
-
-void FileTreeModel::selectedChanged(int id)
-{
-    if (inBatch() || !m_view)
-        return;
-    m_syncingView = true;
-    if (id >= 0)
-        m_view->selectionModel()->setCurrentIndex(indexOf(id), QItemSelectionModel::ClearAndSelect);
+        m_pendingChanges = true;
     else
-        m_view->selectionModel()->clear();
-    m_syncingView = false;
+        emitAllChanged();
 }
 
-void FileTreeModel::ensureVisible(int id)
+void FileTreeModel::emitAllChanged()
 {
-    m_lastVisible = id;
-    if (inBatch() || !m_view)
-        return;
-    flushExpanded();
-    m_view->scrollTo(indexOf(id));
-    m_lastVisible = -1;
-}
-
-void FileTreeModel::refresh()
-{
-    if (inBatch())
-        return;
-    if (m_view)
-        m_view->viewport()->update();
+    // One signal per run of siblings: views and the accessibility layer learn
+    // of every changed node without a reset that would close the folders.
+    auto emitRange = [this](const std::vector<int> &children) {
+        if (!children.empty())
+            Q_EMIT dataChanged(indexOf(children.front()), indexOf(children.back()));
+    };
+    emitRange(m_tree.topLevel());
+    for (int id = 0; id < m_tree.count(); ++id)
+        emitRange(m_tree.node(id).children);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Shows a FileTree in a QTreeView. The tree holds all state; this adapter
-// only translates. Bulk work (the build, the copy run) runs with the view
-// detached from per-node signals and is brought up to date by syncView()
-// in one model reset, so 100,000 nodes never cost 100,000 signals.
+// Shows a FileTree in a QTreeView. The tree holds the data (ticks, kinds,
+// sizes, copy states); what is open, selected and scrolled to lives in the
+// view alone, and this adapter drives it from the build's and the copy's
+// progress. Bulk work runs with per-node signals held back and is brought up
+// to date by syncView() in one step, so 100,000 nodes never cost 100,000 signals.
 #include "foundation/FileTree.h"
 
 #include <QAbstractItemModel>
@@ -38,9 +39,18 @@ public:
     void beginBatch();
     void endBatch();
     bool inBatch() const { return m_batch > 0; }
-    // Brings the view up to the tree: new nodes (by one reset), expanded
-    // folders, colours, selection, and the last node asked to be visible.
+    // Brings the view up to the tree: new nodes (by one reset), changed
+    // nodes, and the last node asked to be shown.
     void syncView();
+
+    // The node the view has selected, -1 for none.
+    int selectedNode() const;
+    // Scrolls the node into view at the next sync (opening its parents).
+    void showNode(int id);
+    // While the tree is built: the folder being filled is shown open, the
+    // folders done before it closed again.
+    void followBuild(int fillingFolder);
+    void endBuild();
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
@@ -61,22 +71,15 @@ private:
     void nodesAdded() override;
     void nodeChanged(int id) override;
     void allChanged() override;
-    void expandedChanged(int id) override;
-    void selectedChanged(int id) override;
-    void ensureVisible(int id) override;
-    void refresh() override;
 
-    void flushExpanded();
-    void applyExpanded(const std::vector<int> &ids);
-    bool ancestorsExpanded(int id) const;
+    void emitAllChanged();
 
     FileTree &m_tree;
     QPointer<FileTreeView> m_view;
     int m_batch = 0;
-    int m_lastVisible = -1;
-    bool m_syncingView = false;  // view signals caused by our own sync are not user actions
-    bool m_flushPending = false;
-    std::vector<int> m_pendingExpanded;
+    int m_nodeToShow = -1;
     bool m_pendingReset = false;
+    bool m_pendingChanges = false;
     bool m_userChecks = true;
+    std::vector<int> m_openedByBuild;  // the chain the build shows open, top first
 };

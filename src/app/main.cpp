@@ -1,4 +1,4 @@
-#include "app/frmMain.h"
+#include "app/MainWindow.h"
 #include "foundation/FileSystem.h"
 
 #include <QApplication>
@@ -22,7 +22,8 @@ int main(int argc, char *argv[])
     QFont font = QApplication::font();
     font.setPointSizeF(8.0);
     QApplication::setFont(font);
-    frmMain window(fromNativePath(arguments));
+    FileSystem fs;
+    MainWindow window(fs, fromNativePath(arguments));
     window.show();
     return app.exec();
 }

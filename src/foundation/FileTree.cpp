@@ -25,16 +25,6 @@ void FileTree::setChecked(int id, bool checked, bool notify)
         m_listener->nodeChanged(id);
 }
 
-void FileTree::setExpanded(int id, bool expanded, bool notify)
-{
-    FileNode &n = m_nodes[size_t(id)];
-    if (n.expanded == expanded)
-        return;
-    n.expanded = expanded;
-    if (notify && m_listener)
-        m_listener->expandedChanged(id);
-}
-
 void FileTree::setFolderTag(int id)
 {
     m_nodes[size_t(id)].tag = NodeTag::Folder;
@@ -51,33 +41,14 @@ void FileTree::setLink(int id, bool isLink) { m_nodes[size_t(id)].isLink = isLin
 
 void FileTree::setReadError(int id, bool readError) { m_nodes[size_t(id)].readError = readError; }
 
-void FileTree::setBackColor(int id, quint32 color)
+void FileTree::setCopyState(int id, CopyState state, bool notify)
 {
     FileNode &n = m_nodes[size_t(id)];
-    n.backColor = color;
-    n.hasBackColor = true;
-    if (m_listener)
-        m_listener->nodeChanged(id);
-}
-
-void FileTree::setForeColor(int id, quint32 color)
-{
-    FileNode &n = m_nodes[size_t(id)];
-    n.foreColor = color;
-    n.hasForeColor = true;
-    if (m_listener)
-        m_listener->nodeChanged(id);
-}
-
-void FileTree::setSelected(int id)
-{
-    if (id < -1 || id >= count())
-        id = -1;
-    if (m_selected == id)
+    if (n.copyState == state)
         return;
-    m_selected = id;
-    if (m_listener)
-        m_listener->selectedChanged(id);
+    n.copyState = state;
+    if (notify && m_listener)
+        m_listener->nodeChanged(id);
 }
 
 QString FileTree::tagText(int id) const
@@ -108,20 +79,6 @@ QString FileTree::fullPath(int id) const
             path += QLatin1Char('/');
     }
     return path;
-}
-
-void FileTree::ensureVisible(int id)
-{
-    for (int cur = m_nodes[size_t(id)].parent; cur >= 0; cur = m_nodes[size_t(cur)].parent)
-        setExpanded(cur, true);
-    if (m_listener)
-        m_listener->ensureVisible(id);
-}
-
-void FileTree::refresh()
-{
-    if (m_listener)
-        m_listener->refresh();
 }
 
 void FileTree::notifyAllChanged()

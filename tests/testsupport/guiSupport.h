@@ -1,6 +1,6 @@
 #pragma once
 // Window-test helpers: message boxes are recorded and answered, settings go to a temporary folder.
-#include "app/messageBox.h"
+#include "ui/MessageBox.h"
 
 #include <QList>
 #include <QSettings>
@@ -61,3 +61,25 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_old;
 };
+
+#include "foundation/FileSystem.h"
+
+#include <QObject>
+
+// A named child widget, menu or action; fails the test's expectation loudly
+// (a null pointer) when the name is wrong.
+template <typename T>
+T *child(const QObject &parent, const char *objectName)
+{
+    T *found = parent.findChild<T *>(QLatin1String(objectName));
+    if (!found)
+        qWarning("no child %s", objectName);
+    return found;
+}
+
+// The file system a window test gives the window, unless it injects a failing one.
+inline FileSystem &realFileSystem()
+{
+    static FileSystem fs;
+    return fs;
+}

@@ -32,6 +32,5 @@ public:
     int single = 0;
     int all = 0;
     void nodeChanged(int) override { ++single; }
-    void expandedChanged(int) override { ++single; }
     void allChanged() override { ++all; }
 };

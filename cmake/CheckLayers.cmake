@@ -1,0 +1,47 @@
+# Fails when a source file includes what its layer may not see: a header of a
+# higher layer, or (in the GUI-free core) any Qt header that is not QtCore's.
+#
+# Used at configure time by the top CMakeLists.txt, and as a script by a test:
+#   cmake -DSOURCE_DIR=<dir with foundation/, repository/, …> -DQTCORE_DIR=<QtCore include dir> -P CheckLayers.cmake
+
+# layer -> the layers whose headers it may include (itself included)
+set(_allowed_foundation foundation)
+set(_allowed_repository foundation repository)
+set(_allowed_tree foundation repository tree)
+set(_allowed_run foundation repository tree run)
+set(_allowed_ui foundation ui)
+set(_allowed_dialogs foundation repository tree ui dialogs)
+set(_allowed_app foundation repository tree run ui dialogs app)
+set(_core_layers foundation repository tree run)
+
+function(ablagor_check_layers source_dir qtcore_dir)
+  set(problems "")
+  foreach(layer foundation repository tree run ui dialogs app)
+    file(GLOB_RECURSE files "${source_dir}/${layer}/*.h" "${source_dir}/${layer}/*.cpp" "${source_dir}/${layer}/*.h.in")
+    foreach(f ${files})
+      file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+      foreach(line ${lines})
+        if(line MATCHES "#[ \t]*include[ \t]*\"([a-z]+)/[^\"]+\"")
+          set(target_layer "${CMAKE_MATCH_1}")
+          if(DEFINED _allowed_${target_layer} AND NOT target_layer IN_LIST _allowed_${layer})
+            list(APPEND problems "${f}: the ${layer} layer may not include ${target_layer}/ (${line})")
+          endif()
+        elseif(layer IN_LIST _core_layers AND line MATCHES "#[ \t]*include[ \t]*<(Qt[A-Za-z]*/)?(Q[A-Za-z_]*)>")
+          set(qt_module "${CMAKE_MATCH_1}")
+          set(qt_header "${CMAKE_MATCH_2}")
+          if((qt_module AND NOT qt_module STREQUAL "QtCore/") OR NOT EXISTS "${qtcore_dir}/${qt_header}")
+            list(APPEND problems "${f}: the GUI-free ${layer} layer may include QtCore headers only (${line})")
+          endif()
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(problems)
+    list(JOIN problems "\n  " text)
+    message(FATAL_ERROR "Layer rules broken:\n  ${text}")
+  endif()
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE AND SOURCE_DIR)
+  ablagor_check_layers("${SOURCE_DIR}" "${QTCORE_DIR}")
+endif()

@@ -1,0 +1,127 @@
+#pragma once
+// The main window: binds the widgets to the core. It starts the tree build
+// and the revision run and shows what they report; the work itself lives in
+// the core (tree/, run/), and every file access goes through the injected
+// FileSystem.
+#include "app/MainWindowUi.h"
+#include "foundation/FileSystem.h"
+#include "foundation/FileTree.h"
+#include "foundation/ProjectContext.h"
+#include "foundation/VersionList.h"
+#include "repository/VersionScan.h"
+#include "tree/FileSelection.h"
+
+#include <QMainWindow>
+#include <optional>
+
+class QDialog;
+class FileTreeModel;
+class VersionListModel;
+struct CopyReport;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Where the window stands. Every handler asks this one thing, so that
+    // nothing re-enters a build or a run through the event loop.
+    enum class Phase {
+        Starting,     // not shown yet
+        Idle,         // shown; the file tree is not built
+        Building,     // the tree build is yielding to window events
+        BuildFailed,  // the project folder could not be read
+        Built,        // the tree is there, a run can start
+        Copying,      // the revision run is copying
+        Done          // this session made its version
+    };
+    enum class Closing {
+        No,
+        AfterRun,  // closed during the copy: closes once the run is done
+        Ended      // shutdown has run; nothing touches a widget any more
+    };
+
+    // commandLine: the program's arguments joined by single blanks. fs must outlive the window.
+    MainWindow(FileSystem &fs, const QString &commandLine, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The ProjectContext as the widgets hold it now.
+    ProjectContext context() const;
+    FileTree &fileTree() { return m_tree; }
+    VersionList &versionList() { return m_versions; }
+    Phase phase() const { return m_phase; }
+    bool didRevisionize() const { return m_phase == Phase::Done; }
+    bool treeBuilt() const { return m_phase == Phase::Built || m_phase == Phase::Copying || m_phase == Phase::Done; }
+    bool applicationEnded() const { return m_closing == Closing::Ended; }
+
+    void loadSettings();
+    void saveSettings();
+    // The activation handling: list, next version folder name, start button.
+    void activate();
+    void updateRevisionPath();
+    void onTabChanged(int previousTab);
+    BuildResult showFileTree();
+    void updateSizeAll();
+    void nodeCheck(int id);
+
+    void startRevision();
+    // The run itself, after the checks of startRevision.
+    void runRevision();
+    void endApplication(bool unloadMain);
+
+    // How often a long loop lets the window handle its events (0: at every folder).
+    int buildYieldMs = 20;
+    int copyRepaintMs = 50;
+
+Q_SIGNALS:
+    // Emitted at the end of each activation handling (tests wait for it).
+    void activated();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void connectCommands();
+    void setFilesMenuEnabled(bool enabled);
+    ListResult refreshVersions(bool reportError = true);
+    void showRunSummary(const CopyReport &report, int number, const ListResult &listed);
+    void popupTreeMenu(const QPoint &globalPos);
+    void popupVersionMenu(const QPoint &globalPos);
+    // After a command changed many ticks at once.
+    void afterBulkTicks();
+
+    // Commands of the menus (MainWindowDialogs.cpp holds those that open dialogs).
+    void selectChangedDate();
+    void openSelectedFile();
+    void openSelectedVersion();
+    void showFileDetails();
+    void compareSelectedFile();
+    void showVersionDetails();
+    void compareVersionWithPrevious();
+    void checkBySize();
+    void checkByName();
+    void showAbout();
+
+    // Shows a dialog modally, then runs the activation handling.
+    void runDialog(QDialog &dialog);
+    int selectedNode() const;
+    // The selected tree node's file, or an empty text.
+    QString selectedProjectFile() const;
+    std::optional<QString> selectedVersionOrMessage();
+    std::optional<QString> referenceVersionOrMessage();
+
+    FileSystem &m_fs;
+    MainWindowUi m_ui;
+    FileTree m_tree;
+    VersionList m_versions;
+    FileTreeModel *m_treeModel = nullptr;
+    VersionListModel *m_versionModel = nullptr;
+    VersionListState m_versionState;
+    QString m_commandLine;
+    QString m_fullSizeCaption;  // the size caption before the user's first tick
+    int m_currentTab = 0;
+    int m_madeVersion = 0;  // the number this session made
+    Phase m_phase = Phase::Starting;
+    Closing m_closing = Closing::No;
+};

@@ -1,0 +1,70 @@
+#pragma once
+// The main window's widgets and menus, laid out at their designed places.
+// Each widget's objectName is its control name (cmdStart, trvFiles, …), so
+// tests find it with findChild; this struct only builds, it decides nothing.
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTreeView;
+class FileTreeView;
+
+struct MainWindowUi {
+    void setupLayout(QMainWindow *window);
+    void setupMenus(QMainWindow *window);
+
+    QTabWidget *tabs = nullptr;                // tabMain
+    QPushButton *startButton = nullptr;        // cmdStart
+    QPushButton *cancelButton = nullptr;       // cmdCancel
+    // tab "Projekt"
+    QLineEdit *sourcePathEdit = nullptr;       // txtPathSource
+    QLineEdit *revisionNameEdit = nullptr;     // txtPathRevision
+    QLineEdit *userEdit = nullptr;             // txtUser
+    QLabel *nextVersionLabel = nullptr;        // lblNextVersion
+    QLineEdit *nextVersionEdit = nullptr;      // txtNextVersion
+    QLineEdit *commentEdit = nullptr;          // txtComment
+    QLabel *titleLabel = nullptr;              // lblTitle
+    QLabel *versionLabel = nullptr;            // lblVersion
+    // tab "Dateien"
+    FileTreeView *fileView = nullptr;          // trvFiles
+    QLabel *sizeLabel = nullptr;               // lblSizeAll
+    QLabel *statusLabel = nullptr;             // lblStatus
+    // tab "Versionen"
+    QTreeView *versionView = nullptr;          // lstVersions
+    // tab "Optionen"
+    QLineEdit *sourceRootEdit = nullptr;       // txtPathSourceRoot
+    QLineEdit *revisionRootEdit = nullptr;     // txtPathRevisionRoot
+    QCheckBox *excludeUnderscoreBox = nullptr; // chkExcludeFolder
+
+    QMenu *programMenu = nullptr;
+    QAction *exitAction = nullptr;
+    QMenu *filesMenu = nullptr;
+    QMenu *selectMenu = nullptr;
+    QAction *selectAllAction = nullptr;
+    QAction *selectNoneAction = nullptr;
+    QAction *selectChangedAction = nullptr;
+    QAction *selectBySizeAction = nullptr;
+    QAction *selectByNameAction = nullptr;
+    QAction *expandAllAction = nullptr;
+    QAction *collapseAllAction = nullptr;
+    QMenu *filePopup = nullptr;
+    QAction *openFileAction = nullptr;
+    QAction *fileDetailsAction = nullptr;
+    QAction *compareFileAction = nullptr;
+    QAction *fileCheckParentsAction = nullptr;
+    QAction *selectOnlyAction = nullptr;
+    QMenu *folderPopup = nullptr;
+    QAction *folderCheckParentsAction = nullptr;
+    QAction *checkChildrenAction = nullptr;
+    QAction *uncheckChildrenAction = nullptr;
+    QMenu *versionPopup = nullptr;
+    QAction *openVersionAction = nullptr;
+    QAction *versionDetailsAction = nullptr;
+    QAction *compareVersionAction = nullptr;
+    QMenu *helpMenu = nullptr;
+    QAction *aboutAction = nullptr;
+};

@@ -1,0 +1,48 @@
+#include "dialogs/AboutDialog.h"
+
+#include "ui/DialogLayout.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+
+AboutDialog::AboutDialog(QWidget *parent)
+    : QDialog(parent)
+{
+    setupFixedDialog(this, QStringLiteral("frmAbout"), QStringLiteral("Über"), 4032, 3936);
+
+    lblTitle = makeLabel(this, QStringLiteral("lblTitle"), QStringLiteral("Ablagor"), 2640, 72, 1332, 252);
+    lblTitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont titleFont(QStringLiteral("Arial"), 12);
+    titleFont.setBold(true);
+    lblTitle->setFont(titleFont);
+
+    lblVersion = makeLabel(this, QStringLiteral("lblVersion"), QStringLiteral("Version 1.01"), 1704, 312, 2268, 252);
+    lblVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    makeLine(this, QStringLiteral("Line1"), 3960, 120, 600);
+
+    QFont bold = font();
+    bold.setBold(true);
+    Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Ablagor – Versionsablage für Projekte"),
+                       120, 720, 3852, 252);
+    Label1->setFont(bold);
+    Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("© die Ablagor-Entwickler"), 120, 960, 3132, 252);
+    Label2->setFont(bold);
+
+    Label3 = makeLabel(this, QStringLiteral("Label3"),
+                       QStringLiteral("Um das Programm zu nutzen, muß man es erstmal in sein Rechts-Klick Menü "
+                                      "reinbringen. Dazu auf Ordner-Optionen klicken, und in den erweiterten "
+                                      "Einstellungen einen Link auf die Exe setzen, sowie %1 hintendranstellen. Dann "
+                                      "wird das Programm bei Start mit korrekten Pfaden initialisiert und macht eine "
+                                      "Kopie der Site in den entsprechenden Revisions-Ordner. "),
+                       120, 1440, 3732, 1932);
+    Label3->setWordWrap(true);
+    Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    cmdCancel = new QPushButton(QStringLiteral("&Schliessen"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    placeTwips(cmdCancel, 2640, 3480, 1332, 372);
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    widenClippedLabels(this);
+}

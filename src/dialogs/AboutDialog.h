@@ -1,0 +1,19 @@
+#pragma once
+// The About box: program name, version, credits and how to register the program.
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+class AboutDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit AboutDialog(QWidget *parent = nullptr);
+
+    QLabel *lblTitle = nullptr;
+    QLabel *lblVersion = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QPushButton *cmdCancel = nullptr;
+};

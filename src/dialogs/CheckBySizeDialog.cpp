@@ -1,0 +1,58 @@
+#include "dialogs/CheckBySizeDialog.h"
+
+#include "ui/DialogLayout.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+namespace {
+QComboBox *makeCombo(QWidget *parent, const QString &objectName, const QStringList &entries, const QString &text,
+                     int x)
+{
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(objectName);
+    combo->setEditable(true);
+    // Typing must not add entries: the lists stay as drawn.
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItems(entries);
+    combo->setCurrentIndex(-1);
+    combo->setEditText(text);
+    placeTwips(combo, x, 480, 1332, 288);
+    return combo;
+}
+}  // namespace
+
+CheckBySizeDialog::CheckBySizeDialog(QWidget *parent)
+    : QDialog(parent)
+{
+    setupFixedDialog(this, QStringLiteral("frmCheckBySize"), QStringLiteral("Dateien selektieren nach Größe"), 5880,
+                     1920);
+
+    lblInfo = makeLabel(this, QStringLiteral("lblInfo"), QStringLiteral("Dateien nach Größe filtern:"), 120, 120, 3492,
+                        252);
+    cboCompare = makeCombo(this, QStringLiteral("cboCompare"), {QStringLiteral("über"), QStringLiteral("unter")},
+                           QStringLiteral("Vergleich"), 120);
+    cboSize = makeCombo(this, QStringLiteral("cboSize"),
+                        {QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("50"),
+                         QStringLiteral("100"), QStringLiteral("500"), QStringLiteral("1000")},
+                        QStringLiteral("Größe"), 1560);
+    cboSizeType = makeCombo(this, QStringLiteral("cboSizeType"),
+                            {QStringLiteral("Byte"), QStringLiteral("Kilobyte"), QStringLiteral("Megabyte")},
+                            QStringLiteral("Einheit"), 3000);
+    optCheck = makeSelectFrame(this);
+
+    cmdStart = new QPushButton(QStringLiteral("&OK"), this);
+    cmdStart->setObjectName(QStringLiteral("cmdStart"));
+    cmdStart->setDefault(true);
+    placeTwips(cmdStart, 4440, 120, 1332, 372);
+    cmdCancel = new QPushButton(QStringLiteral("&Abbrechen"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    placeTwips(cmdCancel, 4440, 600, 1332, 372);
+
+    // Enter presses cmdStart, Esc and the close box do what cmdCancel does.
+    connect(cmdStart, &QPushButton::clicked, this, &CheckBySizeDialog::closeDialog);
+    connect(cmdCancel, &QPushButton::clicked, this, &CheckBySizeDialog::closeDialog);
+    widenClippedLabels(this);
+}
+
+void CheckBySizeDialog::closeDialog() { reject(); }

@@ -1,0 +1,76 @@
+#include "dialogs/CompareFilesDialog.h"
+
+#include "ui/MessageBox.h"
+#include "ui/DialogLayout.h"
+#include "repository/FileComparison.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+CompareFilesDialog::CompareFilesDialog(FileSystem &fs, const QString &repositoryFile, const QString &projectFile,
+                                 QWidget *parent)
+    : QDialog(parent)
+{
+    setupFixedDialog(this, QStringLiteral("frmCompareFiles"), QStringLiteral("Datei - Vergleich zum Vorgänger"), 4548,
+                     3000);
+
+    auto *label3 = new QLabel(QStringLiteral("Repository-Pfad:"), this);
+    label3->setObjectName(QStringLiteral("Label3"));
+    placeTwips(label3, 120, 120, 1452, 252);
+
+    txtPathRepository = makeLockedText(this, QStringLiteral("txtPathRepository"), QPalette::Window);
+    txtPathRepository->setText(QStringLiteral("---"));
+    placeTwips(txtPathRepository, 1680, 120, 2772, 288);
+
+    auto *label2 = new QLabel(QStringLiteral("Projekt-Pfad:"), this);
+    label2->setObjectName(QStringLiteral("Label2"));
+    placeTwips(label2, 120, 480, 1452, 252);
+
+    txtPathProject = makeLockedText(this, QStringLiteral("txtPathProject"), QPalette::Window);
+    txtPathProject->setText(QStringLiteral("---"));
+    placeTwips(txtPathProject, 1680, 480, 2772, 288);
+
+    makeLine(this, QStringLiteral("Line1"), 120, 4440, 840);
+
+    lblCompareInfo = new QLabel(QStringLiteral("Keine Info vorhanden."), this);
+    lblCompareInfo->setObjectName(QStringLiteral("lblCompareInfo"));
+    lblCompareInfo->setWordWrap(true);
+    lblCompareInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    placeTwips(lblCompareInfo, 120, 960, 4332, 1452);
+
+    cmdCancel = new QPushButton(QStringLiteral("&Schliessen"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    placeTwips(cmdCancel, 3120, 2520, 1332, 372);
+    // The cancel button: Esc (QDialog::reject) and the close box do what it does.
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    txtPathRepository->setText(displayText(repositoryFile));
+    txtPathRepository->setToolTip(txtPathRepository->text());  // the box is narrower than most paths
+    txtPathRepository->setCursorPosition(0);
+    txtPathProject->setText(displayText(projectFile));
+    txtPathProject->setToolTip(txtPathProject->text());
+    txtPathProject->setCursorPosition(0);
+
+    // The dialog is not shown yet, so the box goes over the window that opened it.
+    QPointer<QWidget> owner = parent;
+    const auto reportError = [owner](const QString &text) {
+        showMessage(owner, MsgIcon::None, QString(), displayText(text));
+    };
+    lblCompareInfo->setText(displayText(describeDifference(fs, repositoryFile, projectFile, reportError)));
+    widenClippedLabels(this);
+}
+
+QString CompareFilesDialog::problemWith(FileSystem &fs, const QString &referenceVersionPath, const QString &projectFile)
+{
+    if (referenceVersionPath.isEmpty())
+        return QStringLiteral("Es gibt noch keine Version im Repository, mit der die Datei verglichen werden kann.");
+    if (!fs.folderExists(referenceVersionPath))
+        return QStringLiteral("Der Versions-Ordner ") + displayText(referenceVersionPath)
+               + QStringLiteral(" existiert nicht mehr.");
+    if (fs.folderExists(projectFile))
+        return displayText(projectFile) + QStringLiteral(" ist ein Ordner und keine Datei. ")
+               + QStringLiteral("Verglichen werden können nur Dateien.");
+    return QString();
+}

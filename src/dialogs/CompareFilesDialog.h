@@ -1,0 +1,28 @@
+#pragma once
+// Compares one project file with its copy in the reference version and tells the result in German.
+#include "foundation/FileSystem.h"
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class CompareFilesDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Compares at once; the window shows only the finished result. A comparison
+    // error is reported in a message box over parent.
+    CompareFilesDialog(FileSystem &fs, const QString &repositoryFile, const QString &projectFile,
+                    QWidget *parent = nullptr);
+
+    // Empty when the dialog can be opened, else the German message the caller shows instead:
+    // no reference version, its folder gone, or the project path naming a folder.
+    static QString problemWith(FileSystem &fs, const QString &referenceVersionPath, const QString &projectFile);
+
+    QLineEdit *txtPathRepository = nullptr;
+    QLineEdit *txtPathProject = nullptr;
+    QLabel *lblCompareInfo = nullptr;
+    QPushButton *cmdCancel = nullptr;
+};

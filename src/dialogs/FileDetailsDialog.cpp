@@ -1,0 +1,51 @@
+#include "dialogs/FileDetailsDialog.h"
+
+#include "dialogs/PropertiesLayout.h"
+#include "foundation/TextHelpers.h"
+
+#include <QKeyEvent>
+
+FileDetailsDialog::FileDetailsDialog(FileSystem &fs, const QString &filePath, QWidget *parent)
+    : QDialog(parent)
+{
+    load(fs, filePath);
+}
+
+void FileDetailsDialog::load(FileSystem &fs, const QString &filePath)
+{
+    setupFixedDialog(this, QStringLiteral("frmFileDetails"), propertiesCaption(), 4800, 1908);
+    const PropertiesControls c = makePropertiesControls(this);
+    txtPath = c.txtPath;
+    lblSize = c.lblSize;
+    lblCreated = c.lblCreated;
+    lblChanged = c.lblChanged;
+
+    fillPropertiesControls(this, c, fs, filePath, fs.fileSize(filePath), getFileName(filePath));
+    widenClippedLabels(this);
+}
+
+QString FileDetailsDialog::problemWith(FileSystem &fs, const QString &filePath)
+{
+    switch (fs.kindOf(filePath)) {
+    case EntryKind::File:
+        return QString();
+    case EntryKind::Folder:
+        return displayText(filePath) + QStringLiteral(" ist ein Ordner und keine Datei. ")
+               + QStringLiteral("Eigenschaften werden nur für Dateien angezeigt.");
+    case EntryKind::Missing:
+    case EntryKind::Symlink:  // a link that leads nowhere
+        return QStringLiteral("Die Datei ") + displayText(filePath) + QStringLiteral(" existiert nicht mehr.");
+    case EntryKind::Special:
+        break;
+    }
+    return displayText(filePath) + QStringLiteral(" ist keine gewöhnliche Datei.");
+}
+
+void FileDetailsDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,130 @@
+#include "dialogs/FolderDetailsDialog.h"
+
+#include "ui/MessageBox.h"
+#include "repository/FolderCount.h"
+#include "dialogs/PropertiesLayout.h"
+#include "foundation/TextHelpers.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QShowEvent>
+#include <QTimer>
+
+namespace {
+constexpr qint64 kYieldIntervalMs = 20;
+}  // namespace
+
+FolderDetailsDialog::FolderDetailsDialog(FileSystem &fs, const QString &folderPath, QWidget *parent)
+    : QDialog(parent)
+    , m_fs(fs)
+    , m_folderPath(folderPath)
+{
+    load(fs);
+}
+
+void FolderDetailsDialog::load(FileSystem &fs)
+{
+    setupFixedDialog(this, QStringLiteral("frmFolderDetails"), propertiesCaption(), 4800, 3120);
+    const PropertiesControls c = makePropertiesControls(this);
+    txtPath = c.txtPath;
+    lblSize = c.lblSize;
+    lblCreated = c.lblCreated;
+    lblChanged = c.lblChanged;
+    makeLine(this, QStringLiteral("Line2"), 120, 4680, 2040);
+    makeLabel(this, QStringLiteral("Label6"), QStringLiteral("Ordner:"), 120, 2280, 732, 252);
+    lblFolders = makeLabel(this, QStringLiteral("lblFolders"), QStringLiteral("0"), 1080, 2280, 3252, 252);
+    makeLabel(this, QStringLiteral("Label5"), QStringLiteral("Dateien:"), 120, 2640, 612, 252);
+    lblFiles = makeLabel(this, QStringLiteral("lblFiles"), QStringLiteral("0"), 1080, 2640, 3372, 252);
+
+    // The total is 64-bit: a version of 2 GiB or more shows its real size.
+    fillPropertiesControls(this, c, fs, m_folderPath, fs.folderTotalSize(m_folderPath),
+                           getFolderName(trimTrailingSeparators(m_folderPath)));
+    widenClippedLabels(this);
+}
+
+QString FolderDetailsDialog::problemWith(FileSystem &fs, const QString &folderPath)
+{
+    if (folderPath.isEmpty())
+        return QStringLiteral("Es ist keine Version ausgewählt.");
+    switch (fs.kindOf(folderPath)) {
+    case EntryKind::Folder:
+        return QString();
+    case EntryKind::Missing:
+    case EntryKind::Symlink:
+        return QStringLiteral("Der Versions-Ordner ") + displayText(folderPath)
+               + QStringLiteral(" existiert nicht mehr.");
+    case EntryKind::File:
+    case EntryKind::Special:
+        break;
+    }
+    return displayText(folderPath) + QStringLiteral(" ist kein Ordner.");
+}
+
+void FolderDetailsDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_countStarted)
+        return;
+    m_countStarted = true;
+    // Count from the dialog's own event loop, not from inside show(): a close
+    // during the count must find exec() already waiting so that it can return.
+    QTimer::singleShot(0, this, &FolderDetailsDialog::countContents);
+}
+
+void FolderDetailsDialog::done(int result)
+{
+    m_closed = true;
+    QDialog::done(result);
+}
+
+void FolderDetailsDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void FolderDetailsDialog::countContents()
+{
+    if (m_closed)
+        return;
+    // The yields below may close the dialog or even delete it: after each
+    // yield nothing of it is touched unless it is still there and open.
+    const QPointer<FolderDetailsDialog> self(this);
+    FileSystem &fs = m_fs;
+    const QString folderPath = m_folderPath;
+    int folderCount = 0;
+    int fileCount = 0;
+    int unreadable = 0;
+
+    const auto showCounts = [&] {
+        lblFolders->setText(QString::number(folderCount));
+        lblFiles->setText(QString::number(fileCount));
+    };
+    QElapsedTimer sinceYield;
+    sinceYield.start();
+    const auto afterFolder = [&]() -> bool {
+        if (sinceYield.elapsed() < kYieldIntervalMs)
+            return true;
+        showCounts();
+        QCoreApplication::processEvents();
+        sinceYield.restart();
+        return self && !self->m_closed;
+    };
+
+    if (!countFolderContents(fs, folderPath, folderCount, fileCount, afterFolder, &unreadable))
+        return;
+    showCounts();
+    m_countFinished = true;
+    if (unreadable > 0) {
+        showMessage(this, MsgIcon::Warning, QString(),
+                    QStringLiteral("Der Inhalt von %1 Ordner(n) konnte nicht gelesen werden und ist nicht mitgezählt.")
+                        .arg(unreadable));
+        return;
+    }
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Properties of a version folder: place, total size, dates, and how many folders and files it holds.
+#include "foundation/FileSystem.h"
+
+#include <QDialog>
+#include <QString>
+
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QShowEvent;
+
+class FolderDetailsDialog : public QDialog {
+    Q_OBJECT
+public:
+    // fs must outlive the dialog.
+    FolderDetailsDialog(FileSystem &fs, const QString &folderPath, QWidget *parent = nullptr);
+
+    // Empty when the path names a folder, else the German message the caller shows instead of the dialog.
+    static QString problemWith(FileSystem &fs, const QString &folderPath);
+
+    // True once the count has run to its end (it stops early when the dialog closes).
+    bool countFinished() const { return m_countFinished; }
+
+    QLineEdit *txtPath = nullptr;
+    QLabel *lblSize = nullptr;
+    QLabel *lblCreated = nullptr;
+    QLabel *lblChanged = nullptr;
+    QLabel *lblFolders = nullptr;
+    QLabel *lblFiles = nullptr;
+
+public Q_SLOTS:
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    // There is no button to press: Esc does nothing, only the close box closes.
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void load(FileSystem &fs);
+    void countContents();
+
+    FileSystem &m_fs;
+    QString m_folderPath;
+    bool m_countStarted = false;
+    bool m_closed = false;  // set when the dialog closes; a running count stops at its next yield
+    bool m_countFinished = false;
+};

@@ -1,0 +1,30 @@
+#include "foundation/LoginName.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+QString loginName()
+{
+    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(hint > 0 ? hint : 1024));
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    int rc;
+    while ((rc = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE
+           && buffer.size() < (size_t(1) << 20))
+        buffer.resize(buffer.size() * 2);
+    if (rc != 0 || found == nullptr || found->pw_name == nullptr)
+        return QString();
+
+    QString name = QString::fromLocal8Bit(found->pw_name);
+    qsizetype begin = 0;
+    qsizetype end = name.size();
+    while (begin < end && name.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && name.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return name.mid(begin, end - begin);
+}

@@ -1,0 +1,148 @@
+#include "foundation/TextHelpers.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+namespace {
+
+const QChar kBlank = QLatin1Char(' ');
+
+// Nearest whole number, an exact half going to the even neighbour.
+double roundHalfEven(double x)
+{
+    const double lower = std::floor(x);
+    const double fraction = x - lower;
+    if (fraction < 0.5)
+        return lower;
+    if (fraction > 0.5)
+        return lower + 1.0;
+    return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
+}
+
+QString trimBlanks(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == kBlank)
+        ++begin;
+    while (end > begin && text.at(end - 1) == kBlank)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+QString removeTrailing(const QString &text, const QString &suffix)
+{
+    if (suffix.isEmpty() || suffix.size() > text.size())
+        return text;
+    if (text.endsWith(suffix, Qt::CaseSensitive))
+        return text.left(text.size() - suffix.size());
+    return text;
+}
+
+QString getLastPathPart(const QString &path)
+{
+    qsizetype pos = path.lastIndexOf(QLatin1Char('/'));
+    if (pos < 0)
+        pos = path.lastIndexOf(QLatin1Char('\\'));
+    if (pos < 0)
+        return path;
+    return path.mid(pos + 1);
+}
+
+QString getFolderName(const QString &path) { return getLastPathPart(path); }
+
+QString getFileName(const QString &path) { return getLastPathPart(path); }
+
+QString capitalizeFirst(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    // The first character is one code point: a surrogate pair stays together.
+    qsizetype firstLength = 1;
+    if (text.size() > 1 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate())
+        firstLength = 2;
+    return text.left(firstLength).toUpper() + text.mid(firstLength);
+}
+
+QString padLeft(const QString &text, int width, QChar fill)
+{
+    const qsizetype count = qsizetype(width) - text.size();
+    if (count <= 0)
+        return text;
+    return QString(count, fill) + text;
+}
+
+QString replaceUmlauts(const QString &text)
+{
+    QString result = text;
+    result.replace(QStringLiteral("ä"), QStringLiteral("ae"));
+    result.replace(QStringLiteral("ö"), QStringLiteral("oe"));
+    result.replace(QStringLiteral("ü"), QStringLiteral("ue"));
+    result.replace(QStringLiteral("ß"), QStringLiteral("ss"));
+    return result;
+}
+
+QString toSafeName(const QString &text)
+{
+    const QString spelled = replaceUmlauts(trimBlanks(text.toLower()));
+    QString result;
+    result.reserve(spelled.size());
+    for (qsizetype i = 0; i < spelled.size(); ++i) {
+        const char16_t c = spelled.at(i).unicode();
+        if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z')) {
+            result.append(QChar(c));
+        } else {
+            // A character outside the BMP is one character, so one "_".
+            if (QChar::isHighSurrogate(c) && i + 1 < spelled.size() && spelled.at(i + 1).isLowSurrogate())
+                ++i;
+            result.append(QLatin1Char('_'));
+        }
+    }
+    return result;
+}
+
+QString formatSize(qint64 bytes)
+{
+    qint64 kilo = bytes / 1024;
+    if (kilo == 0)
+        return QString::number(bytes) + QStringLiteral(" Bytes");
+    // Integer rounding stays exact over the whole 64-bit range; halves go away from zero.
+    const qint64 rest = bytes % 1024;
+    if (rest >= 512)
+        ++kilo;
+    else if (rest <= -512)
+        --kilo;
+    return QString::number(kilo) + QStringLiteral(" KB");
+}
+
+QString formatDuration(qint64 seconds)
+{
+    const double minutes = roundHalfEven(double(seconds) / 60.0);
+    const double hours = roundHalfEven(minutes / 60.0);
+    const double days = roundHalfEven(hours / 24.0);
+    const double years = roundHalfEven(days / 356.0);
+    if (years >= 1.0)
+        return QString::number(qint64(years)) + QStringLiteral(" Jahre");
+    if (days >= 1.0)
+        return QString::number(qint64(days)) + QStringLiteral(" Tage");
+    if (hours >= 1.0)
+        return QString::number(qint64(hours)) + QStringLiteral(" Stunden");
+    if (minutes >= 1.0)
+        return QString::number(qint64(minutes)) + QStringLiteral(" Minuten");
+    return QString::number(seconds) + QStringLiteral(" Sekunden");
+}
+
+QString trimTrailingSeparators(const QString &text)
+{
+    return removeTrailing(removeTrailing(text, QStringLiteral("/")), QStringLiteral("\\"));
+}
+
+QString formatDateTime(qint64 secondsSinceEpoch)
+{
+    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+}
+
+QString joinPath(const QString &a, const QString &b) { return a + QLatin1Char('/') + b; }

@@ -1,0 +1,138 @@
+#include "repository/FileComparison.h"
+
+#include "foundation/TextHelpers.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr qint64 kBlockSize = 256 * 1024;
+
+// Reads until the buffer is full or the file ends; -1 on a read error.
+qint64 readBlock(FileReader &reader, char *buffer, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = reader.read(buffer + done, size - done);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+QString missingText(bool repositoryExists)
+{
+    // A missing project file with an existing copy says nothing.
+    if (repositoryExists)
+        return QString();
+    return QStringLiteral("Diese Datei existiert noch nicht im Repository. Die ")
+           + QStringLiteral("Datei im Projekt-Ordner wurde also vermutlich neu angelegt, ")
+           + QStringLiteral("oder von einem anderen Platz hierhin verschoben.");
+}
+
+}  // namespace
+
+CompareResult compareFiles(FileSystem &fs, const QString &firstPath, const QString &secondPath)
+{
+    const std::optional<qint64> size1 = fs.fileSize(firstPath);
+    const std::optional<qint64> size2 = fs.fileSize(secondPath);
+    if (!size1 || !size2)
+        return CompareResult::Error;
+    if (*size1 != *size2)
+        return CompareResult::Different;
+
+    // Both readers close their files when they go out of scope, whichever way we leave.
+    const std::unique_ptr<FileReader> reader1 = fs.openForReading(firstPath);
+    if (!reader1)
+        return CompareResult::Error;
+    const std::unique_ptr<FileReader> reader2 = fs.openForReading(secondPath);
+    if (!reader2)
+        return CompareResult::Error;
+
+    const auto buffer1 = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    const auto buffer2 = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    for (;;) {
+        const qint64 n1 = readBlock(*reader1, buffer1.get(), kBlockSize);
+        if (n1 < 0)
+            return CompareResult::Error;
+        const qint64 n2 = readBlock(*reader2, buffer2.get(), kBlockSize);
+        if (n2 < 0)
+            return CompareResult::Error;
+        // A file that grew or shrank while being read is not the same file.
+        if (n1 != n2)
+            return CompareResult::Different;
+        if (n1 == 0)
+            return CompareResult::Equal;
+        if (std::memcmp(buffer1.get(), buffer2.get(), size_t(n1)) != 0)
+            return CompareResult::Different;
+    }
+}
+
+QString compareErrorText(const QString &firstPath, const QString &secondPath)
+{
+    return QStringLiteral("Fehler beim Dateivergleich ") + QStringLiteral("von ") + firstPath + QStringLiteral(" und ")
+           + secondPath + QStringLiteral(".");
+}
+
+QString describeSizeDifference(FileSystem &fs, const QString &repositoryFile, const QString &projectFile)
+{
+    const std::optional<qint64> r = fs.fileSize(repositoryFile);
+    const std::optional<qint64> p = fs.fileSize(projectFile);
+    if (!r || !p)
+        return QStringLiteral("Die Größe der beiden Dateien konnte nicht ermittelt werden. ");
+    const qint64 d = *p > *r ? *p - *r : *r - *p;
+    if (*p > *r)
+        return QStringLiteral("Die Datei im Projekt-Ordner ist mit ") + formatSize(*p) + QStringLiteral(" um ")
+               + formatSize(d) + QStringLiteral(" ") + QStringLiteral("größer als die Datei im Repository. ");
+    if (*p < *r)
+        return QStringLiteral("Die Datei im Projekt-Ordner ist mit ") + formatSize(*p) + QStringLiteral(" um ")
+               + formatSize(d) + QStringLiteral(" ") + QStringLiteral("kleiner als die Datei im Repository. ");
+    return QStringLiteral("Die Datei im Projekt-Ordner und im Repository ")
+           + QStringLiteral("haben beide eine Größe von ") + formatSize(*p) + QStringLiteral(". ");
+}
+
+QString describeDateDifference(FileSystem &fs, const QString &repositoryFile, const QString &projectFile)
+{
+    const std::optional<qint64> tp = fs.modifiedTime(projectFile);
+    const std::optional<qint64> tr = fs.modifiedTime(repositoryFile);
+    if (!tp || !tr)
+        return QStringLiteral("Das Änderungsdatum der beiden Dateien konnte nicht ermittelt werden. ");
+    const qint64 s = *tp > *tr ? *tp - *tr : *tr - *tp;
+    if (*tp > *tr)
+        return QStringLiteral("Die Datei im Projekt-Ordner ist um ") + formatDuration(s)
+               + QStringLiteral(" aktueller als die im Repository. ");
+    if (*tp < *tr)
+        return QStringLiteral("Die Datei im Projekt-Ordner ist um ") + formatDuration(s)
+               + QStringLiteral(" älter als die im Repository. ");
+    return QString();
+}
+
+QString describeDifference(FileSystem &fs, const QString &repositoryFile, const QString &projectFile,
+                           const std::function<void(const QString &)> &reportError)
+{
+    const bool repositoryExists = fs.fileExists(repositoryFile);
+    const bool projectExists = fs.fileExists(projectFile);
+    if (!repositoryExists || !projectExists)
+        return missingText(repositoryExists);
+
+    const CompareResult result = compareFiles(fs, repositoryFile, projectFile);
+    if (result == CompareResult::Equal)
+        return QStringLiteral("Die beiden Dateien sind gleich. ");
+
+    // A file removed since the existence test is answered as if it had been
+    // missing from the start; that is no comparison error.
+    const bool repositoryStill = fs.fileExists(repositoryFile);
+    if (!repositoryStill || !fs.fileExists(projectFile))
+        return missingText(repositoryStill);
+    if (result == CompareResult::Error && reportError)
+        reportError(compareErrorText(repositoryFile, projectFile));
+
+    return QStringLiteral("Die beiden Dateien unterscheiden sich ")
+           + QStringLiteral("im Inhalt und sind nicht gleich. ")
+           + describeSizeDifference(fs, repositoryFile, projectFile)
+           + describeDateDifference(fs, repositoryFile, projectFile);
+}

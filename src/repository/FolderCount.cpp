@@ -1,0 +1,31 @@
+#include "repository/FolderCount.h"
+
+#include "foundation/TextHelpers.h"
+
+bool countDirectory(FileSystem &fs, const QString &folderPath, int &folderCount, int &fileCount,
+                    const std::function<bool()> &afterFolder, int *unreadable)
+{
+    const std::optional<FolderListing> listing = fs.listFolder(folderPath);
+    if (listing) {
+        for (const DirEntry &sub : listing->folders) {
+            ++folderCount;
+            if (!countDirectory(fs, joinPath(folderPath, sub.name), folderCount, fileCount, afterFolder, unreadable))
+                return false;
+        }
+        // Links are listed among the files; FIFOs, sockets and devices count as files too.
+        fileCount += int(listing->files.size()) + listing->specialCount;
+    } else if (unreadable) {
+        ++*unreadable;
+    }
+    return afterFolder ? afterFolder() : true;
+}
+
+bool countFolderContents(FileSystem &fs, const QString &folderPath, int &folderCount, int &fileCount,
+                         const std::function<bool()> &afterFolder, int *unreadable)
+{
+    folderCount = 0;
+    fileCount = 0;
+    if (unreadable)
+        *unreadable = 0;
+    return countDirectory(fs, folderPath, folderCount, fileCount, afterFolder, unreadable);
+}

@@ -1,0 +1,216 @@
+#include "repository/Repository.h"
+
+#include "foundation/TextHelpers.h"
+#include "repository/VersionScan.h"
+
+#include <QList>
+#include <QStringView>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <random>
+#include <thread>
+
+namespace {
+
+const QChar kSeparator = QLatin1Char('/');
+
+// A root written with one trailing "/" means the same folder as without it;
+// the root "/" itself becomes the empty text, so that root + "/" is "/" again.
+QString withoutTrailingSeparator(const QString &root)
+{
+    return root.endsWith(kSeparator) ? root.chopped(1) : root;
+}
+
+// The project path below the source root, or nullopt when the project does not
+// lie strictly below it. The rest must be a plain relative path: with an empty,
+// "." or ".." component it would name the revision root itself or a place
+// outside it.
+std::optional<QString> relativeBelowRoot(const ProjectContext &ctx)
+{
+    const QString prefix = withoutTrailingSeparator(ctx.pathSourceRoot) + kSeparator;
+    if (!ctx.pathSource.startsWith(prefix))
+        return std::nullopt;
+    QString rest = ctx.pathSource.mid(prefix.size());
+    // A project path given with one trailing "/" names the same folder.
+    if (rest.endsWith(kSeparator))
+        rest.chop(1);
+    if (rest.isEmpty())
+        return std::nullopt;
+    for (const QStringView part : QStringView(rest).split(kSeparator)) {
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return std::nullopt;
+    }
+    return rest;
+}
+
+}  // namespace
+
+QString getRelativeSourcePath(const ProjectContext &ctx)
+{
+    return relativeBelowRoot(ctx).value_or(QString());
+}
+
+bool hasProjectRepository(const ProjectContext &ctx)
+{
+    return relativeBelowRoot(ctx).has_value();
+}
+
+QString getSourcePath(const ProjectContext &ctx)
+{
+    return withoutTrailingSeparator(ctx.pathSourceRoot) + kSeparator + getRelativeSourcePath(ctx);
+}
+
+QString getRepositoryPath(const ProjectContext &ctx)
+{
+    return withoutTrailingSeparator(ctx.pathRevisionRoot) + kSeparator + getRelativeSourcePath(ctx);
+}
+
+QString getNewVersionPath(const ProjectContext &ctx)
+{
+    return getRepositoryPath(ctx) + kSeparator + ctx.pathRevision;
+}
+
+QString makeRevisionPath(const QString &nextVersion, const QString &user, const QString &comment)
+{
+    QString name = padLeft(nextVersion, 3, QLatin1Char('0')) + QLatin1Char('_') + user;
+    const QString safeComment = toSafeName(comment);
+    if (!safeComment.isEmpty())
+        name += QLatin1Char('_') + safeComment;
+    return name;
+}
+
+std::optional<QString> getSelectedVersionPath(const VersionList &list)
+{
+    const int index = list.selected();
+    if (index < 0 || index >= list.count())
+        return std::nullopt;
+    return list.item(index).tag;
+}
+
+std::optional<QString> getReferenceVersionPath(const VersionList &list)
+{
+    if (list.count() == 0)
+        return std::nullopt;
+    return list.item(0).tag;
+}
+
+Result<void> tryMakeFolder(FileSystem &fs, const QString &path)
+{
+    QString error;
+    if (!fs.makeFolder(path, &error))
+        return failure(error.isEmpty() ? QStringLiteral("Der Ordner konnte nicht angelegt werden.") : error);
+    return {};
+}
+
+Result<void> tryCopyFile(FileSystem &fs, const QString &source, const QString &target)
+{
+    QString error;
+    if (!fs.copyFile(source, target, &error))
+        return failure(error.isEmpty() ? QStringLiteral("Die Datei konnte nicht kopiert werden.") : error);
+    return {};
+}
+
+namespace {
+
+// Highest version number among the folders of a listing; 0 when there is none.
+int highestNumberIn(const FolderListing &listing)
+{
+    int highest = 0;
+    for (const DirEntry &entry : listing.folders) {
+        if (const std::optional<int> number = versionNumberOf(entry.name))
+            highest = std::max(highest, *number);
+    }
+    return highest;
+}
+
+bool otherFolderHasNumber(const FolderListing &listing, int number, const QString &ownName)
+{
+    for (const DirEntry &entry : listing.folders) {
+        if (entry.name != ownName && versionNumberOf(entry.name) == number)
+            return true;
+    }
+    return false;
+}
+
+void waitRandomShortTime()
+{
+    thread_local std::mt19937 engine{std::random_device{}()};
+    std::uniform_int_distribution<int> milliseconds(10, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(engine)));
+}
+
+QString unreadableText(const QString &folder)
+{
+    return QStringLiteral("Der Ordner „%1“ kann nicht gelesen werden.").arg(displayText(folder));
+}
+
+QString notCreatableText(const QString &folder)
+{
+    return QStringLiteral("Im Ordner „%1“ kann kein Versionsordner angelegt werden.").arg(displayText(folder));
+}
+
+}  // namespace
+
+Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &repositoryPath, int firstNumber,
+                                                const QString &user, const QString &comment)
+{
+    const auto fail = [](const QString &text) { return failure(text); };
+    // The user name goes into the folder name unchanged; it must stay one name.
+    if (user.contains(kSeparator) || user == u"." || user == u"..")
+        return fail(QStringLiteral("Der Benutzername „%1“ kann nicht Teil eines Ordnernamens sein.")
+                        .arg(displayText(user)));
+
+    std::optional<FolderListing> listing = fs.listFolder(repositoryPath);
+    if (!listing && fs.kindOf(repositoryPath, false) == EntryKind::Missing)
+        return fail(QStringLiteral("Der Ordner „%1“ fehlt.").arg(displayText(repositoryPath)));
+    if (!listing)
+        return fail(unreadableText(repositoryPath));
+    int number = std::max(firstNumber, highestNumberIn(*listing) + 1);
+
+    // Two runs may take the same number at once, under different names (other
+    // user or comment), so the mkdir alone does not decide. Rule: after our
+    // mkdir, list the folder; whoever sees another folder of its number gives
+    // the number up. Both cannot keep it: each would have had to list before
+    // the other's mkdir, while each listed after its own mkdir. Both may give
+    // up; the random wait breaks such ties.
+    int vanished = 0;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (number <= 0 || number == std::numeric_limits<int>::max())
+            break;
+        const QString name = makeRevisionPath(QString::number(number), user, comment);
+        const QString path = repositoryPath + kSeparator + name;
+        if (!fs.makeFolder(path)) {
+            if (fs.kindOf(repositoryPath) != EntryKind::Folder)
+                return fail(notCreatableText(repositoryPath));
+            if (fs.kindOf(path, false) != EntryKind::Missing) {
+                ++number;  // taken
+                vanished = 0;
+                continue;
+            }
+            // Nothing there: either the other run took the name and gave it
+            // up again in between, or the folder cannot be written.
+            if (++vanished >= 3)
+                return fail(notCreatableText(repositoryPath));
+            continue;
+        }
+        vanished = 0;
+        listing = fs.listFolder(repositoryPath);
+        if (!listing) {
+            fs.removeFolder(path);
+            return fail(unreadableText(repositoryPath));
+        }
+        if (!otherFolderHasNumber(*listing, number, name))
+            return VersionReservation{number, name, path};
+        fs.removeFolder(path);
+        waitRandomShortTime();
+        listing = fs.listFolder(repositoryPath);
+        if (!listing)
+            return fail(unreadableText(repositoryPath));
+        // The other run may have given the number up too; then it is free again.
+        number = std::max(firstNumber, highestNumberIn(*listing) + 1);
+    }
+    return fail(QStringLiteral("Im Ordner „%1“ konnte keine freie Versionsnummer belegt werden.")
+                    .arg(displayText(repositoryPath)));
+}

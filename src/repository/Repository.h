@@ -1,0 +1,42 @@
+#pragma once
+// Repository paths, the version folder name, and the guarded single-item operations.
+#include "foundation/FileSystem.h"
+#include "foundation/ProjectContext.h"
+#include "foundation/Result.h"
+#include "foundation/VersionList.h"
+#include <QString>
+#include <optional>
+
+// The project path relative to the source root: the source path without the
+// source root and one separator. Empty when the project does not lie below
+// the source root (see hasProjectRepository).
+QString getRelativeSourcePath(const ProjectContext &ctx);
+// True when the project folder lies strictly below the source root (its path
+// begins with the root and a separator, and the rest names a folder without
+// "." or ".." parts). Otherwise there is no project repository folder and a
+// revision must be refused.
+bool hasProjectRepository(const ProjectContext &ctx);
+QString getSourcePath(const ProjectContext &ctx);      // source root + "/" + relative path
+QString getRepositoryPath(const ProjectContext &ctx);  // revision root + "/" + relative path
+QString getNewVersionPath(const ProjectContext &ctx);  // repository path + "/" + pathRevision
+
+// The version folder name: padded number, "_", user, and "_" + toSafeName(comment) when not empty.
+QString makeRevisionPath(const QString &nextVersion, const QString &user, const QString &comment);
+
+// nullopt: no version selected / no version in the list.
+std::optional<QString> getSelectedVersionPath(const VersionList &list);
+std::optional<QString> getReferenceVersionPath(const VersionList &list);
+
+// Guarded operations: every failure becomes a failed result with its reason.
+Result<void> tryMakeFolder(FileSystem &fs, const QString &path);
+Result<void> tryCopyFile(FileSystem &fs, const QString &source, const QString &target);
+
+// Atomically takes a version number in the project repository folder, which
+// must exist. Starts at firstNumber and moves on while a number is taken.
+struct VersionReservation {
+    int number = 0;
+    QString name;   // the version folder's name
+    QString path;   // repositoryPath + "/" + name
+};
+Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &repositoryPath, int firstNumber,
+                                        const QString &user, const QString &comment);

@@ -1,0 +1,156 @@
+#include "repository/VersionScan.h"
+
+#include "foundation/TextHelpers.h"
+#include "repository/Repository.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Only blanks go, as the comment is read back from a folder name.
+QString trimBlanks(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// A whole number of ASCII digits that fits an int; no sign, no blanks.
+std::optional<int> parseVersionNumber(QStringView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - '0');
+        if (value > std::numeric_limits<int>::max())
+            return std::nullopt;
+    }
+    return int(value);
+}
+
+int highestVersionIn(const FolderListing &listing)
+{
+    int highest = 1;
+    for (const DirEntry &entry : listing.folders) {
+        if (const std::optional<int> number = versionNumberOf(entry.name))
+            highest = std::max(highest, *number);
+    }
+    return highest;
+}
+
+}  // namespace
+
+std::optional<VersionNameParts> splitVersionName(const QString &folderName)
+{
+    const QStringList parts = folderName.split(QLatin1Char('_'), Qt::KeepEmptyParts);
+    if (parts.size() < 2 || !parseVersionNumber(parts.at(0)))
+        return std::nullopt;
+    VersionNameParts result;
+    result.version = parts.at(0);
+    result.user = parts.at(1);
+    QString comment;
+    for (qsizetype i = 2; i < parts.size(); ++i)
+        comment += QLatin1Char(' ') + parts.at(i);
+    result.comment = capitalizeFirst(trimBlanks(comment));
+    return result;
+}
+
+std::optional<int> versionNumberOf(const QString &folderName)
+{
+    const qsizetype underscore = folderName.indexOf(QLatin1Char('_'));
+    if (underscore < 0)
+        return std::nullopt;
+    return parseVersionNumber(QStringView(folderName).left(underscore));
+}
+
+int getHighestVersion(FileSystem &fs, const QString &folder)
+{
+    const std::optional<FolderListing> listing = fs.listFolder(folder);
+    return listing ? highestVersionIn(*listing) : 1;
+}
+
+int getNextVersion(FileSystem &fs, const QString &folder)
+{
+    return getHighestVersion(fs, folder) + 1;
+}
+
+void clearListView(VersionList &list)
+{
+    list.clear();
+}
+
+ListResult fillVersionList(VersionList &list, VersionListState &state, const ProjectContext &ctx,
+                           bool didRevisionize, FileSystem &fs)
+{
+    // Recomputed from the repository at every listing (a root changed on the
+    // options tab must not carry the old project's number); frozen once a
+    // revision was made.
+    if (state.nextVersion == 0 || !didRevisionize)
+        state.nextVersion = 1;
+    // A project outside the source root has no repository folder to read.
+    if (!hasProjectRepository(ctx))
+        return {};
+    const QString folder = getRepositoryPath(ctx);
+    // No folder yet is the normal state of a project without versions.
+    if (fs.kindOf(folder) != EntryKind::Folder)
+        return {};
+
+    // One listing gives both the next number and the entries.
+    const std::optional<FolderListing> listing = fs.listFolder(folder);
+    if (!listing)
+        return failure(QStringLiteral("Der Ordner „%1“ kann nicht gelesen werden.").arg(displayText(folder)));
+    if (!didRevisionize)
+        state.nextVersion = highestVersionIn(*listing) + 1;
+
+    struct Found {
+        int number;
+        QString name;
+        VersionNameParts parts;
+    };
+    std::vector<Found> found;
+    for (const DirEntry &entry : listing->folders) {
+        if (std::optional<VersionNameParts> parts = splitVersionName(entry.name))
+            found.push_back({*parseVersionNumber(parts->version), entry.name, std::move(*parts)});
+    }
+    // Highest number first: entry 1 is the reference version, the latest one.
+    std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+        if (a.number != b.number)
+            return a.number > b.number;
+        const int folded = a.name.compare(b.name, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a.name < b.name;
+    });
+
+    for (Found &version : found) {
+        VersionItem item;
+        item.tag = joinPath(folder, version.name);
+        item.text = version.parts.version;
+        item.iconKey = version.number == state.nextVersion ? QStringLiteral("versionNew") : QStringLiteral("version");
+        item.subItems[0] = capitalizeFirst(version.parts.user);
+        item.subItems[1] = version.parts.comment;
+        const std::optional<qint64> created = fs.createdTime(item.tag);
+        item.subItems[2] = created ? formatDateTime(*created) : QString();
+        item.subItems[3] = QStringLiteral("Unknown");
+        list.add(std::move(item));
+    }
+    return {};
+}
+
+ListResult refreshVersionList(VersionList &list, VersionListState &state, const ProjectContext &ctx,
+                              bool didRevisionize, FileSystem &fs)
+{
+    if (state.versionsListed)
+        clearListView(list);
+    const ListResult result = fillVersionList(list, state, ctx, didRevisionize, fs);
+    state.versionsListed = true;
+    return result;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Reads the project's versions from the repository folder names.
+#include "foundation/FileSystem.h"
+#include "foundation/ProjectContext.h"
+#include "foundation/Result.h"
+#include "foundation/VersionList.h"
+#include <QString>
+#include <optional>
+
+struct VersionNameParts {
+    QString version;  // text before the first "_", as written
+    QString user;     // between the first and second "_"
+    QString comment;  // the rest joined by blanks, trimmed, first letter upper-cased
+};
+
+// nullopt when the name is not a version folder's: no "_", or the text before
+// the first "_" is not a whole number.
+std::optional<VersionNameParts> splitVersionName(const QString &folderName);
+std::optional<int> versionNumberOf(const QString &folderName);
+
+struct VersionListState {
+    bool versionsListed = false;  // gVersionsListed
+    int nextVersion = 0;          // gNextVersion
+};
+
+// Failed with a German text when the repository folder could not be read.
+using ListResult = Result<void>;
+
+int getHighestVersion(FileSystem &fs, const QString &folder);
+int getNextVersion(FileSystem &fs, const QString &folder);
+void clearListView(VersionList &list);
+// Fills the list (highest number first) and sets state.nextVersion; the caller
+// shows state.nextVersion in txtNextVersion whatever the result.
+ListResult fillVersionList(VersionList &list, VersionListState &state, const ProjectContext &ctx,
+                           bool didRevisionize, FileSystem &fs);
+ListResult refreshVersionList(VersionList &list, VersionListState &state, const ProjectContext &ctx,
+                              bool didRevisionize, FileSystem &fs);

@@ -1,0 +1,311 @@
+#include "tree/FileSelection.h"
+
+#include "foundation/TextHelpers.h"
+#include "repository/Repository.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// A name from a listing is used as one path component; anything that would
+// step elsewhere ("", ".", "..", a "/") is never turned into a node.
+bool isPlainName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    return !name.contains(QLatin1Char('/'));
+}
+
+struct TreeBuilder {
+    FileTree &tree;
+    FileSystem &fs;
+    const std::function<bool(int)> &yield;
+    int unreadableFolders = 0;
+    bool aborted = false;
+
+    // Hands the nodes added so far to the view, then lets the window breathe.
+    bool pause(int fillingFolder)
+    {
+        tree.notifyNodesAdded();
+        if (yield && !yield(fillingFolder)) {
+            aborted = true;
+            return false;
+        }
+        return true;
+    }
+
+    void addFile(int parent, const DirEntry &entry)
+    {
+        const int id = tree.addNode(parent, entry.name);
+        tree.setChecked(id, true, false);
+        tree.setSizeTag(id, entry.size);
+        if (entry.kind == EntryKind::Symlink)
+            tree.setLink(id, true);
+    }
+
+    // Adds one folder node with everything below it. False when the build was aborted.
+    bool addFolder(int parent, const QString &path, const QString &name)
+    {
+        const int id = tree.addNode(parent, name);
+        tree.setChecked(id, true, false);
+
+        std::optional<FolderListing> listing = fs.listFolder(path);
+        if (listing) {
+            if (!addContents(id, path, *listing))
+                return false;
+        } else {
+            // Its contents are unknown: keep it ticked and tagged so the copy run
+            // reports it instead of silently making an empty folder.
+            tree.setReadError(id, true);
+            ++unreadableFolders;
+        }
+        tree.setFolderTag(id);
+        return pause(parent);
+    }
+
+    bool addContents(int parent, const QString &path, const FolderListing &listing)
+    {
+        for (const DirEntry &sub : listing.folders) {
+            if (!isPlainName(sub.name))
+                continue;
+            if (!addFolder(parent, path + QLatin1Char('/') + sub.name, sub.name))
+                return false;
+        }
+        for (const DirEntry &file : listing.files) {
+            if (isPlainName(file.name))
+                addFile(parent, file);
+        }
+        return true;
+    }
+};
+
+// Ticks the ancestors quietly; stops early at a ticked one when the caller
+// knows that ticked nodes always have ticked ancestors.
+void tickAncestorsQuietly(FileTree &tree, int id, bool stopAtTicked)
+{
+    for (int cur = tree.node(id).parent; cur >= 0; cur = tree.node(cur).parent) {
+        if (stopAtTicked && tree.node(cur).checked)
+            return;
+        tree.setChecked(cur, true, false);
+    }
+}
+
+void untickAllQuietly(FileTree &tree)
+{
+    for (int i = 0, n = tree.count(); i < n; ++i)
+        tree.setChecked(i, false, false);
+}
+
+bool existsAsFile(FileSystem &fs, const QString &path)
+{
+    const EntryKind kind = fs.kindOf(path, false);
+    return kind == EntryKind::File || kind == EntryKind::Symlink;
+}
+
+}  // namespace
+
+// --- build ---
+
+BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &sourcePath, bool excludeUnderscore,
+                           const std::function<bool(int)> &yield)
+{
+    BuildOutcome outcome;
+    if (sourcePath.isEmpty())
+        return outcome;
+
+    // The project folder itself may be reached through a link; inside the
+    // tree links stay leaves.
+    QString error;
+    std::optional<FolderListing> listing = fs.listFolder(sourcePath, &error);
+    if (!listing) {
+        outcome.result = BuildResult::Failed;
+        outcome.error = error.isEmpty() ? QStringLiteral("Der Ordner kann nicht gelesen werden.") : error;
+        return outcome;
+    }
+
+    TreeBuilder builder{tree, fs, yield};
+    for (const DirEntry &sub : listing->folders) {
+        if (!isPlainName(sub.name))
+            continue;
+        // Only top-level folders are left out; deeper ones and files never are.
+        if (excludeUnderscore && sub.name.startsWith(QLatin1Char('_')))
+            continue;
+        if (!builder.addFolder(-1, sourcePath + QLatin1Char('/') + sub.name, sub.name))
+            break;
+    }
+    if (!builder.aborted) {
+        for (const DirEntry &file : listing->files) {
+            if (isPlainName(file.name))
+                builder.addFile(-1, file);
+        }
+    }
+    outcome.unreadableFolders = builder.unreadableFolders;
+    if (builder.aborted) {
+        outcome.result = BuildResult::Aborted;
+        return outcome;
+    }
+    tree.notifyNodesAdded();
+    return outcome;
+}
+
+// --- inclusion and size ---
+
+std::vector<char> includedFlags(const FileTree &tree)
+{
+    const int n = tree.count();
+    std::vector<char> included(size_t(n), 0);
+    // Parents always come before their children.
+    for (int i = 0; i < n; ++i) {
+        const FileNode &node = tree.node(i);
+        included[size_t(i)] = node.checked && (node.parent < 0 || included[size_t(node.parent)]);
+    }
+    return included;
+}
+
+bool isNodeIncluded(const FileTree &tree, int id)
+{
+    for (int cur = id; cur >= 0; cur = tree.node(cur).parent) {
+        if (!tree.node(cur).checked)
+            return false;
+    }
+    return true;
+}
+
+qint64 computeSizeAll(const FileTree &tree)
+{
+    const int n = tree.count();
+    std::vector<char> included(size_t(n), 0);
+    qint64 total = 0;
+    for (int i = 0; i < n; ++i) {
+        const FileNode &node = tree.node(i);
+        const bool in = node.checked && (node.parent < 0 || included[size_t(node.parent)]);
+        included[size_t(i)] = in;
+        if (in && node.tag == NodeTag::Size)
+            total += node.size;
+    }
+    return total;
+}
+
+QString sizeAllCaption(qint64 total) { return QStringLiteral("Größe: ") + formatSize(total); }
+
+// --- selection rules ---
+
+bool hasSelectedAncestor(const FileTree &tree, int id, int selected)
+{
+    if (selected < 0)
+        return false;
+    for (int cur = tree.node(id).parent; cur >= 0; cur = tree.node(cur).parent) {
+        if (cur == selected)
+            return true;
+    }
+    return false;
+}
+
+void checkAllParents(FileTree &tree, int id)
+{
+    for (int cur = tree.node(id).parent; cur >= 0; cur = tree.node(cur).parent)
+        tree.setChecked(cur, true);
+}
+
+void setAllChecked(FileTree &tree, bool value)
+{
+    for (int i = 0, n = tree.count(); i < n; ++i)
+        tree.setChecked(i, value, false);
+    tree.notifyAllChanged();
+}
+
+void checkChildrenOfSelected(FileTree &tree, int selected, bool value)
+{
+    if (selected < 0)
+        return;
+    // below[i]: the selected node is a proper ancestor of i. One pass, since
+    // every parent comes before its children.
+    const int n = tree.count();
+    std::vector<char> below(size_t(n), 0);
+    for (int i = selected + 1; i < n; ++i) {
+        const int parent = tree.node(i).parent;
+        if (parent >= 0 && (parent == selected || below[size_t(parent)])) {
+            below[size_t(i)] = 1;
+            tree.setChecked(i, value, false);
+        }
+    }
+    tree.notifyAllChanged();
+}
+
+void checkParentsOfSelected(FileTree &tree, int selected)
+{
+    if (selected < 0)
+        return;
+    tickAncestorsQuietly(tree, selected, false);
+    tree.notifyAllChanged();
+}
+
+void checkOnlySelected(FileTree &tree, int selected)
+{
+    untickAllQuietly(tree);
+    if (selected >= 0) {
+        tree.setChecked(selected, true, false);
+        tickAncestorsQuietly(tree, selected, false);
+    }
+    tree.notifyAllChanged();
+}
+
+QString applyPartialBackupMarker(const QString &comment, const QString &sizeCaption, const QString &fullSizeCaption)
+{
+    QString text = comment;
+    // Removing one occurrence can join the pieces around it into a new one.
+    while (text.contains(kPartialBackupMarker))
+        text.remove(kPartialBackupMarker);
+    if (sizeCaption != fullSizeCaption)
+        text.prepend(kPartialBackupMarker);
+    return text;
+}
+
+// --- changed-date selection ---
+
+bool isFileChanged(FileSystem &fs, const QString &projectPath, const QString &referencePath)
+{
+    const bool projectExists = existsAsFile(fs, projectPath);
+    const bool referenceExists = existsAsFile(fs, referencePath);
+    if (!projectExists || !referenceExists)
+        return true;
+    const std::optional<qint64> t1 = fs.modifiedTime(projectPath, false);
+    const std::optional<qint64> t2 = fs.modifiedTime(referencePath, false);
+    if (!t1 || !t2)
+        return true;  // vanished in between: treat as missing
+    return std::llabs(*t2 - *t1) > 3;
+}
+
+int selectChangedFiles(FileTree &tree, FileSystem &fs, const QString &source, const QString &reference)
+{
+    untickAllQuietly(tree);
+    int count = 0;
+    const QString sourcePrefix = source + QLatin1Char('/');
+    const QString referencePrefix = reference + QLatin1Char('/');
+    for (int i = 0, n = tree.count(); i < n; ++i) {
+        if (tree.isFolderNode(i))
+            continue;
+        const QString relative = tree.fullPath(i);
+        if (!isFileChanged(fs, sourcePrefix + relative, referencePrefix + relative))
+            continue;
+        tree.setChecked(i, true, false);
+        // Every ticked node here already has all its ancestors ticked.
+        tickAncestorsQuietly(tree, i, true);
+        ++count;
+    }
+    tree.notifyAllChanged();
+    return count;
+}
+
+QString changedFilesStatusText(int count)
+{
+    QString counted;
+    if (count == 0)
+        counted = QStringLiteral("Keine Dateien");
+    else if (count == 1)
+        counted = QStringLiteral("1 Datei");
+    else
+        counted = QString::number(count) + QStringLiteral(" Dateien");
+    return counted + QStringLiteral(" mit geänderten Datum.");
+}

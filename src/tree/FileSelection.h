@@ -1,0 +1,49 @@
+#pragma once
+// The file selection tree: build, inclusion rule and size, selection
+// commands and the changed-date selection. No widgets here.
+#include "foundation/FileSystem.h"
+#include "foundation/FileTree.h"
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+// --- build ---
+enum class BuildResult { Done, Failed, Aborted };
+struct BuildOutcome {
+    BuildResult result = BuildResult::Done;
+    QString error;              // why the project folder could not be read
+    int unreadableFolders = 0;  // subfolders whose listing failed (marked readError)
+};
+// Fills an empty tree with the project folder's contents, every node ticked.
+// yield is called once per finished folder with the folder being filled now
+// (-1: the top level), so a view can follow the build; returning false aborts
+// the build at once (the window was closed) and nothing else is touched.
+BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &sourcePath, bool excludeUnderscore,
+                           const std::function<bool(int)> &yield);
+
+// --- inclusion and size ---
+bool isNodeIncluded(const FileTree &tree, int id);
+// included[i] for every node, in one pass.
+std::vector<char> includedFlags(const FileTree &tree);
+qint64 computeSizeAll(const FileTree &tree);
+QString sizeAllCaption(qint64 total);  // "Größe: " + formatSize
+
+// --- selection rules ---
+// selected: the node the user has selected in the view, -1 for none.
+bool hasSelectedAncestor(const FileTree &tree, int id, int selected);
+void checkAllParents(FileTree &tree, int id);
+void setAllChecked(FileTree &tree, bool value);
+void checkChildrenOfSelected(FileTree &tree, int selected, bool value);
+void checkParentsOfSelected(FileTree &tree, int selected);
+void checkOnlySelected(FileTree &tree, int selected);
+inline const QString kPartialBackupMarker = QStringLiteral("Teilbackup ");
+// The comment after a user's tick: every marker removed, one put in front
+// when the shown size differs from the shown full size.
+QString applyPartialBackupMarker(const QString &comment, const QString &sizeCaption, const QString &fullSizeCaption);
+
+// --- changed-date selection ---
+bool isFileChanged(FileSystem &fs, const QString &projectPath, const QString &referencePath);
+// Unticks everything, ticks the changed files and their ancestors; returns the count.
+int selectChangedFiles(FileTree &tree, FileSystem &fs, const QString &source, const QString &reference);
+QString changedFilesStatusText(int count);
