@@ -41,8 +41,7 @@ int main(int argc, char **argv)
         ours.push_back(nowSeconds() - start);
     }
     const double o = median(ours), s = median(rsync);
-    std::printf("changed-date selection: %d nodes, %d changed, %d repetitions (median)\n", tree.count(), changed,
-                reps);
+    std::printf("changed-date selection: %d nodes, %d changed, %d repetitions (median)\n", tree.count(), changed, reps);
     std::printf("  selectChangedFiles        %8.1f ms\n", o * 1000);
     std::printf("  rsync -rtn --modify-window=3 %5.1f ms\n", s * 1000);
     std::printf("  ratio ours/rsync %6.2fx\n", o / s);

@@ -55,8 +55,8 @@ bool copyTree(FileSystem &fs, const QString &source, const QString &target)
         QString error;
         const QString from = joinPath(source, file.name);
         const QString to = joinPath(target, file.name);
-        const bool ok = file.kind == EntryKind::Symlink ? fs.copySymlink(from, to, &error)
-                                                        : fs.copyFile(from, to, &error);
+        const bool ok =
+            file.kind == EntryKind::Symlink ? fs.copySymlink(from, to, &error) : fs.copyFile(from, to, &error);
         if (!ok) {
             std::fprintf(stderr, "copy %s: %s\n", qPrintable(from), qPrintable(error));
             return false;
@@ -114,7 +114,7 @@ void compare(const char *label, int runs, const std::function<bool()> &ours, con
     std::fflush(stdout);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -134,11 +134,23 @@ int main(int argc, char **argv)
         Counts c;
         walk(fs, tree, &c);
         std::printf("tree: %lld folders, %lld files\n", c.folders, c.files);
-        compare("list tree vs find", runs, [&] { Counts n; return walk(fs, tree, &n); },
-                [&] { return runTool(QStringLiteral("find"), {tree}); }, nothing);
-        compare("list tree vs find -printf %s", runs, [&] { Counts n; return walk(fs, tree, &n); },
-                [&] { return runTool(QStringLiteral("find"), {tree, QStringLiteral("-printf"), QStringLiteral("%s\\n")}); },
-                nothing);
+        compare(
+            "list tree vs find", runs,
+            [&] {
+                Counts n;
+                return walk(fs, tree, &n);
+            },
+            [&] { return runTool(QStringLiteral("find"), {tree}); }, nothing);
+        compare(
+            "list tree vs find -printf %s", runs,
+            [&] {
+                Counts n;
+                return walk(fs, tree, &n);
+            },
+            [&] {
+                return runTool(QStringLiteral("find"), {tree, QStringLiteral("-printf"), QStringLiteral("%s\\n")});
+            },
+            nothing);
     }
 
     const QString outOurs = dir + QStringLiteral("/.bench-out-ours");
@@ -152,8 +164,12 @@ int main(int argc, char **argv)
         if (!fs.folderExists(source))
             continue;
         const QString label = QStringLiteral("copy %1 vs cp -a").arg(QLatin1String(name));
-        compare(qPrintable(label), runs, [&] { return copyTree(fs, source, outOurs); },
-                [&] { return runTool(QStringLiteral("cp"), {QStringLiteral("-a"), source, outTool}); }, clear);
+        compare(
+            qPrintable(label), runs, [&] { return copyTree(fs, source, outOurs); },
+            [&] {
+                return runTool(QStringLiteral("cp"), {QStringLiteral("-a"), source, outTool});
+            },
+            clear);
     }
     clear();
     return 0;

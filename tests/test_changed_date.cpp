@@ -72,11 +72,16 @@ void TestChangedDate::existence_data()
     QTest::addColumn<QString>("project");
     QTest::addColumn<QString>("reference");
     QTest::addColumn<bool>("changed");
-    QTest::newRow("new file") << "file" << "missing" << true;
-    QTest::newRow("gone from project") << "missing" << "file" << true;
-    QTest::newRow("folder in reference") << "file" << "folder" << true;
-    QTest::newRow("folder in project") << "folder" << "file" << true;
-    QTest::newRow("dangling link on both sides") << "link" << "link" << false;
+    QTest::newRow("new file") << "file"
+                              << "missing" << true;
+    QTest::newRow("gone from project") << "missing"
+                                       << "file" << true;
+    QTest::newRow("folder in reference") << "file"
+                                         << "folder" << true;
+    QTest::newRow("folder in project") << "folder"
+                                       << "file" << true;
+    QTest::newRow("dangling link on both sides") << "link"
+                                                 << "link" << false;
 }
 
 void TestChangedDate::existence()
@@ -91,7 +96,8 @@ void TestChangedDate::existence()
         if (kind == QLatin1String("file"))
             t.createFile(QStringLiteral("item"), "x", kBase);
         else if (kind == QLatin1String("folder"))
-            QVERIFY(TempTree::setMtime(t.createDir(QStringLiteral("item")), kBase));  // same time: only the kind differs
+            QVERIFY(
+                TempTree::setMtime(t.createDir(QStringLiteral("item")), kBase));  // same time: only the kind differs
         else if (kind == QLatin1String("link")) {
             QVERIFY(::symlink("nowhere", qPrintable(path)) == 0);
             QVERIFY(setLinkMtime(path, kBase));

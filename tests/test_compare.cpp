@@ -106,8 +106,7 @@ public:
 Q_DECLARE_METATYPE(CompareResult)
 
 namespace QTest {
-template <>
-char *toString(const CompareResult &result)
+template <> char *toString(const CompareResult &result)
 {
     switch (result) {
     case CompareResult::Equal: return qstrdup("Equal");
@@ -151,7 +150,10 @@ void TestCompare::init()
     QVERIFY2(m_tree->isValid(), qPrintable(m_tree->errorString()));
 }
 
-void TestCompare::cleanup() { m_tree.reset(); }
+void TestCompare::cleanup()
+{
+    m_tree.reset();
+}
 
 QString TestCompare::makeSide(const QString &name, const QString &kind, const QByteArray &content, qint64 mtime)
 {
@@ -206,9 +208,8 @@ void TestCompare::describeDifference_data()
                + QStringLiteral("Die Datei im Projekt-Ordner ist um 1 Sekunden älter als die im Repository. ");
     QTest::newRow("no copy in the reference")
         << QStringLiteral("missing") << QByteArray() << kT0 << file << ten << kT0 << kNotInRepository;
-    QTest::newRow("no copy, project gone too")
-        << QStringLiteral("missing") << QByteArray() << kT0 << QStringLiteral("missing") << QByteArray() << kT0
-        << kNotInRepository;
+    QTest::newRow("no copy, project gone too") << QStringLiteral("missing") << QByteArray() << kT0
+                                               << QStringLiteral("missing") << QByteArray() << kT0 << kNotInRepository;
     QTest::newRow("project deleted, copy exists")
         << file << ten << kT0 << QStringLiteral("missing") << QByteArray() << kT0 << QString();
     QTest::newRow("copy is a folder") << QStringLiteral("folder") << QByteArray() << kT0 << file << ten << kT0
@@ -247,13 +248,12 @@ void TestCompare::compareFiles_data()
     QTest::newRow("two empty files") << QByteArray() << QByteArray() << CompareResult::Equal;
     QTest::newRow("equal multi-block") << multi << multi << CompareResult::Equal;
     QTest::newRow("equal, exactly one block") << multi.left(kBlock) << multi.left(kBlock) << CompareResult::Equal;
-    QTest::newRow("last byte differs") << multi << withByteChanged(multi, multi.size() - 1)
-                                       << CompareResult::Different;
+    QTest::newRow("last byte differs") << multi << withByteChanged(multi, multi.size() - 1) << CompareResult::Different;
     QTest::newRow("first byte differs") << multi << withByteChanged(multi, 0) << CompareResult::Different;
-    QTest::newRow("first byte of second block differs") << multi << withByteChanged(multi, kBlock)
-                                                        << CompareResult::Different;
-    QTest::newRow("last byte of first block differs") << multi << withByteChanged(multi, kBlock - 1)
-                                                      << CompareResult::Different;
+    QTest::newRow("first byte of second block differs")
+        << multi << withByteChanged(multi, kBlock) << CompareResult::Different;
+    QTest::newRow("last byte of first block differs")
+        << multi << withByteChanged(multi, kBlock - 1) << CompareResult::Different;
     QTest::newRow("one byte longer") << multi << multi + "x" << CompareResult::Different;
     QTest::newRow("empty and one byte") << QByteArray() << QByteArray("x") << CompareResult::Different;
 }
@@ -287,14 +287,14 @@ void TestCompare::readFailure_data()
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QString>("sizeText");
 
-    QTest::newRow("copy cannot be opened") << QStringLiteral("repo") << true << qint64(10)
-                                           << QStringLiteral("10 Bytes");
-    QTest::newRow("project cannot be opened") << QStringLiteral("proj") << true << qint64(10)
-                                              << QStringLiteral("10 Bytes");
-    QTest::newRow("copy read fails after a block") << QStringLiteral("repo") << false << 2 * kBlock + 7
-                                                   << QStringLiteral("512 KB");
-    QTest::newRow("project read fails at once") << QStringLiteral("proj") << false << qint64(10)
-                                                << QStringLiteral("10 Bytes");
+    QTest::newRow("copy cannot be opened")
+        << QStringLiteral("repo") << true << qint64(10) << QStringLiteral("10 Bytes");
+    QTest::newRow("project cannot be opened")
+        << QStringLiteral("proj") << true << qint64(10) << QStringLiteral("10 Bytes");
+    QTest::newRow("copy read fails after a block")
+        << QStringLiteral("repo") << false << 2 * kBlock + 7 << QStringLiteral("512 KB");
+    QTest::newRow("project read fails at once")
+        << QStringLiteral("proj") << false << qint64(10) << QStringLiteral("10 Bytes");
 }
 
 void TestCompare::readFailure()

@@ -116,15 +116,13 @@ void TestCopyRun::copiesIncludedOnly_data()
 {
     QTest::addColumn<QStringList>("unticked");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("everything") << QStringList{}
-                                << QStringList{"A/", "A/B/", "A/B/b.txt", "A/E/", "A/a.txt", "C/", "C/c.txt",
-                                               "top.txt"};
-    QTest::newRow("folder unticked, its files ticked")
-        << QStringList{"A"} << QStringList{"C/", "C/c.txt", "top.txt"};
-    QTest::newRow("middle folder unticked") << QStringList{"A/B"}
-                                            << QStringList{"A/", "A/E/", "A/a.txt", "C/", "C/c.txt", "top.txt"};
-    QTest::newRow("only the empty folder") << QStringList{"A/B", "A/a.txt", "C", "top.txt"}
-                                           << QStringList{"A/", "A/E/"};
+    QTest::newRow("everything") << QStringList{} << QStringList{"A/",      "A/B/", "A/B/b.txt", "A/E/",
+                                                                "A/a.txt", "C/",   "C/c.txt",   "top.txt"};
+    QTest::newRow("folder unticked, its files ticked") << QStringList{"A"} << QStringList{"C/", "C/c.txt", "top.txt"};
+    QTest::newRow("middle folder unticked")
+        << QStringList{"A/B"} << QStringList{"A/", "A/E/", "A/a.txt", "C/", "C/c.txt", "top.txt"};
+    QTest::newRow("only the empty folder")
+        << QStringList{"A/B", "A/a.txt", "C", "top.txt"} << QStringList{"A/", "A/E/"};
     QTest::newRow("nothing") << QStringList{"A", "C", "top.txt"} << QStringList{};
 }
 
@@ -151,7 +149,8 @@ void TestCopyRun::copiesIncludedOnly()
         const bool included = isNodeIncluded(tree, i);
         QCOMPARE(lookOf(tree, i), included ? Look::Done : Look::Untouched);
     }
-    QCOMPARE(TempTree::readAll(target.path(QStringLiteral("C/c.txt"))), QByteArray(expected.contains("C/c.txt") ? "ccc" : ""));
+    QCOMPARE(TempTree::readAll(target.path(QStringLiteral("C/c.txt"))),
+             QByteArray(expected.contains("C/c.txt") ? "ccc" : ""));
 }
 
 void TestCopyRun::failedCopyStaysBusy()
@@ -195,8 +194,7 @@ void TestCopyRun::failedFolderDoesNotStopTheRun()
     QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("A/B"))), Look::Busy);
     QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("A/B/b.txt"))), Look::Busy);
     QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("A/E"))), Look::Done);
-    QCOMPARE(contentsOf(target.path()),
-             (QStringList{"A/", "A/E/", "A/a.txt", "C/", "C/c.txt", "top.txt"}));
+    QCOMPARE(contentsOf(target.path()), (QStringList{"A/", "A/E/", "A/a.txt", "C/", "C/c.txt", "top.txt"}));
 }
 
 void TestCopyRun::unreadableFolderIsReported()
@@ -248,8 +246,8 @@ void TestCopyRun::keepsTimesAndModes()
         const char *path;
         qint64 mtime;
         mode_t mode;
-    } expected[] = {{"bin/run.sh", 1500000000, 0750}, {"bin/data.txt", 1400000000, 0640},
-                    {"bin", 1000000000, 0755},        {"geheim", 1200000000, 0500},
+    } expected[] = {{"bin/run.sh", 1500000000, 0750},   {"bin/data.txt", 1400000000, 0640},
+                    {"bin", 1000000000, 0755},          {"geheim", 1200000000, 0500},
                     {"geheim/inner", 1300000000, 0750}, {"shared", 1100000000, 02775}};
     for (const auto &e : expected) {
         const QString copy = target.path(QString::fromUtf8(e.path));

@@ -51,7 +51,10 @@ void TestCount::init()
     QVERIFY2(m_tree->isValid(), qPrintable(m_tree->errorString()));
 }
 
-void TestCount::cleanup() { m_tree.reset(); }
+void TestCount::cleanup()
+{
+    m_tree.reset();
+}
 
 void TestCount::counts_data()
 {
@@ -60,13 +63,11 @@ void TestCount::counts_data()
     QTest::addColumn<int>("folderCount");
     QTest::addColumn<int>("fileCount");
 
-    QTest::newRow("no subfolders, three files")
-        << QStringList{"a.txt", "b.txt", "c.txt"} << QStringList{} << 0 << 3;
+    QTest::newRow("no subfolders, three files") << QStringList{"a.txt", "b.txt", "c.txt"} << QStringList{} << 0 << 3;
     QTest::newRow("A with B, and C, a file in each")
         << QStringList{"top.txt", "A/a.txt", "A/B/b.txt", "C/c.txt"} << QStringList{} << 3 << 4;
     QTest::newRow("empty") << QStringList{} << QStringList{} << 0 << 0;
-    QTest::newRow("only empty folders, deep")
-        << QStringList{} << QStringList{"x", "x/y", "x/y/z", "w"} << 4 << 0;
+    QTest::newRow("only empty folders, deep") << QStringList{} << QStringList{"x", "x/y", "x/y/z", "w"} << 4 << 0;
     QTest::newRow("hidden entries count too")
         << QStringList{".hidden", ".git/config", "Ä ö/ß.txt"} << QStringList{} << 2 << 3;
 }

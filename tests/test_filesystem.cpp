@@ -27,7 +27,10 @@ namespace {
 constexpr qint64 kGiB = qint64(1) << 30;
 constexpr qint64 kDate2001 = 978307200;  // 2001-01-01 00:00:00 UTC
 
-QByteArray native(const QString &path) { return toNativePath(path); }
+QByteArray native(const QString &path)
+{
+    return toNativePath(path);
+}
 
 struct stat statOf(const QString &path)
 {
@@ -167,7 +170,7 @@ QByteArray patternBytes(qint64 size)
     return data;
 }
 
-} // namespace
+}  // namespace
 
 class TestFileSystem : public QObject {
     Q_OBJECT
@@ -285,14 +288,15 @@ void TestFileSystem::pathDecoding_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("Latin-1 e acute")
-        << QByteArray("caf\xe9") << QStringLiteral("caf") + QChar(0xDCE9) << QStringLiteral("caf\uFFFD");
+    QTest::newRow("Latin-1 e acute") << QByteArray("caf\xe9") << QStringLiteral("caf") + QChar(0xDCE9)
+                                     << QStringLiteral("caf\uFFFD");
     QTest::newRow("each bad byte on its own")
         << QByteArray("\xe2\x82x") << QString(QChar(0xDCE2)) + QChar(0xDC82) + u'x' << QStringLiteral("\uFFFD\uFFFDx");
     QTest::newRow("overlong") << QByteArray("\xc0\xaf") << QString(QChar(0xDCC0)) + QChar(0xDCAF)
                               << QStringLiteral("\uFFFD\uFFFD");
     QTest::newRow("U+10080 stays a real character")
-        << QByteArray("\xf0\x90\x82\x80") << QString::fromUtf8("\xf0\x90\x82\x80") << QString::fromUtf8("\xf0\x90\x82\x80");
+        << QByteArray("\xf0\x90\x82\x80") << QString::fromUtf8("\xf0\x90\x82\x80")
+        << QString::fromUtf8("\xf0\x90\x82\x80");
 }
 
 void TestFileSystem::pathDecoding()
@@ -336,8 +340,7 @@ void TestFileSystem::listingOrder_data()
     QTest::newRow("case-insensitive") << QStringList{"b", "A", "C"} << QStringList{"A", "b", "C"};
     QTest::newRow("ties case-sensitive") << QStringList{"a", "B", "A", "b"} << QStringList{"A", "a", "B", "b"};
     QTest::newRow("prefix first") << QStringList{"abc", "ab", "Abd"} << QStringList{"ab", "abc", "Abd"};
-    QTest::newRow("digits before letters") << QStringList{"z", "10", "9", "_x"}
-                                           << QStringList{"10", "9", "_x", "z"};
+    QTest::newRow("digits before letters") << QStringList{"z", "10", "9", "_x"} << QStringList{"10", "9", "_x", "z"};
     QTest::newRow("dot files") << QStringList{"b", ".hidden", "A"} << QStringList{".hidden", "A", "b"};
 }
 
@@ -752,10 +755,14 @@ void TestFileSystem::copyFailureLeavesNothing_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("target");
-    QTest::newRow("missing source") << "src/missing.txt" << "out/missing.txt";
-    QTest::newRow("missing target folder") << "src/a.txt" << "out/none/a.txt";
-    QTest::newRow("target is a folder") << "src/a.txt" << "out/taken";
-    QTest::newRow("target below a file") << "src/a.txt" << "src/a.txt/b";
+    QTest::newRow("missing source") << "src/missing.txt"
+                                    << "out/missing.txt";
+    QTest::newRow("missing target folder") << "src/a.txt"
+                                           << "out/none/a.txt";
+    QTest::newRow("target is a folder") << "src/a.txt"
+                                        << "out/taken";
+    QTest::newRow("target below a file") << "src/a.txt"
+                                         << "src/a.txt/b";
 }
 
 void TestFileSystem::copyFailureLeavesNothing()

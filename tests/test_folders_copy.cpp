@@ -91,12 +91,24 @@ void TestFoldersCopy::cutSegment_data()
     QTest::addColumn<QString>("head");
     QTest::addColumn<QString>("rest");
 
-    QTest::newRow("first of two") << "Kunde/Web/" << "Kunde/" << "Web/";
-    QTest::newRow("leading separator") << "/x/" << "/" << "x/";
-    QTest::newRow("last segment") << "Web/" << "Web/" << "";
-    QTest::newRow("separator only") << "/" << "/" << "";
-    QTest::newRow("no separator: all of it") << "Web" << "Web" << "";
-    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("first of two") << "Kunde/Web/"
+                                  << "Kunde/"
+                                  << "Web/";
+    QTest::newRow("leading separator") << "/x/"
+                                       << "/"
+                                       << "x/";
+    QTest::newRow("last segment") << "Web/"
+                                  << "Web/"
+                                  << "";
+    QTest::newRow("separator only") << "/"
+                                    << "/"
+                                    << "";
+    QTest::newRow("no separator: all of it") << "Web"
+                                             << "Web"
+                                             << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
 }
 
 void TestFoldersCopy::cutSegment()
@@ -113,8 +125,8 @@ void TestFoldersCopy::creationCalls_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QStringList>("calls");
 
-    const QStringList absolute{"/", "/srv/", "/srv/rev/", "/srv/rev/Kunde/", "/srv/rev/Kunde/Web/",
-                               "/srv/rev/Kunde/Web/007_mmuster/"};
+    const QStringList absolute{
+        "/", "/srv/", "/srv/rev/", "/srv/rev/Kunde/", "/srv/rev/Kunde/Web/", "/srv/rev/Kunde/Web/007_mmuster/"};
     QTest::newRow("absolute") << "/srv/rev/Kunde/Web/007_mmuster" << absolute;
     QTest::newRow("absolute with trailing /") << "/srv/rev/Kunde/Web/007_mmuster/" << absolute;
     QTest::newRow("relative") << "A/B" << QStringList{"A/", "A/B/"};
@@ -198,9 +210,12 @@ void TestFoldersCopy::copyFailures_data()
     QTest::addColumn<QString>("source");  // relative to the tree
     QTest::addColumn<QString>("target");
 
-    QTest::newRow("missing source") << "src/fehlt.txt" << "ziel/fehlt.txt";
-    QTest::newRow("source is a folder") << "src/ordner" << "ziel/ordner";
-    QTest::newRow("target folder missing") << "src/a.txt" << "ziel/fehlt/a.txt";
+    QTest::newRow("missing source") << "src/fehlt.txt"
+                                    << "ziel/fehlt.txt";
+    QTest::newRow("source is a folder") << "src/ordner"
+                                        << "ziel/ordner";
+    QTest::newRow("target folder missing") << "src/a.txt"
+                                           << "ziel/fehlt/a.txt";
 }
 
 void TestFoldersCopy::copyFailures()

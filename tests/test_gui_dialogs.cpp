@@ -225,7 +225,9 @@ void TestGuiDialogs::fileDetailsIgnoresEscape()
     const QString file = m_tree->createFile(QStringLiteral("a.txt"), "x");
     FileSystem fs;
     FileDetailsDialog dialog(fs, file);
-    QCOMPARE(execAndPress(dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); }, 300), kNotClosed);
+    QCOMPARE(execAndPress(
+                 dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); }, 300),
+             kNotClosed);
 }
 
 void TestGuiDialogs::fileDetailsProblems()
@@ -235,8 +237,8 @@ void TestGuiDialogs::fileDetailsProblems()
     const QString gone = m_tree->path(QStringLiteral("proj/gone.txt"));
     FileSystem fs;
     QCOMPARE(FileDetailsDialog::problemWith(fs, file), QString());
-    QCOMPARE(FileDetailsDialog::problemWith(fs, gone), QStringLiteral("Die Datei ") + gone
-                                                        + QStringLiteral(" existiert nicht mehr."));
+    QCOMPARE(FileDetailsDialog::problemWith(fs, gone),
+             QStringLiteral("Die Datei ") + gone + QStringLiteral(" existiert nicht mehr."));
     QVERIFY(FileDetailsDialog::problemWith(fs, folder).startsWith(folder + QStringLiteral(" ist ein Ordner")));
 }
 
@@ -384,9 +386,8 @@ void TestGuiDialogs::compareFilesReportsAReadError()
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].icon, MsgIcon::None);
     QCOMPARE(m_messages[0].title, QStringLiteral("Ablagor"));
-    QCOMPARE(m_messages[0].text,
-             QStringLiteral("Fehler beim Dateivergleich von ") + repo + QStringLiteral(" und ") + proj
-                 + QLatin1Char('.'));
+    QCOMPARE(m_messages[0].text, QStringLiteral("Fehler beim Dateivergleich von ") + repo + QStringLiteral(" und ")
+                                     + proj + QLatin1Char('.'));
     QVERIFY(dialog.lblCompareInfo->text().startsWith(QStringLiteral("Die beiden Dateien unterscheiden sich ")));
 }
 
@@ -413,7 +414,8 @@ void TestGuiDialogs::compareFilesProblems()
     QCOMPARE(CompareFilesDialog::problemWith(fs, m_tree->path(QStringLiteral("repo/002_bert")), file),
              QStringLiteral("Der Versions-Ordner ") + m_tree->path(QStringLiteral("repo/002_bert"))
                  + QStringLiteral(" existiert nicht mehr."));
-    QVERIFY(CompareFilesDialog::problemWith(fs, version, folder).startsWith(folder + QStringLiteral(" ist ein Ordner")));
+    QVERIFY(
+        CompareFilesDialog::problemWith(fs, version, folder).startsWith(folder + QStringLiteral(" ist ein Ordner")));
 }
 
 void TestGuiDialogs::aboutTexts()
@@ -454,8 +456,8 @@ void TestGuiDialogs::placeholdersClose_data()
             QTest::newRow(qPrintable(name + QLatin1Char(' ') + key + QStringLiteral(" in the text")))
                 << name << key << true;
     }
-    QTest::newRow("CompareVersionsDialog Escape") << QStringLiteral("frmCompareVersions") << QStringLiteral("Escape")
-                                               << false;
+    QTest::newRow("CompareVersionsDialog Escape")
+        << QStringLiteral("frmCompareVersions") << QStringLiteral("Escape") << false;
     QTest::newRow("CompareVersionsDialog cmdCancel")
         << QStringLiteral("frmCompareVersions") << QStringLiteral("cmdCancel") << false;
 }
@@ -492,7 +494,7 @@ void TestGuiDialogs::placeholdersClose()
             dialog->findChild<QPushButton *>(how)->click();
             return;
         }
-        const Qt::Key key = how == QLatin1String("Return") ? Qt::Key_Return
+        const Qt::Key key = how == QLatin1String("Return")  ? Qt::Key_Return
                             : how == QLatin1String("Enter") ? Qt::Key_Enter
                                                             : Qt::Key_Escape;
         QWidget *target = dialog.get();

@@ -34,7 +34,6 @@ QColor colourOf(MainWindow &w, int id)
     return model->indexOf(id).data(Qt::BackgroundRole).value<QColor>();
 }
 
-
 constexpr qint64 kOld = 978307200;  // 2001-01-01
 
 // A source root with one project and an empty revision root beside it.
@@ -60,10 +59,7 @@ struct Setup {
         settings.write("excludeFolder", exclude ? "1" : "0");
     }
     QString repository() const { return revisionRoot + "/Kunde/my_tool"; }
-    QStringList versions() const
-    {
-        return QDir(repository()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    }
+    QStringList versions() const { return QDir(repository()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name); }
 };
 
 // Shows the window and waits for its first activation.
@@ -121,7 +117,8 @@ void RevisionTest::activationShowsNextVersion()
 
     // The comment follows into the folder name at every change.
     child<QLineEdit>(w, "txtComment")->setText(QStringLiteral("Neue Änderung, Teil 2!"));
-    QCOMPARE(child<QLineEdit>(w, "txtPathRevision")->text(), "003_" + child<QLineEdit>(w, "txtUser")->text() + "_neue_aenderung__teil_2_");
+    QCOMPARE(child<QLineEdit>(w, "txtPathRevision")->text(),
+             "003_" + child<QLineEdit>(w, "txtUser")->text() + "_neue_aenderung__teil_2_");
 
     // Another user's version appears at the next activation and moves the number on.
     QDir().mkpath(s.repository() + "/003_carl");
@@ -449,7 +446,9 @@ void RevisionTest::refusalsBeforeTheRun_data()
     QTest::addColumn<QString>("revisionRoot");  // below the fixture; "-" keeps it
     QTest::addColumn<QString>("comment");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unmounted share") << "mnt/share/Revisionen" << "" << "nicht erreichbar";
+    QTest::newRow("unmounted share") << "mnt/share/Revisionen"
+                                     << ""
+                                     << "nicht erreichbar";
     QTest::newRow("comment too long") << "-" << QString(300, QLatin1Char('x')) << "zu lang";
 }
 

@@ -41,8 +41,10 @@ void StartupTest::settingsAtStart_data()
     const QString defRev = Settings::defaultRevisionRoot();
     const QString defSrc = Settings::defaultSourceRoot();
     QTest::newRow("no settings file") << QStringList{"-"} << defRev << defSrc << false;
-    QTest::newRow("stored values") << QStringList{"pathRevisionRoot=/srv/rev", "pathSourceRoot=/srv/src", "excludeFolder=0"}
-                                   << "/srv/rev" << "/srv/src" << false;
+    QTest::newRow("stored values") << QStringList{"pathRevisionRoot=/srv/rev", "pathSourceRoot=/srv/src",
+                                                  "excludeFolder=0"}
+                                   << "/srv/rev"
+                                   << "/srv/src" << false;
     QTest::newRow("empty source root gives default") << QStringList{"pathSourceRoot="} << defRev << defSrc << false;
     QTest::newRow("empty revision root gives default") << QStringList{"pathRevisionRoot="} << defRev << defSrc << false;
     QTest::newRow("excludeFolder 1 ticks") << QStringList{"excludeFolder=1"} << defRev << defSrc << true;
@@ -115,11 +117,16 @@ void StartupTest::title_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("underscore becomes blank") << "/tmp/x/my_tool" << "My tool - Ablagor";
-    QTest::newRow("trailing separator") << "/tmp/x/my_tool/" << " - Ablagor";
-    QTest::newRow("leading underscore") << "/tmp/_old_stuff" << " old stuff - Ablagor";
-    QTest::newRow("umlaut") << "/tmp/über_mich" << "Über mich - Ablagor";
-    QTest::newRow("blanks kept whole") << "/tmp/Mein Projekt 2" << "Mein Projekt 2 - Ablagor";
+    QTest::newRow("underscore becomes blank") << "/tmp/x/my_tool"
+                                              << "My tool - Ablagor";
+    QTest::newRow("trailing separator") << "/tmp/x/my_tool/"
+                                        << " - Ablagor";
+    QTest::newRow("leading underscore") << "/tmp/_old_stuff"
+                                        << " old stuff - Ablagor";
+    QTest::newRow("umlaut") << "/tmp/über_mich"
+                            << "Über mich - Ablagor";
+    QTest::newRow("blanks kept whole") << "/tmp/Mein Projekt 2"
+                                       << "Mein Projekt 2 - Ablagor";
 }
 
 void StartupTest::title()

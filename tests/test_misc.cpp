@@ -97,16 +97,26 @@ void TestMisc::toSafeName_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("comment with blanks around") << "  Neue Änderung, Teil 2!  " << "neue_aenderung__teil_2_";
-    QTest::newRow("blanks only") << "    " << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("upper-case umlauts are spelled out") << "ÄÖÜß" << "aeoeuess";
-    QTest::newRow("lower-case umlauts") << "äöü" << "aeoeue";
-    QTest::newRow("accented letter becomes _") << "Café" << "caf_";
-    QTest::newRow("runs are not merged") << "a--b" << "a__b";
-    QTest::newRow("tab is not a blank to trim") << "\tx" << "_x";
-    QTest::newRow("digits and letters kept") << "Teilbackup 09az" << "teilbackup_09az";
-    QTest::newRow("separators become _") << "a/b\\c..d" << "a_b_c__d";
+    QTest::newRow("comment with blanks around") << "  Neue Änderung, Teil 2!  "
+                                                << "neue_aenderung__teil_2_";
+    QTest::newRow("blanks only") << "    "
+                                 << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("upper-case umlauts are spelled out") << "ÄÖÜß"
+                                                        << "aeoeuess";
+    QTest::newRow("lower-case umlauts") << "äöü"
+                                        << "aeoeue";
+    QTest::newRow("accented letter becomes _") << "Café"
+                                               << "caf_";
+    QTest::newRow("runs are not merged") << "a--b"
+                                         << "a__b";
+    QTest::newRow("tab is not a blank to trim") << "\tx"
+                                                << "_x";
+    QTest::newRow("digits and letters kept") << "Teilbackup 09az"
+                                             << "teilbackup_09az";
+    QTest::newRow("separators become _") << "a/b\\c..d"
+                                         << "a_b_c__d";
     QTest::newRow("character outside the BMP is one _") << QString::fromUtf8("x\xF0\x9F\x98\x80y") << "x_y";
 }
 
@@ -121,12 +131,18 @@ void TestMisc::capitalizeFirst_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("umlaut") << "über" << "Über";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("ascii") << "my_tool" << "My_tool";
-    QTest::newRow("rest unchanged") << "aBC" << "ABC";
-    QTest::newRow("underscore first") << "_old_stuff" << "_old_stuff";
-    QTest::newRow("Greek") << "ωmega" << "Ωmega";
+    QTest::newRow("umlaut") << "über"
+                            << "Über";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("ascii") << "my_tool"
+                           << "My_tool";
+    QTest::newRow("rest unchanged") << "aBC"
+                                    << "ABC";
+    QTest::newRow("underscore first") << "_old_stuff"
+                                      << "_old_stuff";
+    QTest::newRow("Greek") << "ωmega"
+                           << "Ωmega";
     // U+10428 DESERET SMALL LETTER LONG I upper-cases to U+10400.
     QTest::newRow("surrogate pair") << QString::fromUtf8("\xF0\x90\x90\xA8x") << QString::fromUtf8("\xF0\x90\x90\x80x");
 }
@@ -162,13 +178,20 @@ void TestMisc::lastPathPart_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("backslash path") << "C:\\a\\b.txt" << "b.txt";
-    QTest::newRow("slash wins over later backslash") << "a/b\\c" << "b\\c";
-    QTest::newRow("ends in separator") << "C:\\a\\" << "";
-    QTest::newRow("ends in slash") << "/home/x/" << "";
-    QTest::newRow("no separator") << "name" << "name";
-    QTest::newRow("unix path") << "/home/user/my_tool" << "my_tool";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("backslash path") << "C:\\a\\b.txt"
+                                    << "b.txt";
+    QTest::newRow("slash wins over later backslash") << "a/b\\c"
+                                                     << "b\\c";
+    QTest::newRow("ends in separator") << "C:\\a\\"
+                                       << "";
+    QTest::newRow("ends in slash") << "/home/x/"
+                                   << "";
+    QTest::newRow("no separator") << "name"
+                                  << "name";
+    QTest::newRow("unix path") << "/home/user/my_tool"
+                               << "my_tool";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestMisc::lastPathPart()
@@ -185,13 +208,27 @@ void TestMisc::removeTrailing_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("only one of two goes") << "C:\\a\\\\" << "\\" << "C:\\a\\";
-    QTest::newRow("no match") << "abc" << "x" << "abc";
-    QTest::newRow("case-sensitive") << "fileTXT" << "txt" << "fileTXT";
-    QTest::newRow("longer suffix") << "ab" << "abc" << "ab";
-    QTest::newRow("empty suffix") << "ab" << "" << "ab";
-    QTest::newRow("whole text") << "abc" << "abc" << "";
-    QTest::newRow("multi-character suffix") << "a.bak.bak" << ".bak" << "a.bak";
+    QTest::newRow("only one of two goes") << "C:\\a\\\\"
+                                          << "\\"
+                                          << "C:\\a\\";
+    QTest::newRow("no match") << "abc"
+                              << "x"
+                              << "abc";
+    QTest::newRow("case-sensitive") << "fileTXT"
+                                    << "txt"
+                                    << "fileTXT";
+    QTest::newRow("longer suffix") << "ab"
+                                   << "abc"
+                                   << "ab";
+    QTest::newRow("empty suffix") << "ab"
+                                  << ""
+                                  << "ab";
+    QTest::newRow("whole text") << "abc"
+                                << "abc"
+                                << "";
+    QTest::newRow("multi-character suffix") << "a.bak.bak"
+                                            << ".bak"
+                                            << "a.bak";
 }
 
 void TestMisc::removeTrailing()
@@ -206,14 +243,22 @@ void TestMisc::trimTrailingSeparators_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("slash") << "C:\\Work\\a/" << "C:\\Work\\a";
-    QTest::newRow("backslash") << "C:\\Work\\a\\" << "C:\\Work\\a";
-    QTest::newRow("two backslashes lose one") << "C:\\Work\\a\\\\" << "C:\\Work\\a\\";
-    QTest::newRow("slash then backslash: only the backslash goes") << "C:\\Work\\a/\\" << "C:\\Work\\a/";
-    QTest::newRow("backslash then slash: both go") << "C:\\Work\\a\\/" << "C:\\Work\\a";
-    QTest::newRow("two slashes lose one") << "/home/a//" << "/home/a/";
-    QTest::newRow("root") << "/" << "";
-    QTest::newRow("nothing to trim") << "/home/a" << "/home/a";
+    QTest::newRow("slash") << "C:\\Work\\a/"
+                           << "C:\\Work\\a";
+    QTest::newRow("backslash") << "C:\\Work\\a\\"
+                               << "C:\\Work\\a";
+    QTest::newRow("two backslashes lose one") << "C:\\Work\\a\\\\"
+                                              << "C:\\Work\\a\\";
+    QTest::newRow("slash then backslash: only the backslash goes") << "C:\\Work\\a/\\"
+                                                                   << "C:\\Work\\a/";
+    QTest::newRow("backslash then slash: both go") << "C:\\Work\\a\\/"
+                                                   << "C:\\Work\\a";
+    QTest::newRow("two slashes lose one") << "/home/a//"
+                                          << "/home/a/";
+    QTest::newRow("root") << "/"
+                          << "";
+    QTest::newRow("nothing to trim") << "/home/a"
+                                     << "/home/a";
 }
 
 void TestMisc::trimTrailingSeparators()

@@ -71,17 +71,30 @@ void TestRepositoryPaths::revisionName_data()
     QTest::addColumn<QString>("expected");
 
     const QString u = QStringLiteral("mmuster");
-    QTest::newRow("empty comment") << "7" << u << "" << "007_mmuster";
-    QTest::newRow("blank comment") << "7" << u << "   " << "007_mmuster";
-    QTest::newRow("comment of two unsafe characters") << "7" << u << "!!" << "007_mmuster___";
+    QTest::newRow("empty comment") << "7" << u << ""
+                                   << "007_mmuster";
+    QTest::newRow("blank comment") << "7" << u << "   "
+                                   << "007_mmuster";
+    QTest::newRow("comment of two unsafe characters") << "7" << u << "!!"
+                                                      << "007_mmuster___";
     QTest::newRow("umlauts spelled out") << "7" << u << " Neue Änderung, Teil 2! "
                                          << "007_mmuster_neue_aenderung__teil_2_";
-    QTest::newRow("1") << "1" << u << "" << "001_mmuster";
-    QTest::newRow("42") << "42" << u << "" << "042_mmuster";
-    QTest::newRow("999") << "999" << u << "" << "999_mmuster";
-    QTest::newRow("1000 is not cut") << "1000" << u << "" << "1000_mmuster";
-    QTest::newRow("user with underscore unchanged") << "3" << "anna_b" << "x" << "003_anna_b_x";
-    QTest::newRow("user not made safe") << "3" << "Anna.Ö" << "" << "003_Anna.Ö";
+    QTest::newRow("1") << "1" << u << ""
+                       << "001_mmuster";
+    QTest::newRow("42") << "42" << u << ""
+                        << "042_mmuster";
+    QTest::newRow("999") << "999" << u << ""
+                         << "999_mmuster";
+    QTest::newRow("1000 is not cut") << "1000" << u << ""
+                                     << "1000_mmuster";
+    QTest::newRow("user with underscore unchanged") << "3"
+                                                    << "anna_b"
+                                                    << "x"
+                                                    << "003_anna_b_x";
+    QTest::newRow("user not made safe") << "3"
+                                        << "Anna.Ö"
+                                        << ""
+                                        << "003_Anna.Ö";
 }
 
 void TestRepositoryPaths::revisionName()
@@ -100,27 +113,50 @@ void TestRepositoryPaths::projectBelowRoot_data()
     QTest::addColumn<QString>("relative");  // empty: no project repository folder
 
     const QString root = QStringLiteral("/data/Projekte");
-    QTest::newRow("nested project") << root << "/data/Projekte/Kunde/Web" << "Kunde/Web";
-    QTest::newRow("direct child") << root << "/data/Projekte/Web" << "Web";
-    QTest::newRow("root with trailing /") << "/data/Projekte/" << "/data/Projekte/Kunde/Web" << "Kunde/Web";
-    QTest::newRow("filesystem root") << "/" << "/data/Projekte/Web" << "data/Projekte/Web";
-    QTest::newRow("project with trailing /") << root << "/data/Projekte/Kunde/Web/" << "Kunde/Web";
-    QTest::newRow("name beginning with dots") << root << "/data/Projekte/..Kunde/.Web" << "..Kunde/.Web";
-    QTest::newRow("blank and colon are name characters") << root << "/data/Projekte/A B/C:D" << "A B/C:D";
+    QTest::newRow("nested project") << root << "/data/Projekte/Kunde/Web"
+                                    << "Kunde/Web";
+    QTest::newRow("direct child") << root << "/data/Projekte/Web"
+                                  << "Web";
+    QTest::newRow("root with trailing /") << "/data/Projekte/"
+                                          << "/data/Projekte/Kunde/Web"
+                                          << "Kunde/Web";
+    QTest::newRow("filesystem root") << "/"
+                                     << "/data/Projekte/Web"
+                                     << "data/Projekte/Web";
+    QTest::newRow("project with trailing /") << root << "/data/Projekte/Kunde/Web/"
+                                             << "Kunde/Web";
+    QTest::newRow("name beginning with dots") << root << "/data/Projekte/..Kunde/.Web"
+                                              << "..Kunde/.Web";
+    QTest::newRow("blank and colon are name characters") << root << "/data/Projekte/A B/C:D"
+                                                         << "A B/C:D";
 
-    QTest::newRow("other tree") << root << "/home/mmuster/Web" << "";
-    QTest::newRow("prefix without separator") << root << "/data/ProjekteAlt/x" << "";
-    QTest::newRow("equal to root") << root << "/data/Projekte" << "";
-    QTest::newRow("root and separator only") << root << "/data/Projekte/" << "";
-    QTest::newRow("root with trailing / and equal") << "/data/Projekte/" << "/data/Projekte" << "";
-    QTest::newRow("relative project path") << root << "data/Projekte/Web" << "";
-    QTest::newRow("parent component") << root << "/data/Projekte/../etc" << "";
-    QTest::newRow("parent component deeper") << root << "/data/Projekte/Kunde/../../../etc" << "";
-    QTest::newRow("parent component last") << root << "/data/Projekte/Kunde/.." << "";
-    QTest::newRow("dot component") << root << "/data/Projekte/./Kunde" << "";
-    QTest::newRow("empty component") << root << "/data/Projekte//Kunde" << "";
-    QTest::newRow("empty component inside") << root << "/data/Projekte/Kunde//Web" << "";
-    QTest::newRow("case differs") << root << "/data/projekte/Web" << "";
+    QTest::newRow("other tree") << root << "/home/mmuster/Web"
+                                << "";
+    QTest::newRow("prefix without separator") << root << "/data/ProjekteAlt/x"
+                                              << "";
+    QTest::newRow("equal to root") << root << "/data/Projekte"
+                                   << "";
+    QTest::newRow("root and separator only") << root << "/data/Projekte/"
+                                             << "";
+    QTest::newRow("root with trailing / and equal") << "/data/Projekte/"
+                                                    << "/data/Projekte"
+                                                    << "";
+    QTest::newRow("relative project path") << root << "data/Projekte/Web"
+                                           << "";
+    QTest::newRow("parent component") << root << "/data/Projekte/../etc"
+                                      << "";
+    QTest::newRow("parent component deeper") << root << "/data/Projekte/Kunde/../../../etc"
+                                             << "";
+    QTest::newRow("parent component last") << root << "/data/Projekte/Kunde/.."
+                                           << "";
+    QTest::newRow("dot component") << root << "/data/Projekte/./Kunde"
+                                   << "";
+    QTest::newRow("empty component") << root << "/data/Projekte//Kunde"
+                                     << "";
+    QTest::newRow("empty component inside") << root << "/data/Projekte/Kunde//Web"
+                                            << "";
+    QTest::newRow("case differs") << root << "/data/projekte/Web"
+                                  << "";
 }
 
 void TestRepositoryPaths::projectBelowRoot()

@@ -41,13 +41,8 @@ FileTree makeTree(std::initializer_list<Entry> entries)
 //   A/ a1(10)  A/B/ b1(100) b2(1000)   C/ (empty)   f(1)
 FileTree sample()
 {
-    return makeTree({{"A", kFolder},
-                     {"A/B", kFolder},
-                     {"A/B/b1", 100},
-                     {"A/B/b2", 1000},
-                     {"A/a1", 10},
-                     {"C", kFolder},
-                     {"f", 1}});
+    return makeTree(
+        {{"A", kFolder}, {"A/B", kFolder}, {"A/B/b1", 100}, {"A/B/b2", 1000}, {"A/a1", 10}, {"C", kFolder}, {"f", 1}});
 }
 
 void setTicks(FileTree &tree, const QStringList &unticked)
@@ -87,10 +82,9 @@ void TestSelection::sizeFollowsInclusion_data()
     QTest::newRow("all ticked") << QStringList{} << qint64(1111) << QStringList{"A/B/b1", "A/B/b2", "A/a1", "f"};
     QTest::newRow("folder unticked") << QStringList{"A/B"} << qint64(11) << QStringList{"A/a1", "f"};
     QTest::newRow("top folder unticked") << QStringList{"A"} << qint64(1) << QStringList{"f"};
-    QTest::newRow("one file unticked") << QStringList{"A/B/b2"} << qint64(111)
-                                       << QStringList{"A/B/b1", "A/a1", "f"};
-    QTest::newRow("empty folder unticked") << QStringList{"C"} << qint64(1111)
-                                           << QStringList{"A/B/b1", "A/B/b2", "A/a1", "f"};
+    QTest::newRow("one file unticked") << QStringList{"A/B/b2"} << qint64(111) << QStringList{"A/B/b1", "A/a1", "f"};
+    QTest::newRow("empty folder unticked")
+        << QStringList{"C"} << qint64(1111) << QStringList{"A/B/b1", "A/B/b2", "A/a1", "f"};
     QTest::newRow("nothing") << QStringList{"A", "C", "f"} << qint64(0) << QStringList{};
 }
 
@@ -132,10 +126,12 @@ void TestSelection::untickAndRetickRestoresSubtree()
 
 void TestSelection::sizeIs64Bit()
 {
-    FileTree tree = makeTree({{"big", kFolder}, {"big/disk.img", 3 * kGiB}, {"big/more.img", 5 * kGiB / 2}, {"x", 512}});
+    FileTree tree =
+        makeTree({{"big", kFolder}, {"big/disk.img", 3 * kGiB}, {"big/more.img", 5 * kGiB / 2}, {"x", 512}});
     const qint64 total = 3 * kGiB + 5 * kGiB / 2 + 512;
     QCOMPARE(computeSizeAll(tree), total);
-    QCOMPARE(sizeAllCaption(computeSizeAll(tree)), QStringLiteral("Größe: 5767169 KB"));  // 5.5 GiB + 0.5 KB, rounded up
+    QCOMPARE(sizeAllCaption(computeSizeAll(tree)),
+             QStringLiteral("Größe: 5767169 KB"));  // 5.5 GiB + 0.5 KB, rounded up
     QCOMPARE(sizeAllCaption(0), QStringLiteral("Größe: 0 Bytes"));
     QCOMPARE(computeSizeAll(FileTree()), qint64(0));
 }
@@ -200,8 +196,8 @@ void TestSelection::checkChildrenOfSelected_data()
     QTest::newRow("untick below A") << QStringLiteral("A") << false << QStringList{"C", "f"};
     QTest::newRow("tick below B") << QStringLiteral("A/B") << true
                                   << QStringList{"A/B", "A/B/b1", "A/B/b2", "A/a1", "C", "f"};
-    QTest::newRow("file has no children") << QStringLiteral("f") << false
-                                          << QStringList{"A/B", "A/B/b2", "A/a1", "C", "f"};
+    QTest::newRow("file has no children")
+        << QStringLiteral("f") << false << QStringList{"A/B", "A/B/b2", "A/a1", "C", "f"};
     QTest::newRow("nothing selected") << QString() << false << QStringList{"A/B", "A/B/b2", "A/a1", "C", "f"};
 }
 

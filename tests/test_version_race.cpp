@@ -134,18 +134,23 @@ void TestVersionRace::takesNextFreeNumber_data()
     QTest::addColumn<QString>("comment");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("empty repository") << QStringList() << QStringList() << 1 << "" << "001_mmuster";
-    QTest::newRow("with comment") << QStringList() << QStringList() << 1 << "Neue Seite!" << "001_mmuster_neue_seite_";
-    QTest::newRow("after the highest") << QStringList{"001_anna", "002_bert_x", "Archiv", "alt_stand"}
-                                       << QStringList() << 1 << "" << "003_mmuster";
-    QTest::newRow("not by name order") << QStringList{"9_a", "10_b"} << QStringList() << 1 << "" << "011_mmuster";
+    QTest::newRow("empty repository") << QStringList() << QStringList() << 1 << ""
+                                      << "001_mmuster";
+    QTest::newRow("with comment") << QStringList() << QStringList() << 1 << "Neue Seite!"
+                                  << "001_mmuster_neue_seite_";
+    QTest::newRow("after the highest") << QStringList{"001_anna", "002_bert_x", "Archiv", "alt_stand"} << QStringList()
+                                       << 1 << ""
+                                       << "003_mmuster";
+    QTest::newRow("not by name order") << QStringList{"9_a", "10_b"} << QStringList() << 1 << ""
+                                       << "011_mmuster";
     QTest::newRow("first number above the highest") << QStringList{"002_anna"} << QStringList() << 5 << ""
                                                     << "005_mmuster";
     QTest::newRow("first number below the highest") << QStringList{"004_anna"} << QStringList() << 2 << ""
                                                     << "005_mmuster";
     QTest::newRow("name taken by a file") << QStringList() << QStringList{"003_mmuster"} << 3 << ""
                                           << "004_mmuster";
-    QTest::newRow("beyond three digits") << QStringList{"999_anna"} << QStringList() << 1 << "" << "1000_mmuster";
+    QTest::newRow("beyond three digits") << QStringList{"999_anna"} << QStringList() << 1 << ""
+                                         << "1000_mmuster";
 }
 
 void TestVersionRace::takesNextFreeNumber()
@@ -174,7 +179,8 @@ void TestVersionRace::takesNextFreeNumber()
 void TestVersionRace::givesUpNumberTakenMeanwhile()
 {
     RivalFileSystem fs;
-    const Result<VersionReservation> r = reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
+    const Result<VersionReservation> r =
+        reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
     QVERIFY2(r.ok(), qPrintable(r.error()));
     QCOMPARE(r->name, QStringLiteral("002_mmuster"));
     QCOMPARE(folderNames(repository()), (QStringList{"001_rival", "002_mmuster"}));
@@ -183,7 +189,8 @@ void TestVersionRace::givesUpNumberTakenMeanwhile()
 void TestVersionRace::takesNumberAgainWhenRivalGaveUp()
 {
     VanishingRivalFileSystem fs;
-    const Result<VersionReservation> r = reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
+    const Result<VersionReservation> r =
+        reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
     QVERIFY2(r.ok(), qPrintable(r.error()));
     QCOMPARE(fs.mkdirs(), 2);  // gave 001 up once, then took it again
     QCOMPARE(r->name, QStringLiteral("001_mmuster"));
@@ -194,12 +201,20 @@ void TestVersionRace::failures_data()
 {
     QTest::addColumn<QString>("repository");  // relative to the tree
     QTest::addColumn<QString>("user");
-    QTest::addColumn<QString>("named");       // what the error text must name
+    QTest::addColumn<QString>("named");  // what the error text must name
 
-    QTest::newRow("repository folder missing") << "rev/Fehlt" << "mmuster" << "rev/Fehlt";
-    QTest::newRow("repository is a file") << "rev/datei" << "mmuster" << "rev/datei";
-    QTest::newRow("user with separator") << "rev/Kunde/Web" << "../../x" << "";
-    QTest::newRow("user is a parent reference") << "rev/Kunde/Web" << ".." << "";
+    QTest::newRow("repository folder missing") << "rev/Fehlt"
+                                               << "mmuster"
+                                               << "rev/Fehlt";
+    QTest::newRow("repository is a file") << "rev/datei"
+                                          << "mmuster"
+                                          << "rev/datei";
+    QTest::newRow("user with separator") << "rev/Kunde/Web"
+                                         << "../../x"
+                                         << "";
+    QTest::newRow("user is a parent reference") << "rev/Kunde/Web"
+                                                << ".."
+                                                << "";
 }
 
 void TestVersionRace::failures()
@@ -225,7 +240,8 @@ void TestVersionRace::failures()
 void TestVersionRace::failsWhenFolderTakesNothing()
 {
     NoMkdirFileSystem fs;
-    const Result<VersionReservation> r = reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
+    const Result<VersionReservation> r =
+        reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
     QVERIFY(!r.ok());
     QVERIFY2(r.error().contains(repository()), qPrintable(r.error()));
     QVERIFY2(fs.calls < 10, "a folder that takes nothing must not be tried number after number");
@@ -239,8 +255,8 @@ void TestVersionRace::readOnlyRepositoryAsUser()
     int code = -1;
     if (runningAsRoot()) {
         // The tree stays root's; only its way in is opened, so nobody can read but not write.
-        for (const QString &folder : {m_tree->path(), m_tree->path(QStringLiteral("rev")),
-                                      m_tree->path(QStringLiteral("rev/Kunde")), repo})
+        for (const QString &folder :
+             {m_tree->path(), m_tree->path(QStringLiteral("rev")), m_tree->path(QStringLiteral("rev/Kunde")), repo})
             QVERIFY(::chmod(toNativePath(folder).constData(), 0755) == 0);
         const QString runnable = copyForNobody(helper);
         // The helper itself works as nobody where nobody may write.

@@ -109,30 +109,73 @@ void TestVersions::splitName_data()
     QTest::addColumn<QString>("comment");
     QTest::addColumn<int>("number");
 
-    QTest::newRow("number and user") << "001_mmuster" << true << "001" << "mmuster" << "" << 1;
-    QTest::newRow("comment, first letter only") << "002_mmuster_neue_startseite" << true << "002" << "mmuster"
+    QTest::newRow("number and user") << "001_mmuster" << true << "001"
+                                     << "mmuster"
+                                     << "" << 1;
+    QTest::newRow("comment, first letter only") << "002_mmuster_neue_startseite" << true << "002"
+                                                << "mmuster"
                                                 << "Neue startseite" << 2;
-    QTest::newRow("trailing underscore") << "003_mmuster_" << true << "003" << "mmuster" << "" << 3;
-    QTest::newRow("empty user") << "004__x" << true << "004" << "" << "X" << 4;
-    QTest::newRow("empty part adds a blank") << "005_x_a__b" << true << "005" << "x" << "A  b" << 5;
-    QTest::newRow("user with underscore") << "010_anna_b_test" << true << "010" << "anna" << "B test" << 10;
-    QTest::newRow("zeros kept") << "007_x" << true << "007" << "x" << "" << 7;
-    QTest::newRow("umlaut capitalised") << "008_x_über" << true << "008" << "x" << "Über" << 8;
-    QTest::newRow("number only and underscore") << "9_" << true << "9" << "" << "" << 9;
-    QTest::newRow("beyond three digits") << "1000_x" << true << "1000" << "x" << "" << 1000;
-    QTest::newRow("largest int") << "2147483647_x" << true << "2147483647" << "x" << "" << 2147483647;
+    QTest::newRow("trailing underscore") << "003_mmuster_" << true << "003"
+                                         << "mmuster"
+                                         << "" << 3;
+    QTest::newRow("empty user") << "004__x" << true << "004"
+                                << ""
+                                << "X" << 4;
+    QTest::newRow("empty part adds a blank") << "005_x_a__b" << true << "005"
+                                             << "x"
+                                             << "A  b" << 5;
+    QTest::newRow("user with underscore") << "010_anna_b_test" << true << "010"
+                                          << "anna"
+                                          << "B test" << 10;
+    QTest::newRow("zeros kept") << "007_x" << true << "007"
+                                << "x"
+                                << "" << 7;
+    QTest::newRow("umlaut capitalised") << "008_x_über" << true << "008"
+                                        << "x"
+                                        << "Über" << 8;
+    QTest::newRow("number only and underscore") << "9_" << true << "9"
+                                                << ""
+                                                << "" << 9;
+    QTest::newRow("beyond three digits") << "1000_x" << true << "1000"
+                                         << "x"
+                                         << "" << 1000;
+    QTest::newRow("largest int") << "2147483647_x" << true << "2147483647"
+                                 << "x"
+                                 << "" << 2147483647;
 
-    QTest::newRow("no underscore") << "Archiv" << false << "" << "" << "" << 0;
-    QTest::newRow("digits without underscore") << "007" << false << "" << "" << "" << 0;
-    QTest::newRow("not a number") << "alt_stand" << false << "" << "" << "" << 0;
-    QTest::newRow("empty number") << "_007_x" << false << "" << "" << "" << 0;
-    QTest::newRow("minus sign") << "-1_x" << false << "" << "" << "" << 0;
-    QTest::newRow("plus sign") << "+1_x" << false << "" << "" << "" << 0;
-    QTest::newRow("leading blank") << " 1_x" << false << "" << "" << "" << 0;
-    QTest::newRow("digits then letters") << "12a_x" << false << "" << "" << "" << 0;
-    QTest::newRow("too large for int") << "2147483648_x" << false << "" << "" << "" << 0;
-    QTest::newRow("far too large") << "99999999999999999999_x" << false << "" << "" << "" << 0;
-    QTest::newRow("non-ASCII digits") << QString::fromUtf8("\u0661\u0662_x") << false << "" << "" << "" << 0;
+    QTest::newRow("no underscore") << "Archiv" << false << ""
+                                   << ""
+                                   << "" << 0;
+    QTest::newRow("digits without underscore") << "007" << false << ""
+                                               << ""
+                                               << "" << 0;
+    QTest::newRow("not a number") << "alt_stand" << false << ""
+                                  << ""
+                                  << "" << 0;
+    QTest::newRow("empty number") << "_007_x" << false << ""
+                                  << ""
+                                  << "" << 0;
+    QTest::newRow("minus sign") << "-1_x" << false << ""
+                                << ""
+                                << "" << 0;
+    QTest::newRow("plus sign") << "+1_x" << false << ""
+                               << ""
+                               << "" << 0;
+    QTest::newRow("leading blank") << " 1_x" << false << ""
+                                   << ""
+                                   << "" << 0;
+    QTest::newRow("digits then letters") << "12a_x" << false << ""
+                                         << ""
+                                         << "" << 0;
+    QTest::newRow("too large for int") << "2147483648_x" << false << ""
+                                       << ""
+                                       << "" << 0;
+    QTest::newRow("far too large") << "99999999999999999999_x" << false << ""
+                                   << ""
+                                   << "" << 0;
+    QTest::newRow("non-ASCII digits") << QString::fromUtf8("\u0661\u0662_x") << false << ""
+                                      << ""
+                                      << "" << 0;
 }
 
 void TestVersions::splitName()
@@ -200,16 +243,15 @@ void TestVersions::fillList_data()
         << QStringList{"Archiv", "alt_stand", "Kunde"} << QStringList() << 2;
     QTest::newRow("alt_stand beside versions")
         << QStringList{"alt_stand", "004_x"} << QStringList{"004|X||version"} << 5;
-    QTest::newRow("name forms")
-        << QStringList{"003_mmuster_", "004__x", "005_x_a__b", "010_anna_b_test"}
-        << QStringList{"010|Anna|B test|version", "005|X|A  b|version", "004||X|version", "003|Mmuster||version"}
-        << 11;
+    QTest::newRow("name forms") << QStringList{"003_mmuster_", "004__x", "005_x_a__b", "010_anna_b_test"}
+                                << QStringList{"010|Anna|B test|version", "005|X|A  b|version", "004||X|version",
+                                               "003|Mmuster||version"}
+                                << 11;
     QTest::newRow("numbers, not names, decide the order")
         << QStringList{"2_b", "10_a", "1_c", "007_d"}
         << QStringList{"10|A||version", "007|D||version", "2|B||version", "1|C||version"} << 11;
     QTest::newRow("same number ordered by name")
-        << QStringList{"5_b", "005_c", "5_A"}
-        << QStringList{"005|C||version", "5|A||version", "5|B||version"} << 6;
+        << QStringList{"5_b", "005_c", "5_A"} << QStringList{"005|C||version", "5|A||version", "5|B||version"} << 6;
 }
 
 void TestVersions::fillList()
@@ -286,8 +328,7 @@ void TestVersions::newVersionAfterRevision()
     m_tree->createDir(QStringLiteral("rev/Kunde/Web/008_bert"));
     QVERIFY(refreshVersionList(list, state, context(), true, fs).ok());
     QCOMPARE(state.nextVersion, 7);
-    QCOMPARE(describe(list),
-             (QStringList{"008|Bert||version", "007|Mmuster||versionNew", "006|Anna||version"}));
+    QCOMPARE(describe(list), (QStringList{"008|Bert||version", "007|Mmuster||versionNew", "006|Anna||version"}));
 }
 
 void TestVersions::firstRevisionOfProject()
@@ -310,10 +351,14 @@ void TestVersions::noProjectRepositoryFolder_data()
     QTest::addColumn<QString>("sourcePath");   // below the tree
     QTest::addColumn<QString>("decoyFolder");  // where a careless rule would look
 
-    QTest::newRow("not made yet") << "src/Kunde/Web" << "";
-    QTest::newRow("prefix without separator") << "srcAlt/Kunde" << "rev/lt/Kunde/001_x";
-    QTest::newRow("parent component") << "src/../escape" << "escape/001_x";
-    QTest::newRow("equal to source root") << "src" << "rev/001_x";
+    QTest::newRow("not made yet") << "src/Kunde/Web"
+                                  << "";
+    QTest::newRow("prefix without separator") << "srcAlt/Kunde"
+                                              << "rev/lt/Kunde/001_x";
+    QTest::newRow("parent component") << "src/../escape"
+                                      << "escape/001_x";
+    QTest::newRow("equal to source root") << "src"
+                                          << "rev/001_x";
 }
 
 void TestVersions::noProjectRepositoryFolder()

@@ -9,45 +9,20 @@
 #include "run/RevisionRun.h"
 #include "ui/MessageBox.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
-#include <QUrl>
 
 #include <exception>
-
-namespace {
-
-MsgIcon iconOf(Severity severity)
-{
-    switch (severity) {
-    case Severity::Information: return MsgIcon::Information;
-    case Severity::Warning: return MsgIcon::Warning;
-    case Severity::Critical: return MsgIcon::Critical;
-    }
-    return MsgIcon::None;
-}
-
-// A file URL from the exact bytes of the path, so names that are not UTF-8 still open.
-QUrl fileUrl(const QString &path)
-{
-    return QUrl::fromEncoded(QByteArrayLiteral("file://") + toNativePath(path).toPercentEncoding("/"));
-}
-
-}  // namespace
 
 MainWindow::MainWindow(FileSystem &fs, const QString &commandLine, QWidget *parent)
     : QMainWindow(parent), m_fs(fs), m_commandLine(commandLine)
@@ -62,16 +37,7 @@ MainWindow::MainWindow(FileSystem &fs, const QString &commandLine, QWidget *pare
     m_treeModel = new FileTreeModel(m_tree);
     m_treeModel->attachView(m_ui.fileView);
     m_versionModel = new VersionListModel(m_versions);
-    m_ui.versionView->setModel(m_versionModel);
-    for (int c = 0; c < m_versionModel->columnCount(); ++c)
-        m_ui.versionView->setColumnWidth(c, VersionListModel::columnWidth(c));
-    // The number column must show its icon and a three-digit number whole, the
-    // date column its date; the list still scrolls sideways for the rest.
-    const QFontMetrics metrics = m_ui.versionView->fontMetrics();
-    m_ui.versionView->setColumnWidth(
-        0, qMax(VersionListModel::columnWidth(0), metrics.horizontalAdvance(QStringLiteral("0000")) + 30));
-    m_ui.versionView->setColumnWidth(
-        3, qMax(VersionListModel::columnWidth(3), metrics.horizontalAdvance(QStringLiteral("88.88.8888 88:88:88")) + 12));
+    m_versionModel->attachView(m_ui.versionView);
     connectCommands();
 
     // Load handling.
@@ -87,65 +53,6 @@ MainWindow::~MainWindow()
     m_treeModel = nullptr;
     delete m_versionModel;
     m_versionModel = nullptr;
-}
-
-void MainWindow::connectCommands()
-{
-    const MainWindowUi &ui = m_ui;
-    ui.sourcePathEdit->installEventFilter(this);
-    ui.fileView->viewport()->installEventFilter(this);
-    ui.versionView->viewport()->installEventFilter(this);
-    connect(m_treeModel, &FileTreeModel::nodeCheckedByUser, this, &MainWindow::nodeCheck);
-    connect(ui.versionView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) { m_versions.setSelected(current.isValid() ? current.row() : -1); });
-    connect(m_versionModel, &QAbstractItemModel::modelReset, this, [this] { m_versions.setSelected(-1); });
-
-    connect(ui.startButton, &QPushButton::clicked, this, &MainWindow::startRevision);
-    connect(ui.cancelButton, &QPushButton::clicked, this, [this] { endApplication(true); });
-    connect(ui.commentEdit, &QLineEdit::textChanged, this, [this] { updateRevisionPath(); });
-    connect(ui.tabs, &QTabWidget::currentChanged, this, [this](int index) {
-        const int previous = m_currentTab;
-        m_currentTab = index;
-        onTabChanged(previous);
-    });
-
-    // Ctrl+O opens the selected file while the tree has the focus.
-    ui.openFileAction->setShortcutContext(Qt::WidgetShortcut);
-    ui.fileView->addAction(ui.openFileAction);
-
-    const auto bulk = [this](auto command) {
-        return [this, command] {
-            command();
-            afterBulkTicks();
-        };
-    };
-    connect(ui.exitAction, &QAction::triggered, this, [this] { endApplication(true); });
-    connect(ui.selectAllAction, &QAction::triggered, this, bulk([this] { setAllChecked(m_tree, true); }));
-    connect(ui.selectNoneAction, &QAction::triggered, this, bulk([this] { setAllChecked(m_tree, false); }));
-    connect(ui.selectChangedAction, &QAction::triggered, this, &MainWindow::selectChangedDate);
-    connect(ui.selectBySizeAction, &QAction::triggered, this, &MainWindow::checkBySize);
-    connect(ui.selectByNameAction, &QAction::triggered, this, &MainWindow::checkByName);
-    connect(ui.expandAllAction, &QAction::triggered, ui.fileView, &QTreeView::expandAll);
-    connect(ui.collapseAllAction, &QAction::triggered, ui.fileView, &QTreeView::collapseAll);
-    connect(ui.openFileAction, &QAction::triggered, this, &MainWindow::openSelectedFile);
-    connect(ui.fileDetailsAction, &QAction::triggered, this, &MainWindow::showFileDetails);
-    connect(ui.compareFileAction, &QAction::triggered, this, &MainWindow::compareSelectedFile);
-    connect(ui.fileCheckParentsAction, &QAction::triggered, this,
-            bulk([this] { checkParentsOfSelected(m_tree, selectedNode()); }));
-    connect(ui.selectOnlyAction, &QAction::triggered, this, bulk([this] { checkOnlySelected(m_tree, selectedNode()); }));
-    connect(ui.folderCheckParentsAction, &QAction::triggered, this,
-            bulk([this] { checkParentsOfSelected(m_tree, selectedNode()); }));
-    for (auto [action, value] : {std::pair{ui.checkChildrenAction, true}, std::pair{ui.uncheckChildrenAction, false}}) {
-        connect(action, &QAction::triggered, this, bulk([this, value = value] {
-                    setCursor(Qt::WaitCursor);
-                    checkChildrenOfSelected(m_tree, selectedNode(), value);
-                    unsetCursor();
-                }));
-    }
-    connect(ui.openVersionAction, &QAction::triggered, this, &MainWindow::openSelectedVersion);
-    connect(ui.versionDetailsAction, &QAction::triggered, this, &MainWindow::showVersionDetails);
-    connect(ui.compareVersionAction, &QAction::triggered, this, &MainWindow::compareVersionWithPrevious);
-    connect(ui.aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
 }
 
 void MainWindow::setFilesMenuEnabled(bool enabled)
@@ -356,19 +263,6 @@ void MainWindow::afterBulkTicks()
     // The size label keeps its caption until the user's next tick.
 }
 
-void MainWindow::selectChangedDate()
-{
-    const std::optional<QString> reference = referenceVersionOrMessage();
-    if (!reference)
-        return;
-    setCursor(Qt::WaitCursor);
-    m_ui.statusLabel->setText(QStringLiteral("Prüfe Dateien mit geänderten Datum..."));
-    m_ui.statusLabel->repaint();
-    const int count = selectChangedFiles(m_tree, m_fs, getSourcePath(context()), *reference);
-    m_ui.statusLabel->setText(changedFilesStatusText(count));
-    unsetCursor();
-}
-
 // ---------------------------------------------------------------- revision run
 
 void MainWindow::startRevision()
@@ -377,7 +271,7 @@ void MainWindow::startRevision()
         return;
     const RevisionRun check(m_fs, context());
     if (const std::optional<RunSummary> refused = check.refusal(m_madeVersion)) {
-        showMessage(this, iconOf(refused->severity), refused->title, refused->text);
+        showNotice(this, *refused);
         return;
     }
     try {
@@ -465,8 +359,7 @@ void MainWindow::runRevision()
 
 void MainWindow::showRunSummary(const CopyReport &report, int number, const ListResult &listed)
 {
-    const RunSummary summary = RevisionRun::summarize(report, number, listed);
-    showMessage(this, iconOf(summary.severity), summary.title, summary.text);
+    showNotice(this, RevisionRun::summarize(report, number, listed));
 }
 
 // ---------------------------------------------------------------- shutdown, keys, mouse
@@ -542,80 +435,4 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
-}
-
-void MainWindow::popupTreeMenu(const QPoint &globalPos)
-{
-    const int selected = selectedNode();
-    if (selected < 0 || m_phase == Phase::Building || m_phase == Phase::Copying)
-        return;
-    if (!m_tree.node(selected).children.empty())
-        m_ui.folderPopup->popup(globalPos);
-    else
-        m_ui.filePopup->popup(globalPos);
-}
-
-void MainWindow::popupVersionMenu(const QPoint &globalPos)
-{
-    m_ui.versionPopup->popup(globalPos);
-}
-
-// ---------------------------------------------------------------- open commands
-
-int MainWindow::selectedNode() const
-{
-    return m_treeModel->selectedNode();
-}
-
-QString MainWindow::selectedProjectFile() const
-{
-    const int selected = selectedNode();
-    if (selected < 0)
-        return QString();
-    return joinPath(m_ui.sourcePathEdit->text(), m_tree.fullPath(selected));
-}
-
-void MainWindow::openSelectedFile()
-{
-    const QString path = selectedProjectFile();
-    if (!path.isEmpty())
-        QDesktopServices::openUrl(fileUrl(path));
-}
-
-void MainWindow::openSelectedVersion()
-{
-    const std::optional<QString> version = selectedVersionOrMessage();
-    if (version)
-        QDesktopServices::openUrl(fileUrl(*version));
-}
-
-std::optional<QString> MainWindow::selectedVersionOrMessage()
-{
-    if (m_versions.count() == 0) {
-        showMessage(this, MsgIcon::Information, QString(),
-                    QStringLiteral("Für dieses Projekt gibt es noch keine Version."));
-        return std::nullopt;
-    }
-    const std::optional<QString> path = getSelectedVersionPath(m_versions);
-    if (!path)
-        showMessage(this, MsgIcon::Information, QString(),
-                    QStringLiteral("Bitte wählen Sie zuerst eine Version in der Liste aus."));
-    return path;
-}
-
-std::optional<QString> MainWindow::referenceVersionOrMessage()
-{
-    const std::optional<QString> path = getReferenceVersionPath(m_versions);
-    if (!path)
-        showMessage(this, MsgIcon::Information, QString(),
-                    QStringLiteral("Es gibt noch keine frühere Version dieses Projekts, mit der verglichen werden "
-                                   "kann."));
-    return path;
-}
-
-void MainWindow::runDialog(QDialog &dialog)
-{
-    dialog.exec();
-    if (!applicationEnded())
-        activate();
 }

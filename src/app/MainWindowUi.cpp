@@ -64,7 +64,6 @@ QMenu *submenu(QWidget *parent, const char *name, const QString &caption)
 
 }  // namespace
 
-
 void MainWindowUi::setupLayout(QMainWindow *window)
 {
     auto *central = new QWidget(window);
@@ -212,8 +211,7 @@ void MainWindowUi::setupMenus(QMainWindow *window)
 {
     QMenuBar *bar = window->menuBar();
     programMenu = submenu(window, "mnuProgram", QStringLiteral("&Datei"));
-    exitAction =
-        action(programMenu, "mnuProgramExit", QStringLiteral("&Beenden"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    exitAction = action(programMenu, "mnuProgramExit", QStringLiteral("&Beenden"), QKeySequence(Qt::CTRL | Qt::Key_Q));
     bar->addMenu(programMenu);
 
     filesMenu = submenu(window, "mnuFiles", QStringLiteral("Da&teien"));
@@ -223,8 +221,8 @@ void MainWindowUi::setupMenus(QMainWindow *window)
     selectNoneAction =
         action(selectMenu, "mnuFilesSelectNone", QStringLiteral("&Keine"), QKeySequence(Qt::CTRL | Qt::Key_N));
     selectMenu->addSeparator()->setObjectName(QStringLiteral("mnuFilesSelectBreak1"));
-    selectChangedAction = action(selectMenu, "mnuFilesSelectChangedDate",
-                                       QStringLiteral("Nur bei geändertem &Datum"), QKeySequence(Qt::CTRL | Qt::Key_D));
+    selectChangedAction = action(selectMenu, "mnuFilesSelectChangedDate", QStringLiteral("Nur bei geändertem &Datum"),
+                                 QKeySequence(Qt::CTRL | Qt::Key_D));
     selectMenu->addSeparator()->setObjectName(QStringLiteral("mnuFilesSelectBreak2"));
     selectBySizeAction = action(selectMenu, "mnuFilesCheckBySize", QStringLiteral("Nach &Größe..."));
     selectByNameAction = action(selectMenu, "mnuFilesCheckByName", QStringLiteral("Nach &Name..."));

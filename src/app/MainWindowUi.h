@@ -17,28 +17,28 @@ struct MainWindowUi {
     void setupLayout(QMainWindow *window);
     void setupMenus(QMainWindow *window);
 
-    QTabWidget *tabs = nullptr;                // tabMain
-    QPushButton *startButton = nullptr;        // cmdStart
-    QPushButton *cancelButton = nullptr;       // cmdCancel
+    QTabWidget *tabs = nullptr;           // tabMain
+    QPushButton *startButton = nullptr;   // cmdStart
+    QPushButton *cancelButton = nullptr;  // cmdCancel
     // tab "Projekt"
-    QLineEdit *sourcePathEdit = nullptr;       // txtPathSource
-    QLineEdit *revisionNameEdit = nullptr;     // txtPathRevision
-    QLineEdit *userEdit = nullptr;             // txtUser
-    QLabel *nextVersionLabel = nullptr;        // lblNextVersion
-    QLineEdit *nextVersionEdit = nullptr;      // txtNextVersion
-    QLineEdit *commentEdit = nullptr;          // txtComment
-    QLabel *titleLabel = nullptr;              // lblTitle
-    QLabel *versionLabel = nullptr;            // lblVersion
+    QLineEdit *sourcePathEdit = nullptr;    // txtPathSource
+    QLineEdit *revisionNameEdit = nullptr;  // txtPathRevision
+    QLineEdit *userEdit = nullptr;          // txtUser
+    QLabel *nextVersionLabel = nullptr;     // lblNextVersion
+    QLineEdit *nextVersionEdit = nullptr;   // txtNextVersion
+    QLineEdit *commentEdit = nullptr;       // txtComment
+    QLabel *titleLabel = nullptr;           // lblTitle
+    QLabel *versionLabel = nullptr;         // lblVersion
     // tab "Dateien"
-    FileTreeView *fileView = nullptr;          // trvFiles
-    QLabel *sizeLabel = nullptr;               // lblSizeAll
-    QLabel *statusLabel = nullptr;             // lblStatus
+    FileTreeView *fileView = nullptr;  // trvFiles
+    QLabel *sizeLabel = nullptr;       // lblSizeAll
+    QLabel *statusLabel = nullptr;     // lblStatus
     // tab "Versionen"
-    QTreeView *versionView = nullptr;          // lstVersions
+    QTreeView *versionView = nullptr;  // lstVersions
     // tab "Optionen"
-    QLineEdit *sourceRootEdit = nullptr;       // txtPathSourceRoot
-    QLineEdit *revisionRootEdit = nullptr;     // txtPathRevisionRoot
-    QCheckBox *excludeUnderscoreBox = nullptr; // chkExcludeFolder
+    QLineEdit *sourceRootEdit = nullptr;        // txtPathSourceRoot
+    QLineEdit *revisionRootEdit = nullptr;      // txtPathRevisionRoot
+    QCheckBox *excludeUnderscoreBox = nullptr;  // chkExcludeFolder
 
     QMenu *programMenu = nullptr;
     QAction *exitAction = nullptr;

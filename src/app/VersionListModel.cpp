@@ -1,5 +1,7 @@
 #include "app/VersionListModel.h"
 
+#include <QTreeView>
+
 #include <array>
 
 namespace {
@@ -85,4 +87,17 @@ void VersionListModel::listChanged()
 {
     beginResetModel();
     endResetModel();
+}
+
+void VersionListModel::attachView(QTreeView *view)
+{
+    view->setModel(this);
+    for (int c = 0; c < columnCount(); ++c)
+        view->setColumnWidth(c, columnWidth(c));
+    // The number column must show its icon and a three-digit number whole, the
+    // date column its date; the list still scrolls sideways for the rest.
+    const QFontMetrics metrics = view->fontMetrics();
+    view->setColumnWidth(0, qMax(columnWidth(0), metrics.horizontalAdvance(QStringLiteral("0000")) + 30));
+    view->setColumnWidth(3,
+                         qMax(columnWidth(3), metrics.horizontalAdvance(QStringLiteral("88.88.8888 88:88:88")) + 12));
 }

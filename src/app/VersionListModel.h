@@ -5,6 +5,8 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 
+class QTreeView;
+
 class VersionListModel : public QAbstractTableModel, public VersionListListener {
     Q_OBJECT
 public:
@@ -18,6 +20,8 @@ public:
 
     // Column widths in logical pixels.
     static int columnWidth(int column);
+    // Shows the list in view with the designed column widths.
+    void attachView(QTreeView *view);
 
 private:
     void listChanged() override;

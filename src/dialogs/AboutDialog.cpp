@@ -6,8 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-AboutDialog::AboutDialog(QWidget *parent)
-    : QDialog(parent)
+AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
 {
     setupFixedDialog(this, QStringLiteral("frmAbout"), QStringLiteral("Über"), 4032, 3936);
 
@@ -24,8 +23,8 @@ AboutDialog::AboutDialog(QWidget *parent)
 
     QFont bold = font();
     bold.setBold(true);
-    Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Ablagor – Versionsablage für Projekte"),
-                       120, 720, 3852, 252);
+    Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Ablagor – Versionsablage für Projekte"), 120,
+                       720, 3852, 252);
     Label1->setFont(bold);
     Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("© die Ablagor-Entwickler"), 120, 960, 3132, 252);
     Label2->setFont(bold);

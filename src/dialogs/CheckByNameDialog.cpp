@@ -5,8 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-CheckByNameDialog::CheckByNameDialog(QWidget *parent)
-    : QDialog(parent)
+CheckByNameDialog::CheckByNameDialog(QWidget *parent) : QDialog(parent)
 {
     setupFixedDialog(this, QStringLiteral("frmCheckByName"), QStringLiteral("Dateien selektieren nach Name"), 5652,
                      1908);

@@ -6,8 +6,7 @@
 #include <QPushButton>
 
 namespace {
-QComboBox *makeCombo(QWidget *parent, const QString &objectName, const QStringList &entries, const QString &text,
-                     int x)
+QComboBox *makeCombo(QWidget *parent, const QString &objectName, const QStringList &entries, const QString &text, int x)
 {
     auto *combo = new QComboBox(parent);
     combo->setObjectName(objectName);
@@ -22,14 +21,13 @@ QComboBox *makeCombo(QWidget *parent, const QString &objectName, const QStringLi
 }
 }  // namespace
 
-CheckBySizeDialog::CheckBySizeDialog(QWidget *parent)
-    : QDialog(parent)
+CheckBySizeDialog::CheckBySizeDialog(QWidget *parent) : QDialog(parent)
 {
     setupFixedDialog(this, QStringLiteral("frmCheckBySize"), QStringLiteral("Dateien selektieren nach Größe"), 5880,
                      1920);
 
-    lblInfo = makeLabel(this, QStringLiteral("lblInfo"), QStringLiteral("Dateien nach Größe filtern:"), 120, 120, 3492,
-                        252);
+    lblInfo =
+        makeLabel(this, QStringLiteral("lblInfo"), QStringLiteral("Dateien nach Größe filtern:"), 120, 120, 3492, 252);
     cboCompare = makeCombo(this, QStringLiteral("cboCompare"), {QStringLiteral("über"), QStringLiteral("unter")},
                            QStringLiteral("Vergleich"), 120);
     cboSize = makeCombo(this, QStringLiteral("cboSize"),
@@ -55,4 +53,7 @@ CheckBySizeDialog::CheckBySizeDialog(QWidget *parent)
     widenClippedLabels(this);
 }
 
-void CheckBySizeDialog::closeDialog() { reject(); }
+void CheckBySizeDialog::closeDialog()
+{
+    reject();
+}

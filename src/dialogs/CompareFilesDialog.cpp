@@ -10,7 +10,7 @@
 #include <QPushButton>
 
 CompareFilesDialog::CompareFilesDialog(FileSystem &fs, const QString &repositoryFile, const QString &projectFile,
-                                 QWidget *parent)
+                                       QWidget *parent)
     : QDialog(parent)
 {
     setupFixedDialog(this, QStringLiteral("frmCompareFiles"), QStringLiteral("Datei - Vergleich zum Vorgänger"), 4548,

@@ -15,7 +15,7 @@ public:
     // Compares at once; the window shows only the finished result. A comparison
     // error is reported in a message box over parent.
     CompareFilesDialog(FileSystem &fs, const QString &repositoryFile, const QString &projectFile,
-                    QWidget *parent = nullptr);
+                       QWidget *parent = nullptr);
 
     // Empty when the dialog can be opened, else the German message the caller shows instead:
     // no reference version, its folder gone, or the project path naming a folder.

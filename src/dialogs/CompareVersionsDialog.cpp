@@ -6,8 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-CompareVersionsDialog::CompareVersionsDialog(QWidget *parent)
-    : QDialog(parent)
+CompareVersionsDialog::CompareVersionsDialog(QWidget *parent) : QDialog(parent)
 {
     setupFixedDialog(this, QStringLiteral("frmCompareVersions"), QStringLiteral("Version - Vergleich zum Vorgänger"),
                      4536, 4068);

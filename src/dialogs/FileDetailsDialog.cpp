@@ -5,8 +5,7 @@
 
 #include <QKeyEvent>
 
-FileDetailsDialog::FileDetailsDialog(FileSystem &fs, const QString &filePath, QWidget *parent)
-    : QDialog(parent)
+FileDetailsDialog::FileDetailsDialog(FileSystem &fs, const QString &filePath, QWidget *parent) : QDialog(parent)
 {
     load(fs, filePath);
 }
@@ -27,16 +26,14 @@ void FileDetailsDialog::load(FileSystem &fs, const QString &filePath)
 QString FileDetailsDialog::problemWith(FileSystem &fs, const QString &filePath)
 {
     switch (fs.kindOf(filePath)) {
-    case EntryKind::File:
-        return QString();
+    case EntryKind::File: return QString();
     case EntryKind::Folder:
         return displayText(filePath) + QStringLiteral(" ist ein Ordner und keine Datei. ")
                + QStringLiteral("Eigenschaften werden nur für Dateien angezeigt.");
     case EntryKind::Missing:
     case EntryKind::Symlink:  // a link that leads nowhere
         return QStringLiteral("Die Datei ") + displayText(filePath) + QStringLiteral(" existiert nicht mehr.");
-    case EntryKind::Special:
-        break;
+    case EntryKind::Special: break;
     }
     return displayText(filePath) + QStringLiteral(" ist keine gewöhnliche Datei.");
 }

@@ -17,9 +17,7 @@ constexpr qint64 kYieldIntervalMs = 20;
 }  // namespace
 
 FolderDetailsDialog::FolderDetailsDialog(FileSystem &fs, const QString &folderPath, QWidget *parent)
-    : QDialog(parent)
-    , m_fs(fs)
-    , m_folderPath(folderPath)
+    : QDialog(parent), m_fs(fs), m_folderPath(folderPath)
 {
     load(fs);
 }
@@ -49,15 +47,13 @@ QString FolderDetailsDialog::problemWith(FileSystem &fs, const QString &folderPa
     if (folderPath.isEmpty())
         return QStringLiteral("Es ist keine Version ausgewählt.");
     switch (fs.kindOf(folderPath)) {
-    case EntryKind::Folder:
-        return QString();
+    case EntryKind::Folder: return QString();
     case EntryKind::Missing:
     case EntryKind::Symlink:
         return QStringLiteral("Der Versions-Ordner ") + displayText(folderPath)
                + QStringLiteral(" existiert nicht mehr.");
     case EntryKind::File:
-    case EntryKind::Special:
-        break;
+    case EntryKind::Special: break;
     }
     return displayText(folderPath) + QStringLiteral(" ist kein Ordner.");
 }

@@ -16,7 +16,10 @@ struct PropertiesControls {
 };
 
 // The designer caption of both dialogs; it ends in a blank, and the name is added after one more.
-inline QString propertiesCaption() { return QStringLiteral("Eigenschaften von "); }
+inline QString propertiesCaption()
+{
+    return QStringLiteral("Eigenschaften von ");
+}
 
 inline PropertiesControls makePropertiesControls(QDialog *dialog)
 {
@@ -29,11 +32,11 @@ inline PropertiesControls makePropertiesControls(QDialog *dialog)
     c.lblSize->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     makeLine(dialog, QStringLiteral("Line1"), 120, 4680, 960);
     makeLabel(dialog, QStringLiteral("Label3"), QStringLiteral("Erstellt:"), 120, 1200, 1212, 252);
-    c.lblCreated = makeLabel(dialog, QStringLiteral("lblCreated"), QStringLiteral("01.01.2000 00:00:00"), 1440, 1200,
-                             3252, 252);
+    c.lblCreated =
+        makeLabel(dialog, QStringLiteral("lblCreated"), QStringLiteral("01.01.2000 00:00:00"), 1440, 1200, 3252, 252);
     makeLabel(dialog, QStringLiteral("Label4"), QStringLiteral("Geändert am:"), 120, 1560, 1212, 252);
-    c.lblChanged = makeLabel(dialog, QStringLiteral("lblChanged"), QStringLiteral("01.01.2000 00:00:00"), 1440, 1560,
-                             3252, 252);
+    c.lblChanged =
+        makeLabel(dialog, QStringLiteral("lblChanged"), QStringLiteral("01.01.2000 00:00:00"), 1440, 1560, 3252, 252);
     return c;
 }
 

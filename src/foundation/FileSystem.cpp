@@ -20,7 +20,10 @@ namespace {
 constexpr char16_t kEscapeBase = 0xDC00;
 constexpr char16_t kReplacement = 0xFFFD;
 
-bool isEscapedByte(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+bool isEscapedByte(char16_t c)
+{
+    return c >= 0xDC80 && c <= 0xDCFF;
+}
 
 bool allAscii(const char *bytes, qsizetype length)
 {
@@ -63,14 +66,14 @@ int validSequenceLength(const unsigned char *p, qsizetype available, char32_t *c
         const unsigned char high = b0 == 0xF4 ? 0x8F : 0xBF;
         if (!cont(1, low, high) || !cont(2) || !cont(3))
             return 0;
-        *codePoint = char32_t(b0 & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6
-                     | (p[3] & 0x3F);
+        *codePoint =
+            char32_t(b0 & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
         return 4;
     }
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 QByteArray toNativePath(const QString &path)
 {
@@ -487,11 +490,15 @@ bool copyContents(int in, int out, const struct stat &st, QString *error)
     if (::fstat(out, &outNow) != 0)
         return failErrno(error, "fstat", errno);
     if (done != qint64(inNow.st_size) || qint64(outNow.st_size) != qint64(inNow.st_size))
-        return fail(error, QStringLiteral("unvollständig kopiert (%1 von %2 Bytes)").arg(done).arg(qint64(inNow.st_size)));
+        return fail(error,
+                    QStringLiteral("unvollständig kopiert (%1 von %2 Bytes)").arg(done).arg(qint64(inNow.st_size)));
     return true;
 }
 
-bool sameSecond(const struct timespec &a, const struct timespec &b) { return a.tv_sec == b.tv_sec; }
+bool sameSecond(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec;
+}
 
 // Some file systems keep only every second second of a modification time.
 bool closeEnough(const struct timespec &got, const struct timespec &want)
@@ -569,7 +576,7 @@ int openRegularForReading(const QByteArray &path, struct stat *st, QString *erro
     return fd.release();
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 

@@ -17,7 +17,10 @@
 
 QByteArray toNativePath(const QString &path);
 QString fromNativePath(const char *bytes, qsizetype length);
-inline QString fromNativePath(const QByteArray &bytes) { return fromNativePath(bytes.constData(), bytes.size()); }
+inline QString fromNativePath(const QByteArray &bytes)
+{
+    return fromNativePath(bytes.constData(), bytes.size());
+}
 // The text with escaped bytes replaced by U+FFFD, for display only.
 QString displayText(const QString &text);
 

@@ -37,9 +37,15 @@ void FileTree::setSizeTag(int id, qint64 size)
     n.size = size;
 }
 
-void FileTree::setLink(int id, bool isLink) { m_nodes[size_t(id)].isLink = isLink; }
+void FileTree::setLink(int id, bool isLink)
+{
+    m_nodes[size_t(id)].isLink = isLink;
+}
 
-void FileTree::setReadError(int id, bool readError) { m_nodes[size_t(id)].readError = readError; }
+void FileTree::setReadError(int id, bool readError)
+{
+    m_nodes[size_t(id)].readError = readError;
+}
 
 void FileTree::setCopyState(int id, CopyState state, bool notify)
 {

@@ -19,30 +19,30 @@ enum class NodeTag : quint8 {
 // Where a node stands in the copy run; a view shows it as a colour.
 enum class CopyState : quint8 {
     None,
-    Busy,    // being copied, or not saved (the run moved on and it stays so)
-    Done,    // saved in the version
-    Failed   // could not be saved
+    Busy,   // being copied, or not saved (the run moved on and it stays so)
+    Done,   // saved in the version
+    Failed  // could not be saved
 };
 
 struct FileNode {
-    QString text;                // file or folder name (may hold escaped bytes)
-    qint64 size = 0;             // Tag value of a file node
-    int parent = -1;             // -1 for a top-level node
-    int row = 0;                 // index among the parent's children
-    std::vector<int> children;   // ids, in the order added
+    QString text;               // file or folder name (may hold escaped bytes)
+    qint64 size = 0;            // Tag value of a file node
+    int parent = -1;            // -1 for a top-level node
+    int row = 0;                // index among the parent's children
+    std::vector<int> children;  // ids, in the order added
     NodeTag tag = NodeTag::None;
     CopyState copyState = CopyState::None;
     bool checked = false;
-    bool isLink = false;         // a symbolic link, shown as a leaf and copied as a link
-    bool readError = false;      // the folder could not be (fully) listed
+    bool isLink = false;     // a symbolic link, shown as a leaf and copied as a link
+    bool readError = false;  // the folder could not be (fully) listed
 };
 
 class FileTreeListener {
 public:
     virtual ~FileTreeListener() = default;
-    virtual void nodesAdded() {}                  // new nodes at the end of the vector
+    virtual void nodesAdded() {}                       // new nodes at the end of the vector
     virtual void nodeChanged(int id) { Q_UNUSED(id) }  // text, tick, tag or copy state
-    virtual void allChanged() {}                  // many nodes changed at once
+    virtual void allChanged() {}                       // many nodes changed at once
 };
 
 class FileTree {
@@ -53,7 +53,8 @@ public:
     int count() const { return int(m_nodes.size()); }
     const FileNode &node(int id) const { return m_nodes[size_t(id)]; }
     const std::vector<int> &topLevel() const { return m_topLevel; }
-    const std::vector<int> &childrenOf(int parent) const {
+    const std::vector<int> &childrenOf(int parent) const
+    {
         return parent < 0 ? m_topLevel : m_nodes[size_t(parent)].children;
     }
 

@@ -10,10 +10,12 @@ struct ResultError {
 };
 
 // Lets a function write `return failure(text);` for any Result<T>.
-inline ResultError failure(QString message) { return ResultError{std::move(message)}; }
+inline ResultError failure(QString message)
+{
+    return ResultError{std::move(message)};
+}
 
-template <typename T>
-class [[nodiscard]] Result {
+template <typename T> class [[nodiscard]] Result {
 public:
     Result(T value) : m_value(std::move(value)) {}
     Result(ResultError error) : m_error(std::move(error.message)) {}
@@ -34,8 +36,7 @@ private:
     QString m_error;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     Result(ResultError error) : m_ok(false), m_error(std::move(error.message)) {}

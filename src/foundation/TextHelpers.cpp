@@ -31,7 +31,7 @@ QString trimBlanks(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-} // namespace
+}  // namespace
 
 QString removeTrailing(const QString &text, const QString &suffix)
 {
@@ -52,9 +52,15 @@ QString getLastPathPart(const QString &path)
     return path.mid(pos + 1);
 }
 
-QString getFolderName(const QString &path) { return getLastPathPart(path); }
+QString getFolderName(const QString &path)
+{
+    return getLastPathPart(path);
+}
 
-QString getFileName(const QString &path) { return getLastPathPart(path); }
+QString getFileName(const QString &path)
+{
+    return getLastPathPart(path);
+}
 
 QString capitalizeFirst(const QString &text)
 {
@@ -145,4 +151,7 @@ QString formatDateTime(qint64 secondsSinceEpoch)
     return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
 }
 
-QString joinPath(const QString &a, const QString &b) { return a + QLatin1Char('/') + b; }
+QString joinPath(const QString &a, const QString &b)
+{
+    return a + QLatin1Char('/') + b;
+}

@@ -5,10 +5,10 @@
 #include <vector>
 
 struct VersionItem {
-    QString text;                    // version number as written in the folder name
-    QString iconKey;                 // "version" or "versionNew"
-    std::array<QString, 4> subItems; // user, comment, date, size
-    QString tag;                     // full path of the version folder
+    QString text;                     // version number as written in the folder name
+    QString iconKey;                  // "version" or "versionNew"
+    std::array<QString, 4> subItems;  // user, comment, date, size
+    QString tag;                      // full path of the version folder
 };
 
 class VersionListListener {

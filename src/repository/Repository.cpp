@@ -159,8 +159,8 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
     const auto fail = [](const QString &text) { return failure(text); };
     // The user name goes into the folder name unchanged; it must stay one name.
     if (user.contains(kSeparator) || user == u"." || user == u"..")
-        return fail(QStringLiteral("Der Benutzername „%1“ kann nicht Teil eines Ordnernamens sein.")
-                        .arg(displayText(user)));
+        return fail(
+            QStringLiteral("Der Benutzername „%1“ kann nicht Teil eines Ordnernamens sein.").arg(displayText(user)));
 
     std::optional<FolderListing> listing = fs.listFolder(repositoryPath);
     if (!listing && fs.kindOf(repositoryPath, false) == EntryKind::Missing)

@@ -35,8 +35,8 @@ Result<void> tryCopyFile(FileSystem &fs, const QString &source, const QString &t
 // must exist. Starts at firstNumber and moves on while a number is taken.
 struct VersionReservation {
     int number = 0;
-    QString name;   // the version folder's name
-    QString path;   // repositoryPath + "/" + name
+    QString name;  // the version folder's name
+    QString path;  // repositoryPath + "/" + name
 };
 Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &repositoryPath, int firstNumber,
-                                        const QString &user, const QString &comment);
+                                                const QString &user, const QString &comment);

@@ -89,8 +89,8 @@ void clearListView(VersionList &list)
     list.clear();
 }
 
-ListResult fillVersionList(VersionList &list, VersionListState &state, const ProjectContext &ctx,
-                           bool didRevisionize, FileSystem &fs)
+ListResult fillVersionList(VersionList &list, VersionListState &state, const ProjectContext &ctx, bool didRevisionize,
+                           FileSystem &fs)
 {
     // Recomputed from the repository at every listing (a root changed on the
     // options tab must not carry the old project's number); frozen once a

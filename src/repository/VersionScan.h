@@ -31,7 +31,7 @@ int getNextVersion(FileSystem &fs, const QString &folder);
 void clearListView(VersionList &list);
 // Fills the list (highest number first) and sets state.nextVersion; the caller
 // shows state.nextVersion in txtNextVersion whatever the result.
-ListResult fillVersionList(VersionList &list, VersionListState &state, const ProjectContext &ctx,
-                           bool didRevisionize, FileSystem &fs);
+ListResult fillVersionList(VersionList &list, VersionListState &state, const ProjectContext &ctx, bool didRevisionize,
+                           FileSystem &fs);
 ListResult refreshVersionList(VersionList &list, VersionListState &state, const ProjectContext &ctx,
                               bool didRevisionize, FileSystem &fs);

@@ -134,7 +134,7 @@ std::optional<RunSummary> RevisionRun::refusal(int madeThisSession) const
     const ProjectContext &c = m_context;
     if (c.user.isEmpty() || c.pathRevisionRoot.isEmpty() || c.pathSource.isEmpty())
         return refuse(QStringLiteral("Angaben nicht vollständig. Bitte überprüfen Sie die ")
-                       + QStringLiteral("Programm-Einstellungen."));
+                      + QStringLiteral("Programm-Einstellungen."));
     if (madeThisSession > 0) {
         // A version is made once and never written into again.
         return refuse(QStringLiteral("In dieser Sitzung wurde bereits die Version %1 angelegt. Eine Version wird "
@@ -146,25 +146,25 @@ std::optional<RunSummary> RevisionRun::refusal(int madeThisSession) const
     if (!QDir::isAbsolutePath(c.pathRevisionRoot)) {
         // A relative root would put the version wherever the program was started.
         return refuse(QStringLiteral("Der Revision-root „%1“ ist kein vollständiger Pfad. Es wurde nichts angelegt.\n\n"
-                                      "Bitte tragen Sie auf der Karte „Optionen“ einen Pfad ein, der mit „/“ beginnt.")
-                           .arg(displayText(c.pathRevisionRoot)));
+                                     "Bitte tragen Sie auf der Karte „Optionen“ einen Pfad ein, der mit „/“ beginnt.")
+                          .arg(displayText(c.pathRevisionRoot)));
     }
     if (!m_fs.folderExists(c.pathRevisionRoot)) {
         // An unmounted share must not be recreated on the local disk.
         return refuse(QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar. Ist das Netzlaufwerk verbunden? "
-                                      "Es wurde nichts angelegt.\n\nBitte prüfen Sie den Pfad auf der Karte "
-                                      "„Optionen“.")
-                           .arg(displayText(c.pathRevisionRoot)));
+                                     "Es wurde nichts angelegt.\n\nBitte prüfen Sie den Pfad auf der Karte "
+                                     "„Optionen“.")
+                          .arg(displayText(c.pathRevisionRoot)));
     }
     if (!hasProjectRepository(c)) {
         return refuse(QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“. Damit lässt "
-                                      "sich kein Platz im Repository bestimmen, und es wurde nichts angelegt.\n\nBitte "
-                                      "prüfen Sie den Quell-root auf der Karte „Optionen“.")
-                           .arg(displayText(c.pathSource), displayText(c.pathSourceRoot)));
+                                     "sich kein Platz im Repository bestimmen, und es wurde nichts angelegt.\n\nBitte "
+                                     "prüfen Sie den Quell-root auf der Karte „Optionen“.")
+                          .arg(displayText(c.pathSource), displayText(c.pathSourceRoot)));
     }
     if (toNativePath(c.pathRevision).size() > 250) {
         return refuse(QStringLiteral("Der Kommentar ist zu lang: Ein Ordnername darf höchstens 255 Zeichen haben. "
-                                      "Bitte kürzen Sie den Kommentar."));
+                                     "Bitte kürzen Sie den Kommentar."));
     }
     return std::nullopt;
 }
@@ -197,7 +197,8 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
 
 QString RevisionRun::reservationFailedText(const QString &reason)
 {
-    return QStringLiteral("Der Versionsordner konnte nicht angelegt werden. Es wurde nichts kopiert.\n\n%1").arg(reason);
+    return QStringLiteral("Der Versionsordner konnte nicht angelegt werden. Es wurde nichts kopiert.\n\n%1")
+        .arg(reason);
 }
 
 RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Result<void> &listed)

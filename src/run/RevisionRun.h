@@ -5,6 +5,7 @@
 // command line and the tests all drive this one class.
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
+#include "foundation/Notice.h"
 #include "foundation/ProjectContext.h"
 #include "foundation/Result.h"
 #include "repository/Repository.h"
@@ -56,12 +57,7 @@ using CopyProgressCallback = std::function<void(const CopyProgress &)>;
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr);
 
-enum class Severity { Information, Warning, Critical };
-struct RunSummary {
-    Severity severity = Severity::Information;
-    QString title;
-    QString text;
-};
+using RunSummary = Notice;
 
 class RevisionRun {
 public:

@@ -187,7 +187,10 @@ qint64 computeSizeAll(const FileTree &tree)
     return total;
 }
 
-QString sizeAllCaption(qint64 total) { return QStringLiteral("Größe: ") + formatSize(total); }
+QString sizeAllCaption(qint64 total)
+{
+    return QStringLiteral("Größe: ") + formatSize(total);
+}
 
 // --- selection rules ---
 

@@ -14,7 +14,10 @@
 #include <QWidget>
 #include <QtMath>
 
-inline int twipsToPixels(int twips) { return qRound(twips / 15.0); }
+inline int twipsToPixels(int twips)
+{
+    return qRound(twips / 15.0);
+}
 
 inline void placeTwips(QWidget *w, int x, int y, int width, int height)
 {

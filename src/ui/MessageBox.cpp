@@ -33,3 +33,14 @@ void showMessage(QWidget *parent, MsgIcon icon, const QString &title, const QStr
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
 }
+
+void showNotice(QWidget *parent, const Notice &notice)
+{
+    MsgIcon icon = MsgIcon::None;
+    switch (notice.severity) {
+    case Severity::Information: icon = MsgIcon::Information; break;
+    case Severity::Warning: icon = MsgIcon::Warning; break;
+    case Severity::Critical: icon = MsgIcon::Critical; break;
+    }
+    showMessage(parent, icon, notice.title, notice.text);
+}

@@ -12,7 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-TempTree::TempTree() { m_dir.setAutoRemove(true); }
+TempTree::TempTree()
+{
+    m_dir.setAutoRemove(true);
+}
 
 QString TempTree::createFile(const QString &relative, const QByteArray &content, qint64 mtime)
 {
@@ -75,7 +78,10 @@ QByteArray TempTree::readAll(const QString &absolutePath)
     return data;
 }
 
-bool runningAsRoot() { return ::geteuid() == 0; }
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
 
 int runAsNobody(const QString &shellCommand)
 {

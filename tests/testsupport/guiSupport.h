@@ -68,8 +68,7 @@ private:
 
 // A named child widget, menu or action; fails the test's expectation loudly
 // (a null pointer) when the name is wrong.
-template <typename T>
-T *child(const QObject &parent, const char *objectName)
+template <typename T> T *child(const QObject &parent, const char *objectName)
 {
     T *found = parent.findChild<T *>(QLatin1String(objectName));
     if (!found)

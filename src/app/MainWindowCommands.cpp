@@ -1,0 +1,257 @@
+// The main window's commands: the popups, the open commands, the
+// changed-date selection, and the dialogs, each opened fresh and modal (or a
+// message box says why it cannot be).
+#include "app/MainWindow.h"
+
+#include "ui/MessageBox.h"
+#include "dialogs/AboutDialog.h"
+#include "dialogs/CheckByNameDialog.h"
+#include "dialogs/CheckBySizeDialog.h"
+#include "dialogs/CompareFilesDialog.h"
+#include "dialogs/CompareVersionsDialog.h"
+#include "dialogs/FileDetailsDialog.h"
+#include "dialogs/FolderDetailsDialog.h"
+#include "foundation/TextHelpers.h"
+#include "repository/Repository.h"
+#include "app/FileTreeModel.h"
+
+#include <QAction>
+#include "app/VersionListModel.h"
+#include <QDesktopServices>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QItemSelectionModel>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QUrl>
+
+namespace {
+
+// A file URL from the exact bytes of the path, so names that are not UTF-8 still open.
+QUrl fileUrl(const QString &path)
+{
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + toNativePath(path).toPercentEncoding("/"));
+}
+
+}  // namespace
+
+void MainWindow::connectCommands()
+{
+    const MainWindowUi &ui = m_ui;
+    ui.sourcePathEdit->installEventFilter(this);
+    ui.fileView->viewport()->installEventFilter(this);
+    ui.versionView->viewport()->installEventFilter(this);
+    connect(m_treeModel, &FileTreeModel::nodeCheckedByUser, this, &MainWindow::nodeCheck);
+    connect(ui.versionView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { m_versions.setSelected(current.isValid() ? current.row() : -1); });
+    connect(m_versionModel, &QAbstractItemModel::modelReset, this, [this] { m_versions.setSelected(-1); });
+
+    connect(ui.startButton, &QPushButton::clicked, this, &MainWindow::startRevision);
+    connect(ui.cancelButton, &QPushButton::clicked, this, [this] { endApplication(true); });
+    connect(ui.commentEdit, &QLineEdit::textChanged, this, [this] { updateRevisionPath(); });
+    connect(ui.tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        const int previous = m_currentTab;
+        m_currentTab = index;
+        onTabChanged(previous);
+    });
+
+    // Ctrl+O opens the selected file while the tree has the focus.
+    ui.openFileAction->setShortcutContext(Qt::WidgetShortcut);
+    ui.fileView->addAction(ui.openFileAction);
+
+    const auto bulk = [this](auto command) {
+        return [this, command] {
+            command();
+            afterBulkTicks();
+        };
+    };
+    connect(ui.exitAction, &QAction::triggered, this, [this] { endApplication(true); });
+    connect(ui.selectAllAction, &QAction::triggered, this, bulk([this] { setAllChecked(m_tree, true); }));
+    connect(ui.selectNoneAction, &QAction::triggered, this, bulk([this] { setAllChecked(m_tree, false); }));
+    connect(ui.selectChangedAction, &QAction::triggered, this, &MainWindow::selectChangedDate);
+    connect(ui.selectBySizeAction, &QAction::triggered, this, &MainWindow::checkBySize);
+    connect(ui.selectByNameAction, &QAction::triggered, this, &MainWindow::checkByName);
+    connect(ui.expandAllAction, &QAction::triggered, ui.fileView, &QTreeView::expandAll);
+    connect(ui.collapseAllAction, &QAction::triggered, ui.fileView, &QTreeView::collapseAll);
+    connect(ui.openFileAction, &QAction::triggered, this, &MainWindow::openSelectedFile);
+    connect(ui.fileDetailsAction, &QAction::triggered, this, &MainWindow::showFileDetails);
+    connect(ui.compareFileAction, &QAction::triggered, this, &MainWindow::compareSelectedFile);
+    connect(ui.fileCheckParentsAction, &QAction::triggered, this,
+            bulk([this] { checkParentsOfSelected(m_tree, selectedNode()); }));
+    connect(ui.selectOnlyAction, &QAction::triggered, this,
+            bulk([this] { checkOnlySelected(m_tree, selectedNode()); }));
+    connect(ui.folderCheckParentsAction, &QAction::triggered, this,
+            bulk([this] { checkParentsOfSelected(m_tree, selectedNode()); }));
+    for (auto [action, value] : {std::pair{ui.checkChildrenAction, true}, std::pair{ui.uncheckChildrenAction, false}}) {
+        connect(action, &QAction::triggered, this, bulk([this, value = value] {
+                    setCursor(Qt::WaitCursor);
+                    checkChildrenOfSelected(m_tree, selectedNode(), value);
+                    unsetCursor();
+                }));
+    }
+    connect(ui.openVersionAction, &QAction::triggered, this, &MainWindow::openSelectedVersion);
+    connect(ui.versionDetailsAction, &QAction::triggered, this, &MainWindow::showVersionDetails);
+    connect(ui.compareVersionAction, &QAction::triggered, this, &MainWindow::compareVersionWithPrevious);
+    connect(ui.aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+}
+
+void MainWindow::showFileDetails()
+{
+    const QString path = selectedProjectFile();
+    if (path.isEmpty())
+        return;
+    const QString problem = FileDetailsDialog::problemWith(m_fs, path);
+    if (!problem.isEmpty()) {
+        showMessage(this, MsgIcon::Information, QString(), problem);
+        return;
+    }
+    FileDetailsDialog dialog(m_fs, path, this);
+    runDialog(dialog);
+}
+
+void MainWindow::compareSelectedFile()
+{
+    const int selected = selectedNode();
+    if (selected < 0)
+        return;
+    const std::optional<QString> reference = referenceVersionOrMessage();
+    if (!reference)
+        return;
+    const QString fullPath = m_tree.fullPath(selected);
+    const QString projectFile = joinPath(getSourcePath(context()), fullPath);
+    const QString problem = CompareFilesDialog::problemWith(m_fs, *reference, projectFile);
+    if (!problem.isEmpty()) {
+        showMessage(this, MsgIcon::Information, QString(), problem);
+        return;
+    }
+    CompareFilesDialog dialog(m_fs, joinPath(*reference, fullPath), projectFile, this);
+    runDialog(dialog);
+}
+
+void MainWindow::showVersionDetails()
+{
+    const std::optional<QString> version = selectedVersionOrMessage();
+    if (!version)
+        return;
+    const QString problem = FolderDetailsDialog::problemWith(m_fs, *version);
+    if (!problem.isEmpty()) {
+        showMessage(this, MsgIcon::Information, QString(), problem);
+        return;
+    }
+    FolderDetailsDialog dialog(m_fs, *version, this);
+    runDialog(dialog);
+}
+
+void MainWindow::compareVersionWithPrevious()
+{
+    CompareVersionsDialog dialog(this);
+    runDialog(dialog);
+}
+
+void MainWindow::checkBySize()
+{
+    CheckBySizeDialog dialog(this);
+    runDialog(dialog);
+}
+
+void MainWindow::checkByName()
+{
+    CheckByNameDialog dialog(this);
+    runDialog(dialog);
+}
+
+void MainWindow::showAbout()
+{
+    AboutDialog dialog(this);
+    runDialog(dialog);
+}
+
+void MainWindow::selectChangedDate()
+{
+    const std::optional<QString> reference = referenceVersionOrMessage();
+    if (!reference)
+        return;
+    setCursor(Qt::WaitCursor);
+    m_ui.statusLabel->setText(QStringLiteral("Prüfe Dateien mit geänderten Datum..."));
+    m_ui.statusLabel->repaint();
+    const int count = selectChangedFiles(m_tree, m_fs, getSourcePath(context()), *reference);
+    m_ui.statusLabel->setText(changedFilesStatusText(count));
+    unsetCursor();
+}
+
+void MainWindow::popupTreeMenu(const QPoint &globalPos)
+{
+    const int selected = selectedNode();
+    if (selected < 0 || m_phase == Phase::Building || m_phase == Phase::Copying)
+        return;
+    if (!m_tree.node(selected).children.empty())
+        m_ui.folderPopup->popup(globalPos);
+    else
+        m_ui.filePopup->popup(globalPos);
+}
+
+void MainWindow::popupVersionMenu(const QPoint &globalPos)
+{
+    m_ui.versionPopup->popup(globalPos);
+}
+
+int MainWindow::selectedNode() const
+{
+    return m_treeModel->selectedNode();
+}
+
+QString MainWindow::selectedProjectFile() const
+{
+    const int selected = selectedNode();
+    if (selected < 0)
+        return QString();
+    return joinPath(m_ui.sourcePathEdit->text(), m_tree.fullPath(selected));
+}
+
+void MainWindow::openSelectedFile()
+{
+    const QString path = selectedProjectFile();
+    if (!path.isEmpty())
+        QDesktopServices::openUrl(fileUrl(path));
+}
+
+void MainWindow::openSelectedVersion()
+{
+    const std::optional<QString> version = selectedVersionOrMessage();
+    if (version)
+        QDesktopServices::openUrl(fileUrl(*version));
+}
+
+std::optional<QString> MainWindow::selectedVersionOrMessage()
+{
+    if (m_versions.count() == 0) {
+        showMessage(this, MsgIcon::Information, QString(),
+                    QStringLiteral("Für dieses Projekt gibt es noch keine Version."));
+        return std::nullopt;
+    }
+    const std::optional<QString> path = getSelectedVersionPath(m_versions);
+    if (!path)
+        showMessage(this, MsgIcon::Information, QString(),
+                    QStringLiteral("Bitte wählen Sie zuerst eine Version in der Liste aus."));
+    return path;
+}
+
+std::optional<QString> MainWindow::referenceVersionOrMessage()
+{
+    const std::optional<QString> path = getReferenceVersionPath(m_versions);
+    if (!path)
+        showMessage(this, MsgIcon::Information, QString(),
+                    QStringLiteral("Es gibt noch keine frühere Version dieses Projekts, mit der verglichen werden "
+                                   "kann."));
+    return path;
+}
+
+void MainWindow::runDialog(QDialog &dialog)
+{
+    dialog.exec();
+    if (!applicationEnded())
+        activate();
+}
