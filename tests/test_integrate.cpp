@@ -56,7 +56,7 @@ const QByteArray kOneLine = QByteArrayLiteral(R"(<?xml version="1.0" encoding="U
                                               R"(<patterns>*</patterns><directories/></action></actions>)");
 const QByteArray kSelfClosed = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions/>\n");
 
-using ActionFields = QMap<QString, QString>; // child element -> text
+using ActionFields = QMap<QString, QString>;  // child element -> text
 
 // An independent reading of a uca.xml: every <action> with its fields, in order.
 // Fails the test when the file is not well-formed.
@@ -77,7 +77,7 @@ QList<ActionFields> actionsOf(const QByteArray &xml, bool *wellFormed)
     return actions;
 }
 
-} // namespace
+}  // namespace
 
 void TestIntegrate::initTestCase()
 {
@@ -92,11 +92,11 @@ void TestIntegrate::mergesOnce_data()
 {
     QTest::addColumn<bool>("userHasFile");
     QTest::addColumn<QByteArray>("user");
-    QTest::addColumn<bool>("symlink"); // the user's file is a link into another folder
+    QTest::addColumn<bool>("symlink");  // the user's file is a link into another folder
     QTest::addColumn<bool>("systemHasFile");
     QTest::addColumn<QByteArray>("system");
     QTest::addColumn<int>("runs");
-    QTest::addColumn<int>("outcome"); // of the first run
+    QTest::addColumn<int>("outcome");  // of the first run
 
     const int added = int(thunar::Outcome::Added);
     const int created = int(thunar::Outcome::Created);
@@ -107,8 +107,7 @@ void TestIntegrate::mergesOnce_data()
     QTest::newRow("symlink") << true << kOtherActions << true << false << QByteArray() << 1 << added;
     QTest::newRow("twice in a row") << true << kOtherActions << false << false << QByteArray() << 2 << added;
     QTest::newRow("twice, one line") << true << kOneLine << false << false << QByteArray() << 2 << added;
-    QTest::newRow("user file beats system default")
-        << true << kOneLine << false << true << kOtherActions << 1 << added;
+    QTest::newRow("user file beats system default") << true << kOneLine << false << true << kOtherActions << 1 << added;
     QTest::newRow("fresh home, system default")
         << false << QByteArray() << false << true << kOtherActions << 2 << created;
     QTest::newRow("fresh home, no system default")
@@ -167,7 +166,7 @@ void TestIntegrate::mergesOnce()
         if (run == 1)
             afterFirst = result;
         else
-            QCOMPARE(result, afterFirst); // a second run writes nothing
+            QCOMPARE(result, afterFirst);  // a second run writes nothing
     }
     QCOMPARE(QFileInfo(userFile).isSymLink(), symlink);
     if (symlink)
@@ -178,7 +177,7 @@ void TestIntegrate::mergesOnce()
 
 void TestIntegrate::leavesBrokenFilesAlone_data()
 {
-    QTest::addColumn<bool>("inUserFile"); // else the system default of a fresh home
+    QTest::addColumn<bool>("inUserFile");  // else the system default of a fresh home
     QTest::addColumn<QByteArray>("content");
 
     const QByteArray unclosed = "<?xml version=\"1.0\"?>\n<actions>\n<action><name>Eins</name></action>\n";
@@ -198,8 +197,8 @@ void TestIntegrate::leavesBrokenFilesAlone()
     TempTree tree;
     QVERIFY2(tree.isValid(), qPrintable(tree.errorString()));
     const QString userFile = tree.path(QStringLiteral("config/Thunar/uca.xml"));
-    const QString broken =
-        tree.createFile(inUserFile ? QStringLiteral("config/Thunar/uca.xml") : QStringLiteral("etc/Thunar/uca.xml"), content);
+    const QString broken = tree.createFile(
+        inUserFile ? QStringLiteral("config/Thunar/uca.xml") : QStringLiteral("etc/Thunar/uca.xml"), content);
 
     const Result<thunar::MergeReport> report =
         thunar::mergeIntoFile(userFile, {tree.path(QStringLiteral("etc"))}, m_ours);

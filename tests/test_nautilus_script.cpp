@@ -30,7 +30,7 @@ QList<QStringList> recordedStarts(const QString &folder)
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.args")}, QDir::Files);
     for (const QString &name : files) {
         QList<QByteArray> parts = TempTree::readAll(folder + QLatin1Char('/') + name).split('\0');
-        parts.removeLast(); // after the last NUL
+        parts.removeLast();  // after the last NUL
         QStringList args;
         for (const QByteArray &part : parts)
             args.append(QString::fromUtf8(part));
@@ -40,7 +40,7 @@ QList<QStringList> recordedStarts(const QString &folder)
     return starts;
 }
 
-} // namespace
+}  // namespace
 
 void TestNautilusScript::startsOneAblagorPerFolder_data()
 {
@@ -56,9 +56,8 @@ void TestNautilusScript::startsOneAblagorPerFolder_data()
     QTest::newRow("nothing selected") << QStringList{} << QStringList{"@/view"};
     QTest::newRow("files stand for their folder, once")
         << QStringList{"notiz.txt", "Projekt A", "zwei.txt"} << QStringList{"@/view", "@/view/Projekt A"};
-    QTest::newRow("absolute paths from a search")
-        << QStringList{"@/elsewhere/Ordner", "@/elsewhere/datei.txt"}
-        << QStringList{"@/elsewhere", "@/elsewhere/Ordner"};
+    QTest::newRow("absolute paths from a search") << QStringList{"@/elsewhere/Ordner", "@/elsewhere/datei.txt"}
+                                                  << QStringList{"@/elsewhere", "@/elsewhere/Ordner"};
 }
 
 void TestNautilusScript::startsOneAblagorPerFolder()
@@ -97,7 +96,8 @@ void TestNautilusScript::startsOneAblagorPerFolder()
     env.remove(QStringLiteral("PWD"));
     script.setProcessEnvironment(env);
     script.setWorkingDirectory(tree.path(QStringLiteral("view")));
-    script.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral(ABLAGOR_PACKAGING_DIR "/nautilus-ablagor.sh")} + selected);
+    script.start(QStringLiteral("/bin/sh"),
+                 QStringList{QStringLiteral(ABLAGOR_PACKAGING_DIR "/nautilus-ablagor.sh")} + selected);
     QVERIFY(script.waitForFinished(10000));
     QCOMPARE(script.exitStatus(), QProcess::NormalExit);
     QCOMPARE(script.exitCode(), 0);

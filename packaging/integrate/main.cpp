@@ -33,7 +33,8 @@ Result<QString> linkNautilusScript(const QString &share)
     const QString script = share + QStringLiteral("/nautilus/") + kScriptName;
     if (!QFileInfo(script).isFile())
         return failure(QStringLiteral("Das Nautilus-Skript %1 fehlt.").arg(script));
-    const QString folder = xdgHome("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("/nautilus/scripts");
+    const QString folder =
+        xdgHome("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("/nautilus/scripts");
     if (!QDir().mkpath(folder))
         return failure(QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(folder));
     const QString link = folder + QLatin1Char('/') + kScriptName;
@@ -48,7 +49,7 @@ Result<QString> linkNautilusScript(const QString &share)
     return link;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -87,9 +88,7 @@ int main(int argc, char *argv[])
     case thunar::Outcome::AlreadyThere:
         out << "Thunar: already in " << (report->startedFrom.isEmpty() ? uca : report->startedFrom) << Qt::endl;
         break;
-    case thunar::Outcome::Added:
-        out << "Thunar: added to " << uca << Qt::endl;
-        break;
+    case thunar::Outcome::Added: out << "Thunar: added to " << uca << Qt::endl; break;
     case thunar::Outcome::Created:
         out << "Thunar: wrote " << uca;
         if (!report->startedFrom.isEmpty())

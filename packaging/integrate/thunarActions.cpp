@@ -11,7 +11,8 @@ namespace thunar {
 
 namespace {
 
-const QByteArray kEmptyActions = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n");
+const QByteArray kEmptyActions =
+    QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n");
 
 QString readError(const QXmlStreamReader &reader)
 {
@@ -31,30 +32,21 @@ void copyToken(const QXmlStreamReader &reader, QXmlStreamWriter &writer)
         for (const QXmlStreamAttribute &a : reader.attributes())
             writer.writeAttribute(a.qualifiedName().toString(), a.value().toString());
         break;
-    case QXmlStreamReader::EndElement:
-        writer.writeEndElement();
-        break;
+    case QXmlStreamReader::EndElement: writer.writeEndElement(); break;
     case QXmlStreamReader::Characters:
         if (reader.isCDATA())
             writer.writeCDATA(reader.text().toString());
         else
             writer.writeCharacters(reader.text().toString());
         break;
-    case QXmlStreamReader::Comment:
-        writer.writeComment(reader.text().toString());
-        break;
+    case QXmlStreamReader::Comment: writer.writeComment(reader.text().toString()); break;
     case QXmlStreamReader::ProcessingInstruction:
         writer.writeProcessingInstruction(reader.processingInstructionTarget().toString(),
                                           reader.processingInstructionData().toString());
         break;
-    case QXmlStreamReader::DTD:
-        writer.writeDTD(reader.text().toString());
-        break;
-    case QXmlStreamReader::EntityReference:
-        writer.writeEntityReference(reader.name().toString());
-        break;
-    default:
-        break;
+    case QXmlStreamReader::DTD: writer.writeDTD(reader.text().toString()); break;
+    case QXmlStreamReader::EntityReference: writer.writeEntityReference(reader.name().toString()); break;
+    default: break;
     }
 }
 
@@ -108,7 +100,7 @@ Result<Parsed> parse(const QByteArray &xml)
                 ++parsed.actionCount;
             } else if (depth == 3 && inAction && name == u"unique-id") {
                 parsed.ids.append(reader.readElementText().trimmed());
-                --depth; // readElementText() consumed the end tag
+                --depth;  // readElementText() consumed the end tag
             }
         } else if (reader.isEndElement()) {
             if (depth-- == 2)
@@ -120,7 +112,7 @@ Result<Parsed> parse(const QByteArray &xml)
     return parsed;
 }
 
-} // namespace
+}  // namespace
 
 Result<Action> readOwnAction(const QByteArray &packagedFile)
 {
@@ -171,12 +163,8 @@ Result<QByteArray> mergeAction(const QByteArray &ucaXml, const Action &ours)
             writer.writeCharacters(QStringLiteral("\n"));
             continue;
         }
-        case QXmlStreamReader::EndDocument:
-            writer.writeEndDocument();
-            continue;
-        case QXmlStreamReader::StartElement:
-            ++depth;
-            break;
+        case QXmlStreamReader::EndDocument: writer.writeEndDocument(); continue;
+        case QXmlStreamReader::StartElement: ++depth; break;
         case QXmlStreamReader::EndElement:
             if (depth-- == 1) {
                 // The root closes: ours goes last, on lines of its own.
@@ -186,13 +174,12 @@ Result<QByteArray> mergeAction(const QByteArray &ucaXml, const Action &ours)
                 writer.writeCharacters(QStringLiteral("\n"));
             }
             break;
-        default:
-            break;
+        default: break;
         }
         copyToken(reader, writer);
         atLineStart = reader.isCharacters() && reader.text().endsWith(u'\n');
     }
-    if (reader.hasError()) // already checked above; kept so a failed read is never written
+    if (reader.hasError())  // already checked above; kept so a failed read is never written
         return failure(readError(reader));
     return output;
 }
@@ -242,8 +229,9 @@ Result<MergeReport> mergeIntoFile(const QString &userFile, const QStringList &sy
         return failure(QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(folder));
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(merged.value()) != merged->size() || !file.commit())
-        return failure(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2").arg(target, file.errorString()));
+        return failure(
+            QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2").arg(target, file.errorString()));
     return report;
 }
 
-} // namespace thunar
+}  // namespace thunar

@@ -12,7 +12,7 @@ namespace thunar {
 // The action in our packaged file, ready to be merged.
 struct Action {
     QString uniqueId;
-    QByteArray xml; // the original bytes of our file, copied token by token on merge
+    QByteArray xml;  // the original bytes of our file, copied token by token on merge
 };
 
 // Reads our packaged file: an <actions> root with exactly one <action> that has a <unique-id>.
@@ -31,8 +31,8 @@ enum class Outcome { AlreadyThere, Added, Created };
 
 struct MergeReport {
     Outcome outcome;
-    QString writtenFile; // the file written (a symlink's target), or the file looked at
-    QString startedFrom; // the system default the new file started from, if any
+    QString writtenFile;  // the file written (a symlink's target), or the file looked at
+    QString startedFrom;  // the system default the new file started from, if any
 };
 
 // Adds our action to userFile. When the user has no file yet, starts from the
@@ -42,4 +42,4 @@ struct MergeReport {
 // or when a file cannot be read.
 Result<MergeReport> mergeIntoFile(const QString &userFile, const QStringList &systemConfigDirs, const Action &ours);
 
-} // namespace thunar
+}  // namespace thunar
