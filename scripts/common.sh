@@ -7,8 +7,11 @@ ABLAGOR_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Packages the build needs, and xdg-utils, through which the program opens
 # files and folders on desktops without their own opener.
 ABLAGOR_BUILD_PACKAGES=(g++ make cmake qt6-base-dev libgl-dev xdg-utils)
-# Packages the tests and the real-window checks need on top.
-ABLAGOR_TEST_PACKAGES=(xvfb xauth xdotool imagemagick rsync fonts-dejavu-core util-linux procps)
+# Packages the tests and the real-window checks need on top; appstream
+# validates the metainfo, dpkg-dev and file let cpack build the .deb with its
+# library dependencies worked out.
+ABLAGOR_TEST_PACKAGES=(xvfb xauth xdotool imagemagick rsync fonts-dejavu-core util-linux procps
+    appstream dpkg-dev file)
 
 ablagor_missing_packages() {
     local missing=() p
