@@ -4,6 +4,10 @@
 # Used at configure time by the top CMakeLists.txt, and as a script by a test:
 #   cmake -DSOURCE_DIR=<dir with foundation/, repository/, …> -DQTCORE_DIR=<QtCore include dir> -P CheckLayers.cmake
 
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.21)
+endif()
+
 # layer -> the layers whose headers it may include (itself included)
 set(_allowed_foundation foundation)
 set(_allowed_repository foundation repository)

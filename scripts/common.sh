@@ -41,6 +41,8 @@ ablagor_install() {
 ablagor_build() {
     local jobs
     jobs=$(nproc 2>/dev/null || echo 2)
-    cmake -S "$ABLAGOR_TOP" -B "$ABLAGOR_TOP/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    # ABLAGOR_SANITIZE=ON ./test.sh builds and tests with AddressSanitizer and UBSan.
+    cmake -S "$ABLAGOR_TOP" -B "$ABLAGOR_TOP/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DABLAGOR_SANITIZE="${ABLAGOR_SANITIZE:-OFF}" >/dev/null
     cmake --build "$ABLAGOR_TOP/build" -j "$jobs" "$@"
 }

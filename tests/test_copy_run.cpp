@@ -37,6 +37,17 @@ public:
     }
 };
 
+// Records the order in which folders get their attributes.
+class AttributeOrderFs : public FileSystem {
+public:
+    QStringList targets;
+    bool copyFolderAttributes(const QString &source, const QString &target, bool withTime, QString *error) override
+    {
+        targets.append(target);
+        return FileSystem::copyFolderAttributes(source, target, withTime, error);
+    }
+};
+
 class FailingListFs : public FileSystem {
 public:
     QString failing;
@@ -110,6 +121,8 @@ private Q_SLOTS:
     void vanishedFolderIsNotMade();
     void symlinksCopiedAsLinks();
     void reportListsFirstFailures();
+    void folderAttributesDeepestFirst();
+    void stopEndsBeforeTheNextItem();
 };
 
 void TestCopyRun::copiesIncludedOnly_data()
@@ -320,6 +333,42 @@ void TestCopyRun::reportListsFirstFailures()
     QCOMPARE(report.failed.size(), size_t(10));
     QCOMPARE(report.failedPaths().first(), QStringLiteral("f00.txt"));
     QCOMPARE(report.failedPaths().last(), QStringLiteral("f09.txt"));
+}
+
+void TestCopyRun::folderAttributesDeepestFirst()
+{
+    // A read-only folder given its mode before its subfolders would shut the
+    // run out of them (for any user but root), so children always go first.
+    TempTree project, target;
+    project.createFile(QStringLiteral("A/B/C/c.txt"), "c");
+    project.createFile(QStringLiteral("A/D/d.txt"), "d");
+    AttributeOrderFs fs;
+    FileTree tree = buildOf(fs, project);
+    QVERIFY(copyCheckedItems(tree, fs, project.path(), target.path(), nullptr).complete());
+    const QString t = target.path() + QLatin1Char('/');
+    QCOMPARE(fs.targets, (QStringList{t + "A/D", t + "A/B/C", t + "A/B", t + "A"}));
+}
+
+void TestCopyRun::stopEndsBeforeTheNextItem()
+{
+    TempTree project, target;
+    for (int i = 0; i < 5; ++i)
+        project.createFile(QStringLiteral("f%1.txt").arg(i), "x");
+    FileSystem fs;
+    FileTree tree = buildOf(fs, project);
+    std::atomic<bool> stop{false};
+    int done = 0;
+    const CopyReport report = copyCheckedItems(
+        tree, fs, project.path(), target.path(),
+        [&](const CopyProgress &p) {
+            if (p.state == CopyState::Done && ++done == 2)
+                stop = true;
+        },
+        &stop);
+    QVERIFY(report.stopped);
+    QVERIFY(!report.complete());
+    QCOMPARE(report.filesCopied, 2);
+    QCOMPARE(contentsOf(target.path()), (QStringList{"f0.txt", "f1.txt"}));
 }
 
 QTEST_GUILESS_MAIN(TestCopyRun)

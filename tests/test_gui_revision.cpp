@@ -502,10 +502,7 @@ void RevisionTest::closingADialogActivates()
     showAndActivate(w);
     QSignalSpy activated(&w, &MainWindow::activated);
     QDir().mkpath(s.repository() + "/001_anna");
-    QTimer::singleShot(50, &w, [] {
-        if (QWidget *dialog = QApplication::activeModalWidget())
-            dialog->close();
-    });
+    whenModal([](QWidget *dialog) { dialog->close(); });
     child<QAction>(w, "mnuHelpAbout")->trigger();
     QCOMPARE(activated.count(), 1);
     QCOMPARE(child<QLineEdit>(w, "txtNextVersion")->text(), QStringLiteral("2"));

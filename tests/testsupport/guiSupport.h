@@ -82,3 +82,31 @@ inline FileSystem &realFileSystem()
     static FileSystem fs;
     return fs;
 }
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+// Acts on the next modal widget as soon as it is there: polls every 10 ms
+// until QApplication::activeModalWidget() appears (a modal loop started after
+// this call), so a slow start never makes the test answer too early or hang.
+// Gives up after timeoutMs.
+inline void whenModal(std::function<void(QWidget *)> act, int timeoutMs = 5000)
+{
+    auto *timer = new QTimer;
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, waited, act = std::move(act), timeoutMs] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal && waited->elapsed() < timeoutMs)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (modal)
+            act(modal);
+    });
+    timer->start();
+}

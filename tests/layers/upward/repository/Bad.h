@@ -1,0 +1,3 @@
+// Fixture for the layer check: a lower layer that reaches up.
+#include "foundation/FileSystem.h"
+#include "app/MainWindow.h"

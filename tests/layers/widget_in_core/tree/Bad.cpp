@@ -1,0 +1,3 @@
+// Fixture for the layer check: a core file that wants a widget.
+#include <QString>
+#include <QWidget>
