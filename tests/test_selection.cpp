@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 constexpr qint64 kFolder = -1;
@@ -62,6 +64,7 @@ private Q_SLOTS:
     void untickAndRetickRestoresSubtree();
     void sizeIs64Bit();
     void onePassMatchesAncestorWalk();
+    void includedSizeFollowsEveryTick();
     void hasSelectedAncestor();
     void checkOnlySelected_data();
     void checkOnlySelected();
@@ -152,6 +155,43 @@ void TestSelection::onePassMatchesAncestorWalk()
     tree.setChecked(nodeByPath(tree, QStringLiteral("A/B")), false);
     QCOMPARE(computeSizeAll(tree), qint64(11));
     QVERIFY(!isNodeIncluded(tree, late));
+}
+
+void TestSelection::includedSizeFollowsEveryTick()
+{
+    // A tree four deep with files of different sizes; ticks in a fixed
+    // pseudo-random order, with a bulk command and a code tick in between.
+    FileTree tree;
+    int made = 0;
+    const std::function<void(int, int)> fill = [&](int parent, int depth) {
+        for (int k = 0; k < 4; ++k) {
+            const int id = tree.addNode(parent, QStringLiteral("n%1").arg(made));
+            tree.setChecked(id, true, false);
+            if (depth < 4 && k % 2 == 0) {
+                tree.setFolderTag(id);
+                fill(id, depth + 1);
+            } else {
+                tree.setSizeTag(id, qint64(++made) * 37 + 1);
+            }
+        }
+    };
+    fill(-1, 0);
+    IncludedSize size;
+    size.recompute(tree);
+    quint32 seed = 12345;
+    for (int step = 0; step < 2000; ++step) {
+        seed = seed * 1103515245u + 12345u;
+        const int id = int((seed >> 8) % quint32(tree.count()));
+        if (step == 700) {
+            setAllChecked(tree, false);  // a bulk command between two ticks
+        } else if (step == 1400) {
+            tree.setChecked(id, !tree.node(id).checked, false);  // a tick set by code
+            continue;
+        }
+        tree.setChecked(id, !tree.node(id).checked, false);
+        size.nodeToggled(tree, id);
+        QCOMPARE(size.total(), computeSizeAll(tree));
+    }
 }
 
 void TestSelection::hasSelectedAncestor()

@@ -246,14 +246,16 @@ BuildResult MainWindow::showFileTree()
 
 void MainWindow::updateSizeAll()
 {
-    m_ui.sizeLabel->setText(sizeAllCaption(computeSizeAll(m_tree)));
+    m_includedSize.recompute(m_tree);
+    m_ui.sizeLabel->setText(sizeAllCaption(m_includedSize.total()));
 }
 
-void MainWindow::nodeCheck(int)
+void MainWindow::nodeCheck(int id)
 {
     if (m_fullSizeCaption.isEmpty())
         m_fullSizeCaption = m_ui.sizeLabel->text();
-    updateSizeAll();
+    m_includedSize.nodeToggled(m_tree, id);
+    m_ui.sizeLabel->setText(sizeAllCaption(m_includedSize.total()));
     m_ui.commentEdit->setText(
         applyPartialBackupMarker(m_ui.commentEdit->text(), m_ui.sizeLabel->text(), m_fullSizeCaption));
 }

@@ -120,6 +120,7 @@ private:
     VersionListState m_versionState;
     QString m_commandLine;
     QString m_fullSizeCaption;  // the size caption before the user's first tick
+    IncludedSize m_includedSize;
     int m_currentTab = 0;
     int m_madeVersion = 0;  // the number this session made
     Phase m_phase = Phase::Starting;

@@ -5,13 +5,18 @@
 int FileTree::addNode(int parent, const QString &text)
 {
     const int id = int(m_nodes.size());
+    Q_ASSERT(parent < 0 || m_nodes[size_t(parent)].end == id);
     FileNode n;
     n.text = text;
     n.parent = parent;
     std::vector<int> &siblings = parent < 0 ? m_topLevel : m_nodes[size_t(parent)].children;
     n.row = int(siblings.size());
+    n.end = id + 1;
     siblings.push_back(id);
     m_nodes.push_back(std::move(n));
+    // Nodes are added depth first, so every subtree is one run of ids.
+    for (int cur = parent; cur >= 0; cur = m_nodes[size_t(cur)].parent)
+        m_nodes[size_t(cur)].end = id + 1;
     return id;
 }
 
@@ -21,6 +26,7 @@ void FileTree::setChecked(int id, bool checked, bool notify)
     if (n.checked == checked)
         return;
     n.checked = checked;
+    ++m_tickChanges;
     if (notify && m_listener)
         m_listener->nodeChanged(id);
 }

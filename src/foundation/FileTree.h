@@ -29,6 +29,7 @@ struct FileNode {
     qint64 size = 0;            // Tag value of a file node
     int parent = -1;            // -1 for a top-level node
     int row = 0;                // index among the parent's children
+    int end = 0;                // one past the last descendant: the subtree is [id, end)
     std::vector<int> children;  // ids, in the order added
     NodeTag tag = NodeTag::None;
     CopyState copyState = CopyState::None;
@@ -47,7 +48,9 @@ public:
 
 class FileTree {
 public:
-    // Adds a node below parent (-1 for top level) and returns its id.
+    // Adds a node below parent (-1 for top level) and returns its id. Nodes
+    // are added depth first (parent is the previous node or one of its
+    // ancestors), so that every subtree is one run of ids.
     int addNode(int parent, const QString &text);
 
     int count() const { return int(m_nodes.size()); }
@@ -74,6 +77,10 @@ public:
 
     void notifyAllChanged();
 
+    // Counts the tick changes, so a cached total can tell whether anything
+    // but the one tick it knows of changed since.
+    quint64 tickChanges() const { return m_tickChanges; }
+
     void setListener(FileTreeListener *listener) { m_listener = listener; }
     FileTreeListener *listener() const { return m_listener; }
     void notifyNodesAdded();
@@ -81,5 +88,6 @@ public:
 private:
     std::vector<FileNode> m_nodes;
     std::vector<int> m_topLevel;
+    quint64 m_tickChanges = 0;
     FileTreeListener *m_listener = nullptr;
 };

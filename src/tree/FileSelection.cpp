@@ -187,6 +187,48 @@ qint64 computeSizeAll(const FileTree &tree)
     return total;
 }
 
+namespace {
+
+// Bytes of the files below id that are included once id itself counts as
+// included: unticked subtrees are skipped whole.
+qint64 subtreeBytesIfIncluded(const FileTree &tree, int id)
+{
+    qint64 total = tree.node(id).tag == NodeTag::Size ? tree.node(id).size : 0;
+    for (int i = id + 1, end = tree.node(id).end; i < end;) {
+        const FileNode &n = tree.node(i);
+        if (!n.checked) {
+            i = n.end;
+            continue;
+        }
+        if (n.tag == NodeTag::Size)
+            total += n.size;
+        ++i;
+    }
+    return total;
+}
+
+}  // namespace
+
+void IncludedSize::recompute(const FileTree &tree)
+{
+    m_total = computeSizeAll(tree);
+    m_tickChanges = tree.tickChanges();
+}
+
+void IncludedSize::nodeToggled(const FileTree &tree, int id)
+{
+    if (tree.tickChanges() != m_tickChanges + 1) {
+        recompute(tree);
+        return;
+    }
+    m_tickChanges = tree.tickChanges();
+    const int parent = tree.node(id).parent;
+    if (parent >= 0 && !isNodeIncluded(tree, parent))
+        return;  // below an unticked folder: nothing changes
+    const qint64 bytes = subtreeBytesIfIncluded(tree, id);
+    m_total += tree.node(id).checked ? bytes : -bytes;
+}
+
 QString sizeAllCaption(qint64 total)
 {
     return QStringLiteral("Größe: ") + formatSize(total);

@@ -27,7 +27,23 @@ bool isNodeIncluded(const FileTree &tree, int id);
 // included[i] for every node, in one pass.
 std::vector<char> includedFlags(const FileTree &tree);
 qint64 computeSizeAll(const FileTree &tree);
-QString sizeAllCaption(qint64 total);  // "Größe: " + formatSize
+QString sizeAllCaption(qint64 total);
+
+// The included bytes, kept up to date tick by tick: a user's tick changes the
+// total by the ticked subtree alone, so it never walks the whole tree.
+// Any other change since the last call (a bulk command, a tick set by code)
+// makes the next call count everything once.
+class IncludedSize {
+public:
+    void recompute(const FileTree &tree);
+    // After the node's own tick changed.
+    void nodeToggled(const FileTree &tree, int id);
+    qint64 total() const { return m_total; }
+
+private:
+    qint64 m_total = 0;
+    quint64 m_tickChanges = ~quint64(0);  // the tree's count at the last sync
+};                                        // "Größe: " + formatSize
 
 // --- selection rules ---
 // selected: the node the user has selected in the view, -1 for none.
