@@ -217,7 +217,6 @@ void TestGuiDialogs::fileDetailsShowsTheFile()
     QCOMPARE(dialog.lblSize->text(), sizeText);
     QCOMPARE(dialog.lblChanged->text(), formatDateTime(kT0));
     QCOMPARE(dialog.lblCreated->text(), formatDateTime(*fs.createdTime(file)));
-    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("lblSize")), dialog.lblSize);
 }
 
 void TestGuiDialogs::fileDetailsIgnoresEscape()

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTreeView>
 #include <QtTest>
 
 class ModelsTest : public QObject {
@@ -138,7 +139,6 @@ void ModelsTest::versionModelShowsFiveColumns()
     for (int c = 0; c < 5; ++c)
         QCOMPARE(model.headerData(c, Qt::Horizontal).toString(), headers[c]);
     QVERIFY(!model.headerData(1, Qt::Horizontal, Qt::DecorationRole).value<QIcon>().isNull());
-    QCOMPARE(VersionListModel::columnWidth(0), 47);
     VersionItem item;
     item.text = "007";
     item.iconKey = "versionNew";
@@ -149,6 +149,11 @@ void ModelsTest::versionModelShowsFiveColumns()
     QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("007"));
     QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("Neue startseite"));
     QVERIFY(!model.index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+    // The date and the number with its icon are shown whole.
+    QTreeView view;
+    model.attachView(&view);
+    QVERIFY(view.columnWidth(3) > view.fontMetrics().horizontalAdvance(QStringLiteral("22.12.2026 10:00:00")));
+    QVERIFY(view.columnWidth(0) > view.fontMetrics().horizontalAdvance(QStringLiteral("007")) + 16);
     for (const char *key : {"person", "version", "versionNew"})
         QCOMPARE(versionIcon(key).pixmap(16, 16).size(), QSize(16, 16));
 }
