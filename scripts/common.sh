@@ -8,7 +8,8 @@ ABLAGOR_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # files and folders on desktops without their own opener.
 ABLAGOR_BUILD_PACKAGES=(g++ make cmake qt6-base-dev libgl-dev xdg-utils)
 # Packages the tests and the real-window checks need on top.
-ABLAGOR_TEST_PACKAGES=(xvfb xauth xdotool imagemagick rsync fonts-dejavu-core util-linux procps)
+# samba, smbclient, smbnetfs and fuse (its fusermount unmounts) give the tests a real SMB share.
+ABLAGOR_TEST_PACKAGES=(xvfb xauth xdotool imagemagick rsync fonts-dejavu-core util-linux procps samba smbclient smbnetfs fuse)
 
 ablagor_missing_packages() {
     local missing=() p
