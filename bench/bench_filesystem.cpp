@@ -1,4 +1,6 @@
 // Listing and copying through the FileSystem adapter, side by side with find and cp -a.
+// Copies go once through the folder copy (by name, relative to open folders, as a
+// run copies) and once through the path-based copyFile.
 //
 // Usage: bench_filesystem DIR [RUNS]
 //   DIR holds the trees of bench/make_fixture.sh (tree, small, big); RUNS defaults to 3.
@@ -69,6 +71,41 @@ bool copyTree(FileSystem &fs, const QString &source, const QString &target)
     return true;
 }
 
+// As a run copies: one folder copy per folder, entries by name, nothing replaced.
+bool copyTreeByFolder(FileSystem &fs, const QString &source, const QString &target)
+{
+    const auto listing = fs.listFolder(source);
+    if (!listing)
+        return false;
+    {
+        Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(source, target);
+        if (!copy) {
+            std::fprintf(stderr, "open %s: %s\n", qPrintable(source), qPrintable(copy.error()));
+            return false;
+        }
+        for (const DirEntry &file : listing->files) {
+            const Result<CopyInfo> copied = (*copy)->copyFile(file.name, CopyOptions{false});
+            if (!copied) {
+                std::fprintf(stderr, "copy %s: %s\n", qPrintable(file.name), qPrintable(copied.error()));
+                return false;
+            }
+        }
+        for (const DirEntry &folder : listing->folders) {
+            if (!(*copy)->makeFolder(folder.name))
+                return false;
+        }
+    }
+    for (const DirEntry &folder : listing->folders) {
+        const QString from = joinPath(source, folder.name);
+        const QString to = joinPath(target, folder.name);
+        if (!copyTreeByFolder(fs, from, to))
+            return false;
+        if (!fs.copyFolderAttributesInfo(from, to, true))
+            return false;
+    }
+    return true;
+}
+
 bool runTool(const QString &program, const QStringList &args)
 {
     QProcess p;
@@ -88,22 +125,24 @@ void compare(const char *label, int runs, const std::function<bool()> &ours, con
              const std::function<void()> &between)
 {
     std::vector<double> a, b;
-    for (int i = 0; i <= runs; ++i) {
+    const auto timed = [](const std::function<void()> &before, const std::function<bool()> &work, double *ms) {
+        before();
         QElapsedTimer t;
-        between();
         t.start();
-        if (!ours()) {
-            std::fprintf(stderr, "%s: ours failed\n", label);
+        const bool ok = work();
+        *ms = double(t.nsecsElapsed()) / 1e6;
+        return ok;
+    };
+    for (int i = 0; i <= runs; ++i) {
+        // Which side goes first alternates, so that neither always finds the cache as the other left it.
+        double ta = 0, tb = 0;
+        const bool oursFirst = i % 2 == 0;
+        bool ok = oursFirst ? timed(between, ours, &ta) && timed(between, tool, &tb)
+                            : timed(between, tool, &tb) && timed(between, ours, &ta);
+        if (!ok) {
+            std::fprintf(stderr, "%s: a side failed\n", label);
             return;
         }
-        const double ta = double(t.nsecsElapsed()) / 1e6;
-        between();
-        t.restart();
-        if (!tool()) {
-            std::fprintf(stderr, "%s: tool failed\n", label);
-            return;
-        }
-        const double tb = double(t.nsecsElapsed()) / 1e6;
         if (i > 0) {
             a.push_back(ta);
             b.push_back(tb);
@@ -163,9 +202,16 @@ int main(int argc, char **argv)
         const QString source = dir + QLatin1Char('/') + QLatin1String(name);
         if (!fs.folderExists(source))
             continue;
-        const QString label = QStringLiteral("copy %1 vs cp -a").arg(QLatin1String(name));
+        const QString label = QStringLiteral("copy %1 by folder vs cp -a").arg(QLatin1String(name));
         compare(
-            qPrintable(label), runs, [&] { return copyTree(fs, source, outOurs); },
+            qPrintable(label), runs, [&] { return fs.makeFolder(outOurs) && copyTreeByFolder(fs, source, outOurs); },
+            [&] {
+                return runTool(QStringLiteral("cp"), {QStringLiteral("-a"), source, outTool});
+            },
+            clear);
+        const QString byPath = QStringLiteral("copy %1 by path vs cp -a").arg(QLatin1String(name));
+        compare(
+            qPrintable(byPath), runs, [&] { return copyTree(fs, source, outOurs); },
             [&] {
                 return runTool(QStringLiteral("cp"), {QStringLiteral("-a"), source, outTool});
             },

@@ -9,9 +9,10 @@ ABLAGOR_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ABLAGOR_BUILD_PACKAGES=(g++ make cmake qt6-base-dev libgl-dev xdg-utils)
 # Packages the tests and the real-window checks need on top; appstream
 # validates the metainfo, dpkg-dev and file let cpack build the .deb with its
-# library dependencies worked out.
+# library dependencies worked out; samba, smbclient, smbnetfs and fuse (its
+# fusermount unmounts) give the tests a real SMB share.
 ABLAGOR_TEST_PACKAGES=(xvfb xauth xdotool imagemagick rsync fonts-dejavu-core util-linux procps
-    appstream dpkg-dev file)
+    appstream dpkg-dev file samba smbclient smbnetfs fuse)
 
 ablagor_missing_packages() {
     local missing=() p

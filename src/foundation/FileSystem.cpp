@@ -1,15 +1,24 @@
 #include "foundation/FileSystem.h"
 
+#include <QList>
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------
@@ -175,6 +184,16 @@ QString displayText(const QString &text)
 
 namespace {
 
+// strerror_r comes in a GNU form (returns the text) and a POSIX form (fills the buffer).
+[[maybe_unused]] const char *systemText(const char *text, const char *)
+{
+    return text;
+}
+[[maybe_unused]] const char *systemText(int, const char *buffer)
+{
+    return buffer;
+}
+
 // The reason in the interface's language; the rarer ones as the system words them.
 QString errnoText(int err)
 {
@@ -193,7 +212,11 @@ QString errnoText(int err)
     case ELOOP: return QStringLiteral("zu viele Verknüpfungen hintereinander");
     case ENOTEMPTY: return QStringLiteral("Ordner ist nicht leer");
     case EFBIG: return QStringLiteral("Datei zu groß");
-    default: return QString::fromLocal8Bit(std::strerror(err));
+    default: {
+        // strerror_r, since copies run on several threads at once.
+        char buffer[256] = {};
+        return QString::fromLocal8Bit(systemText(::strerror_r(err, buffer, sizeof buffer), buffer));
+    }
     }
 }
 
@@ -334,197 +357,170 @@ bool addFolderSize(int dirFd, qint64 *total)
     return ok;
 }
 
-// Folder part and last component of a native path ("" folder means ".").
-void splitNative(const QByteArray &path, QByteArray *folder, QByteArray *name)
+// Folder part and last component of a path ("" folder means ".").
+void splitPath(const QString &path, QString *folder, QString *name)
 {
-    const qsizetype slash = path.lastIndexOf('/');
+    const qsizetype slash = path.lastIndexOf(u'/');
     if (slash < 0) {
-        *folder = QByteArray(".");
+        *folder = QStringLiteral(".");
         *name = path;
     } else {
-        *folder = slash == 0 ? QByteArray("/") : path.left(slash);
+        *folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
         *name = path.mid(slash + 1);
     }
 }
 
-// Hidden temporary name beside the target: ".NAME.ablagor-" and six X for mkostemp.
-QByteArray temporaryTemplate(const QByteArray &target, const char *tag)
+const char kTemporaryTag[] = ".ablagor-tmp-";
+constexpr qsizetype kTemporaryTagLength = sizeof kTemporaryTag - 1;
+constexpr int kTemporaryRandomLength = 6;
+constexpr qsizetype kTemporaryNameKeep = 200;
+const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+bool isAlphabetChar(char c)
 {
-    QByteArray folder, name;
-    splitNative(target, &folder, &name);
-    // Keep the name within NAME_MAX (255) together with the added parts.
-    if (name.size() > 200)
-        name.truncate(200);
-    QByteArray result = folder;
-    if (!result.endsWith('/'))
-        result += '/';
-    result += '.';
-    result += name;
-    result += ".ablagor-";
-    result += tag;
-    result += "XXXXXX";
-    return result;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-enum class CopyMethod { CopyFileRange, SendFile, ReadWrite };
-
-bool unsupportedCopy(int err)
+// ".NAME.ablagor-tmp-XXXXXX" with six random letters; NAME cut on a UTF-8
+// boundary so that the whole name stays within NAME_MAX and decodes.
+QByteArray temporaryName(const QByteArray &name)
 {
-    return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == ENOTSUP;
-}
-
-// Copies bytes from offset onwards, to the same offset in out, until length
-// bytes are done (length < 0: until the end of the file). *done counts the
-// bytes copied. The kernel paths go first; the buffer loop only when neither
-// is supported between these two files.
-bool copyRange(int in, int out, off_t offset, qint64 length, CopyMethod *method, qint64 *done, int *err)
-{
-    constexpr qint64 kChunk = qint64(1) << 30;
-    constexpr size_t kBufferSize = size_t(1) << 20;
-    std::unique_ptr<char[]> buffer;
-    off_t pos = offset;
-    qint64 remaining = length;
-    while (remaining != 0) {
-        const size_t want = size_t(remaining < 0 ? kChunk : std::min(remaining, kChunk));
-        ssize_t n = -1;
-        switch (*method) {
-        case CopyMethod::CopyFileRange: {
-            off_t inPos = pos, outPos = pos;
-            n = ::copy_file_range(in, &inPos, out, &outPos, want, 0);
-            if (n < 0 && errno != EINTR && unsupportedCopy(errno)) {
-                *method = CopyMethod::SendFile;
-                continue;
-            }
-            break;
-        }
-        case CopyMethod::SendFile: {
-            if (::lseek(out, pos, SEEK_SET) < 0) {
-                *err = errno;
-                return false;
-            }
-            off_t inPos = pos;
-            n = ::sendfile(out, in, &inPos, std::min(want, size_t(0x7ffff000)));
-            if (n < 0 && errno != EINTR && unsupportedCopy(errno)) {
-                *method = CopyMethod::ReadWrite;
-                continue;
-            }
-            break;
-        }
-        case CopyMethod::ReadWrite: {
-            if (!buffer)
-                buffer.reset(new char[kBufferSize]);
-            n = ::pread(in, buffer.get(), std::min(want, kBufferSize), pos);
-            if (n > 0) {
-                ssize_t written = 0;
-                while (written < n) {
-                    const ssize_t w = ::pwrite(out, buffer.get() + written, size_t(n - written), pos + written);
-                    if (w < 0 && errno == EINTR)
-                        continue;
-                    if (w <= 0) {
-                        *err = w < 0 ? errno : EIO;
-                        return false;
-                    }
-                    written += w;
-                }
-            }
-            break;
-        }
-        }
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *err = errno;
-            return false;
-        }
-        if (n == 0)
-            break;  // end of the source
-        pos += n;
-        *done += n;
-        if (remaining > 0)
-            remaining -= n;
+    QByteArray base = name;
+    if (base.size() > kTemporaryNameKeep) {
+        qsizetype cut = kTemporaryNameKeep;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+            --cut;
+        base.truncate(cut);
     }
+    QByteArray out;
+    out.reserve(base.size() + 1 + kTemporaryTagLength + kTemporaryRandomLength);
+    out += '.';
+    out += base;
+    out += kTemporaryTag;
+    quint64 random = QRandomGenerator::global()->generate64();
+    for (int i = 0; i < kTemporaryRandomLength; ++i) {
+        out += kAlphabet[random % (sizeof kAlphabet - 1)];
+        random /= sizeof kAlphabet - 1;
+    }
+    return out;
+}
+
+// A single name inside a folder: no separator, no NUL, not "." or "..".
+bool nativeName(const QString &name, QByteArray *native)
+{
+    if (name.isEmpty() || name.contains(QChar(0)) || name.contains(u'/') || name == u"." || name == u"..")
+        return false;
+    *native = toNativePath(name);
     return true;
 }
 
-// Copies the contents; a file with holes keeps them (only its data is copied).
-bool copyContents(int in, int out, const struct stat &st, QString *error)
+// A file system that keeps no Unix permission bits refuses them with one of these.
+bool keepsNoModes(int err)
 {
-    CopyMethod method = CopyMethod::CopyFileRange;
-    int err = 0;
-    qint64 done = 0;
-    const bool sparse = qint64(st.st_blocks) * 512 < qint64(st.st_size);
-    if (!sparse) {
-        if (!copyRange(in, out, 0, -1, &method, &done, &err))
-            return failErrno(error, "copy", err);
-    } else {
-        off_t pos = 0;
-        const off_t size = st.st_size;
-        while (pos < size) {
-            const off_t data = ::lseek(in, pos, SEEK_DATA);
-            if (data < 0) {
-                if (errno == ENXIO)
-                    break;  // only a hole is left
-                // No hole support after all: copy the rest whole.
-                if (!copyRange(in, out, pos, -1, &method, &done, &err))
-                    return failErrno(error, "copy", err);
-                break;
-            }
-            off_t hole = ::lseek(in, data, SEEK_HOLE);
-            if (hole < 0)
-                hole = size;
-            qint64 segment = 0;
-            if (!copyRange(in, out, data, qint64(hole - data), &method, &segment, &err))
-                return failErrno(error, "copy", err);
-            if (segment != qint64(hole - data))
-                return fail(error, QStringLiteral("die Datei wurde während des Kopierens verändert"));
-            pos = hole;
-        }
-        if (::ftruncate(out, size) != 0)
-            return failErrno(error, "ftruncate", errno);
-        done = size;
-    }
-
-    struct stat inNow, outNow;
-    if (::fstat(in, &inNow) != 0)
-        return failErrno(error, "fstat", errno);
-    if (::fstat(out, &outNow) != 0)
-        return failErrno(error, "fstat", errno);
-    if (done != qint64(inNow.st_size) || qint64(outNow.st_size) != qint64(inNow.st_size))
-        return fail(error,
-                    QStringLiteral("unvollständig kopiert (%1 von %2 Bytes)").arg(done).arg(qint64(inNow.st_size)));
-    return true;
+    return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS;
+}
+bool keepsNoLinks(int err)
+{
+    return err == EPERM || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP;
+}
+bool noReplaceUnsupported(int err)
+{
+    return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
+}
+bool hardLinkUnsupported(int err)
+{
+    return err == EPERM || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK || err == EINVAL;
 }
 
-bool sameSecond(const struct timespec &a, const struct timespec &b)
-{
-    return a.tv_sec == b.tv_sec;
-}
+const QString kChangedWhileCopied = QStringLiteral("wurde während des Kopierens geändert");
+const QString kDanglingLink = QStringLiteral("Die Verknüpfung zeigt ins Leere");
+const QString kNoLinks = QStringLiteral("Das Ziel kann keine Verknüpfungen speichern");
+const QString kTimeNotKept = QStringLiteral("Das Änderungsdatum konnte nicht gesetzt werden");
+const QString kInvalidName = QStringLiteral("ungültiger Name");
+const QString kNotRegular = QStringLiteral("keine gewöhnliche Datei");
 
-// Some file systems keep only every second second of a modification time.
+// FAT keeps every second second only; a network file system may round too.
 bool closeEnough(const struct timespec &got, const struct timespec &want)
 {
     const qint64 diff = qint64(got.tv_sec) - qint64(want.tv_sec);
     return diff >= -2 && diff <= 2;
 }
 
-// Sets access and modification time and checks that the file really keeps
-// the modification time: some network file systems drop a time set too early.
-bool setAndCheckTimes(const QByteArray &path, const struct stat &from, int flags, QString *error)
+bool sameSource(const struct stat &a, const struct stat &b)
 {
-    const struct timespec times[2] = {from.st_atim, from.st_mtim};
-    struct stat now;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (::utimensat(AT_FDCWD, path.constData(), times, flags) != 0)
-            return failErrno(error, "utimensat", errno);
-        if (::fstatat(AT_FDCWD, path.constData(), &now, flags) != 0)
-            return failErrno(error, "stat", errno);
-        if (sameSecond(now.st_mtim, from.st_mtim))
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size
+           && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+           && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool unsupportedCopy(int err)
+{
+    return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == ENOTSUP;
+}
+
+// Where a rename may reset the time: SMB, CIFS, SMB2 and FUSE (smbnetfs, say).
+bool fileSystemResetsTimes(int fd)
+{
+    struct statfs sf;
+    if (::fstatfs(fd, &sf) != 0)
+        return false;
+    switch (quint32(sf.f_type)) {
+    case 0x517Bu:      // SMB
+    case 0xFF534D42u:  // CIFS
+    case 0xFE534D42u:  // SMB2
+    case 0x65735546u:  // FUSE
+        return true;
+    default: return false;
+    }
+}
+
+// The file system type of a mount as /proc/self/mountinfo names it ("fuse.smbnetfs"), by device.
+QByteArray mountTypeOf(dev_t device)
+{
+    static std::mutex mutex;
+    static std::map<dev_t, QByteArray> known;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = known.find(device);
+    if (it != known.end())
+        return it->second;
+    QByteArray type;
+    if (FILE *f = std::fopen("/proc/self/mountinfo", "re")) {
+        const QByteArray id = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+        char *line = nullptr;
+        size_t capacity = 0;
+        while (::getline(&line, &capacity, f) > 0) {
+            const QList<QByteArray> fields = QByteArray(line).trimmed().split(' ');
+            if (fields.size() < 3 || fields.at(2) != id)
+                continue;
+            const qsizetype dash = fields.indexOf(QByteArray("-"));
+            if (dash >= 0 && dash + 1 < fields.size())
+                type = fields.at(dash + 1);
+            break;
+        }
+        std::free(line);
+        std::fclose(f);
+    }
+    known.emplace(device, type);
+    return type;
+}
+
+// A character the smbnetfs client drops or rewrites: it builds smb:// URLs,
+// so "?" ends the name, "%41" turns into "A", and what Windows forbids is refused.
+bool alteredByUrlShare(const QByteArray &name)
+{
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || std::strchr("\\:*?\"<>|", c) != nullptr)
+            return true;
+        if (c == '%' && i + 2 < n && std::isxdigit(static_cast<unsigned char>(name[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(name[i + 2])))
             return true;
     }
-    if (closeEnough(now.st_mtim, from.st_mtim))
-        return true;
-    return fail(error, QStringLiteral("das Änderungsdatum wurde vom Ziel nicht übernommen"));
+    return n > 0 && (name.endsWith('.') || name.endsWith(' '));
 }
+
+enum class CopyMethod { Kernel, SendFile, ReadWrite };
 
 class PosixFileReader final : public FileReader {
 public:
@@ -609,13 +605,11 @@ std::optional<FolderListing> FileSystem::listFolder(const QString &path, QString
         const char *name = e->d_name;
         if (isDotOrDotDot(name))
             continue;
-        unsigned char type = e->d_type;
-        if (isSpecialDirType(type)) {
-            ++listing.specialCount;
-            continue;
-        }
+        const unsigned char type = e->d_type;
         DirEntry entry;
-        if (type == DT_DIR) {
+        if (isSpecialDirType(type)) {
+            entry.kind = EntryKind::Special;
+        } else if (type == DT_DIR) {
             entry.kind = EntryKind::Folder;
         } else {
             // Files and links need their size; an unknown type needs the stat anyway.
@@ -633,17 +627,25 @@ std::optional<FolderListing> FileSystem::listFolder(const QString &path, QString
                 return std::nullopt;
             }
             entry.kind = kindOfMode(st.st_mode);
-            if (entry.kind == EntryKind::Special) {
-                ++listing.specialCount;
-                errno = 0;
-                continue;
-            }
-            if (entry.kind != EntryKind::Folder)
+            if (entry.kind != EntryKind::Folder) {
                 entry.size = qint64(st.st_size);
+                entry.mtime = qint64(st.st_mtim.tv_sec);
+            }
+            if (entry.kind == EntryKind::Symlink) {
+                // What the link points to: a link to a file counts as that file.
+                struct stat target;
+                if (::fstatat(dfd, name, &target, 0) == 0) {
+                    entry.targetKind = kindOfMode(target.st_mode);
+                    entry.targetSize = qint64(target.st_size);
+                    entry.targetMtime = qint64(target.st_mtim.tv_sec);
+                }
+            }
         }
         entry.name = fromNativePath(name, qsizetype(std::strlen(name)));
         if (entry.kind == EntryKind::Folder)
             listing.folders.push_back(std::move(entry));
+        else if (entry.kind == EntryKind::Special)
+            listing.specials.push_back(std::move(entry));
         else
             listing.files.push_back(std::move(entry));
         errno = 0;
@@ -656,6 +658,8 @@ std::optional<FolderListing> FileSystem::listFolder(const QString &path, QString
     }
     std::sort(listing.folders.begin(), listing.folders.end(), sortByName);
     std::sort(listing.files.begin(), listing.files.end(), sortByName);
+    std::sort(listing.specials.begin(), listing.specials.end(), sortByName);
+    listing.specialCount = int(listing.specials.size());
     return listing;
 }
 
@@ -747,104 +751,748 @@ bool FileSystem::restrictFolder(const QString &path)
     return nativeOf(path, &native) && ::chmod(native.constData(), 0700) == 0;
 }
 
-bool FileSystem::copyFolderAttributes(const QString &source, const QString &target, bool withTime, QString *error)
+bool isAblagorTemporaryName(const QString &name)
 {
-    QByteArray from, to;
-    if (!nativeOf(source, &from) || !nativeOf(target, &to))
-        return failErrno(error, "stat", errno);
-    struct stat st;
-    if (::stat(from.constData(), &st) != 0)
-        return failErrno(error, "stat", errno);
-    if (!S_ISDIR(st.st_mode))
-        return failErrno(error, "stat", ENOTDIR);
-    if (::chmod(to.constData(), st.st_mode & 07777) != 0 && errno != EPERM && errno != EOPNOTSUPP)
-        return failErrno(error, "chmod", errno);
-    if (withTime) {
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        // A folder's time is shown, never compared: a share that drops it is no failure.
-        ::utimensat(AT_FDCWD, to.constData(), times, 0);
+    const QByteArray native = toNativePath(name);
+    const qsizetype n = native.size();
+    const qsizetype tagAt = n - kTemporaryRandomLength - kTemporaryTagLength;
+    // "." and at least one byte of the name in front of the tag.
+    if (tagAt < 2 || native[0] != '.'
+        || std::memcmp(native.constData() + tagAt, kTemporaryTag, kTemporaryTagLength) != 0)
+        return false;
+    for (qsizetype i = n - kTemporaryRandomLength; i < n; ++i) {
+        if (!isAlphabetChar(native[i]))
+            return false;
     }
     return true;
 }
 
+Result<FolderInfo> FileSystem::copyFolderAttributesInfo(const QString &source, const QString &target, bool withTime)
+{
+    Result<std::unique_ptr<FolderCopy>> copy = openFolderCopy(source, target);
+    if (!copy)
+        return failure(copy.error());
+    return (*copy)->copyFolderAttributes(withTime);
+}
+
+bool FileSystem::copyFolderAttributes(const QString &source, const QString &target, bool withTime, QString *error)
+{
+    const Result<FolderInfo> result = copyFolderAttributesInfo(source, target, withTime);
+    return result ? true : fail(error, result.error());
+}
+
+Result<FolderInfo> FileSystem::makeFolderLikeParent(const QString &path)
+{
+    QString folder, name;
+    splitPath(path, &folder, &name);
+    QByteArray nativeFolder, nativeLeaf;
+    if (!nativeOf(folder, &nativeFolder) || !nativeName(name, &nativeLeaf))
+        return failure(kInvalidName);
+    FdGuard parent(::open(nativeFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0)
+        return failure(errnoText(errno));
+    struct stat st;
+    if (::fstat(parent.get(), &st) != 0)
+        return failure(errnoText(errno));
+    const mode_t mode = st.st_mode & 07777;
+    if (::mkdirat(parent.get(), nativeLeaf.constData(), mode & 0777) != 0)
+        return failure(errnoText(errno));
+    // mkdir leaves out what the umask takes away; the explicit mode restores it.
+    FolderInfo info;
+    if (setModeAt(parent.get(), nativeLeaf.constData(), mode) != 0) {
+        const int err = errno;
+        if (!keepsNoModes(err)) {
+            ::unlinkat(parent.get(), nativeLeaf.constData(), AT_REMOVEDIR);
+            return failure(errnoText(err));
+        }
+        info.noPermissionBits = true;
+    } else if (::fstatat(parent.get(), nativeLeaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+               && (st.st_mode & 07777) != mode) {
+        info.noPermissionBits = true;  // accepted and dropped, as some shares do
+    }
+    return info;
+}
+
+Result<std::unique_ptr<FolderCopy>> FileSystem::openFolderCopy(const QString &sourceFolder, const QString &targetFolder)
+{
+    QByteArray from, to;
+    if (!nativeOf(sourceFolder, &from) || !nativeOf(targetFolder, &to))
+        return failure(kInvalidName);
+    FdGuard source(::open(from.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (source.get() < 0)
+        return failure(errnoText(errno));
+    FdGuard target(::open(to.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (target.get() < 0)
+        return failure(errnoText(errno));
+    const int s = source.release();
+    return std::make_unique<FolderCopy>(s, target.release());
+}
+
+Result<CopyInfo> FileSystem::copyFileWithInfo(const QString &source, const QString &target, const CopyOptions &options)
+{
+    QString sourceFolder, sourceName, targetFolder, targetName;
+    splitPath(source, &sourceFolder, &sourceName);
+    splitPath(target, &targetFolder, &targetName);
+    Result<std::unique_ptr<FolderCopy>> copy = openFolderCopy(sourceFolder, targetFolder);
+    if (!copy)
+        return failure(copy.error());
+    return (*copy)->copyFileAs(sourceName, targetName, options);
+}
+
 bool FileSystem::copyFile(const QString &source, const QString &target, QString *error)
 {
-    QByteArray src, tgt;
-    if (!nativeOf(source, &src) || !nativeOf(target, &tgt))
-        return failErrno(error, "copy", errno);
-
-    struct stat st;
-    FdGuard in(openRegularForReading(src, &st, error));
-    if (in.get() < 0)
-        return false;
-
-    QByteArray temp = temporaryTemplate(tgt, "");
-    FdGuard out(::mkostemp(temp.data(), O_CLOEXEC));
-    if (out.get() < 0)
-        return failErrno(error, "create", errno);
-
-    bool ok = copyContents(in.get(), out.get(), st, error);
-    in.reset();
-    if (ok && ::fchmod(out.get(), st.st_mode & 07777) != 0) {
-        // A file system without Unix permissions (FAT, some SMB mounts) refuses
-        // the bits; the data and the time are what matter then.
-        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOTSUP)
-            ok = failErrno(error, "fchmod", errno);
-    }
-    const int fd = out.release();
-    if (::close(fd) != 0 && ok)
-        ok = failErrno(error, "close", errno);
-    // The time is set after close: a network file system may otherwise
-    // overwrite it when the last written data is flushed.
-    if (ok)
-        ok = setAndCheckTimes(temp, st, 0, error);
-    if (ok && ::rename(temp.constData(), tgt.constData()) != 0)
-        ok = failErrno(error, "rename", errno);
-    if (!ok)
-        ::unlink(temp.constData());
-    return ok;
+    const Result<CopyInfo> result = copyFileWithInfo(source, target);
+    return result ? true : fail(error, result.error());
 }
 
 bool FileSystem::copySymlink(const QString &source, const QString &target, QString *error)
 {
-    QByteArray src, tgt;
-    if (!nativeOf(source, &src) || !nativeOf(target, &tgt))
-        return failErrno(error, "symlink", errno);
-    struct stat st;
-    if (::lstat(src.constData(), &st) != 0)
-        return failErrno(error, "lstat", errno);
-    if (!S_ISLNK(st.st_mode))
-        return fail(error, QStringLiteral("keine Verknüpfung"));
-    const std::optional<QString> text = linkTarget(source);
-    if (!text)
-        return failErrno(error, "readlink", errno);
-    const QByteArray linkText = toNativePath(*text);
+    QString sourceFolder, sourceName, targetFolder, targetName;
+    splitPath(source, &sourceFolder, &sourceName);
+    splitPath(target, &targetFolder, &targetName);
+    Result<std::unique_ptr<FolderCopy>> copy = openFolderCopy(sourceFolder, targetFolder);
+    if (!copy)
+        return fail(error, copy.error());
+    const Result<CopyInfo> result = (*copy)->copyLinkAs(sourceName, targetName);
+    return result ? true : fail(error, result.error());
+}
 
-    const QByteArray pattern = temporaryTemplate(tgt, "link-");
-    const QByteArray stem = pattern.left(pattern.size() - 6);
-    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray temp;
-    bool made = false;
-    for (int attempt = 0; attempt < 100 && !made; ++attempt) {
-        temp = stem;
-        for (int i = 0; i < 6; ++i)
-            temp += kAlphabet[QRandomGenerator::global()->bounded(int(sizeof(kAlphabet) - 1))];
-        if (::symlink(linkText.constData(), temp.constData()) == 0)
-            made = true;
-        else if (errno != EEXIST)
-            return failErrno(error, "symlink", errno);
+namespace {
+
+// fsync of every file and folder below an open folder; takes ownership of fd.
+bool syncTree(FileSystem &fs, int fd, const std::function<int(int)> &syncOne, int *err)
+{
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        *err = errno;
+        ::close(fd);
+        return false;
     }
-    if (!made)
-        return failErrno(error, "symlink", EEXIST);
-
-    bool ok = setAndCheckTimes(temp, st, AT_SYMLINK_NOFOLLOW, error);
-    if (ok && ::rename(temp.constData(), tgt.constData()) != 0)
-        ok = failErrno(error, "rename", errno);
-    if (!ok)
-        ::unlink(temp.constData());
+    bool ok = true;
+    errno = 0;
+    while (struct dirent *e = ::readdir(dir)) {
+        if (isDotOrDotDot(e->d_name) || e->d_type == DT_LNK || isSpecialDirType(e->d_type))
+            continue;
+        const int child = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (child < 0) {
+            if (errno == ELOOP || errno == ENXIO)
+                continue;  // a link or a socket: nothing of ours to write
+            *err = errno;
+            ok = false;
+            break;
+        }
+        struct stat st;
+        if (::fstat(child, &st) != 0) {
+            *err = errno;
+            ::close(child);
+            ok = false;
+            break;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            ok = syncTree(fs, child, syncOne, err);
+        } else {
+            if (S_ISREG(st.st_mode) && syncOne(child) != 0) {
+                *err = errno;
+                ok = false;
+            }
+            ::close(child);
+        }
+        if (!ok)
+            break;
+        errno = 0;
+    }
+    if (ok && errno != 0) {
+        *err = errno;
+        ok = false;
+    }
+    if (ok && syncOne(::dirfd(dir)) != 0) {
+        *err = errno;
+        ok = false;
+    }
+    ::closedir(dir);
     return ok;
 }
 
+}  // namespace
+
+Result<void> FileSystem::flushToDisk(const QString &folder)
+{
+    const auto failed = [](int err) {
+        return failure(
+            QStringLiteral("Die Daten konnten nicht auf den Datenträger geschrieben werden: %1").arg(errnoText(err)));
+    };
+    QByteArray native;
+    if (!nativeOf(folder, &native))
+        return failed(EINVAL);
+    FdGuard fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return failed(errno);
+    if (syncFileSystem(fd.get()) == 0)
+        return {};
+    if (errno != ENOSYS)
+        return failed(errno);
+    int err = 0;
+    if (!syncTree(
+            *this, fd.release(), [this](int one) { return syncFile(one); }, &err))
+        return failed(err);
+    return {};
+}
+
+int FileSystem::setModeAt(int folderFd, const char *name, unsigned mode)
+{
+    return ::fchmodat(folderFd, name, mode_t(mode), 0);
+}
+
+int FileSystem::syncFileSystem(int fd)
+{
+    return ::syncfs(fd);
+}
+
+int FileSystem::syncFile(int fd)
+{
+    return ::fsync(fd);
+}
+
+// ---------------------------------------------------------------------------
+// The folder copy.
+
+FolderCopy::FolderCopy(int sourceFolderFd, int targetFolderFd) : m_sourceFd(sourceFolderFd), m_targetFd(targetFolderFd)
+{
+}
+
+FolderCopy::~FolderCopy()
+{
+    if (m_sourceFd >= 0)
+        ::close(m_sourceFd);
+    if (m_targetFd >= 0)
+        ::close(m_targetFd);
+}
+
+qint64 FolderCopy::copyRange(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length)
+{
+    off_t inPos = off_t(inOffset), outPos = off_t(outOffset);
+    return qint64(::copy_file_range(in, &inPos, out, &outPos, size_t(length), 0));
+}
+
+int FolderCopy::setMode(int fd, unsigned mode)
+{
+    return ::fchmod(fd, mode_t(mode));
+}
+
+int FolderCopy::setTimes(int fd, const struct timespec times[2])
+{
+    return ::futimens(fd, times);
+}
+
+int FolderCopy::setTimesByName(const char *name, const struct timespec times[2], int flags)
+{
+    return ::utimensat(m_targetFd, name, times, flags);
+}
+
+int FolderCopy::renameFile(const char *from, const char *to, bool noReplace)
+{
+    if (!noReplace)
+        return ::renameat(m_targetFd, from, m_targetFd, to);
+    return ::renameat2(m_targetFd, from, m_targetFd, to, RENAME_NOREPLACE);
+}
+
+int FolderCopy::linkFile(const char *from, const char *to)
+{
+    return ::linkat(m_targetFd, from, m_targetFd, to, 0);
+}
+
+int FolderCopy::makeLink(const char *text, const char *name)
+{
+    return ::symlinkat(text, m_targetFd, name);
+}
+
+bool FolderCopy::renameMayResetTimes()
+{
+    return fileSystemResetsTimes(m_targetFd);
+}
+
+bool FolderCopy::targetAltersOddNames()
+{
+    if (!fileSystemResetsTimes(m_targetFd))
+        return false;
+    struct stat st;
+    if (::fstat(m_targetFd, &st) != 0)
+        return false;
+    const QByteArray type = mountTypeOf(st.st_dev);
+    return type.startsWith("fuse") && type.contains("smb");
+}
+
+class FolderCopy::Engine {
+public:
+    enum class Step { Done, Failed, Changed };
+
+    static bool resetsTimes(FolderCopy &self)
+    {
+        if (self.m_resetsTimes < 0)
+            self.m_resetsTimes = self.renameMayResetTimes() ? 1 : 0;
+        return self.m_resetsTimes == 1;
+    }
+
+    static bool refusesName(FolderCopy &self, const QByteArray &name)
+    {
+        if (self.m_altersNames < 0)
+            self.m_altersNames = self.targetAltersOddNames() ? 1 : 0;
+        return self.m_altersNames == 1 && alteredByUrlShare(name);
+    }
+
+    static QString oddNameText()
+    {
+        return QStringLiteral("Der Name enthält Zeichen, die das Ziel nicht unverändert speichern kann");
+    }
+
+    // Copies [offset, offset + length) to the same place; stops early at the end of the source.
+    static bool copySpan(FolderCopy &self, int in, int out, qint64 offset, qint64 length, CopyMethod *method,
+                         qint64 *done, int *err)
+    {
+        constexpr qint64 kChunk = qint64(1) << 30;
+        constexpr qint64 kBufferSize = qint64(1) << 20;
+        std::unique_ptr<char[]> buffer;
+        qint64 pos = offset;
+        qint64 remaining = length;
+        while (remaining > 0) {
+            const qint64 want = std::min(remaining, kChunk);
+            qint64 n = -1;
+            switch (*method) {
+            case CopyMethod::Kernel:
+                n = self.copyRange(in, pos, out, pos, want);
+                if (n < 0 && errno != EINTR && unsupportedCopy(errno)) {
+                    *method = CopyMethod::SendFile;
+                    continue;
+                }
+                break;
+            case CopyMethod::SendFile: {
+                if (::lseek(out, off_t(pos), SEEK_SET) < 0) {
+                    *err = errno;
+                    return false;
+                }
+                off_t inPos = off_t(pos);
+                n = ::sendfile(out, in, &inPos, size_t(std::min<qint64>(want, 0x7ffff000)));
+                if (n < 0 && errno != EINTR && unsupportedCopy(errno)) {
+                    *method = CopyMethod::ReadWrite;
+                    continue;
+                }
+                break;
+            }
+            case CopyMethod::ReadWrite:
+                if (!buffer)
+                    buffer.reset(new char[size_t(kBufferSize)]);
+                n = ::pread(in, buffer.get(), size_t(std::min(want, kBufferSize)), off_t(pos));
+                for (qint64 written = 0; n > 0 && written < n;) {
+                    const ssize_t w = ::pwrite(out, buffer.get() + written, size_t(n - written), off_t(pos + written));
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    if (w <= 0) {
+                        *err = w < 0 ? errno : EIO;
+                        return false;
+                    }
+                    written += w;
+                }
+                break;
+            }
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                *err = errno;
+                return false;
+            }
+            if (n == 0)
+                break;  // the source got shorter; the check afterwards sees it
+            pos += n;
+            *done += n;
+            remaining -= n;
+        }
+        return true;
+    }
+
+    // The bytes of the source as its stat gave its size; a file with holes keeps them.
+    static bool copyContents(FolderCopy &self, int in, int out, const struct stat &st, qint64 *done, int *err)
+    {
+        CopyMethod method = CopyMethod::Kernel;
+        const qint64 size = qint64(st.st_size);
+        if (qint64(st.st_blocks) * 512 >= size)
+            return copySpan(self, in, out, 0, size, &method, done, err);
+        qint64 pos = 0;
+        while (pos < size) {
+            const off_t data = ::lseek(in, off_t(pos), SEEK_DATA);
+            if (data < 0) {
+                if (errno == ENXIO)
+                    break;  // only a hole is left
+                // No hole support after all: copy the rest whole.
+                if (!copySpan(self, in, out, pos, size - pos, &method, done, err))
+                    return false;
+                pos = size;
+                break;
+            }
+            off_t hole = ::lseek(in, data, SEEK_HOLE);
+            if (hole < 0 || qint64(hole) > size)
+                hole = off_t(size);
+            if (!copySpan(self, in, out, qint64(data), qint64(hole) - qint64(data), &method, done, err))
+                return false;
+            *done += qint64(data) - pos;  // the hole before counts as copied
+            pos = qint64(hole);
+        }
+        *done += size - pos;
+        if (::ftruncate(out, off_t(size)) != 0) {
+            *err = errno;
+            return false;
+        }
+        return true;
+    }
+
+    // Creates a new temporary file beside the target, with the given mode.
+    static int createTemporary(FolderCopy &self, const QByteArray &target, mode_t mode, QByteArray *temp)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            *temp = temporaryName(target);
+            const int fd = ::openat(self.m_targetFd, temp->constData(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd >= 0 || errno != EEXIST)
+                return fd;
+        }
+        errno = EEXIST;
+        return -1;
+    }
+
+    // The reason for a name that is there already, naming the entry as the target lists it.
+    static QString collisionText(FolderCopy &self, const QByteArray &name)
+    {
+        const QString wanted = fromNativePath(name);
+        QString sameButCase;
+        bool exact = false;
+        const int fd = ::openat(self.m_targetFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
+            while (struct dirent *e = ::readdir(dir)) {
+                if (name == e->d_name) {
+                    exact = true;
+                    continue;
+                }
+                const QString listed = fromNativePath(e->d_name, qsizetype(std::strlen(e->d_name)));
+                if (sameButCase.isEmpty() && listed.compare(wanted, Qt::CaseInsensitive) == 0)
+                    sameButCase = listed;
+            }
+            ::closedir(dir);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+        if (exact)
+            return QStringLiteral("Der Name ist auf dem Ziel schon vorhanden");
+        if (!sameButCase.isEmpty())
+            return QStringLiteral("Der Name kollidiert auf dem Ziel mit „%1“ (Groß-/Kleinschreibung)")
+                .arg(displayText(sameButCase));
+        return QStringLiteral("Der Name kollidiert auf dem Ziel mit einem vorhandenen Namen");
+    }
+
+    // Moves the temporary into place; without replaceExisting an existing name
+    // stays untouched, by the best means the target has.
+    static bool place(FolderCopy &self, const QByteArray &temp, const QByteArray &name, const CopyOptions &options,
+                      QString *error)
+    {
+        if (options.replaceExisting) {
+            if (self.renameFile(temp.constData(), name.constData(), false) == 0)
+                return true;
+            *error = errnoText(errno);
+            return false;
+        }
+        for (;;) {
+            switch (self.m_noReplaceMethod) {
+            case 0:
+                if (self.renameFile(temp.constData(), name.constData(), true) == 0)
+                    return true;
+                if (errno == EEXIST || errno == ENOTEMPTY)
+                    break;
+                if (noReplaceUnsupported(errno)) {
+                    self.m_noReplaceMethod = 1;
+                    continue;
+                }
+                *error = errnoText(errno);
+                return false;
+            case 1:
+                if (self.linkFile(temp.constData(), name.constData()) == 0) {
+                    ::unlinkat(self.m_targetFd, temp.constData(), 0);
+                    return true;
+                }
+                if (errno == EEXIST)
+                    break;
+                if (hardLinkUnsupported(errno)) {
+                    self.m_noReplaceMethod = 2;
+                    continue;
+                }
+                *error = errnoText(errno);
+                return false;
+            default: {
+                // Neither call is there: look first. Only this run writes into its version.
+                struct stat st;
+                if (::fstatat(self.m_targetFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    break;
+                if (errno != ENOENT) {
+                    *error = errnoText(errno);
+                    return false;
+                }
+                if (self.renameFile(temp.constData(), name.constData(), false) == 0)
+                    return true;
+                *error = errnoText(errno);
+                return false;
+            }
+            }
+            *error = collisionText(self, name);
+            return false;
+        }
+    }
+
+    // Checks the time on the final name, and sets it there once more when it is not kept.
+    static bool timeKeptByName(FolderCopy &self, const QByteArray &name, const struct timespec times[2])
+    {
+        struct stat st;
+        if (::fstatat(self.m_targetFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && closeEnough(st.st_mtim, times[1]))
+            return true;
+        if (self.setTimesByName(name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        return ::fstatat(self.m_targetFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+               && closeEnough(st.st_mtim, times[1]);
+    }
+
+    // One attempt. `before` is the source's stat from just before it was
+    // opened: with the inode compared, it stands for an fstat of the open file.
+    static Step copyOnce(FolderCopy &self, const QByteArray &from, const QByteArray &to, bool viaLink,
+                         const struct stat &before, const CopyOptions &options, CopyInfo *info, QString *error,
+                         struct stat *now)
+    {
+        const int openFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (viaLink ? 0 : O_NOFOLLOW);
+        FdGuard in(::openat(self.m_sourceFd, from.constData(), openFlags));
+        if (in.get() < 0) {
+            if (errno == ELOOP || errno == ENOENT)
+                return Step::Changed;  // replaced or removed since the stat
+            *error = errnoText(errno);
+            return Step::Failed;
+        }
+        QByteArray temp;
+        FdGuard out(createTemporary(self, to, before.st_mode & 0777, &temp));
+        if (out.get() < 0) {
+            *error = errnoText(errno);
+            return Step::Failed;
+        }
+        const auto dropTemporary = [&] {
+            out.reset();
+            ::unlinkat(self.m_targetFd, temp.constData(), 0);
+        };
+
+        qint64 done = 0;
+        int err = 0;
+        const bool copied = copyContents(self, in.get(), out.get(), before, &done, &err);
+        if (::fstat(in.get(), now) != 0) {
+            *error = errnoText(errno);
+            dropTemporary();
+            return Step::Failed;
+        }
+        if (!S_ISREG(now->st_mode) || !sameSource(before, *now)) {
+            dropTemporary();
+            return Step::Changed;
+        }
+        if (!copied || done != qint64(before.st_size)) {
+            *error =
+                copied ? QStringLiteral("unvollständig kopiert (%1 von %2 Bytes)").arg(done).arg(qint64(before.st_size))
+                       : errnoText(err);
+            dropTemporary();
+            return Step::Failed;
+        }
+        in.reset();
+
+        // The time goes on the open file after the last write; one fstat checks time and mode.
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        bool timeKept = self.setTimes(out.get(), times) == 0;
+        struct stat written;
+        if (::fstat(out.get(), &written) != 0) {
+            *error = errnoText(errno);
+            dropTemporary();
+            return Step::Failed;
+        }
+        timeKept = timeKept && closeEnough(written.st_mtim, before.st_mtim);
+        const mode_t mode = before.st_mode & 07777;
+        if ((written.st_mode & 07777) != mode) {
+            if (self.m_keepsNoModes) {
+                info->noPermissionBits = true;
+            } else if (self.setMode(out.get(), mode) != 0) {
+                if (!keepsNoModes(errno)) {
+                    *error = errnoText(errno);
+                    dropTemporary();
+                    return Step::Failed;
+                }
+                self.m_keepsNoModes = true;
+                info->noPermissionBits = true;
+            } else if (::fstat(out.get(), &written) == 0 && (written.st_mode & 07777) != mode) {
+                self.m_keepsNoModes = true;  // accepted and dropped
+                info->noPermissionBits = true;
+            }
+        }
+        if (::close(out.release()) != 0) {
+            *error = errnoText(errno);
+            ::unlinkat(self.m_targetFd, temp.constData(), 0);
+            return Step::Failed;
+        }
+        if (!place(self, temp, to, options, error)) {
+            ::unlinkat(self.m_targetFd, temp.constData(), 0);
+            return Step::Failed;
+        }
+        if ((!timeKept || resetsTimes(self)) && !timeKeptByName(self, to, times))
+            info->warning = kTimeNotKept;
+        info->made = EntryKind::File;
+        info->size = done;
+        info->mtime = qint64(before.st_mtim.tv_sec);
+        return Step::Done;
+    }
+};
+
+Result<CopyInfo> FolderCopy::copyFileAs(const QString &sourceName, const QString &targetName,
+                                        const CopyOptions &options)
+{
+    QByteArray from, to;
+    if (!nativeName(sourceName, &from) || !nativeName(targetName, &to))
+        return failure(kInvalidName);
+    struct stat st;
+    if (::fstatat(m_sourceFd, from.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return failure(errnoText(errno));
+    bool viaLink = false;
+    if (S_ISLNK(st.st_mode)) {
+        // A link to a file counts as the file; a link to a folder stays a link.
+        if (::fstatat(m_sourceFd, from.constData(), &st, 0) != 0) {
+            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
+                return failure(kDanglingLink);
+            return failure(errnoText(errno));
+        }
+        if (S_ISDIR(st.st_mode))
+            return copyLinkAs(sourceName, targetName, options);
+        viaLink = true;
+    }
+    if (S_ISDIR(st.st_mode))
+        return failure(errnoText(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return failure(kNotRegular);
+    if (Engine::refusesName(*this, to))
+        return failure(Engine::oddNameText());
+
+    constexpr int kAttempts = 3;
+    CopyInfo info;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        info.attempts = attempt;
+        QString error;
+        struct stat now;
+        switch (Engine::copyOnce(*this, from, to, viaLink, st, options, &info, &error, &now)) {
+        case Engine::Step::Done: return info;
+        case Engine::Step::Failed: return failure(error);
+        case Engine::Step::Changed: break;
+        }
+        if (::fstatat(m_sourceFd, from.constData(), &st, viaLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT || errno == ELOOP)
+                return failure(kChangedWhileCopied);
+            return failure(errnoText(errno));
+        }
+        if (!S_ISREG(st.st_mode))
+            return failure(kChangedWhileCopied);
+    }
+    return failure(kChangedWhileCopied);
+}
+
+Result<CopyInfo> FolderCopy::copyLinkAs(const QString &sourceName, const QString &targetName,
+                                        const CopyOptions &options)
+{
+    QByteArray from, to;
+    if (!nativeName(sourceName, &from) || !nativeName(targetName, &to))
+        return failure(kInvalidName);
+    struct stat st;
+    if (::fstatat(m_sourceFd, from.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return failure(errnoText(errno));
+    if (!S_ISLNK(st.st_mode))
+        return failure(QStringLiteral("keine Verknüpfung"));
+    QByteArray text(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::readlinkat(m_sourceFd, from.constData(), text.data(), size_t(text.size()));
+        if (n < 0)
+            return failure(errnoText(errno));
+        if (n < text.size()) {
+            text.truncate(n);
+            break;
+        }
+        if (text.size() >= (qsizetype(1) << 20))
+            return failure(errnoText(ENAMETOOLONG));
+        text.resize(text.size() * 2);
+    }
+    if (Engine::refusesName(*this, to))
+        return failure(Engine::oddNameText());
+
+    QByteArray temp;
+    bool made = false;
+    for (int attempt = 0; attempt < 100 && !made; ++attempt) {
+        temp = temporaryName(to);
+        if (makeLink(text.constData(), temp.constData()) == 0)
+            made = true;
+        else if (keepsNoLinks(errno))
+            return failure(kNoLinks);
+        else if (errno != EEXIST)
+            return failure(errnoText(errno));
+    }
+    if (!made)
+        return failure(errnoText(EEXIST));
+
+    CopyInfo info;
+    info.made = EntryKind::Symlink;
+    info.size = qint64(st.st_size);
+    info.mtime = qint64(st.st_mtim.tv_sec);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    setTimesByName(temp.constData(), times, AT_SYMLINK_NOFOLLOW);
+    QString error;
+    if (!Engine::place(*this, temp, to, options, &error)) {
+        ::unlinkat(m_targetFd, temp.constData(), 0);
+        return failure(error);
+    }
+    struct stat now;
+    const bool kept =
+        ::fstatat(m_targetFd, to.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && closeEnough(now.st_mtim, st.st_mtim);
+    if (!kept && !Engine::timeKeptByName(*this, to, times))
+        info.warning = kTimeNotKept;
+    return info;
+}
+
+Result<void> FolderCopy::makeFolder(const QString &name)
+{
+    QByteArray native;
+    if (!nativeName(name, &native))
+        return failure(kInvalidName);
+    if (Engine::refusesName(*this, native))
+        return failure(Engine::oddNameText());
+    if (::mkdirat(m_targetFd, native.constData(), 0700) != 0)
+        return failure(errnoText(errno));
+    return {};
+}
+
+Result<FolderInfo> FolderCopy::copyFolderAttributes(bool withTime)
+{
+    struct stat st;
+    if (::fstat(m_sourceFd, &st) != 0)
+        return failure(errnoText(errno));
+    FolderInfo info;
+    const mode_t mode = st.st_mode & 07777;
+    if (setMode(m_targetFd, mode) != 0) {
+        if (!keepsNoModes(errno))
+            return failure(errnoText(errno));
+        info.noPermissionBits = true;
+    } else {
+        struct stat now;
+        if (::fstat(m_targetFd, &now) == 0 && (now.st_mode & 07777) != mode)
+            info.noPermissionBits = true;
+    }
+    if (withTime) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        // A folder's time is shown, never compared: a share that drops it is no failure.
+        setTimes(m_targetFd, times);
+    }
+    return info;
+}
 std::optional<QString> FileSystem::linkTarget(const QString &path)
 {
     QByteArray native;

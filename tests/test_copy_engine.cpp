@@ -1,0 +1,976 @@
+// The folder copy: copies by name between two open folders, with the failures
+// of shares and FAT-like targets injected where the local disk cannot show them.
+#include "foundation/FileSystem.h"
+#include "testsupport/fixture.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kDate2001 = 978307200;  // 2001-01-01 00:00:00 UTC
+
+QByteArray native(const QString &path)
+{
+    return toNativePath(path);
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat st;
+    std::memset(&st, 0, sizeof st);
+    ::lstat(native(path).constData(), &st);
+    return st;
+}
+
+bool setTimes(const QString &path, qint64 sec, long nsec)
+{
+    struct timespec t[2];
+    t[0].tv_sec = time_t(sec);
+    t[0].tv_nsec = nsec;
+    t[1] = t[0];
+    return ::utimensat(AT_FDCWD, native(path).constData(), t, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+QStringList rawNames(const QString &folder)
+{
+    QStringList names;
+    DIR *d = ::opendir(native(folder).constData());
+    if (!d)
+        return names;
+    while (struct dirent *e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.append(fromNativePath(QByteArray(e->d_name)));
+    }
+    ::closedir(d);
+    names.sort();
+    return names;
+}
+
+int openFolder(const QString &path)
+{
+    return ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// What a test changes about the target or the source.
+struct Injection {
+    int setModeErrno = 0;                      // fchmod fails with this
+    bool modeIgnored = false;                  // fchmod succeeds and changes nothing
+    bool timesIgnored = false;                 // futimens and utimensat succeed and change nothing
+    int setTimesErrno = 0;                     // futimens fails with this
+    bool timesInTwoSeconds = false;            // FAT: times rounded down to an even second
+    bool renameResetsTimes = false;            // the rename sets the time to now
+    int resetDetected = -1;                    // -1: as the real file system says
+    bool noRenameNoReplace = false;            // renameat2 with RENAME_NOREPLACE answers EINVAL
+    bool noHardLinks = false;                  // link answers EPERM
+    bool ignoresCase = false;                  // names that differ only in case are one name
+    int copyRangeErrno = 0;                    // copy_file_range fails with this (EXDEV, ...)
+    int makeLinkErrno = 0;                     // symlink fails with this
+    int altersOddNames = -1;                   // -1: as the real file system says
+    std::function<void(int call)> duringCopy;  // runs before every copy_file_range
+};
+
+class InjectedCopy : public FolderCopy {
+public:
+    InjectedCopy(int source, int target, const Injection &injection)
+        : FolderCopy(source, target), m_injection(injection)
+    {
+    }
+
+protected:
+    qint64 copyRange(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length) override
+    {
+        if (m_injection.duringCopy)
+            m_injection.duringCopy(++m_copyCalls);
+        if (m_injection.copyRangeErrno) {
+            errno = m_injection.copyRangeErrno;
+            return -1;
+        }
+        return FolderCopy::copyRange(in, inOffset, out, outOffset, length);
+    }
+    int setMode(int fd, unsigned mode) override
+    {
+        if (m_injection.setModeErrno) {
+            errno = m_injection.setModeErrno;
+            return -1;
+        }
+        return m_injection.modeIgnored ? 0 : FolderCopy::setMode(fd, mode);
+    }
+    int setTimes(int fd, const struct timespec times[2]) override
+    {
+        if (m_injection.setTimesErrno) {
+            errno = m_injection.setTimesErrno;
+            return -1;
+        }
+        if (m_injection.timesIgnored)
+            return 0;
+        struct timespec t[2] = {times[0], times[1]};
+        roundForFat(t);
+        return FolderCopy::setTimes(fd, t);
+    }
+    int setTimesByName(const char *name, const struct timespec times[2], int flags) override
+    {
+        if (m_injection.timesIgnored)
+            return 0;
+        struct timespec t[2] = {times[0], times[1]};
+        roundForFat(t);
+        return FolderCopy::setTimesByName(name, t, flags);
+    }
+    int renameFile(const char *from, const char *to, bool noReplace) override
+    {
+        if (noReplace && m_injection.noRenameNoReplace) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (noReplace && m_injection.ignoresCase && hasCaseTwin(to)) {
+            errno = EEXIST;
+            return -1;
+        }
+        const int rc = FolderCopy::renameFile(from, to, noReplace);
+        if (rc == 0 && m_injection.renameResetsTimes)
+            ::utimensat(targetFd(), to, nullptr, AT_SYMLINK_NOFOLLOW);
+        return rc;
+    }
+    int linkFile(const char *from, const char *to) override
+    {
+        if (m_injection.noHardLinks) {
+            errno = EPERM;
+            return -1;
+        }
+        if (m_injection.ignoresCase && hasCaseTwin(to)) {
+            errno = EEXIST;
+            return -1;
+        }
+        return FolderCopy::linkFile(from, to);
+    }
+    int makeLink(const char *text, const char *name) override
+    {
+        if (m_injection.makeLinkErrno) {
+            errno = m_injection.makeLinkErrno;
+            return -1;
+        }
+        return FolderCopy::makeLink(text, name);
+    }
+    bool renameMayResetTimes() override
+    {
+        return m_injection.resetDetected < 0 ? FolderCopy::renameMayResetTimes() : m_injection.resetDetected == 1;
+    }
+    bool targetAltersOddNames() override
+    {
+        return m_injection.altersOddNames < 0 ? FolderCopy::targetAltersOddNames() : m_injection.altersOddNames == 1;
+    }
+
+private:
+    void roundForFat(struct timespec t[2]) const
+    {
+        if (!m_injection.timesInTwoSeconds)
+            return;
+        for (int i = 0; i < 2; ++i) {
+            t[i].tv_sec -= t[i].tv_sec % 2;
+            t[i].tv_nsec = 0;
+        }
+    }
+    bool hasCaseTwin(const char *name) const
+    {
+        const int fd = ::openat(targetFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *d = ::fdopendir(fd);
+        bool found = false;
+        while (struct dirent *e = d ? ::readdir(d) : nullptr)
+            found = found || ::strcasecmp(e->d_name, name) == 0;
+        if (d)
+            ::closedir(d);
+        return found;
+    }
+
+    Injection m_injection;
+    int m_copyCalls = 0;
+};
+
+// The adapter the run will get: its folder copies carry the injected failures.
+class InjectingFileSystem : public FileSystem {
+public:
+    Injection injection;
+    int setModeAtErrno = 0;
+    int syncFileSystemErrno = 0;
+    int syncFileErrno = 0;
+    int syncFileCalls = 0;
+
+    Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
+                                                       const QString &targetFolder) override
+    {
+        const int source = openFolder(sourceFolder);
+        const int target = openFolder(targetFolder);
+        if (source < 0 || target < 0) {
+            ::close(source);
+            ::close(target);
+            return failure(QStringLiteral("nicht zu öffnen"));
+        }
+        return std::unique_ptr<FolderCopy>(new InjectedCopy(source, target, injection));
+    }
+
+protected:
+    int setModeAt(int folderFd, const char *name, unsigned mode) override
+    {
+        if (setModeAtErrno) {
+            errno = setModeAtErrno;
+            return -1;
+        }
+        return FileSystem::setModeAt(folderFd, name, mode);
+    }
+    int syncFileSystem(int fd) override
+    {
+        if (syncFileSystemErrno) {
+            errno = syncFileSystemErrno;
+            return -1;
+        }
+        return FileSystem::syncFileSystem(fd);
+    }
+    int syncFile(int fd) override
+    {
+        ++syncFileCalls;
+        if (syncFileErrno) {
+            errno = syncFileErrno;
+            return -1;
+        }
+        return FileSystem::syncFile(fd);
+    }
+};
+
+QByteArray patternBytes(qint64 size, quint32 seed = 2463534242u)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    quint32 x = seed;
+    for (qint64 i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        data[i] = char(x);
+    }
+    return data;
+}
+
+// Sets the umask for one test, so that a created file differs from its source's mode.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : m_old(::umask(mask)) {}
+    ~UmaskScope() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Injection)
+
+class TestCopyEngine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void temporaryNames_data();
+    void temporaryNames();
+    void temporaryFileDuringCopy();
+
+    void existingNames_data();
+    void existingNames();
+
+    void modesTheTargetRefuses_data();
+    void modesTheTargetRefuses();
+    void folderModesTheTargetRefuses();
+
+    void times_data();
+    void times();
+
+    void changingSource_data();
+    void changingSource();
+
+    void kernelCopyRefused_data();
+    void kernelCopyRefused();
+
+    void linkSources_data();
+    void linkSources();
+
+    void listingOfLinksAndSpecials();
+
+    void folderLikeParent_data();
+    void folderLikeParent();
+
+    void flushToDisk_data();
+    void flushToDisk();
+
+    void namesAShareWouldAlter_data();
+    void namesAShareWouldAlter();
+
+    void folderCopiesOnSeveralThreads();
+
+private:
+    std::unique_ptr<TempTree> m_tree;
+};
+
+void TestCopyEngine::init()
+{
+    m_tree = std::make_unique<TempTree>();
+    QVERIFY(m_tree->isValid());
+    m_tree->createDir(QStringLiteral("src"));
+    m_tree->createDir(QStringLiteral("dst"));
+}
+
+void TestCopyEngine::cleanup()
+{
+    m_tree.reset();
+}
+
+// ---------------------------------------------------------------------------
+
+void TestCopyEngine::temporaryNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("temporary");
+    QTest::newRow("our form") << ".Bericht.docx.ablagor-tmp-a1B2c3" << true;
+    QTest::newRow("name with dots") << "..x.ablagor-tmp-zzzzzz" << true;
+    QTest::newRow("plain file") << "Bericht.docx" << false;
+    QTest::newRow("hidden file") << ".profile" << false;
+    QTest::newRow("no leading dot") << "Bericht.ablagor-tmp-a1B2c3" << false;
+    QTest::newRow("no name in front") << "..ablagor-tmp-a1B2c3" << false;
+    QTest::newRow("five random") << ".x.ablagor-tmp-a1B2c" << false;
+    QTest::newRow("seven random") << ".x.ablagor-tmp-a1B2c3d" << false;
+    QTest::newRow("odd character") << ".x.ablagor-tmp-a1B2c-" << false;
+    QTest::newRow("other tag") << ".x.ablagor-a1B2c3" << false;
+}
+
+void TestCopyEngine::temporaryNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, temporary);
+    QCOMPARE(isAblagorTemporaryName(name), temporary);
+}
+
+void TestCopyEngine::temporaryFileDuringCopy()
+{
+    // A name of 255 bytes in two-byte characters: the temporary must stay a
+    // valid name of at most 255 bytes and be recognised.
+    const QString longName = QString(127, QChar(0x00E4)) + QStringLiteral("x");
+    QCOMPARE(native(longName).size(), 255);
+    for (const QString &name : {QStringLiteral("Bericht.docx"), longName}) {
+        m_tree->createFile(QStringLiteral("src/") + name, patternBytes(5000));
+        const QString dst = m_tree->createDir(QStringLiteral("dst/") + QString::number(name.size()));
+        QStringList seen;
+        Injection injection;
+        injection.duringCopy = [&](int) { seen = rawNames(dst); };
+        InjectedCopy copy(openFolder(m_tree->path(QStringLiteral("src"))), openFolder(dst), injection);
+        const Result<CopyInfo> result = copy.copyFile(name);
+        QVERIFY2(result, qPrintable(result.error()));
+        QCOMPARE(seen.size(), 1);
+        const QString temp = seen.first();
+        QVERIFY2(isAblagorTemporaryName(temp), qPrintable(temp));
+        QVERIFY(native(temp).size() <= 255);
+        QCOMPARE(QString::fromUtf8(native(temp)), temp);  // cut on a character boundary
+        QVERIFY(temp.startsWith(u'.' + name.left(10)));
+        QCOMPARE(rawNames(dst), QStringList{name});
+        QVERIFY(!isAblagorTemporaryName(name));
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void TestCopyEngine::existingNames_data()
+{
+    QTest::addColumn<Injection>("injection");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("existing");  // already in the target ("" for none)
+    QTest::addColumn<QString>("reason");    // "" when the copy succeeds
+
+    const QString same = QStringLiteral("Der Name ist auf dem Ziel schon vorhanden");
+    const QString casePair =
+        QStringLiteral("Der Name kollidiert auf dem Ziel mit „README.txt“ (Groß-/Kleinschreibung)");
+    Injection plain;
+    Injection noRename2;
+    noRename2.noRenameNoReplace = true;
+    Injection neither = noRename2;
+    neither.noHardLinks = true;
+    Injection ignoresCase;
+    ignoresCase.ignoresCase = true;
+    Injection ignoresCaseLinkOnly = ignoresCase;
+    ignoresCaseLinkOnly.noRenameNoReplace = true;
+
+    QTest::newRow("free name") << plain << false << ""
+                               << "";
+    QTest::newRow("same name, renameat2") << plain << false << "Readme.txt" << same;
+    QTest::newRow("same name, link fallback") << noRename2 << false << "Readme.txt" << same;
+    QTest::newRow("same name, look first") << neither << false << "Readme.txt" << same;
+    QTest::newRow("free name, look first") << neither << false << ""
+                                           << "";
+    QTest::newRow("case pair, renameat2") << ignoresCase << false << "README.txt" << casePair;
+    QTest::newRow("case pair, link fallback") << ignoresCaseLinkOnly << false << "README.txt" << casePair;
+    QTest::newRow("replace wanted") << plain << true << "Readme.txt"
+                                    << "";
+}
+
+void TestCopyEngine::existingNames()
+{
+    QFETCH(Injection, injection);
+    QFETCH(bool, replace);
+    QFETCH(QString, existing);
+    QFETCH(QString, reason);
+    m_tree->createFile(QStringLiteral("src/Readme.txt"), "new content", kDate2001);
+    if (!existing.isEmpty())
+        m_tree->createFile(QStringLiteral("dst/") + existing, "already there");
+    const QStringList before = rawNames(m_tree->path(QStringLiteral("dst")));
+
+    InjectingFileSystem fs;
+    fs.injection = injection;
+    CopyOptions options;
+    options.replaceExisting = replace;
+    const Result<CopyInfo> result = fs.copyFileWithInfo(m_tree->path(QStringLiteral("src/Readme.txt")),
+                                                        m_tree->path(QStringLiteral("dst/Readme.txt")), options);
+    if (reason.isEmpty()) {
+        QVERIFY2(result, qPrintable(result.error()));
+        QCOMPARE(TempTree::readAll(m_tree->path(QStringLiteral("dst/Readme.txt"))), QByteArray("new content"));
+        QStringList expected = before;
+        if (!expected.contains(QStringLiteral("Readme.txt")))
+            expected.append(QStringLiteral("Readme.txt"));
+        expected.sort();
+        QCOMPARE(rawNames(m_tree->path(QStringLiteral("dst"))), expected);
+    } else {
+        QVERIFY(!result);
+        QCOMPARE(result.error(), reason);
+        // The file that was there first is untouched, and nothing else is left.
+        QCOMPARE(TempTree::readAll(m_tree->path(QStringLiteral("dst/") + existing)), QByteArray("already there"));
+        QCOMPARE(rawNames(m_tree->path(QStringLiteral("dst"))), before);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void TestCopyEngine::modesTheTargetRefuses_data()
+{
+    QTest::addColumn<int>("setModeErrno");
+    QTest::addColumn<bool>("modeIgnored");
+    QTest::addColumn<bool>("copied");
+    QTest::addColumn<bool>("noPermissionBits");
+    QTest::newRow("kept") << 0 << false << true << false;
+    QTest::newRow("ENOSYS") << int(ENOSYS) << false << true << true;
+    QTest::newRow("EPERM") << int(EPERM) << false << true << true;
+    QTest::newRow("ENOTSUP") << int(ENOTSUP) << false << true << true;
+    QTest::newRow("EOPNOTSUPP") << int(EOPNOTSUPP) << false << true << true;
+    QTest::newRow("accepted, then dropped") << 0 << true << true << true;
+    QTest::newRow("EIO is a failure") << int(EIO) << false << false << false;
+}
+
+void TestCopyEngine::modesTheTargetRefuses()
+{
+    QFETCH(int, setModeErrno);
+    QFETCH(bool, modeIgnored);
+    QFETCH(bool, copied);
+    QFETCH(bool, noPermissionBits);
+    // With the umask taking group write away, the engine must set the mode itself.
+    UmaskScope mask(022);
+    const QString source = m_tree->createFile(QStringLiteral("src/a.txt"), "data", kDate2001);
+    QCOMPARE(::chmod(native(source).constData(), 0664), 0);
+    const QString second = m_tree->createFile(QStringLiteral("src/b.txt"), "more", kDate2001);
+    QCOMPARE(::chmod(native(second).constData(), 0660), 0);
+
+    Injection injection;
+    injection.setModeErrno = setModeErrno;
+    injection.modeIgnored = modeIgnored;
+    InjectedCopy copy(openFolder(m_tree->path(QStringLiteral("src"))), openFolder(m_tree->path(QStringLiteral("dst"))),
+                      injection);
+    for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")}) {
+        const Result<CopyInfo> result = copy.copyFile(name, {false});
+        QCOMPARE(bool(result), copied);
+        if (!copied) {
+            QVERIFY(!result.error().isEmpty());
+            QCOMPARE(rawNames(m_tree->path(QStringLiteral("dst"))), QStringList());
+            return;
+        }
+        // The data and the time are there whatever the mode did.
+        QCOMPARE(result->noPermissionBits, noPermissionBits);
+        QVERIFY(result->warning.isEmpty());
+        const QString target = m_tree->path(QStringLiteral("dst/") + name);
+        QCOMPARE(TempTree::readAll(target), TempTree::readAll(m_tree->path(QStringLiteral("src/") + name)));
+        QCOMPARE(TempTree::mtimeOf(target), kDate2001);
+        if (!noPermissionBits)
+            QCOMPARE(statOf(target).st_mode & 07777,
+                     statOf(m_tree->path(QStringLiteral("src/") + name)).st_mode & 07777);
+    }
+}
+
+void TestCopyEngine::folderModesTheTargetRefuses()
+{
+    const QString sourceFolder = m_tree->createDir(QStringLiteral("src/sub"));
+    QCOMPARE(::chmod(native(sourceFolder).constData(), 0750), 0);
+    QVERIFY(TempTree::setMtime(sourceFolder, kDate2001));
+    for (const int err : {0, int(ENOSYS), int(EPERM), int(EOPNOTSUPP)}) {
+        const QString target = m_tree->path(QStringLiteral("dst/sub%1").arg(err));
+        QCOMPARE(::mkdir(native(target).constData(), 0700), 0);
+        InjectingFileSystem fs;
+        fs.injection.setModeErrno = err;
+        const Result<FolderInfo> result = fs.copyFolderAttributesInfo(sourceFolder, target, true);
+        QVERIFY2(result, qPrintable(result.error()));
+        QCOMPARE(result->noPermissionBits, err != 0);
+        QCOMPARE(int(statOf(target).st_mode & 07777), err ? 0700 : 0750);
+        QCOMPARE(TempTree::mtimeOf(target), kDate2001);
+        QString error;
+        QVERIFY2(fs.copyFolderAttributes(sourceFolder, target, true, &error), qPrintable(error));
+    }
+    InjectingFileSystem failing;
+    failing.injection.setModeErrno = EIO;
+    QVERIFY(!failing.copyFolderAttributesInfo(sourceFolder, m_tree->path(QStringLiteral("dst/sub0")), false));
+}
+
+// ---------------------------------------------------------------------------
+
+void TestCopyEngine::times_data()
+{
+    QTest::addColumn<Injection>("injection");
+    QTest::addColumn<qint64>("expectedTime");
+    QTest::addColumn<bool>("warned");
+
+    const qint64 odd = kDate2001 + 1;  // the source's time: an odd second and a fraction
+    Injection exact;
+    exact.resetDetected = 0;
+    Injection resetDetected;
+    resetDetected.renameResetsTimes = true;
+    resetDetected.resetDetected = 1;
+    Injection fdRefuses;
+    fdRefuses.setTimesErrno = EPERM;
+    fdRefuses.resetDetected = 0;
+    Injection fat;
+    fat.timesInTwoSeconds = true;
+    fat.resetDetected = 0;
+    Injection fatBehindShare = fat;
+    fatBehindShare.renameResetsTimes = true;
+    fatBehindShare.resetDetected = 1;
+    Injection keepsNone;
+    keepsNone.timesIgnored = true;
+    keepsNone.resetDetected = 1;
+
+    QTest::newRow("kept on the open file") << exact << odd << false;
+    QTest::newRow("reset by the rename, set again") << resetDetected << odd << false;
+    QTest::newRow("refused on the open file, set by name") << fdRefuses << odd << false;
+    QTest::newRow("two-second steps") << fat << odd - 1 << false;
+    QTest::newRow("two-second steps, reset by the rename") << fatBehindShare << odd - 1 << false;
+    QTest::newRow("not kept at all") << keepsNone << qint64(-1) << true;
+}
+
+void TestCopyEngine::times()
+{
+    QFETCH(Injection, injection);
+    QFETCH(qint64, expectedTime);
+    QFETCH(bool, warned);
+    const QString source = m_tree->createFile(QStringLiteral("src/plan.txt"), "content");
+    QVERIFY(setTimes(source, kDate2001 + 1, 700000000));
+    InjectingFileSystem fs;
+    fs.injection = injection;
+    const Result<CopyInfo> result =
+        fs.copyFileWithInfo(source, m_tree->path(QStringLiteral("dst/plan.txt")), CopyOptions{false});
+    QVERIFY2(result, qPrintable(result.error()));
+    QCOMPARE(result->mtime, kDate2001 + 1);
+    QCOMPARE(result->warning, warned ? QStringLiteral("Das Änderungsdatum konnte nicht gesetzt werden") : QString());
+    // The file stays in every case.
+    const QString target = m_tree->path(QStringLiteral("dst/plan.txt"));
+    QCOMPARE(TempTree::readAll(target), QByteArray("content"));
+    if (expectedTime >= 0)
+        QCOMPARE(TempTree::mtimeOf(target), expectedTime);
+    QCOMPARE(rawNames(m_tree->path(QStringLiteral("dst"))), QStringList{"plan.txt"});
+}
+
+// ---------------------------------------------------------------------------
+
+void TestCopyEngine::changingSource_data()
+{
+    QTest::addColumn<int>("changes");  // how many attempts see the source change
+    QTest::addColumn<bool>("existingTarget");
+    QTest::newRow("steady") << 0 << false;
+    QTest::newRow("changed once") << 1 << false;
+    QTest::newRow("changed twice") << 2 << false;
+    QTest::newRow("keeps changing") << 3 << false;
+    QTest::newRow("keeps changing, old copy in place") << 3 << true;
+}
+
+void TestCopyEngine::changingSource()
+{
+    QFETCH(int, changes);
+    QFETCH(bool, existingTarget);
+    const QString source = m_tree->createFile(QStringLiteral("src/log.txt"), patternBytes(200000), kDate2001);
+    if (existingTarget)
+        m_tree->createFile(QStringLiteral("dst/log.txt"), "old copy");
+    Injection injection;
+    // A writer appends a line and the time moves on, while the bytes are being copied.
+    injection.duringCopy = [&](int call) {
+        if (call > changes)
+            return;
+        const int fd = ::open(native(source).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "line\n", 5), ssize_t(5));
+        ::close(fd);
+        QVERIFY(TempTree::setMtime(source, kDate2001 + 10 * call));
+    };
+    InjectedCopy copy(openFolder(m_tree->path(QStringLiteral("src"))), openFolder(m_tree->path(QStringLiteral("dst"))),
+                      injection);
+    const Result<CopyInfo> result = copy.copyFile(QStringLiteral("log.txt"), {existingTarget});
+    const QString target = m_tree->path(QStringLiteral("dst/log.txt"));
+    if (changes >= 3) {
+        QVERIFY(!result);
+        QCOMPARE(result.error(), QStringLiteral("wurde während des Kopierens geändert"));
+        QCOMPARE(rawNames(m_tree->path(QStringLiteral("dst"))),
+                 existingTarget ? QStringList{"log.txt"} : QStringList());
+        if (existingTarget)
+            QCOMPARE(TempTree::readAll(target), QByteArray("old copy"));
+        return;
+    }
+    QVERIFY2(result, qPrintable(result.error()));
+    QCOMPARE(result->attempts, changes + 1);
+    // The copy holds the bytes of its last reading, dated as the source was then.
+    QCOMPARE(TempTree::readAll(target), TempTree::readAll(source));
+    const qint64 timeWhenRead = changes ? kDate2001 + 10 * changes : kDate2001;
+    QCOMPARE(result->mtime, timeWhenRead);
+    QCOMPARE(TempTree::mtimeOf(target), timeWhenRead);
+    QCOMPARE(result->size, qint64(200000 + 5 * changes));
+    QCOMPARE(rawNames(m_tree->path(QStringLiteral("dst"))), QStringList{"log.txt"});
+}
+
+// ---------------------------------------------------------------------------
+
+void TestCopyEngine::kernelCopyRefused_data()
+{
+    QTest::addColumn<int>("err");
+    QTest::addColumn<bool>("sparse");
+    QTest::newRow("EXDEV") << int(EXDEV) << false;
+    QTest::newRow("ENOSYS") << int(ENOSYS) << false;
+    QTest::newRow("EOPNOTSUPP") << int(EOPNOTSUPP) << false;
+    QTest::newRow("EXDEV, file with holes") << int(EXDEV) << true;
+}
+
+void TestCopyEngine::kernelCopyRefused()
+{
+    QFETCH(int, err);
+    QFETCH(bool, sparse);
+    const QByteArray content = patternBytes((3 << 20) + 11);
+    const QString source = m_tree->createFile(QStringLiteral("src/x.bin"), content);
+    QByteArray expected = content;
+    if (sparse) {
+        const int fd = ::open(native(source).constData(), O_WRONLY | O_CLOEXEC);
+        QCOMPARE(::pwrite(fd, "end", 3, off_t(64) << 20), ssize_t(3));
+        ::close(fd);
+        expected += QByteArray((qint64(64) << 20) - content.size(), '\0') + "end";
+    }
+    Injection injection;
+    injection.copyRangeErrno = err;
+    InjectedCopy copy(openFolder(m_tree->path(QStringLiteral("src"))), openFolder(m_tree->path(QStringLiteral("dst"))),
+                      injection);
+    const Result<CopyInfo> result = copy.copyFile(QStringLiteral("x.bin"));
+    QVERIFY2(result, qPrintable(result.error()));
+    QCOMPARE(result->size, qint64(expected.size()));
+    QVERIFY(TempTree::readAll(m_tree->path(QStringLiteral("dst/x.bin"))) == expected);
+}
+
+// ---------------------------------------------------------------------------
+
+void TestCopyEngine::linkSources_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<int>("makeLinkErrno");
+    QTest::addColumn<int>("made");  // EntryKind, or -1 for a failure
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("to a file") << "toFile" << 0 << int(EntryKind::File) << "";
+    QTest::newRow("to a file, target without links") << "toFile" << int(EPERM) << int(EntryKind::File) << "";
+    QTest::newRow("dangling") << "dangling" << 0 << -1 << "Die Verknüpfung zeigt ins Leere";
+    QTest::newRow("in a loop") << "loop" << 0 << -1 << "Die Verknüpfung zeigt ins Leere";
+    QTest::newRow("to a folder") << "toFolder" << 0 << int(EntryKind::Symlink) << "";
+    for (const int err : {int(EPERM), int(ENOSYS), int(EOPNOTSUPP)}) {
+        QTest::addRow("to a folder, symlink gives %s", strerrorname_np(err))
+            << "toFolder" << err << -1 << "Das Ziel kann keine Verknüpfungen speichern";
+    }
+    QTest::newRow("to a fifo") << "toFifo" << 0 << -1 << "keine gewöhnliche Datei";
+}
+
+void TestCopyEngine::linkSources()
+{
+    QFETCH(QString, link);
+    QFETCH(int, makeLinkErrno);
+    QFETCH(int, made);
+    QFETCH(QString, reason);
+    const QString file = m_tree->createFile(QStringLiteral("src/real.txt"), "the content");
+    QCOMPARE(::chmod(native(file).constData(), 0640), 0);
+    QVERIFY(setTimes(file, kDate2001, 5));
+    m_tree->createDir(QStringLiteral("src/folder"));
+    QCOMPARE(::mkfifo(native(m_tree->path(QStringLiteral("src/fifo"))).constData(), 0644), 0);
+    const QString src = m_tree->path(QStringLiteral("src"));
+    for (const auto &[name, text] :
+         {std::pair{"toFile", "real.txt"}, std::pair{"toFolder", "folder"}, std::pair{"dangling", "gone.txt"},
+          std::pair{"loop", "loop"}, std::pair{"toFifo", "fifo"}}) {
+        QCOMPARE(::symlink(text, native(src + QLatin1Char('/') + QLatin1String(name)).constData()), 0);
+        QVERIFY(setTimes(src + QLatin1Char('/') + QLatin1String(name), kDate2001 + 3600, 0));
+    }
+
+    Injection injection;
+    injection.makeLinkErrno = makeLinkErrno;
+    InjectedCopy copy(openFolder(src), openFolder(m_tree->path(QStringLiteral("dst"))), injection);
+    const Result<CopyInfo> result = copy.copyFile(link, {false});
+    const QString target = m_tree->path(QStringLiteral("dst/") + link);
+    if (made < 0) {
+        QVERIFY(!result);
+        QCOMPARE(result.error(), reason);
+        QCOMPARE(rawNames(m_tree->path(QStringLiteral("dst"))), QStringList());
+        return;
+    }
+    QVERIFY2(result, qPrintable(result.error()));
+    QCOMPARE(int(result->made), made);
+    FileSystem fs;
+    if (made == int(EntryKind::File)) {
+        // A link to a file is that file: content, mode and time.
+        QCOMPARE(fs.kindOf(target, false), EntryKind::File);
+        QCOMPARE(TempTree::readAll(target), QByteArray("the content"));
+        QCOMPARE(int(statOf(target).st_mode & 07777), 0640);
+        QCOMPARE(TempTree::mtimeOf(target), kDate2001);
+        QCOMPARE(result->mtime, kDate2001);
+    } else {
+        QCOMPARE(fs.kindOf(target, false), EntryKind::Symlink);
+        QCOMPARE(fs.linkTarget(target), std::optional<QString>(QStringLiteral("folder")));
+        QCOMPARE(TempTree::mtimeOf(target), kDate2001 + 3600);
+    }
+    QCOMPARE(rawNames(m_tree->path(QStringLiteral("dst"))), QStringList{link});
+}
+
+void TestCopyEngine::listingOfLinksAndSpecials()
+{
+    const QString src = m_tree->path(QStringLiteral("src"));
+    m_tree->createFile(QStringLiteral("src/real.txt"), QByteArray(1234, 'r'), kDate2001);
+    m_tree->createDir(QStringLiteral("src/folder"));
+    QVERIFY(TempTree::setMtime(m_tree->path(QStringLiteral("src/folder")), kDate2001 + 7));
+    QCOMPARE(::symlink("real.txt", native(src + "/toFile").constData()), 0);
+    QCOMPARE(::symlink("folder", native(src + "/toFolder").constData()), 0);
+    QCOMPARE(::symlink("gone", native(src + "/dangling").constData()), 0);
+    for (const char *name : {"toFile", "toFolder", "dangling"})
+        QVERIFY(setTimes(src + QLatin1Char('/') + QLatin1String(name), kDate2001 + 3600, 0));
+    QCOMPARE(::mkfifo(native(src + "/b-fifo").constData(), 0644), 0);
+    QCOMPARE(::mkfifo(native(src + "/A-fifo").constData(), 0644), 0);
+
+    FileSystem fs;
+    const std::optional<FolderListing> listing = fs.listFolder(src);
+    QVERIFY(listing);
+    struct Expected {
+        const char *name;
+        EntryKind kind;
+        qint64 size, mtime;
+        EntryKind targetKind;
+        qint64 targetSize, targetMtime;
+    };
+    const Expected expected[] = {
+        {"dangling", EntryKind::Symlink, 4, kDate2001 + 3600, EntryKind::Missing, 0, 0},
+        {"real.txt", EntryKind::File, 1234, kDate2001, EntryKind::Missing, 0, 0},
+        {"toFile", EntryKind::Symlink, 8, kDate2001 + 3600, EntryKind::File, 1234, kDate2001},
+        {"toFolder", EntryKind::Symlink, 6, kDate2001 + 3600, EntryKind::Folder, statOf(src + "/folder").st_size,
+         kDate2001 + 7},
+    };
+    QCOMPARE(listing->files.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const DirEntry &e = listing->files[i];
+        QCOMPARE(e.name, QString::fromLatin1(expected[i].name));
+        QCOMPARE(e.kind, expected[i].kind);
+        QCOMPARE(e.size, expected[i].size);
+        QCOMPARE(e.mtime, expected[i].mtime);
+        QCOMPARE(e.targetKind, expected[i].targetKind);
+        QCOMPARE(e.targetSize, expected[i].targetSize);
+        QCOMPARE(e.targetMtime, expected[i].targetMtime);
+    }
+    QCOMPARE(listing->folders.size(), size_t(1));
+    QCOMPARE(listing->specials.size(), size_t(2));
+    QCOMPARE(listing->specialCount, 2);
+    QCOMPARE(listing->specials[0].name, QStringLiteral("A-fifo"));
+    QCOMPARE(listing->specials[1].name, QStringLiteral("b-fifo"));
+    QCOMPARE(listing->specials[0].kind, EntryKind::Special);
+}
+
+// ---------------------------------------------------------------------------
+
+void TestCopyEngine::folderLikeParent_data()
+{
+    QTest::addColumn<int>("parentMode");
+    QTest::addColumn<bool>("withGroup");
+    QTest::addColumn<int>("setModeErrno");
+    QTest::newRow("777") << 0777 << false << 0;
+    QTest::newRow("2775 with a group") << 02775 << true << 0;
+    QTest::newRow("700") << 0700 << false << 0;
+    QTest::newRow("2775, target keeps no modes") << 02775 << true << int(EPERM);
+    QTest::newRow("777, chmod missing") << 0777 << false << int(ENOSYS);
+}
+
+void TestCopyEngine::folderLikeParent()
+{
+    if (!runningAsRoot())
+        QSKIP("needs root to give the folder a group");
+    QFETCH(int, parentMode);
+    QFETCH(bool, withGroup);
+    QFETCH(int, setModeErrno);
+    UmaskScope mask(022);
+    const QString parent = m_tree->createDir(QStringLiteral("repo"));
+    gid_t group = 0;
+    if (withGroup) {
+        const struct group *g = ::getgrnam("users");
+        group = g ? g->gr_gid : 100;
+        QCOMPARE(::chown(native(parent).constData(), 0, group), 0);
+    }
+    QCOMPARE(::chmod(native(parent).constData(), mode_t(parentMode)), 0);
+
+    InjectingFileSystem fs;
+    fs.setModeAtErrno = setModeErrno;
+    const QString child = parent + QStringLiteral("/Kunde");
+    const Result<FolderInfo> result = fs.makeFolderLikeParent(child);
+    QVERIFY2(result, qPrintable(result.error()));
+    QCOMPARE(result->noPermissionBits, setModeErrno != 0);
+    const struct stat st = statOf(child);
+    QVERIFY(S_ISDIR(st.st_mode));
+    if (!setModeErrno)
+        QCOMPARE(int(st.st_mode & 07777), parentMode);
+    QCOMPARE(st.st_gid, group);
+
+    // Made once only; a missing parent makes nothing.
+    QVERIFY(!fs.makeFolderLikeParent(child));
+    QVERIFY(!fs.makeFolderLikeParent(parent + QStringLiteral("/none/x")));
+    InjectingFileSystem failing;
+    failing.setModeAtErrno = EIO;
+    QVERIFY(!failing.makeFolderLikeParent(parent + QStringLiteral("/other")));
+    QCOMPARE(rawNames(parent), QStringList{"Kunde"});
+}
+
+// ---------------------------------------------------------------------------
+
+void TestCopyEngine::flushToDisk_data()
+{
+    QTest::addColumn<int>("syncfsErrno");
+    QTest::addColumn<int>("fsyncErrno");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("fsyncCalls");
+    // Three files and two folders below the version: one fsync each where syncfs is missing.
+    QTest::newRow("syncfs") << 0 << 0 << true << 0;
+    QTest::newRow("syncfs missing") << int(ENOSYS) << 0 << true << 5;
+    QTest::newRow("syncfs fails") << int(EIO) << 0 << false << 0;
+    QTest::newRow("syncfs missing, fsync fails") << int(ENOSYS) << int(EIO) << false << 1;
+}
+
+void TestCopyEngine::flushToDisk()
+{
+    QFETCH(int, syncfsErrno);
+    QFETCH(int, fsyncErrno);
+    QFETCH(bool, ok);
+    QFETCH(int, fsyncCalls);
+    m_tree->createFile(QStringLiteral("v/a.txt"), "a");
+    m_tree->createFile(QStringLiteral("v/b.txt"), "b");
+    m_tree->createFile(QStringLiteral("v/sub/c.txt"), "c");
+    QCOMPARE(::symlink("a.txt", native(m_tree->path(QStringLiteral("v/link"))).constData()), 0);
+    InjectingFileSystem fs;
+    fs.syncFileSystemErrno = syncfsErrno;
+    fs.syncFileErrno = fsyncErrno;
+    const Result<void> result = fs.flushToDisk(m_tree->path(QStringLiteral("v")));
+    QCOMPARE(bool(result), ok);
+    QCOMPARE(fs.syncFileCalls, fsyncCalls);
+    if (!ok)
+        QCOMPARE(result.error(), QStringLiteral("Die Daten konnten nicht auf den Datenträger geschrieben werden: "
+                                                "Ein-/Ausgabefehler"));
+    QVERIFY(!FileSystem().flushToDisk(m_tree->path(QStringLiteral("missing"))));
+}
+
+// ---------------------------------------------------------------------------
+
+void TestCopyEngine::namesAShareWouldAlter_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("question mark") << "Was?.txt" << true;
+    QTest::newRow("escaped byte") << "p%41q.txt" << true;
+    QTest::newRow("trailing dot") << "Ende." << true;
+    QTest::newRow("colon") << "a:b" << true;
+    QTest::newRow("percent sign alone") << "50%.txt" << false;
+    QTest::newRow("hash") << "x#y.txt" << false;
+    QTest::newRow("umlaut") << "Änderung.txt" << false;
+}
+
+void TestCopyEngine::namesAShareWouldAlter()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, refused);
+    m_tree->createFile(QStringLiteral("src/") + name, "x");
+    const QString folder = QStringLiteral("D") + name;
+    for (const int alters : {0, 1}) {
+        const QString dst = m_tree->createDir(QStringLiteral("dst%1").arg(alters));
+        Injection injection;
+        injection.altersOddNames = alters;
+        InjectedCopy copy(openFolder(m_tree->path(QStringLiteral("src"))), openFolder(dst), injection);
+        const Result<CopyInfo> file = copy.copyFile(name, {false});
+        const bool refusedHere = alters && refused;
+        QCOMPARE(!file, refusedHere);
+        QCOMPARE(!copy.makeFolder(folder), refusedHere);
+        if (refusedHere) {
+            QCOMPARE(file.error(),
+                     QStringLiteral("Der Name enthält Zeichen, die das Ziel nicht unverändert speichern kann"));
+            QCOMPARE(rawNames(dst), QStringList());
+        } else {
+            QStringList both{name, folder};
+            both.sort();
+            QCOMPARE(rawNames(dst), both);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void TestCopyEngine::folderCopiesOnSeveralThreads()
+{
+    // One folder copy per thread, as a worker pool will run them.
+    constexpr int kThreads = 6;
+    constexpr int kFiles = 150;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int f = 0; f < kFiles; ++f)
+            m_tree->createFile(QStringLiteral("src/t%1/f%2.bin").arg(t).arg(f),
+                               patternBytes(100 + f * 37, quint32(t * 1000 + f + 1)), kDate2001 + f);
+        m_tree->createDir(QStringLiteral("dst/t%1").arg(t));
+    }
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    FileSystem fs;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(
+                m_tree->path(QStringLiteral("src/t%1").arg(t)), m_tree->path(QStringLiteral("dst/t%1").arg(t)));
+            if (!copy) {
+                ++failures;
+                return;
+            }
+            for (int f = 0; f < kFiles; ++f) {
+                if (!(*copy)->copyFile(QStringLiteral("f%1.bin").arg(f), {false}))
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(failures.load(), 0);
+    for (int t = 0; t < kThreads; ++t) {
+        for (int f = 0; f < kFiles; ++f) {
+            const QString rel = QStringLiteral("t%1/f%2.bin").arg(t).arg(f);
+            QCOMPARE(TempTree::readAll(m_tree->path(QStringLiteral("dst/") + rel)),
+                     patternBytes(100 + f * 37, quint32(t * 1000 + f + 1)));
+            QCOMPARE(TempTree::mtimeOf(m_tree->path(QStringLiteral("dst/") + rel)), kDate2001 + f);
+        }
+        QCOMPARE(rawNames(m_tree->path(QStringLiteral("dst/t%1").arg(t))).size(), kFiles);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCopyEngine)
+#include "test_copy_engine.moc"

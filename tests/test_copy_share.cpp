@@ -1,0 +1,201 @@
+// The folder copy onto a real SMB share: a private Samba server on 127.0.0.1,
+// mounted through FUSE (smbnetfs), started and stopped by this test.
+#include "foundation/FileSystem.h"
+#include "testsupport/fixture.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kDate2001 = 978307200;  // 2001-01-01 00:00:00 UTC
+
+QString shareScript()
+{
+    const QString fromEnv = qEnvironmentVariable("ABLAGOR_SMB_SHARE");
+    return fromEnv.isEmpty() ? QStringLiteral("/work/shared/smb/smb-share") : fromEnv;
+}
+
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+}  // namespace
+
+class TestCopyShare : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void casePairKeepsTheFirst();
+    void oldTimeIsKept();
+    void privateFile();
+    void linkToFileArrivesAsContent();
+    void nameWithQuestionMark();
+
+private:
+    Result<CopyInfo> copyIntoShare(const QString &name);
+    void stopShare();
+
+    QTemporaryDir m_serverDir;
+    QString m_share;       // the mounted share, as the program sees it
+    QString m_serverSide;  // the folder the server keeps the files in
+    QProcess m_watchdog;   // stops the share should this test die before its cleanup
+    bool m_up = false;
+    std::unique_ptr<TempTree> m_tree;
+    QString m_target;
+};
+
+void TestCopyShare::initTestCase()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
+        QSKIP("no /dev/fuse: the share cannot be mounted here");
+    QVERIFY2(QFileInfo(shareScript()).isExecutable(), qPrintable(shareScript() + QStringLiteral(" is missing")));
+    QVERIFY(m_serverDir.isValid());
+    // Whatever ends this process, even during "up", the share goes down: the
+    // watchdog's stdin closes with it, and it stops the share a few times
+    // over, in case "up" was still starting it.
+    m_watchdog.start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("read x; for i in 1 2 3; do \"$0\" down \"$1\"; umount \"$1/mnt\" 2>/dev/null; "
+                                     "sleep 2; done"),
+                      shareScript(), m_serverDir.path()});
+    QVERIFY(m_watchdog.waitForStarted());
+    m_up = true;
+    QProcess up;
+    up.start(shareScript(), {QStringLiteral("up"), m_serverDir.path()});
+    QVERIFY(up.waitForFinished(40000));
+    const QString err = QString::fromLocal8Bit(up.readAllStandardError());
+    if (up.exitCode() == 3 && err.contains(QStringLiteral("/dev/fuse")))
+        QSKIP(qPrintable(QStringLiteral("FUSE is unavailable: ") + err.trimmed()));
+    QVERIFY2(up.exitCode() == 0, qPrintable(err));
+    m_share = QString::fromLocal8Bit(up.readAllStandardOutput()).trimmed().split(u'\n').last();
+    m_serverSide = m_serverDir.path() + QStringLiteral("/share");
+    QVERIFY2(QFileInfo(m_share).isDir(), qPrintable(m_share));
+}
+
+void TestCopyShare::stopShare()
+{
+    if (!m_up)
+        return;
+    QProcess down;
+    down.start(shareScript(), {QStringLiteral("down"), m_serverDir.path()});
+    down.waitForFinished(20000);
+    // Without fusermount the script leaves the mount; root can take it away directly.
+    const QString mount = m_serverDir.path() + QStringLiteral("/mnt");
+    if (QProcess::execute(QStringLiteral("mountpoint"), {QStringLiteral("-q"), mount}) == 0)
+        QProcess::execute(QStringLiteral("umount"), {mount});
+    m_watchdog.kill();  // done here already
+    m_watchdog.waitForFinished(5000);
+    m_up = false;
+}
+
+void TestCopyShare::cleanupTestCase()
+{
+    stopShare();
+}
+
+void TestCopyShare::init()
+{
+    m_tree = std::make_unique<TempTree>();
+    QVERIFY(m_tree->isValid());
+    m_tree->createDir(QStringLiteral("src"));
+    // A fresh version folder on the share for each test.
+    static int count = 0;
+    m_target = m_share + QStringLiteral("/v%1").arg(++count);
+    QVERIFY(QDir().mkdir(m_target));
+}
+
+Result<CopyInfo> TestCopyShare::copyIntoShare(const QString &name)
+{
+    FileSystem fs;
+    Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(m_tree->path(QStringLiteral("src")), m_target);
+    if (!copy)
+        return failure(copy.error());
+    return (*copy)->copyFile(name, CopyOptions{false});
+}
+
+void TestCopyShare::casePairKeepsTheFirst()
+{
+    m_tree->createFile(QStringLiteral("src/README.txt"), "upper case");
+    m_tree->createFile(QStringLiteral("src/Readme.txt"), "mixed case");
+    FileSystem fs;
+    const std::optional<FolderListing> listing = fs.listFolder(m_tree->path(QStringLiteral("src")));
+    QVERIFY(listing);
+    QCOMPARE(listing->files.at(0).name, QStringLiteral("README.txt"));
+
+    const Result<CopyInfo> first = copyIntoShare(listing->files.at(0).name);
+    QVERIFY2(first, qPrintable(first.error()));
+    const Result<CopyInfo> second = copyIntoShare(listing->files.at(1).name);
+    QVERIFY(!second);
+    QCOMPARE(second.error(),
+             QStringLiteral("Der Name kollidiert auf dem Ziel mit „README.txt“ (Groß-/Kleinschreibung)"));
+    QCOMPARE(namesIn(m_target), QStringList{"README.txt"});
+    QCOMPARE(TempTree::readAll(m_target + QStringLiteral("/README.txt")), QByteArray("upper case"));
+    QCOMPARE(namesIn(m_serverSide + QStringLiteral("/v1")), QStringList{"README.txt"});
+}
+
+void TestCopyShare::oldTimeIsKept()
+{
+    m_tree->createFile(QStringLiteral("src/alt.txt"), "from 2001", kDate2001 + 1);
+    const Result<CopyInfo> result = copyIntoShare(QStringLiteral("alt.txt"));
+    QVERIFY2(result, qPrintable(result.error()));
+    QVERIFY2(result->warning.isEmpty(), qPrintable(result->warning));
+    QCOMPARE(result->mtime, kDate2001 + 1);
+    // Within the two seconds a Windows-like server may round to.
+    for (const QString &path : {m_target + QStringLiteral("/alt.txt"), m_serverSide + QStringLiteral("/v2/alt.txt")})
+        QVERIFY2(qAbs(TempTree::mtimeOf(path) - (kDate2001 + 1)) <= 2, qPrintable(path));
+    QCOMPARE(TempTree::readAll(m_target + QStringLiteral("/alt.txt")), QByteArray("from 2001"));
+    QVERIFY(FileSystem().flushToDisk(m_target));
+}
+
+void TestCopyShare::privateFile()
+{
+    const QString source = m_tree->createFile(QStringLiteral("src/geheim.txt"), "private", kDate2001);
+    QCOMPARE(::chmod(toNativePath(source).constData(), 0600), 0);
+    const Result<CopyInfo> result = copyIntoShare(QStringLiteral("geheim.txt"));
+    QVERIFY2(result, qPrintable(result.error()));
+    QCOMPARE(TempTree::readAll(m_target + QStringLiteral("/geheim.txt")), QByteArray("private"));
+    // This share maps modes itself: the copy must say so rather than claim 0600.
+    struct stat st;
+    QCOMPARE(::stat(toNativePath(m_target + QStringLiteral("/geheim.txt")).constData(), &st), 0);
+    QVERIFY2((st.st_mode & 07777) == 0600 || result->noPermissionBits, qPrintable(QString::number(st.st_mode, 8)));
+    QCOMPARE(namesIn(m_target), QStringList{"geheim.txt"});
+}
+
+void TestCopyShare::linkToFileArrivesAsContent()
+{
+    m_tree->createFile(QStringLiteral("src/real.txt"), "the content", kDate2001);
+    QCOMPARE(::symlink("real.txt", toNativePath(m_tree->path(QStringLiteral("src/link.txt"))).constData()), 0);
+    const Result<CopyInfo> result = copyIntoShare(QStringLiteral("link.txt"));
+    QVERIFY2(result, qPrintable(result.error()));
+    QCOMPARE(result->made, EntryKind::File);
+    FileSystem fs;
+    QCOMPARE(fs.kindOf(m_target + QStringLiteral("/link.txt"), false), EntryKind::File);
+    QCOMPARE(TempTree::readAll(m_target + QStringLiteral("/link.txt")), QByteArray("the content"));
+    QVERIFY(qAbs(TempTree::mtimeOf(m_target + QStringLiteral("/link.txt")) - kDate2001) <= 2);
+}
+
+void TestCopyShare::nameWithQuestionMark()
+{
+    // smbnetfs builds smb:// addresses from names: "Was?.txt" would be stored
+    // as "Was". The copy refuses the name instead of saving it under another.
+    m_tree->createFile(QStringLiteral("src/Was?.txt"), "question");
+    const Result<CopyInfo> result = copyIntoShare(QStringLiteral("Was?.txt"));
+    QVERIFY(!result);
+    QCOMPARE(result.error(), QStringLiteral("Der Name enthält Zeichen, die das Ziel nicht unverändert speichern kann"));
+    QCOMPARE(namesIn(m_target), QStringList());
+    QCOMPARE(namesIn(m_serverSide + QStringLiteral("/v5")), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestCopyShare)
+#include "test_copy_share.moc"
