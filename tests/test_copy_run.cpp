@@ -11,23 +11,63 @@
 #include <QDir>
 #include <QtTest>
 
+#include <QThread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Lets chosen copies and folder creations fail (paths relative to the target).
+constexpr qint64 kOld = 978307200;  // 2001-01-01
+
+// A folder copy that fails the names it is told, or takes its time per file.
+class TestFolderCopy : public FolderCopy {
+public:
+    TestFolderCopy(int sourceFd, int targetFd, QString targetFolder, const QSet<QString> *failing, int delayMs)
+        : FolderCopy(sourceFd, targetFd), m_targetFolder(std::move(targetFolder)), m_failing(failing),
+          m_delayMs(delayMs)
+    {
+    }
+    Result<CopyInfo> copyFileAs(const QString &sourceName, const QString &targetName,
+                                const CopyOptions &options) override
+    {
+        if (m_delayMs > 0)
+            QThread::msleep(m_delayMs);
+        if (m_failing && m_failing->contains(m_targetFolder + targetName))
+            return failure(QStringLiteral("Testfehler"));
+        return FolderCopy::copyFileAs(sourceName, targetName, options);
+    }
+
+private:
+    QString m_targetFolder;  // relative to the target root, with a trailing "/" unless empty
+    const QSet<QString> *m_failing;
+    int m_delayMs;
+};
+
+// Lets chosen copies and folder creations fail (paths relative to the target),
+// or makes every copy slow.
 class FailingFs : public FileSystem {
 public:
     QString targetRoot;
     QSet<QString> failCopy;
     QSet<QString> failMake;
+    int delayMs = 0;
     QString relative(const QString &path) const { return path.mid(targetRoot.size() + 1); }
-    bool copyFile(const QString &source, const QString &target, QString *error) override
+    Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
+                                                       const QString &targetFolder) override
     {
-        if (failCopy.contains(relative(target)))
-            return false;
-        return FileSystem::copyFile(source, target, error);
+        const int in = ::open(toNativePath(sourceFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int out = ::open(toNativePath(targetFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (in < 0 || out < 0) {
+            if (in >= 0)
+                ::close(in);
+            if (out >= 0)
+                ::close(out);
+            return failure(QStringLiteral("Ordner fehlt"));
+        }
+        QString folder = targetFolder == targetRoot ? QString() : relative(targetFolder) + QLatin1Char('/');
+        return std::unique_ptr<FolderCopy>(new TestFolderCopy(in, out, folder, &failCopy, delayMs));
     }
     bool makeFolder(const QString &path, QString *error) override
     {
@@ -41,10 +81,10 @@ public:
 class AttributeOrderFs : public FileSystem {
 public:
     QStringList targets;
-    bool copyFolderAttributes(const QString &source, const QString &target, bool withTime, QString *error) override
+    Result<FolderInfo> copyFolderAttributesInfo(const QString &source, const QString &target, bool withTime) override
     {
         targets.append(target);
-        return FileSystem::copyFolderAttributes(source, target, withTime, error);
+        return FileSystem::copyFolderAttributesInfo(source, target, withTime);
     }
 };
 
@@ -119,7 +159,7 @@ private Q_SLOTS:
     void unreadableFolderIsReported();
     void keepsTimesAndModes();
     void vanishedFolderIsNotMade();
-    void symlinksCopiedAsLinks();
+    void linksCopiedByWhatTheyPointTo();
     void reportListsFirstFailures();
     void folderAttributesDeepestFirst();
     void stopEndsBeforeTheNextItem();
@@ -289,31 +329,31 @@ void TestCopyRun::vanishedFolderIsNotMade()
     QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("weg"))), Look::Busy);
 }
 
-void TestCopyRun::symlinksCopiedAsLinks()
+void TestCopyRun::linksCopiedByWhatTheyPointTo()
 {
+    // A link to a file is the file (a version must hold its data, not a link
+    // into the live project); a link to a folder stays a link; a dangling
+    // link is reported.
     TempTree project;
     TempTree target;
-    project.createFile(QStringLiteral("docs/real.txt"), "r");
+    project.createFile(QStringLiteral("docs/real.txt"), "r", kOld);
     QCOMPARE(::symlink("real.txt", qPrintable(project.path(QStringLiteral("docs/alias")))), 0);
     QCOMPARE(::symlink("../../outside", qPrintable(project.path(QStringLiteral("docs/dangling")))), 0);
     QCOMPARE(::symlink("docs", qPrintable(project.path(QStringLiteral("dirlink")))), 0);
     FileSystem fs;
     FileTree tree = buildOf(fs, project);
-    QVERIFY(copyCheckedItems(tree, fs, project.path(), target.path(), nullptr).complete());
+    const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
+    QCOMPARE(report.failedPaths(), QStringList{"docs/dangling"});
+    QCOMPARE(report.failed.front().reason, QStringLiteral("Die Verknüpfung zeigt ins Leere"));
 
-    const struct {
-        const char *path;
-        const char *points;
-    } links[] = {{"docs/alias", "real.txt"}, {"docs/dangling", "../../outside"}, {"dirlink", "docs"}};
-    for (const auto &l : links) {
-        const QFileInfo info(target.path(QString::fromUtf8(l.path)));
-        QVERIFY2(info.isSymLink(), l.path);
-        char buffer[256] = {};
-        QVERIFY(::readlink(qPrintable(info.filePath()), buffer, sizeof buffer - 1) > 0);
-        QCOMPARE(QByteArray(buffer), QByteArray(l.points));
-    }
-    QCOMPARE(contentsOf(target.path()),
-             (QStringList{"dirlink", "docs/", "docs/alias", "docs/dangling", "docs/real.txt"}));
+    const QFileInfo alias(target.path(QStringLiteral("docs/alias")));
+    QVERIFY(!alias.isSymLink());
+    QCOMPARE(TempTree::readAll(alias.filePath()), QByteArray("r"));
+    QCOMPARE(TempTree::mtimeOf(alias.filePath()), kOld);
+    const QFileInfo dirlink(target.path(QStringLiteral("dirlink")));
+    QVERIFY(dirlink.isSymLink());
+    QCOMPARE(dirlink.symLinkTarget(), target.path(QStringLiteral("docs")));
+    QCOMPARE(contentsOf(target.path()), (QStringList{"dirlink", "docs/", "docs/alias", "docs/real.txt"}));
 }
 
 void TestCopyRun::reportListsFirstFailures()
@@ -354,7 +394,9 @@ void TestCopyRun::stopEndsBeforeTheNextItem()
     TempTree project, target;
     for (int i = 0; i < 5; ++i)
         project.createFile(QStringLiteral("f%1.txt").arg(i), "x");
-    FileSystem fs;
+    FailingFs fs;
+    fs.targetRoot = target.path();
+    fs.delayMs = 30;  // the workers cannot run far ahead of the run
     FileTree tree = buildOf(fs, project);
     std::atomic<bool> stop{false};
     int done = 0;
@@ -367,8 +409,14 @@ void TestCopyRun::stopEndsBeforeTheNextItem()
         &stop);
     QVERIFY(report.stopped);
     QVERIFY(!report.complete());
-    QCOMPARE(report.filesCopied, 2);
-    QCOMPARE(contentsOf(target.path()), (QStringList{"f0.txt", "f1.txt"}));
+    // What is on disk is exactly what the report counts as saved; the rest is
+    // reported as not saved, and no temporary file is left.
+    QVERIFY(report.filesCopied >= 2 && report.filesCopied < 5);
+    QCOMPARE(report.failedCount, 5 - report.filesCopied);
+    QStringList expected;
+    for (int i = 0; i < report.filesCopied; ++i)
+        expected << QStringLiteral("f%1.txt").arg(i);
+    QCOMPARE(contentsOf(target.path()), expected);
 }
 
 QTEST_GUILESS_MAIN(TestCopyRun)

@@ -915,6 +915,15 @@ bool syncTree(FileSystem &fs, int fd, const std::function<int(int)> &syncOne, in
 
 }  // namespace
 
+Result<void> FileSystem::setModifiedTime(const QString &path, qint64 seconds)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
+    if (::utimensat(AT_FDCWD, toNativePath(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return failure(QStringLiteral("Das Änderungsdatum von „%1“ konnte nicht gesetzt werden: %2")
+                           .arg(displayText(path), errnoText(errno)));
+    return {};
+}
+
 Result<void> FileSystem::flushToDisk(const QString &folder)
 {
     const auto failed = [](int err) {

@@ -237,6 +237,8 @@ public:
     // before the run claims success: one syncfs on the folder's file system,
     // or an fsync of every file where syncfs is missing.
     virtual Result<void> flushToDisk(const QString &folder);
+    // Sets the modification time (whole seconds) of a file or folder, links not followed.
+    virtual Result<void> setModifiedTime(const QString &path, qint64 seconds);
 
     // Copies a file safely, replacing an existing target file: the short form
     // of copyFileWithInfo (FolderCopy::copyFileAs tells what it does). A time

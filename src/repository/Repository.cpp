@@ -112,6 +112,13 @@ Result<void> tryCopyFile(FileSystem &fs, const QString &source, const QString &t
     return {};
 }
 
+Result<CopyInfo> tryCopyFile(FolderCopy &folder, const QString &name)
+{
+    CopyOptions options;
+    options.replaceExisting = false;
+    return folder.copyFile(name, options);
+}
+
 namespace {
 
 // Highest version number among the folders of a listing; 0 when there is none.

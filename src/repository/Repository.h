@@ -30,6 +30,9 @@ std::optional<QString> getReferenceVersionPath(const VersionList &list);
 // Guarded operations: every failure becomes a failed result with its reason.
 Result<void> tryMakeFolder(FileSystem &fs, const QString &path);
 Result<void> tryCopyFile(FileSystem &fs, const QString &source, const QString &target);
+// The copy run's form: one entry of the folder copy, never replacing a name
+// that is there already (a version folder is only ever filled once).
+Result<CopyInfo> tryCopyFile(FolderCopy &folder, const QString &name);
 
 // Atomically takes a version number in the project repository folder, which
 // must exist. Starts at firstNumber and moves on while a number is taken.

@@ -4,7 +4,13 @@
 #include "repository/FolderChain.h"
 #include "tree/FileSelection.h"
 
+#include <QDateTime>
 #include <QDir>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -15,7 +21,26 @@ void addFailure(CopyReport &report, const QString &relative, const QString &reas
     ++report.failedCount;
 }
 
+// One folder's files, copied by one worker through one FolderCopy.
+struct FolderTask {
+    QString sourceFolder;
+    QString targetFolder;
+    std::vector<int> items;  // indexes into the run's item list, in tree order
+};
+
+// What a worker found for one file; the run reads it once `done` is set.
+struct FileOutcome {
+    std::atomic<bool> done{false};
+    Result<CopyInfo> result = failure(QString());
+};
+
 }  // namespace
+
+int copyWorkerCount()
+{
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores, 2, 8);
+}
 
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop)
@@ -24,13 +49,15 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     // The copy changes copy states, never ticks, so inclusion is fixed for the run.
     const std::vector<char> included = includedFlags(tree);
     CopyProgress state;
+    std::vector<int> order;  // the included nodes in tree order
     for (int i = 0, n = tree.count(); i < n; ++i) {
         if (!included[size_t(i)])
             continue;
-        ++state.itemsTotal;
+        order.push_back(i);
         if (tree.node(i).tag == NodeTag::Size)
             state.bytesTotal += tree.node(i).size;
     }
+    state.itemsTotal = int(order.size());
     auto tell = [&](int id, CopyState copyState) {
         tree.setCopyState(id, copyState);
         if (progress) {
@@ -39,71 +66,145 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             progress(state);
         }
     };
-
+    const auto stopAsked = [stop] { return stop && stop->load(); };
     const QString sourcePrefix = source + QLatin1Char('/');
     const QString targetPrefix = target + QLatin1Char('/');
+
+    // The folders first, in tree order on this thread; each is private to its
+    // owner while it fills and gets its own bits at the end.
+    std::vector<Result<void>> folderMade(order.size());
     std::vector<int> madeFolders;
-    for (int i = 0, n = tree.count(); i < n; ++i) {
-        if (!included[size_t(i)])
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int i = order[k];
+        if (!tree.isFolderNode(i))
             continue;
-        if (stop && stop->load()) {
-            report.stopped = true;
-            break;
+        const QString relative = tree.fullPath(i);
+        // A folder gone from the project since the tree was read is not made
+        // in the version: it would claim content that is not there.
+        folderMade[k] = fs.folderExists(sourcePrefix + relative)
+                            ? tryMakeFolder(fs, targetPrefix + relative)
+                            : Result<void>(failure(QStringLiteral("Der Ordner fehlt im Projekt.")));
+        if (folderMade[k]) {
+            fs.restrictFolder(targetPrefix + relative);
+            madeFolders.push_back(i);
         }
+    }
+
+    // Then each folder's files are one task. Workers copy ahead; this thread
+    // takes their results in tree order, so colours and counts come as before.
+    std::vector<FolderTask> tasks;
+    std::vector<int> taskOfFolder(size_t(tree.count()) + 1, -1);  // by parent id + 1
+    std::vector<FileOutcome> outcomes(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int i = order[k];
+        if (tree.isFolderNode(i))
+            continue;
+        const int parent = tree.node(i).parent;
+        int &task = taskOfFolder[size_t(parent + 1)];
+        if (task < 0) {
+            task = int(tasks.size());
+            const QString folder = parent < 0 ? QString() : tree.fullPath(parent);
+            tasks.push_back(
+                {parent < 0 ? source : sourcePrefix + folder, parent < 0 ? target : targetPrefix + folder, {}});
+        }
+        tasks[size_t(task)].items.push_back(int(k));
+    }
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<size_t> nextTask{0};
+    auto work = [&] {
+        for (;;) {
+            const size_t t = nextTask.fetch_add(1);
+            if (t >= tasks.size())
+                return;
+            const FolderTask &task = tasks[t];
+            auto publish = [&](int k, Result<CopyInfo> result) {
+                outcomes[size_t(k)].result = std::move(result);
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    outcomes[size_t(k)].done = true;
+                }
+                finished.notify_all();
+            };
+            // A stop hands out no more files; what a worker holds is finished.
+            if (stopAsked()) {
+                for (int k : task.items)
+                    publish(k, failure(QStringLiteral("nicht mehr kopiert (abgebrochen)")));
+                continue;
+            }
+            Result<std::unique_ptr<FolderCopy>> folder = fs.openFolderCopy(task.sourceFolder, task.targetFolder);
+            for (int k : task.items) {
+                if (!folder) {
+                    publish(k, failure(folder.error()));
+                } else if (stopAsked()) {
+                    publish(k, failure(QStringLiteral("nicht mehr kopiert (abgebrochen)")));
+                } else {
+                    publish(k, tryCopyFile(**folder, tree.node(order[size_t(k)]).text));
+                }
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    const int workerCount = std::min(copyWorkerCount(), int(tasks.size()));
+    for (int w = 0; w < workerCount; ++w)
+        workers.emplace_back(work);
+
+    // After a stop the rest is still walked: what the workers had finished
+    // counts as saved, everything else as not saved.
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int i = order[k];
         const QString relative = tree.fullPath(i);
         tell(i, CopyState::Busy);
         if (tree.isFolderNode(i)) {
-            // A folder gone from the project since the tree was read is not
-            // made in the version: it would claim content that is not there.
-            Result<void> made = fs.folderExists(sourcePrefix + relative)
-                                    ? tryMakeFolder(fs, targetPrefix + relative)
-                                    : Result<void>(failure(QStringLiteral("Der Ordner fehlt im Projekt.")));
-            if (made) {
-                ++report.foldersMade;
-                // Private while it fills; its own permission bits come at the end.
-                fs.restrictFolder(targetPrefix + relative);
-                madeFolders.push_back(i);
-            }
             ++state.itemsDone;
             // A folder that could not be listed would end up empty in the
             // version without anybody noticing: it counts as failed.
-            if (made && !tree.node(i).readError) {
+            if (folderMade[k] && !tree.node(i).readError) {
+                ++report.foldersMade;
                 tell(i, CopyState::Done);
             } else {
+                if (folderMade[k])
+                    ++report.foldersMade;
                 addFailure(report, relative,
-                           made ? QStringLiteral("Der Ordner konnte nicht vollständig gelesen werden.") : made.error());
+                           folderMade[k] ? QStringLiteral("Der Ordner konnte nicht vollständig gelesen werden.")
+                                         : folderMade[k].error());
                 tree.setCopyState(i, CopyState::Failed);
             }
+            continue;
+        }
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            finished.wait(lock, [&] { return outcomes[k].done.load(); });
+        }
+        const Result<CopyInfo> &copied = outcomes[k].result;
+        ++state.itemsDone;
+        state.bytesDone += tree.node(i).size;
+        if (copied) {
+            ++report.filesCopied;
+            report.noPermissionBits |= copied->noPermissionBits;
+            if (!copied->warning.isEmpty() && int(report.warnings.size()) < kReportedFailures)
+                report.warnings.push_back({relative, copied->warning});
+            tell(i, CopyState::Done);
         } else {
-            const QString from = sourcePrefix + relative;
-            const QString to = targetPrefix + relative;
-            Result<void> copied;
-            if (tree.node(i).isLink) {
-                QString error;
-                if (!fs.copySymlink(from, to, &error))
-                    copied = failure(error);
-            } else {
-                copied = tryCopyFile(fs, from, to);
-            }
-            ++state.itemsDone;
-            state.bytesDone += tree.node(i).size;
-            if (copied) {
-                ++report.filesCopied;
-                tell(i, CopyState::Done);
-            } else {
-                addFailure(report, relative, copied.error());
-                tree.setCopyState(i, CopyState::Failed);
-            }
+            addFailure(report, relative, copied.error());
+            tree.setCopyState(i, CopyState::Failed);
         }
     }
+    for (std::thread &worker : workers)
+        worker.join();
+    report.stopped = stopAsked();
+
     // Deepest first, so that a folder that ends up closed to its owner does not
     // keep the attributes of its subfolders from being set.
     for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
         const QString relative = tree.fullPath(*it);
-        QString error;
-        if (!fs.copyFolderAttributes(sourcePrefix + relative, targetPrefix + relative, true, &error)) {
+        const Result<FolderInfo> set =
+            fs.copyFolderAttributesInfo(sourcePrefix + relative, targetPrefix + relative, true);
+        if (set) {
+            report.noPermissionBits |= set->noPermissionBits;
+        } else {
             tree.setCopyState(*it, CopyState::Failed);
-            addFailure(report, relative, error);
+            addFailure(report, relative, set.error());
         }
     }
     return report;
@@ -180,8 +281,10 @@ Result<VersionReservation> RevisionRun::reserve()
     createNestedFolders(m_fs, repository);
     Result<VersionReservation> reserved =
         reserveVersionFolder(m_fs, repository, wanted, m_context.user, m_context.comment);
-    if (reserved)
+    if (reserved) {
         m_reservation = *reserved;
+        m_reservedAt = QDateTime::currentSecsSinceEpoch();
+    }
     return reserved;
 }
 
@@ -190,8 +293,12 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
     const QString source = sourcePath();
     CopyReport report = copyCheckedItems(tree, m_fs, source, m_reservation.path, progress, &m_stop);
     // The version folder is the project folder's copy: same permission bits.
-    // Its time stays, since it dates the version where no birth time is kept.
-    m_fs.copyFolderAttributes(source, m_reservation.path, false);
+    // Its time is when the run began, since it dates the version where the
+    // file system keeps no birth time (a share): the copy may take minutes.
+    const Result<FolderInfo> bits = m_fs.copyFolderAttributesInfo(source, m_reservation.path, false);
+    if (bits)
+        report.noPermissionBits |= bits->noPermissionBits;
+    (void)m_fs.setModifiedTime(m_reservation.path, m_reservedAt);
     return report;
 }
 
@@ -204,13 +311,24 @@ QString RevisionRun::reservationFailedText(const QString &reason)
 RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Result<void> &listed)
 {
     const QString version = versionText(number);
+    QString hints;
+    if (!report.warnings.empty()) {
+        hints += QStringLiteral("\n\nHinweise:");
+        for (const CopyFailure &w : report.warnings)
+            hints += QStringLiteral("\n  ") + displayText(w.path) + QStringLiteral(": ") + w.reason;
+    }
+    if (report.noPermissionBits)
+        hints += QStringLiteral("\n\nDas Ziel speichert keine Zugriffsrechte; die gesicherten Dateien haben dort "
+                                "die Rechte der Freigabe.");
     if (report.complete() && listed.ok())
-        return {Severity::Information, QStringLiteral("Backup"), QStringLiteral("Backup wurde durchgeführt.")};
+        return {report.warnings.empty() ? Severity::Information : Severity::Warning, QStringLiteral("Backup"),
+                QStringLiteral("Backup wurde durchgeführt.") + hints};
     if (report.complete()) {
         return {Severity::Warning, QStringLiteral("Backup"),
                 QStringLiteral("Die Version %1 wurde vollständig angelegt, aber die Versionsliste konnte danach "
                                "nicht gelesen werden.\n\n%2")
-                    .arg(version, listed.error())};
+                        .arg(version, listed.error())
+                    + hints};
     }
     QStringList lines;
     for (const CopyFailure &f : report.failed) {
@@ -226,5 +344,6 @@ RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Re
     return {Severity::Warning, QStringLiteral("Backup unvollständig"),
             QStringLiteral("Die Version %1 wurde angelegt, aber %2 nicht gesichert werden:\n\n%3\n\nDie "
                            "betroffenen Einträge bleiben in der Dateiliste orange markiert.")
-                .arg(version, what, lines.join(QLatin1Char('\n')))};
+                    .arg(version, what, lines.join(QLatin1Char('\n')))
+                + hints};
 }

@@ -26,8 +26,10 @@ struct CopyReport {
     int foldersMade = 0;
     int filesCopied = 0;
     int failedCount = 0;
-    std::vector<CopyFailure> failed;  // the first ones, at most kReportedFailures
-    bool stopped = false;             // a stop was asked for and the run ended early
+    std::vector<CopyFailure> failed;    // the first ones, at most kReportedFailures
+    std::vector<CopyFailure> warnings;  // saved, with a shortcoming (the first ones)
+    bool noPermissionBits = false;      // the target keeps no Unix permission bits
+    bool stopped = false;               // a stop was asked for; what was not copied counts as failed
     bool complete() const { return failedCount == 0 && !stopped; }
     QStringList failedPaths() const
     {
@@ -50,10 +52,16 @@ struct CopyProgress {
 };
 using CopyProgressCallback = std::function<void(const CopyProgress &)>;
 
+// How many threads copy files: never more than the cores, 2 to 8.
+int copyWorkerCount();
+
 // Copies every included node from source into target, in tree order, then
-// gives the made folders their attributes, deepest first. progress is called
-// after every state change; the caller coalesces its repaints. A set stop
-// flag ends the run before the next item.
+// gives the made folders their attributes, deepest first. The folders are
+// made first, then each folder's files are one task for a pool of workers;
+// their results are taken in tree order on the calling thread, where
+// progress is called after every state change (the caller coalesces its
+// repaints). A set stop flag hands out no more files; the files being copied
+// are finished. An existing name in the target is never replaced.
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr);
 
@@ -94,5 +102,6 @@ private:
     FileSystem &m_fs;
     ProjectContext m_context;
     VersionReservation m_reservation;
+    qint64 m_reservedAt = 0;  // seconds since the epoch
     std::atomic<bool> m_stop{false};
 };
