@@ -1,6 +1,9 @@
 #pragma once
 // Shared layout helpers of the small fixed-size dialogs. Places and sizes are
 // given in twips as the forms were drawn; one logical pixel is 15 twips.
+#include "ui/Localization.h"
+#include "ui/LockedLineEdit.h"
+
 #include <QButtonGroup>
 #include <QDialog>
 #include <QFont>
@@ -33,10 +36,8 @@ inline void setupFixedDialog(QDialog *dialog, const QString &objectName, const Q
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                            | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     dialog->setFixedSize(twipsToPixels(widthTwips), twipsToPixels(heightTwips));
-    // The places were drawn for an 8 point dialog font; the desktop's larger default would clip the texts.
-    QFont font = dialog->font();
-    font.setPointSizeF(8);
-    dialog->setFont(font);
+    // The places were drawn for 8 point Arial; the desktop's default font would clip the texts.
+    dialog->setFont(designedFont());
     dialog->setSizeGripEnabled(false);
 }
 
@@ -58,9 +59,8 @@ inline QFrame *makeLine(QWidget *parent, const QString &objectName, int x1, int 
 inline QLineEdit *makeLockedText(QWidget *parent, const QString &objectName, QPalette::ColorRole background,
                                  bool withFrame = false)
 {
-    auto *edit = new QLineEdit(parent);
+    auto *edit = new LockedLineEdit(parent);
     edit->setObjectName(objectName);
-    edit->setReadOnly(true);
     edit->setFrame(withFrame);
     QPalette pal = edit->palette();
     pal.setColor(QPalette::Base, parent->palette().color(background));
