@@ -4,11 +4,16 @@ set -euo pipefail
 
 ABLAGOR_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Packages the build needs, and xdg-utils, through which the program opens
-# files and folders on desktops without their own opener.
-ABLAGOR_BUILD_PACKAGES=(g++ make cmake qt6-base-dev libgl-dev xdg-utils)
+# Packages the build needs, and what the program needs at run time: xdg-utils,
+# through which it opens files and folders on desktops without their own
+# opener; Qt's German translations; Liberation Sans, which fontconfig gives
+# for Arial with the same widths, so the texts fit their drawn places.
+ABLAGOR_BUILD_PACKAGES=(g++ make cmake qt6-base-dev libgl-dev xdg-utils qt6-translations-l10n fonts-liberation2)
 # Packages the tests and the real-window checks need on top.
-ABLAGOR_TEST_PACKAGES=(xvfb xauth xdotool imagemagick rsync fonts-dejavu-core util-linux procps)
+# at-spi2-core, dbus-x11 and python3-pyatspi let a test read the running
+# program's accessibility tree as a screen reader does.
+ABLAGOR_TEST_PACKAGES=(xvfb xauth xdotool imagemagick rsync fonts-dejavu-core util-linux procps at-spi2-core dbus-x11
+    python3-pyatspi)
 
 ablagor_missing_packages() {
     local missing=() p

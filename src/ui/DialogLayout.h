@@ -97,38 +97,3 @@ inline QButtonGroup *makeSelectFrame(QDialog *dialog)
     group->addButton(deselect, 1);
     return group;
 }
-
-// Fonts differ from the one the forms were drawn for: a one-line label whose
-// text is wider than drawn grows into the free room beside it (to the right,
-// or to the left when right-aligned), never over another control or out of
-// the window. Call it once all texts are set.
-inline void widenClippedLabels(QDialog *dialog)
-{
-    const int margin = 4;
-    const QList<QWidget *> children = dialog->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWidget *child : children) {
-        auto *label = qobject_cast<QLabel *>(child);
-        if (!label || label->wordWrap())
-            continue;
-        QRect g = label->geometry();
-        const int needed = label->sizeHint().width();
-        if (needed <= g.width())
-            continue;
-        const bool toLeft = label->alignment() & Qt::AlignRight;
-        int limit = toLeft ? margin : dialog->width() - margin;
-        for (QWidget *other : children) {
-            const QRect o = other->geometry();
-            if (other == label || o.bottom() < g.top() || o.top() > g.bottom())
-                continue;
-            if (toLeft && o.right() < g.left())
-                limit = qMax(limit, o.right() + margin);
-            else if (!toLeft && o.left() > g.right())
-                limit = qMin(limit, o.left() - margin);
-        }
-        if (toLeft)
-            g.setLeft(qMin(g.left(), qMax(limit, g.right() + 1 - needed)));
-        else
-            g.setRight(qMax(g.right(), qMin(limit, g.left() + needed - 1)));
-        label->setGeometry(g);
-    }
-}
