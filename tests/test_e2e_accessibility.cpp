@@ -78,7 +78,7 @@ void AccessibilityTest::initTestCase()
         QSKIP("needs dbus-x11, at-spi2-core and xdotool");
     // Debian's own interpreter holds python3-pyatspi, whatever python3 comes first on the PATH.
     m_python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                       : QStringLiteral("python3");
+                                                                     : QStringLiteral("python3");
     QProcess probe;
     probe.start(m_python, {QStringLiteral("-c"), QStringLiteral("import pyatspi")});
     if (!probe.waitForFinished(20000) || probe.exitCode() != 0)

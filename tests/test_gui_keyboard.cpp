@@ -150,11 +150,14 @@ void KeyboardTest::popupKeysOpenAtTheItem_data()
     QTest::addColumn<QString>("popup");
     QTest::addColumn<QString>("dialog");  // what "&Eigenschaften" opens, or empty when the popup has none
 
-    QTest::newRow("file, menu key") << 1 << "b.txt" << int(Qt::Key_Menu) << 0 << "mnuFile" << "frmFileDetails";
+    QTest::newRow("file, menu key") << 1 << "b.txt" << int(Qt::Key_Menu) << 0 << "mnuFile"
+                                    << "frmFileDetails";
     QTest::newRow("file, Shift+F10") << 1 << "docs/a.txt" << int(Qt::Key_F10) << int(Qt::ShiftModifier) << "mnuFile"
                                      << "frmFileDetails";
-    QTest::newRow("folder, menu key") << 1 << "docs" << int(Qt::Key_Menu) << 0 << "mnuFolder" << "";
-    QTest::newRow("version, menu key") << 2 << "" << int(Qt::Key_Menu) << 0 << "mnuVersion" << "frmFolderDetails";
+    QTest::newRow("folder, menu key") << 1 << "docs" << int(Qt::Key_Menu) << 0 << "mnuFolder"
+                                      << "";
+    QTest::newRow("version, menu key") << 2 << "" << int(Qt::Key_Menu) << 0 << "mnuVersion"
+                                       << "frmFolderDetails";
     QTest::newRow("version, Shift+F10") << 2 << "" << int(Qt::Key_F10) << int(Qt::ShiftModifier) << "mnuVersion"
                                         << "frmFolderDetails";
 }
@@ -214,9 +217,12 @@ void KeyboardTest::enterOpensFileAndVersion_data()
     QTest::addColumn<QString>("node");
     QTest::addColumn<QString>("message");  // the box of the failing open; empty: Enter pressed "Revisionieren"
 
-    QTest::newRow("file") << 1 << "docs/a.txt" << "Die Datei „%1/docs/a.txt“ konnte nicht geöffnet werden";
-    QTest::newRow("version") << 2 << "" << "Der Versions-Ordner „%2“ konnte nicht geöffnet werden";
-    QTest::newRow("folder") << 1 << "docs" << "";
+    QTest::newRow("file") << 1 << "docs/a.txt"
+                          << "Die Datei „%1/docs/a.txt“ konnte nicht geöffnet werden";
+    QTest::newRow("version") << 2 << ""
+                             << "Der Versions-Ordner „%2“ konnte nicht geöffnet werden";
+    QTest::newRow("folder") << 1 << "docs"
+                            << "";
 }
 
 void KeyboardTest::enterOpensFileAndVersion()
@@ -252,8 +258,7 @@ void KeyboardTest::enterOpensFileAndVersion()
         QCOMPARE(messages.records.size(), 1);
         QCOMPARE(messages.records[0].icon, MsgIcon::Warning);
         message.replace(QStringLiteral("%1"), s.project).replace(QStringLiteral("%2"), s.version);
-        QVERIFY2(messages.records[0].text.startsWith(message),
-                 qPrintable(messages.records[0].text));
+        QVERIFY2(messages.records[0].text.startsWith(message), qPrintable(messages.records[0].text));
     }
     w.endApplication(true);
 }

@@ -186,9 +186,12 @@ void LayoutTest::textBoxesForAScreenReader()
         const char *name;
         bool readOnly;
     } boxes[] = {
-        {"txtPathSource", "Quell-Pfad:", true},        {"txtPathRevision", "Relativer Revision-Pfad:", true},
-        {"txtUser", "Benutzer:", true},                {"txtNextVersion", "Nächste Version:", true},
-        {"txtComment", "Kommentar (optional):", false}, {"txtPathSourceRoot", "Quell-root:", false},
+        {"txtPathSource", "Quell-Pfad:", true},
+        {"txtPathRevision", "Relativer Revision-Pfad:", true},
+        {"txtUser", "Benutzer:", true},
+        {"txtNextVersion", "Nächste Version:", true},
+        {"txtComment", "Kommentar (optional):", false},
+        {"txtPathSourceRoot", "Quell-root:", false},
         {"txtPathRevisionRoot", "Revision-root:", false},
     };
     for (const auto &b : boxes) {

@@ -64,7 +64,8 @@ bool KeyboardAccess::eventFilter(QObject *watched, QEvent *event)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-    if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) || (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier))
+    if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier)
+        || (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier))
         return popup();
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier)
         return tree ? m_handlers.treeEnter() : m_handlers.versionEnter();

@@ -201,9 +201,10 @@ void MainWindowUi::setupLayout(QMainWindow *window)
     // The Tab key goes as the eye does: the tab strip, the current page top
     // to bottom and left to right (the other pages' controls are hidden and
     // skipped), then the two buttons below.
-    QWidget *order[] = {tabs,           sourcePathEdit,   revisionNameEdit,     userEdit,    nextVersionEdit,
-                        commentEdit,    fileView,         versionView,          sourceRootEdit, revisionRootEdit,
-                        excludeUnderscoreBox, startButton, cancelButton};
+    QWidget *order[] = {
+        tabs,        sourcePathEdit, revisionNameEdit, userEdit,         nextVersionEdit,      commentEdit,
+        fileView,    versionView,    sourceRootEdit,   revisionRootEdit, excludeUnderscoreBox, startButton,
+        cancelButton};
     for (size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 

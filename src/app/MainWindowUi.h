@@ -31,8 +31,8 @@ struct MainWindowUi {
     QLabel *titleLabel = nullptr;           // lblTitle
     QLabel *versionLabel = nullptr;         // lblVersion
     // tab "Dateien"
-    FileTreeView *fileView = nullptr;  // trvFiles
-    ElidingLabel *sizeLabel = nullptr;  // lblSizeAll
+    FileTreeView *fileView = nullptr;     // trvFiles
+    ElidingLabel *sizeLabel = nullptr;    // lblSizeAll
     ElidingLabel *statusLabel = nullptr;  // lblStatus
     // tab "Versionen"
     QTreeView *versionView = nullptr;  // lstVersions

@@ -3,7 +3,6 @@
 #include "dialogs/PropertiesLayout.h"
 #include "foundation/TextHelpers.h"
 
-
 FileDetailsDialog::FileDetailsDialog(FileSystem &fs, const QString &filePath, QWidget *parent) : QDialog(parent)
 {
     load(fs, filePath);
