@@ -4,15 +4,19 @@ set -euo pipefail
 
 ABLAGOR_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Packages the build needs, and xdg-utils, through which the program opens
-# files and folders on desktops without their own opener.
-ABLAGOR_BUILD_PACKAGES=(g++ make cmake qt6-base-dev libgl-dev xdg-utils)
-# Packages the tests and the real-window checks need on top; appstream
-# validates the metainfo, dpkg-dev and file let cpack build the .deb with its
+# Packages the build needs, and what the program needs at run time: xdg-utils,
+# through which it opens files and folders on desktops without their own
+# opener; Qt's German translations; Liberation Sans, which fontconfig gives
+# for Arial with the same widths, so the texts fit their drawn places.
+ABLAGOR_BUILD_PACKAGES=(g++ make cmake qt6-base-dev libgl-dev xdg-utils qt6-translations-l10n fonts-liberation2)
+# Packages the tests and the real-window checks need on top: appstream
+# validates the metainfo; dpkg-dev and file let cpack build the .deb with its
 # library dependencies worked out; samba, smbclient, smbnetfs and fuse (its
-# fusermount unmounts) give the tests a real SMB share.
+# fusermount unmounts) give the tests a real SMB share; at-spi2-core,
+# dbus-x11 and python3-pyatspi let a test read the running program's
+# accessibility tree as a screen reader does.
 ABLAGOR_TEST_PACKAGES=(xvfb xauth xdotool imagemagick rsync fonts-dejavu-core util-linux procps
-    appstream dpkg-dev file samba smbclient smbnetfs fuse)
+    appstream dpkg-dev file samba smbclient smbnetfs fuse at-spi2-core dbus-x11 python3-pyatspi)
 
 ablagor_missing_packages() {
     local missing=() p

@@ -98,7 +98,8 @@ private Q_SLOTS:
 
     void fileDetailsShowsTheFile_data();
     void fileDetailsShowsTheFile();
-    void fileDetailsIgnoresEscape();
+    void propertiesCloseOnEscape_data();
+    void propertiesCloseOnEscape();
     void fileDetailsProblems();
 
     void folderDetailsFinalCounts_data();
@@ -219,14 +220,25 @@ void TestGuiDialogs::fileDetailsShowsTheFile()
     QCOMPARE(dialog.lblCreated->text(), formatDateTime(*fs.createdTime(file)));
 }
 
-void TestGuiDialogs::fileDetailsIgnoresEscape()
+void TestGuiDialogs::propertiesCloseOnEscape_data()
 {
-    const QString file = m_tree->createFile(QStringLiteral("a.txt"), "x");
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("frmFileDetails") << false;
+    QTest::newRow("frmFolderDetails") << true;
+}
+
+void TestGuiDialogs::propertiesCloseOnEscape()
+{
+    QFETCH(bool, folder);
+    const QString file = m_tree->createFile(QStringLiteral("v/a.txt"), "x");
     FileSystem fs;
-    FileDetailsDialog dialog(fs, file);
-    QCOMPARE(execAndPress(
-                 dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); }, 300),
-             kNotClosed);
+    std::unique_ptr<QDialog> dialog;
+    if (folder)
+        dialog = std::make_unique<FolderDetailsDialog>(fs, m_tree->path(QStringLiteral("v")));
+    else
+        dialog = std::make_unique<FileDetailsDialog>(fs, file);
+    QDialog &d = *dialog;
+    QCOMPARE(execAndPress(d, [&] { QTest::keyClick(&d, Qt::Key_Escape); }), int(QDialog::Rejected));
 }
 
 void TestGuiDialogs::fileDetailsProblems()

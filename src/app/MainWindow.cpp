@@ -7,6 +7,8 @@
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
 #include "run/RevisionRun.h"
+#include "ui/DesignedTabWidget.h"
+#include "ui/ElidingLabel.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>

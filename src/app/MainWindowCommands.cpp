@@ -3,6 +3,9 @@
 // message box says why it cannot be).
 #include "app/MainWindow.h"
 
+#include "app/KeyboardAccess.h"
+#include "ui/DesignedTabWidget.h"
+#include "ui/ElidingLabel.h"
 #include "ui/MessageBox.h"
 #include "dialogs/AboutDialog.h"
 #include "dialogs/CheckByNameDialog.h"
@@ -16,6 +19,7 @@
 #include "app/FileTreeModel.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include "app/VersionListModel.h"
 #include <QDesktopServices>
 #include <QPushButton>
@@ -61,6 +65,29 @@ void MainWindow::connectCommands()
     // Ctrl+O opens the selected file while the tree has the focus.
     ui.openFileAction->setShortcutContext(Qt::WidgetShortcut);
     ui.fileView->addAction(ui.openFileAction);
+
+    KeyboardAccess::Handlers keys;
+    keys.treePopup = [this](const QPoint &at) { popupTreeMenu(at); };
+    keys.versionPopup = [this](const QPoint &at) { popupVersionMenu(at); };
+    keys.treeEnter = [this] {
+        // A folder's Enter stays with the default button.
+        const int selected = selectedNode();
+        if (selected < 0 || m_tree.node(selected).tag != NodeTag::Size || m_phase == Phase::Copying)
+            return false;
+        openSelectedFile();
+        return true;
+    };
+    keys.versionEnter = [this] {
+        if (!m_ui.versionView->currentIndex().isValid() || !getSelectedVersionPath(m_versions))
+            return false;
+        openSelectedVersion();
+        return true;
+    };
+    using Controls = QVector<QWidget *>;
+    const QVector<Controls> mainControls{Controls{ui.commentEdit, ui.sourcePathEdit}, Controls{ui.fileView},
+                                         Controls{ui.versionView},
+                                         Controls{ui.sourceRootEdit, ui.revisionRootEdit, ui.excludeUnderscoreBox}};
+    new KeyboardAccess(ui.tabs, ui.fileView, ui.versionView, mainControls, std::move(keys), this);
 
     const auto bulk = [this](auto command) {
         return [this, command] {
@@ -214,15 +241,21 @@ QString MainWindow::selectedProjectFile() const
 void MainWindow::openSelectedFile()
 {
     const QString path = selectedProjectFile();
-    if (!path.isEmpty())
-        QDesktopServices::openUrl(fileUrl(path));
+    if (!path.isEmpty() && !QDesktopServices::openUrl(fileUrl(path)))
+        showMessage(this, MsgIcon::Warning, QString(),
+                    QStringLiteral("Die Datei „%1“ konnte nicht geöffnet werden: Es ist kein Programm eingerichtet, "
+                                   "das Dateien öffnet.")
+                        .arg(displayText(path)));
 }
 
 void MainWindow::openSelectedVersion()
 {
     const std::optional<QString> version = selectedVersionOrMessage();
-    if (version)
-        QDesktopServices::openUrl(fileUrl(*version));
+    if (version && !QDesktopServices::openUrl(fileUrl(*version)))
+        showMessage(this, MsgIcon::Warning, QString(),
+                    QStringLiteral("Der Versions-Ordner „%1“ konnte nicht geöffnet werden: Es ist kein Dateimanager "
+                                   "eingerichtet.")
+                        .arg(displayText(*version)));
 }
 
 std::optional<QString> MainWindow::selectedVersionOrMessage()

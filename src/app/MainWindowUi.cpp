@@ -2,13 +2,17 @@
 
 #include "app/FileTreeModel.h"
 #include "app/VersionListModel.h"
+#include "ui/DesignedTabWidget.h"
 #include "ui/DialogLayout.h"
+#include "ui/ElidingLabel.h"
+#include "ui/Localization.h"
 #include "ui/Widgets.h"
 
 #include <QAction>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -38,13 +42,6 @@ QLabel *label(QWidget *parent, const char *name, const QString &text)
     return l;
 }
 
-// A separator on a tab page, whose places count the tab strip in.
-void hline(QWidget *parent, const char *name, int x1, int x2, int y, int offsetY)
-{
-    QFrame *line = makeLine(parent, QLatin1String(name), x1, x2, y);
-    line->move(line->x(), line->y() - offsetY);
-}
-
 QAction *action(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut = {})
 {
     QAction *a = menu->addAction(caption);
@@ -66,12 +63,13 @@ QMenu *submenu(QWidget *parent, const char *name, const QString &caption)
 
 void MainWindowUi::setupLayout(QMainWindow *window)
 {
+    window->setFont(designedFont());
     auto *central = new QWidget(window);
     central->setObjectName(QStringLiteral("centralWidget"));
     central->setFixedSize(px(5016), px(4800));
     window->setCentralWidget(central);
 
-    tabs = new QTabWidget(central);
+    tabs = new DesignedTabWidget(central);
     tabs->setObjectName(QStringLiteral("tabMain"));
     tabs->setGeometry(px(120), px(120), px(4812), px(4092));
     tabs->setUsesScrollButtons(false);
@@ -96,51 +94,59 @@ void MainWindowUi::setupLayout(QMainWindow *window)
         tabs->addTab(pages[i], captions[i]);
     }
     // Places are given relative to the tab control with its tab strip.
-    const int off = tabs->tabBar()->sizeHint().height() + 2;
-    auto place = [off](QWidget *w, int x, int y, int width, int height) {
-        int w_px = px(width);
-        // A one-line caption keeps its whole text where the font runs wider than designed.
-        if (auto *l = qobject_cast<QLabel *>(w); l && !l->wordWrap() && l->alignment() & Qt::AlignLeft)
-            w_px = qMax(w_px, l->sizeHint().width());
-        w->setGeometry(px(x), qMax(0, px(y) - off), w_px, px(height));
+    DesignedTabWidget *tabControl = tabs;
+    auto place = [tabControl](QWidget *w, int x, int y, int width, int height) {
+        tabControl->place(w, QRect(px(x), px(y), px(width), px(height)));
+    };
+    auto hline = [tabControl](QWidget *page, const char *name, int x1, int x2, int y) {
+        QFrame *line = makeLine(page, QLatin1String(name), x1, x2, y);
+        tabControl->place(line, line->geometry());
+    };
+    // A caption names its text box for a screen reader.
+    auto labelFor = [](QWidget *page, const char *name, const QString &text, QWidget *box) {
+        QLabel *l = label(page, name, text);
+        l->setBuddy(box);
+        return l;
     };
 
     // Tab 0 "&Projekt".
     QWidget *p = pages[0];
-    place(label(p, "Label3", QStringLiteral("Quell-Pfad:")), 120, 600, 1332, 252);
     sourcePathEdit = lockedBox(p, "txtPathSource");
+    place(labelFor(p, "Label3", QStringLiteral("Quell-Pfad:"), sourcePathEdit), 120, 600, 1332, 252);
     place(sourcePathEdit, 1560, 600, 3132, 288);
-    QLabel *label7 = label(p, "Label7", QStringLiteral("Relativer Revision-Pfad:"));
+    revisionNameEdit = lockedBox(p, "txtPathRevision");
+    QLabel *label7 = labelFor(p, "Label7", QStringLiteral("Relativer Revision-Pfad:"), revisionNameEdit);
     label7->setWordWrap(true);
     label7->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     place(label7, 120, 960, 1332, 492);
-    revisionNameEdit = lockedBox(p, "txtPathRevision");
     place(revisionNameEdit, 1560, 960, 3132, 288);
-    hline(p, "Line2", 120, 4680, 1560, off);
+    hline(p, "Line2", 120, 4680, 1560);
+    // The pictures are 16 pixels square, a little larger than their drawn boxes.
     QLabel *picture1 = label(p, "Picture1", QString());
     picture1->setPixmap(versionIcon(QStringLiteral("person")).pixmap(16, 16));
-    place(picture1, 120, 1800, 192, 192);
-    place(label(p, "Label1", QStringLiteral("Benutzer:")), 480, 1800, 972, 252);
+    place(picture1, 120, 1800, 240, 240);
     userEdit = lockedBox(p, "txtUser");
+    place(labelFor(p, "Label1", QStringLiteral("Benutzer:"), userEdit), 480, 1800, 972, 252);
     place(userEdit, 2040, 1800, 2652, 288);
     QLabel *picture2 = label(p, "Picture2", QString());
     picture2->setPixmap(versionIcon(QStringLiteral("version")).pixmap(16, 16));
-    place(picture2, 120, 2160, 192, 192);
-    nextVersionLabel = label(p, "lblNextVersion", QStringLiteral("Nächste Version:"));
-    place(nextVersionLabel, 480, 2160, 1332, 252);
+    place(picture2, 120, 2160, 240, 240);
     nextVersionEdit = lockedBox(p, "txtNextVersion");
+    nextVersionLabel = labelFor(p, "lblNextVersion", QStringLiteral("Nächste Version:"), nextVersionEdit);
+    place(nextVersionLabel, 480, 2160, 1332, 252);
     place(nextVersionEdit, 2040, 2160, 2652, 288);
-    QLabel *label2 = label(p, "Label2", QStringLiteral("Kommentar (optional):"));
+    commentEdit = new QLineEdit(p);
+    commentEdit->setObjectName(QStringLiteral("txtComment"));
+    QLabel *label2 = labelFor(p, "Label2", QStringLiteral("Kommentar (optional):"), commentEdit);
     label2->setWordWrap(true);
     label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     place(label2, 480, 2520, 1332, 372);
-    commentEdit = new QLineEdit(p);
-    commentEdit->setObjectName(QStringLiteral("txtComment"));
     place(commentEdit, 2040, 2520, 2652, 288);
-    hline(p, "Line1", 120, 4680, 3360, off);
+    hline(p, "Line1", 120, 4680, 3360);
     titleLabel = label(p, "lblTitle", QStringLiteral("Ablagor"));
     titleLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QFont titleFont(QStringLiteral("Arial"), 12, QFont::Bold);
+    QFont titleFont = designedFont(12);
+    titleFont.setBold(true);
     titleLabel->setFont(titleFont);
     place(titleLabel, 3324, 3408, 1332, 252);
     versionLabel = label(p, "lblVersion", QStringLiteral("Version 1.01"));
@@ -152,13 +158,14 @@ void MainWindowUi::setupLayout(QMainWindow *window)
     fileView = new FileTreeView(p);
     fileView->setObjectName(QStringLiteral("trvFiles"));
     place(fileView, 120, 360, 4572, 3372);
-    sizeLabel = label(p, "lblSizeAll", QStringLiteral("Größe: 0 KB"));
+    // Both labels keep to their places, which overlap a little; a longer text is cut with "…".
+    sizeLabel = new ElidingLabel(QStringLiteral("Größe: 0 KB"), p);
+    sizeLabel->setObjectName(QStringLiteral("lblSizeAll"));
     place(sizeLabel, 120, 3780, 2292, 252);
-    statusLabel = label(p, "lblStatus", QStringLiteral("Status"));
+    statusLabel = new ElidingLabel(QStringLiteral("Status"), p);
+    statusLabel->setObjectName(QStringLiteral("lblStatus"));
     statusLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // Right-aligned over the whole row: the status texts run longer than their
-    // designed place in this font, and the size total on the left is short.
-    place(statusLabel, 120, 3780, 4560, 252);
+    place(statusLabel, 2160, 3780, 2520, 252);
 
     // Tab 2 "&Versionen".
     p = pages[2];
@@ -177,32 +184,29 @@ void MainWindowUi::setupLayout(QMainWindow *window)
 
     // Tab 3 "&Optionen".
     p = pages[3];
-    place(label(p, "Label5", QStringLiteral("Quell-root:")), 120, 600, 1332, 252);
     sourceRootEdit = new QLineEdit(p);
     sourceRootEdit->setObjectName(QStringLiteral("txtPathSourceRoot"));
+    place(labelFor(p, "Label5", QStringLiteral("Quell-root:"), sourceRootEdit), 120, 600, 1332, 252);
     place(sourceRootEdit, 1560, 600, 3132, 288);
-    place(label(p, "Label4", QStringLiteral("Revision-root:")), 120, 960, 1332, 252);
     revisionRootEdit = new QLineEdit(p);
     revisionRootEdit->setObjectName(QStringLiteral("txtPathRevisionRoot"));
+    place(labelFor(p, "Label4", QStringLiteral("Revision-root:"), revisionRootEdit), 120, 960, 1332, 252);
     place(revisionRootEdit, 1560, 960, 3132, 288);
-    hline(p, "Line3", 120, 4680, 1440, off);
+    hline(p, "Line3", 120, 4680, 1440);
     excludeUnderscoreBox =
         new WrappingCheckBox(QStringLiteral("Ordner, die mit Unterstrich anfangen, von der Revision ausschließen"), p);
     excludeUnderscoreBox->setObjectName(QStringLiteral("chkExcludeFolder"));
     place(excludeUnderscoreBox, 120, 1560, 4572, 492);
 
-    QWidget::setTabOrder(startButton, cancelButton);
-    QWidget::setTabOrder(cancelButton, tabs);
-    QWidget::setTabOrder(tabs, commentEdit);
-    QWidget::setTabOrder(commentEdit, sourcePathEdit);
-    QWidget::setTabOrder(sourcePathEdit, fileView);
-    QWidget::setTabOrder(fileView, userEdit);
-    QWidget::setTabOrder(userEdit, nextVersionEdit);
-    QWidget::setTabOrder(nextVersionEdit, revisionNameEdit);
-    QWidget::setTabOrder(revisionNameEdit, sourceRootEdit);
-    QWidget::setTabOrder(sourceRootEdit, revisionRootEdit);
-    QWidget::setTabOrder(revisionRootEdit, versionView);
-    QWidget::setTabOrder(versionView, excludeUnderscoreBox);
+    // The Tab key goes as the eye does: the tab strip, the current page top
+    // to bottom and left to right (the other pages' controls are hidden and
+    // skipped), then the two buttons below.
+    QWidget *order[] = {
+        tabs,        sourcePathEdit, revisionNameEdit, userEdit,         nextVersionEdit,      commentEdit,
+        fileView,    versionView,    sourceRootEdit,   revisionRootEdit, excludeUnderscoreBox, startButton,
+        cancelButton};
+    for (size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 
     startButton->setFocus();
 }
@@ -265,4 +269,8 @@ void MainWindowUi::setupMenus(QMainWindow *window)
     versionDetailsAction = action(versionPopup, "mnuVersionDetails", QStringLiteral("&Eigenschaften"));
     compareVersionAction = action(versionPopup, "mnuVersionCompare", QStringLiteral("&Vergleich zum Vorgänger"));
     compareVersionAction->setVisible(false);
+
+    // The window keeps its drawn size: the menu bar above the client area, nothing to resize.
+    window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    window->layout()->activate();
 }

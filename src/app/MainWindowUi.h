@@ -9,15 +9,16 @@ class QLineEdit;
 class QMainWindow;
 class QMenu;
 class QPushButton;
-class QTabWidget;
 class QTreeView;
+class DesignedTabWidget;
+class ElidingLabel;
 class FileTreeView;
 
 struct MainWindowUi {
     void setupLayout(QMainWindow *window);
     void setupMenus(QMainWindow *window);
 
-    QTabWidget *tabs = nullptr;           // tabMain
+    DesignedTabWidget *tabs = nullptr;    // tabMain
     QPushButton *startButton = nullptr;   // cmdStart
     QPushButton *cancelButton = nullptr;  // cmdCancel
     // tab "Projekt"
@@ -30,9 +31,9 @@ struct MainWindowUi {
     QLabel *titleLabel = nullptr;           // lblTitle
     QLabel *versionLabel = nullptr;         // lblVersion
     // tab "Dateien"
-    FileTreeView *fileView = nullptr;  // trvFiles
-    QLabel *sizeLabel = nullptr;       // lblSizeAll
-    QLabel *statusLabel = nullptr;     // lblStatus
+    FileTreeView *fileView = nullptr;     // trvFiles
+    ElidingLabel *sizeLabel = nullptr;    // lblSizeAll
+    ElidingLabel *statusLabel = nullptr;  // lblStatus
     // tab "Versionen"
     QTreeView *versionView = nullptr;  // lstVersions
     // tab "Optionen"

@@ -1,8 +1,8 @@
 #include "app/MainWindow.h"
 #include "foundation/FileSystem.h"
+#include "ui/Localization.h"
 
 #include <QApplication>
-#include <QFont>
 
 int main(int argc, char *argv[])
 {
@@ -18,10 +18,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ablagor"));
     QApplication::setApplicationVersion(QStringLiteral("1.01"));
-    // The windows' fixed places are laid out for a small 8-point interface font.
-    QFont font = QApplication::font();
-    font.setPointSizeF(8.0);
-    QApplication::setFont(font);
+    installGermanTranslations(app);
+    // The windows' fixed places are laid out for 8 point Arial.
+    QApplication::setFont(designedFont());
     FileSystem fs;
     MainWindow window(fs, fromNativePath(arguments));
     window.show();

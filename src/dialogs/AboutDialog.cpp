@@ -43,5 +43,4 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     placeTwips(cmdCancel, 2640, 3480, 1332, 372);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
-    widenClippedLabels(this);
 }

@@ -15,6 +15,7 @@ CheckByNameDialog::CheckByNameDialog(QWidget *parent) : QDialog(parent)
     txtFilter = new QLineEdit(this);
     txtFilter->setObjectName(QStringLiteral("txtFilter"));
     placeTwips(txtFilter, 120, 480, 3732, 288);
+    lblInfo->setBuddy(txtFilter);  // names the box for a screen reader
     optCheck = makeSelectFrame(this);
 
     cmdStart = new QPushButton(QStringLiteral("&OK"), this);
@@ -28,5 +29,4 @@ CheckByNameDialog::CheckByNameDialog(QWidget *parent) : QDialog(parent)
     // Nothing is filtered yet, so neither button does more than close the dialog.
     connect(cmdStart, &QPushButton::clicked, this, &QDialog::reject);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
-    widenClippedLabels(this);
 }

@@ -50,7 +50,6 @@ CheckBySizeDialog::CheckBySizeDialog(QWidget *parent) : QDialog(parent)
     // Enter presses cmdStart, Esc and the close box do what cmdCancel does.
     connect(cmdStart, &QPushButton::clicked, this, &CheckBySizeDialog::closeDialog);
     connect(cmdCancel, &QPushButton::clicked, this, &CheckBySizeDialog::closeDialog);
-    widenClippedLabels(this);
 }
 
 void CheckBySizeDialog::closeDialog()

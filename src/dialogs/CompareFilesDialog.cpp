@@ -59,7 +59,6 @@ CompareFilesDialog::CompareFilesDialog(FileSystem &fs, const QString &repository
         showMessage(owner, MsgIcon::None, QString(), displayText(text));
     };
     lblCompareInfo->setText(displayText(describeDifference(fs, repositoryFile, projectFile, reportError)));
-    widenClippedLabels(this);
 }
 
 QString CompareFilesDialog::problemWith(FileSystem &fs, const QString &referenceVersionPath, const QString &projectFile)

@@ -23,5 +23,4 @@ CompareVersionsDialog::CompareVersionsDialog(QWidget *parent) : QDialog(parent)
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     placeTwips(cmdCancel, 3120, 3600, 1332, 372);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
-    widenClippedLabels(this);
 }

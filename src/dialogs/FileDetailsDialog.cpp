@@ -3,8 +3,6 @@
 #include "dialogs/PropertiesLayout.h"
 #include "foundation/TextHelpers.h"
 
-#include <QKeyEvent>
-
 FileDetailsDialog::FileDetailsDialog(FileSystem &fs, const QString &filePath, QWidget *parent) : QDialog(parent)
 {
     load(fs, filePath);
@@ -20,7 +18,6 @@ void FileDetailsDialog::load(FileSystem &fs, const QString &filePath)
     lblChanged = c.lblChanged;
 
     fillPropertiesControls(this, c, fs, filePath, fs.fileSize(filePath), getFileName(filePath));
-    widenClippedLabels(this);
 }
 
 QString FileDetailsDialog::problemWith(FileSystem &fs, const QString &filePath)
@@ -36,13 +33,4 @@ QString FileDetailsDialog::problemWith(FileSystem &fs, const QString &filePath)
     case EntryKind::Special: break;
     }
     return displayText(filePath) + QStringLiteral(" ist keine gewöhnliche Datei.");
-}
-
-void FileDetailsDialog::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }

@@ -5,7 +5,6 @@
 #include <QDialog>
 #include <QString>
 
-class QKeyEvent;
 class QLabel;
 class QLineEdit;
 
@@ -21,10 +20,6 @@ public:
     QLabel *lblSize = nullptr;
     QLabel *lblCreated = nullptr;
     QLabel *lblChanged = nullptr;
-
-protected:
-    // There is no button to press: Esc does nothing, only the close box closes.
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void load(FileSystem &fs, const QString &filePath);

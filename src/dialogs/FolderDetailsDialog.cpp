@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QShowEvent>
 #include <QTimer>
@@ -39,7 +38,6 @@ void FolderDetailsDialog::load(FileSystem &fs)
     // The total is 64-bit: a version of 2 GiB or more shows its real size.
     fillPropertiesControls(this, c, fs, m_folderPath, fs.folderTotalSize(m_folderPath),
                            getFolderName(trimTrailingSeparators(m_folderPath)));
-    widenClippedLabels(this);
 }
 
 QString FolderDetailsDialog::problemWith(FileSystem &fs, const QString &folderPath)
@@ -73,15 +71,6 @@ void FolderDetailsDialog::done(int result)
 {
     m_closed = true;
     QDialog::done(result);
-}
-
-void FolderDetailsDialog::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void FolderDetailsDialog::countContents()

@@ -5,7 +5,6 @@
 #include <QDialog>
 #include <QString>
 
-class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QShowEvent;
@@ -34,8 +33,6 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    // There is no button to press: Esc does nothing, only the close box closes.
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void load(FileSystem &fs);

@@ -24,8 +24,9 @@ inline QString propertiesCaption()
 inline PropertiesControls makePropertiesControls(QDialog *dialog)
 {
     PropertiesControls c;
-    makeLabel(dialog, QStringLiteral("Label1"), QStringLiteral("Ort:"), 120, 120, 732, 252);
+    QLabel *place = makeLabel(dialog, QStringLiteral("Label1"), QStringLiteral("Ort:"), 120, 120, 732, 252);
     c.txtPath = makeLockedText(dialog, QStringLiteral("txtPath"), QPalette::Button);
+    place->setBuddy(c.txtPath);  // names the box for a screen reader
     placeTwips(c.txtPath, 960, 120, 3732, 288);
     makeLabel(dialog, QStringLiteral("Label2"), QStringLiteral("Größe:"), 120, 480, 732, 252);
     c.lblSize = makeLabel(dialog, QStringLiteral("lblSize"), QStringLiteral("0 KB"), 960, 480, 3732, 372);

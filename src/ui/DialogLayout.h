@@ -1,6 +1,9 @@
 #pragma once
 // Shared layout helpers of the small fixed-size dialogs. Places and sizes are
 // given in twips as the forms were drawn; one logical pixel is 15 twips.
+#include "ui/Localization.h"
+#include "ui/LockedLineEdit.h"
+
 #include <QButtonGroup>
 #include <QDialog>
 #include <QFont>
@@ -33,10 +36,8 @@ inline void setupFixedDialog(QDialog *dialog, const QString &objectName, const Q
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                            | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     dialog->setFixedSize(twipsToPixels(widthTwips), twipsToPixels(heightTwips));
-    // The places were drawn for an 8 point dialog font; the desktop's larger default would clip the texts.
-    QFont font = dialog->font();
-    font.setPointSizeF(8);
-    dialog->setFont(font);
+    // The places were drawn for 8 point Arial; the desktop's default font would clip the texts.
+    dialog->setFont(designedFont());
     dialog->setSizeGripEnabled(false);
 }
 
@@ -58,9 +59,8 @@ inline QFrame *makeLine(QWidget *parent, const QString &objectName, int x1, int 
 inline QLineEdit *makeLockedText(QWidget *parent, const QString &objectName, QPalette::ColorRole background,
                                  bool withFrame = false)
 {
-    auto *edit = new QLineEdit(parent);
+    auto *edit = new LockedLineEdit(parent);
     edit->setObjectName(objectName);
-    edit->setReadOnly(true);
     edit->setFrame(withFrame);
     QPalette pal = edit->palette();
     pal.setColor(QPalette::Base, parent->palette().color(background));
@@ -96,39 +96,4 @@ inline QButtonGroup *makeSelectFrame(QDialog *dialog)
     group->addButton(select, 0);
     group->addButton(deselect, 1);
     return group;
-}
-
-// Fonts differ from the one the forms were drawn for: a one-line label whose
-// text is wider than drawn grows into the free room beside it (to the right,
-// or to the left when right-aligned), never over another control or out of
-// the window. Call it once all texts are set.
-inline void widenClippedLabels(QDialog *dialog)
-{
-    const int margin = 4;
-    const QList<QWidget *> children = dialog->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWidget *child : children) {
-        auto *label = qobject_cast<QLabel *>(child);
-        if (!label || label->wordWrap())
-            continue;
-        QRect g = label->geometry();
-        const int needed = label->sizeHint().width();
-        if (needed <= g.width())
-            continue;
-        const bool toLeft = label->alignment() & Qt::AlignRight;
-        int limit = toLeft ? margin : dialog->width() - margin;
-        for (QWidget *other : children) {
-            const QRect o = other->geometry();
-            if (other == label || o.bottom() < g.top() || o.top() > g.bottom())
-                continue;
-            if (toLeft && o.right() < g.left())
-                limit = qMax(limit, o.right() + margin);
-            else if (!toLeft && o.left() > g.right())
-                limit = qMin(limit, o.left() - margin);
-        }
-        if (toLeft)
-            g.setLeft(qMin(g.left(), qMax(limit, g.right() + 1 - needed)));
-        else
-            g.setRight(qMax(g.right(), qMin(limit, g.left() + needed - 1)));
-        label->setGeometry(g);
-    }
 }

@@ -1,0 +1,298 @@
+// The main window by keyboard alone: the Tab order of each page, the popups
+// by the context-menu key and Shift+F10 with "Eigenschaften" run from them,
+// Esc in the properties dialogs, Enter on a file and a version, and the
+// focus after a tab's access key.
+#include "app/FileTreeModel.h"
+#include "app/MainWindow.h"
+#include "testsupport/fixture.h"
+#include "testsupport/guiSupport.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+
+namespace {
+
+// A project with a folder and two files, and one version of it.
+struct Setup {
+    TempTree root;
+    TempSettings settings;
+    QString project, version;
+
+    Setup()
+    {
+        const QString sourceRoot = root.createDir("Projekte");
+        const QString revisionRoot = root.createDir("Revisionen");
+        project = root.createDir("Projekte/my_tool");
+        root.createFile("Projekte/my_tool/docs/a.txt", "alpha");
+        root.createFile("Projekte/my_tool/b.txt", "beta");
+        version = root.createDir("Revisionen/my_tool/001_anna");
+        root.createFile("Revisionen/my_tool/001_anna/b.txt", "beta");
+        settings.write("pathSourceRoot", sourceRoot);
+        settings.write("pathRevisionRoot", revisionRoot);
+        settings.write("excludeFolder", "0");
+    }
+};
+
+void showActive(MainWindow &w)
+{
+    QSignalSpy activated(&w, &MainWindow::activated);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTRY_VERIFY(activated.count() >= 1);
+}
+
+QString focusName(MainWindow &w)
+{
+    QWidget *f = QApplication::focusWidget();
+    if (!f)
+        return QStringLiteral("(none)");
+    if (f == child<QTabWidget>(w, "tabMain")->tabBar())
+        return QStringLiteral("tabMain");
+    return f->objectName();
+}
+
+// Once a modal dialog is up (it blocks the caller in exec()), notes its name
+// and title and sends it Esc.
+struct EscapeWhenModal {
+    QString name, title;
+    bool closed = false;
+    QTimer timer;
+    EscapeWhenModal()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            timer.stop();
+            name = modal->objectName();
+            title = modal->windowTitle();
+            QTest::keyClick(modal, Qt::Key_Escape);
+            closed = !modal->isVisible();
+        });
+        timer.start();
+    }
+};
+
+void selectNode(MainWindow &w, const QString &fullPath)
+{
+    auto *view = child<QTreeView>(w, "trvFiles");
+    auto *model = qobject_cast<FileTreeModel *>(view->model());
+    for (int id = 0; id < w.fileTree().count(); ++id) {
+        if (w.fileTree().fullPath(id) == fullPath) {
+            view->setCurrentIndex(model->indexOf(id));
+            return;
+        }
+    }
+    QFAIL(qPrintable("no node " + fullPath));
+}
+
+}  // namespace
+
+class KeyboardTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void tabOrderFollowsTheScreen();
+    void popupKeysOpenAtTheItem_data();
+    void popupKeysOpenAtTheItem();
+    void enterOpensFileAndVersion_data();
+    void enterOpensFileAndVersion();
+    void accessKeyFocusesThePage_data();
+    void accessKeyFocusesThePage();
+};
+
+void KeyboardTest::tabOrderFollowsTheScreen()
+{
+    Setup s;
+    MainWindow w(realFileSystem(), s.project);
+    showActive(w);
+    auto *tabs = child<QTabWidget>(w, "tabMain");
+    const QStringList buttons{QStringLiteral("cmdStart"), QStringLiteral("cmdCancel"), QStringLiteral("tabMain")};
+    // Tab 1 last: its build locks the options of tab 3.
+    const QList<std::pair<int, QStringList>> pages{
+        {0, QStringList{"txtPathSource", "txtPathRevision", "txtUser", "txtNextVersion", "txtComment"} + buttons},
+        {2, QStringList{"lstVersions"} + buttons},
+        {3, QStringList{"txtPathSourceRoot", "txtPathRevisionRoot", "chkExcludeFolder"} + buttons},
+        {1, QStringList{"trvFiles"} + buttons},
+    };
+    for (const auto &[page, expected] : pages) {
+        tabs->setCurrentIndex(page);
+        tabs->tabBar()->setFocus(Qt::TabFocusReason);
+        QCOMPARE(focusName(w), QStringLiteral("tabMain"));
+        QStringList walked;
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << focusName(w);
+        }
+        QCOMPARE(walked, expected);
+        // Shift+Tab walks back the same way.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(focusName(w), expected.at(expected.size() - 2));
+    }
+    w.endApplication(true);
+}
+
+void KeyboardTest::popupKeysOpenAtTheItem_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("node");  // the tree node to select; empty on the version list
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("popup");
+    QTest::addColumn<QString>("dialog");  // what "&Eigenschaften" opens, or empty when the popup has none
+
+    QTest::newRow("file, menu key") << 1 << "b.txt" << int(Qt::Key_Menu) << 0 << "mnuFile"
+                                    << "frmFileDetails";
+    QTest::newRow("file, Shift+F10") << 1 << "docs/a.txt" << int(Qt::Key_F10) << int(Qt::ShiftModifier) << "mnuFile"
+                                     << "frmFileDetails";
+    QTest::newRow("folder, menu key") << 1 << "docs" << int(Qt::Key_Menu) << 0 << "mnuFolder"
+                                      << "";
+    QTest::newRow("version, menu key") << 2 << "" << int(Qt::Key_Menu) << 0 << "mnuVersion"
+                                       << "frmFolderDetails";
+    QTest::newRow("version, Shift+F10") << 2 << "" << int(Qt::Key_F10) << int(Qt::ShiftModifier) << "mnuVersion"
+                                        << "frmFolderDetails";
+}
+
+void KeyboardTest::popupKeysOpenAtTheItem()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, node);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, popup);
+    QFETCH(QString, dialog);
+
+    Setup s;
+    MessageCatcher messages;
+    MainWindow w(realFileSystem(), s.project);
+    showActive(w);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(tab);
+    QTreeView *view = child<QTreeView>(w, tab == 1 ? "trvFiles" : "lstVersions");
+    if (tab == 1)
+        selectNode(w, node);
+    else
+        view->setCurrentIndex(view->model()->index(0, 0));
+    view->setFocus();
+    const QRect item = view->visualRect(view->currentIndex());
+    const QPoint itemTopLeft = view->viewport()->mapToGlobal(item.topLeft());
+
+    QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    auto *menu = child<QMenu>(w, qPrintable(popup));
+    QTRY_VERIFY(menu->isVisible());
+    // At the item: just below its top-left corner, not at the mouse pointer.
+    QVERIFY2(qAbs(menu->pos().x() - itemTopLeft.x()) <= 16 && menu->pos().y() >= itemTopLeft.y()
+                 && menu->pos().y() <= itemTopLeft.y() + item.height(),
+             qPrintable(QStringLiteral("popup at %1,%2, item at %3,%4")
+                            .arg(menu->pos().x())
+                            .arg(menu->pos().y())
+                            .arg(itemTopLeft.x())
+                            .arg(itemTopLeft.y())));
+    if (dialog.isEmpty()) {
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+    } else {
+        EscapeWhenModal esc;
+        QTest::keyClick(menu, Qt::Key_E);  // "&Eigenschaften"; returns once the dialog has closed
+        QCOMPARE(esc.name, dialog);
+        QVERIFY(esc.title.startsWith(QStringLiteral("Eigenschaften von  ")));
+        QVERIFY2(esc.closed, "Esc did not close the properties dialog");
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+    QCOMPARE(messages.records.size(), 0);
+    w.endApplication(true);
+}
+
+void KeyboardTest::enterOpensFileAndVersion_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<QString>("message");  // the box of the failing open; empty: Enter pressed "Revisionieren"
+
+    QTest::newRow("file") << 1 << "docs/a.txt"
+                          << "Die Datei „%1/docs/a.txt“ konnte nicht geöffnet werden";
+    QTest::newRow("version") << 2 << ""
+                             << "Der Versions-Ordner „%2“ konnte nicht geöffnet werden";
+    QTest::newRow("folder") << 1 << "docs"
+                            << "";
+}
+
+void KeyboardTest::enterOpensFileAndVersion()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, node);
+    QFETCH(QString, message);
+
+    Setup s;
+    MessageCatcher messages;
+    MainWindow w(realFileSystem(), s.project);
+    showActive(w);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(tab);
+    QTreeView *view = child<QTreeView>(w, tab == 1 ? "trvFiles" : "lstVersions");
+    if (tab == 1)
+        selectNode(w, node);
+    else
+        view->setCurrentIndex(view->model()->index(0, 0));
+    view->setFocus();
+
+    // No opener can be found: the open fails, and the window must say so.
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir empty;
+    qputenv("PATH", empty.path().toLocal8Bit());
+    QSignalSpy started(child<QPushButton>(w, "cmdStart"), &QPushButton::clicked);
+    QTest::keyClick(view, Qt::Key_Return);
+    qputenv("PATH", path);
+
+    if (message.isEmpty()) {
+        QCOMPARE(started.count(), 1);
+    } else {
+        QCOMPARE(started.count(), 0);
+        QCOMPARE(messages.records.size(), 1);
+        QCOMPARE(messages.records[0].icon, MsgIcon::Warning);
+        message.replace(QStringLiteral("%1"), s.project).replace(QStringLiteral("%2"), s.version);
+        QVERIFY2(messages.records[0].text.startsWith(message), qPrintable(messages.records[0].text));
+    }
+    w.endApplication(true);
+}
+
+void KeyboardTest::accessKeyFocusesThePage_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("focus");
+
+    QTest::newRow("Alt+V") << int(Qt::Key_V) << 2 << "lstVersions";
+    QTest::newRow("Alt+O") << int(Qt::Key_O) << 3 << "txtPathSourceRoot";
+    QTest::newRow("Alt+D") << int(Qt::Key_D) << 1 << "trvFiles";
+    QTest::newRow("Alt+P") << int(Qt::Key_P) << 0 << "txtComment";
+}
+
+void KeyboardTest::accessKeyFocusesThePage()
+{
+    QFETCH(int, key);
+    QFETCH(int, tab);
+    QFETCH(QString, focus);
+
+    Setup s;
+    MainWindow w(realFileSystem(), s.project);
+    showActive(w);
+    auto *tabs = child<QTabWidget>(w, "tabMain");
+    if (tab == 0)
+        tabs->setCurrentIndex(2);
+    child<QPushButton>(w, "cmdStart")->setFocus();
+    QTest::keyClick(&w, Qt::Key(key), Qt::AltModifier);
+    QTRY_COMPARE(tabs->currentIndex(), tab);
+    QTRY_COMPARE(focusName(w), focus);
+    w.endApplication(true);
+}
+
+QTEST_MAIN(KeyboardTest)
+#include "test_gui_keyboard.moc"
