@@ -1,0 +1,280 @@
+#include "repository/VersionComparison.h"
+
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr qint64 kBufferSize = 64 * 1024;
+constexpr qint64 kDateTolerance = 3;  // seconds, as the changed-date selection counts
+
+struct Entry {
+    const DirEntry *entry = nullptr;
+    bool isFolder = false;
+};
+
+// Both sides in one plain order, so that the two lists can be merged.
+std::vector<Entry> sortedEntries(const FolderListing &listing)
+{
+    std::vector<Entry> entries;
+    entries.reserve(listing.folders.size() + listing.files.size());
+    for (const DirEntry &e : listing.files)
+        entries.push_back({&e, false});
+    for (const DirEntry &e : listing.folders)
+        entries.push_back({&e, true});
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry &a, const Entry &b) { return a.entry->name < b.entry->name; });
+    return entries;
+}
+
+class Comparer {
+public:
+    Comparer(FileSystem &fs, const std::function<bool()> &afterFolder)
+        : m_fs(fs), m_afterFolder(afterFolder), m_buffer1(std::make_unique_for_overwrite<char[]>(kBufferSize)),
+          m_buffer2(std::make_unique_for_overwrite<char[]>(kBufferSize))
+    {
+    }
+
+    VersionComparison result;
+
+    // False when stopped.
+    bool compareFolders(const QString &older, const QString &newer, const QString &relative)
+    {
+        const std::optional<FolderListing> oldListing = m_fs.listFolder(older);
+        const std::optional<FolderListing> newListing = m_fs.listFolder(newer);
+        if (!oldListing || !newListing) {
+            ++result.unreadableFolders;
+            return pause();
+        }
+        const std::vector<Entry> oldEntries = sortedEntries(*oldListing);
+        const std::vector<Entry> newEntries = sortedEntries(*newListing);
+        const QString olderPrefix = older + QLatin1Char('/');
+        const QString newerPrefix = newer + QLatin1Char('/');
+        const QString relativePrefix = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
+        // Subfolders come after the files of this folder, so the list reads top-down.
+        std::vector<std::pair<Entry, Entry>> bothFolders;
+        std::vector<std::pair<Entry, bool>> oneSided;  // folder on one side only; true: in the older
+        size_t i = 0;
+        size_t j = 0;
+        while (i < oldEntries.size() || j < newEntries.size()) {
+            const Entry *o = i < oldEntries.size() ? &oldEntries[i] : nullptr;
+            const Entry *n = j < newEntries.size() ? &newEntries[j] : nullptr;
+            if (o && n && o->entry->name == n->entry->name) {
+                ++i;
+                ++j;
+                const QString name = o->entry->name;
+                if (o->isFolder && n->isFolder) {
+                    bothFolders.push_back({*o, *n});
+                } else if (!o->isFolder && !n->isFolder) {
+                    compareFiles(olderPrefix + name, *o->entry, newerPrefix + name, *n->entry,
+                                 relativePrefix + name);
+                } else {
+                    // A folder became a file or the other way round.
+                    oneSided.push_back({*o, true});
+                    oneSided.push_back({*n, false});
+                }
+                continue;
+            }
+            const bool takeOld = o && (!n || o->entry->name < n->entry->name);
+            const Entry &e = takeOld ? *o : *n;
+            takeOld ? ++i : ++j;
+            oneSided.push_back({e, takeOld});
+        }
+        for (const auto &[e, inOlder] : oneSided) {
+            const QString base = (inOlder ? olderPrefix : newerPrefix) + e.entry->name;
+            if (e.isFolder) {
+                if (!listOneSide(base, relativePrefix + e.entry->name, inOlder))
+                    return false;
+            } else {
+                addOneSided(base, *e.entry, relativePrefix + e.entry->name, inOlder);
+            }
+        }
+        if (!pause())
+            return false;
+        for (const auto &[o, n] : bothFolders) {
+            const QString name = o.entry->name;
+            if (!compareFolders(olderPrefix + name, newerPrefix + name, relativePrefix + name))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    bool pause() { return !m_afterFolder || m_afterFolder(); }
+
+    void addOneSided(const QString &path, const DirEntry &entry, const QString &relative, bool inOlder)
+    {
+        VersionChange change;
+        change.path = relative;
+        change.kind = inOlder ? ChangeKind::Removed : ChangeKind::Added;
+        const qint64 time = m_fs.modifiedTime(path, false).value_or(0);
+        (inOlder ? change.oldSize : change.newSize) = entry.size;
+        (inOlder ? change.oldTime : change.newTime) = time;
+        ++(inOlder ? result.removed : result.added);
+        result.changes.push_back(std::move(change));
+    }
+
+    // Everything below a folder that only one side has.
+    bool listOneSide(const QString &path, const QString &relative, bool inOlder)
+    {
+        const std::optional<FolderListing> listing = m_fs.listFolder(path);
+        if (!listing) {
+            ++result.unreadableFolders;
+            return pause();
+        }
+        const QString prefix = path + QLatin1Char('/');
+        const QString relativePrefix = relative + QLatin1Char('/');
+        for (const DirEntry &e : listing->files)
+            addOneSided(prefix + e.name, e, relativePrefix + e.name, inOlder);
+        if (!pause())
+            return false;
+        for (const DirEntry &e : listing->folders) {
+            if (!listOneSide(prefix + e.name, relativePrefix + e.name, inOlder))
+                return false;
+        }
+        return true;
+    }
+
+    void compareFiles(const QString &older, const DirEntry &o, const QString &newer, const DirEntry &n,
+                      const QString &relative)
+    {
+        VersionChange change;
+        change.path = relative;
+        change.kind = ChangeKind::Changed;
+        change.oldSize = o.size;
+        change.newSize = n.size;
+        change.oldTime = m_fs.modifiedTime(older, false).value_or(0);
+        change.newTime = m_fs.modifiedTime(newer, false).value_or(0);
+        if (o.kind != n.kind) {
+            change.reason = ChangeReason::Content;  // a link became a file or the other way round
+        } else if (o.kind == EntryKind::Symlink) {
+            const std::optional<QString> t1 = m_fs.linkTarget(older);
+            const std::optional<QString> t2 = m_fs.linkTarget(newer);
+            if (!t1 || !t2)
+                change.reason = ChangeReason::Unreadable;
+            else if (*t1 != *t2)
+                change.reason = ChangeReason::Content;
+        } else if (o.size != n.size) {
+            change.reason = ChangeReason::Size;
+        } else if (std::llabs(change.newTime - change.oldTime) > kDateTolerance) {
+            change.reason = ChangeReason::Date;
+        } else {
+            change.reason = sameBytes(older, newer);
+        }
+        if (change.reason == ChangeReason::None) {
+            ++result.unchanged;
+            return;
+        }
+        ++result.changed;
+        result.changes.push_back(std::move(change));
+    }
+
+    // None when both files hold the same bytes.
+    ChangeReason sameBytes(const QString &first, const QString &second)
+    {
+        const std::unique_ptr<FileReader> r1 = m_fs.openForReading(first);
+        const std::unique_ptr<FileReader> r2 = r1 ? m_fs.openForReading(second) : nullptr;
+        if (!r1 || !r2)
+            return ChangeReason::Unreadable;
+        for (;;) {
+            const qint64 n1 = fill(*r1, m_buffer1.get());
+            const qint64 n2 = fill(*r2, m_buffer2.get());
+            if (n1 < 0 || n2 < 0)
+                return ChangeReason::Unreadable;
+            if (n1 != n2 || std::memcmp(m_buffer1.get(), m_buffer2.get(), size_t(n1)) != 0)
+                return ChangeReason::Content;
+            if (n1 < kBufferSize)
+                return ChangeReason::None;
+        }
+    }
+
+    // Reads until the buffer is full or the file ends; -1 on a read error.
+    static qint64 fill(FileReader &reader, char *buffer)
+    {
+        qint64 done = 0;
+        while (done < kBufferSize) {
+            const qint64 n = reader.read(buffer + done, kBufferSize - done);
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                break;
+            done += n;
+        }
+        return done;
+    }
+
+    FileSystem &m_fs;
+    const std::function<bool()> &m_afterFolder;
+    std::unique_ptr<char[]> m_buffer1;
+    std::unique_ptr<char[]> m_buffer2;
+};
+
+}  // namespace
+
+VersionComparison compareVersionFolders(FileSystem &fs, const QString &olderPath, const QString &newerPath,
+                                        const std::function<bool()> &afterFolder)
+{
+    Comparer comparer(fs, afterFolder);
+    comparer.result.finished = comparer.compareFolders(olderPath, newerPath, QString());
+    return std::move(comparer.result);
+}
+
+std::optional<int> previousVersionIndex(const VersionList &list, int index)
+{
+    if (index < 0 || index >= list.count())
+        return std::nullopt;
+    bool ok = false;
+    const int number = list.item(index).text.toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    std::optional<int> best;
+    int bestNumber = 0;
+    for (int i = 0; i < list.count(); ++i) {
+        const int other = list.item(i).text.toInt(&ok);
+        if (ok && other < number && (!best || other > bestNumber)) {
+            best = i;
+            bestNumber = other;
+        }
+    }
+    return best;
+}
+
+QString comparisonCountsText(const VersionComparison &c)
+{
+    return QStringLiteral("%1 hinzugefügt, %2 entfernt, %3 geändert, %4 unverändert")
+        .arg(c.added)
+        .arg(c.removed)
+        .arg(c.changed)
+        .arg(c.unchanged);
+}
+
+QString changeKindText(const VersionChange &change)
+{
+    switch (change.kind) {
+    case ChangeKind::Added: return QStringLiteral("hinzugefügt");
+    case ChangeKind::Removed: return QStringLiteral("entfernt");
+    case ChangeKind::Changed: break;
+    }
+    switch (change.reason) {
+    case ChangeReason::Size: return QStringLiteral("geändert (Größe)");
+    case ChangeReason::Date: return QStringLiteral("geändert (Datum)");
+    case ChangeReason::Content: return QStringLiteral("geändert (Inhalt)");
+    case ChangeReason::Unreadable: return QStringLiteral("nicht lesbar");
+    case ChangeReason::None: break;
+    }
+    return QStringLiteral("geändert");
+}
+
+QString findDiffProgram(const QStringList &candidates)
+{
+    for (const QString &name : candidates) {
+        const QString found = QStandardPaths::findExecutable(name);
+        if (!found.isEmpty())
+            return found;
+    }
+    return QString();
+}
