@@ -1,4 +1,4 @@
-#include "run/Restore.h"
+#include "repository/Restore.h"
 
 #include "repository/FileComparison.h"
 
@@ -183,7 +183,7 @@ QString restoreSummaryText(const RestoreReport &report)
         text += QStringLiteral(" Die ersetzten Dateien liegen im Papierkorb.");
     if (!report.failed.empty()) {
         text += QStringLiteral("\n\nNicht wiederhergestellt:");
-        for (const CopyFailure &f : report.failed)
+        for (const RestoreFailure &f : report.failed)
             text += QStringLiteral("\n  %1: %2").arg(displayText(f.path), f.reason);
     }
     return text;

@@ -4,7 +4,6 @@
 // desktop's trash first, never deletes one, and never writes into a version.
 #include "foundation/FileSystem.h"
 #include "foundation/Result.h"
-#include "run/RevisionRun.h"
 
 #include <QString>
 #include <QStringList>
@@ -41,10 +40,15 @@ Result<RestorePlan> planRestore(FileSystem &fs, const QString &versionPath, cons
 using TrashFunction = std::function<Result<void>(const QString &path)>;
 Result<void> moveToTrash(const QString &path);
 
+struct RestoreFailure {
+    QString path;    // relative to the project folder
+    QString reason;  // German
+};
+
 struct RestoreReport {
     int replaced = 0;
     int added = 0;
-    std::vector<CopyFailure> failed;
+    std::vector<RestoreFailure> failed;
     bool complete() const { return failed.empty(); }
 };
 
