@@ -55,9 +55,20 @@ public:
         const QString olderPrefix = older + QLatin1Char('/');
         const QString newerPrefix = newer + QLatin1Char('/');
         const QString relativePrefix = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
-        // Subfolders come after the files of this folder, so the list reads top-down.
-        std::vector<std::pair<Entry, Entry>> bothFolders;
-        std::vector<std::pair<Entry, bool>> oneSided;  // folder on one side only; true: in the older
+        // Files in name order first, then the subfolders, so the list reads top-down.
+        struct Subfolder {
+            QString name;
+            bool inOlder;
+            bool inNewer;
+        };
+        std::vector<Subfolder> subfolders;
+        const auto takeOneSided = [&](const Entry &e, bool inOlder) {
+            if (e.isFolder)
+                subfolders.push_back({e.entry->name, inOlder, !inOlder});
+            else
+                addOneSided((inOlder ? olderPrefix : newerPrefix) + e.entry->name, *e.entry,
+                            relativePrefix + e.entry->name, inOlder);
+        };
         size_t i = 0;
         size_t j = 0;
         while (i < oldEntries.size() || j < newEntries.size()) {
@@ -66,38 +77,32 @@ public:
             if (o && n && o->entry->name == n->entry->name) {
                 ++i;
                 ++j;
-                const QString name = o->entry->name;
+                const QString &name = o->entry->name;
                 if (o->isFolder && n->isFolder) {
-                    bothFolders.push_back({*o, *n});
+                    subfolders.push_back({name, true, true});
                 } else if (!o->isFolder && !n->isFolder) {
                     compareFiles(olderPrefix + name, *o->entry, newerPrefix + name, *n->entry,
                                  relativePrefix + name);
                 } else {
                     // A folder became a file or the other way round.
-                    oneSided.push_back({*o, true});
-                    oneSided.push_back({*n, false});
+                    takeOneSided(*o, true);
+                    takeOneSided(*n, false);
                 }
                 continue;
             }
             const bool takeOld = o && (!n || o->entry->name < n->entry->name);
-            const Entry &e = takeOld ? *o : *n;
+            takeOneSided(takeOld ? *o : *n, takeOld);
             takeOld ? ++i : ++j;
-            oneSided.push_back({e, takeOld});
-        }
-        for (const auto &[e, inOlder] : oneSided) {
-            const QString base = (inOlder ? olderPrefix : newerPrefix) + e.entry->name;
-            if (e.isFolder) {
-                if (!listOneSide(base, relativePrefix + e.entry->name, inOlder))
-                    return false;
-            } else {
-                addOneSided(base, *e.entry, relativePrefix + e.entry->name, inOlder);
-            }
         }
         if (!pause())
             return false;
-        for (const auto &[o, n] : bothFolders) {
-            const QString name = o.entry->name;
-            if (!compareFolders(olderPrefix + name, newerPrefix + name, relativePrefix + name))
+        for (const Subfolder &sub : subfolders) {
+            const bool done = sub.inOlder && sub.inNewer
+                                  ? compareFolders(olderPrefix + sub.name, newerPrefix + sub.name,
+                                                   relativePrefix + sub.name)
+                                  : listOneSide((sub.inOlder ? olderPrefix : newerPrefix) + sub.name,
+                                                relativePrefix + sub.name, sub.inOlder);
+            if (!done)
                 return false;
         }
         return true;
