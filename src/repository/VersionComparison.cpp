@@ -3,6 +3,9 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,11 +36,7 @@ std::vector<Entry> sortedEntries(const FolderListing &listing)
 
 class Comparer {
 public:
-    Comparer(FileSystem &fs, const std::function<bool()> &afterFolder)
-        : m_fs(fs), m_afterFolder(afterFolder), m_buffer1(std::make_unique_for_overwrite<char[]>(kBufferSize)),
-          m_buffer2(std::make_unique_for_overwrite<char[]>(kBufferSize))
-    {
-    }
+    Comparer(FileSystem &fs, const std::function<bool()> &afterFolder) : m_fs(fs), m_afterFolder(afterFolder) {}
 
     VersionComparison result;
 
@@ -152,71 +151,118 @@ private:
         change.kind = ChangeKind::Changed;
         change.oldSize = o.size;
         change.newSize = n.size;
+        if (o.kind == EntryKind::File && n.kind == EntryKind::File) {
+            // Decided later by the workers; the entry keeps its place in the list.
+            jobs.push_back({older, newer, result.changes.size()});
+            result.changes.push_back(std::move(change));
+            return;
+        }
         change.oldTime = m_fs.modifiedTime(older, false).value_or(0);
         change.newTime = m_fs.modifiedTime(newer, false).value_or(0);
         if (o.kind != n.kind) {
             change.reason = ChangeReason::Content;  // a link became a file or the other way round
-        } else if (o.kind == EntryKind::Symlink) {
+        } else {
             const std::optional<QString> t1 = m_fs.linkTarget(older);
             const std::optional<QString> t2 = m_fs.linkTarget(newer);
             if (!t1 || !t2)
                 change.reason = ChangeReason::Unreadable;
             else if (*t1 != *t2)
                 change.reason = ChangeReason::Content;
-        } else if (o.size != n.size) {
-            change.reason = ChangeReason::Size;
-        } else if (std::llabs(change.newTime - change.oldTime) > kDateTolerance) {
-            change.reason = ChangeReason::Date;
-        } else {
-            change.reason = sameBytes(older, newer);
         }
-        if (change.reason == ChangeReason::None) {
-            ++result.unchanged;
-            return;
-        }
-        ++result.changed;
         result.changes.push_back(std::move(change));
     }
 
-    // None when both files hold the same bytes.
-    ChangeReason sameBytes(const QString &first, const QString &second)
-    {
-        const std::unique_ptr<FileReader> r1 = m_fs.openForReading(first);
-        const std::unique_ptr<FileReader> r2 = r1 ? m_fs.openForReading(second) : nullptr;
-        if (!r1 || !r2)
-            return ChangeReason::Unreadable;
-        for (;;) {
-            const qint64 n1 = fill(*r1, m_buffer1.get());
-            const qint64 n2 = fill(*r2, m_buffer2.get());
-            if (n1 < 0 || n2 < 0)
-                return ChangeReason::Unreadable;
-            if (n1 != n2 || std::memcmp(m_buffer1.get(), m_buffer2.get(), size_t(n1)) != 0)
-                return ChangeReason::Content;
-            if (n1 < kBufferSize)
-                return ChangeReason::None;
-        }
-    }
+public:
+    struct Job {
+        QString older;
+        QString newer;
+        size_t change;
+    };
+    std::vector<Job> jobs;
 
-    // Reads until the buffer is full or the file ends; -1 on a read error.
-    static qint64 fill(FileReader &reader, char *buffer)
-    {
-        qint64 done = 0;
-        while (done < kBufferSize) {
-            const qint64 n = reader.read(buffer + done, kBufferSize - done);
-            if (n < 0)
-                return -1;
-            if (n == 0)
-                break;
-            done += n;
-        }
-        return done;
-    }
-
+private:
     FileSystem &m_fs;
     const std::function<bool()> &m_afterFolder;
-    std::unique_ptr<char[]> m_buffer1;
-    std::unique_ptr<char[]> m_buffer2;
 };
+
+// Reads until the buffer is full or the file ends; -1 on a read error.
+qint64 fill(FileReader &reader, char *buffer)
+{
+    qint64 done = 0;
+    while (done < kBufferSize) {
+        const qint64 n = reader.read(buffer + done, kBufferSize - done);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// None when both files hold the same bytes.
+ChangeReason compareBytes(FileSystem &fs, const QString &first, const QString &second, char *buffer1, char *buffer2)
+{
+    const std::unique_ptr<FileReader> r1 = fs.openForReading(first);
+    const std::unique_ptr<FileReader> r2 = r1 ? fs.openForReading(second) : nullptr;
+    if (!r1 || !r2)
+        return ChangeReason::Unreadable;
+    for (;;) {
+        const qint64 n1 = fill(*r1, buffer1);
+        const qint64 n2 = fill(*r2, buffer2);
+        if (n1 < 0 || n2 < 0)
+            return ChangeReason::Unreadable;
+        if (n1 != n2 || std::memcmp(buffer1, buffer2, size_t(n1)) != 0)
+            return ChangeReason::Content;
+        if (n1 < kBufferSize)
+            return ChangeReason::None;
+    }
+}
+
+void decide(FileSystem &fs, const Comparer::Job &job, VersionChange &change, char *buffer1, char *buffer2)
+{
+    change.oldTime = fs.modifiedTime(job.older, false).value_or(0);
+    change.newTime = fs.modifiedTime(job.newer, false).value_or(0);
+    if (change.oldSize != change.newSize)
+        change.reason = ChangeReason::Size;
+    else if (std::llabs(change.newTime - change.oldTime) > kDateTolerance)
+        change.reason = ChangeReason::Date;
+    else
+        change.reason = compareBytes(fs, job.older, job.newer, buffer1, buffer2);
+}
+
+// The file pairs are decided on a few threads: most of the time goes into
+// opening and statting small files, which the kernel serves in parallel.
+// The calling thread keeps calling afterFolder so a window stays responsive.
+bool decideAll(FileSystem &fs, const std::vector<Comparer::Job> &jobs, std::vector<VersionChange> &changes,
+               const std::function<bool()> &afterFolder)
+{
+    const int workers = int(qBound<size_t>(1, std::thread::hardware_concurrency(), 4));
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> running{workers};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            const auto buffer1 = std::make_unique_for_overwrite<char[]>(kBufferSize);
+            const auto buffer2 = std::make_unique_for_overwrite<char[]>(kBufferSize);
+            for (size_t i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < jobs.size();)
+                decide(fs, jobs[i], changes[jobs[i].change], buffer1.get(), buffer2.get());
+            running.fetch_sub(1);
+        });
+    }
+    bool finished = true;
+    while (running.load() > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (afterFolder && running.load() > 0 && !afterFolder()) {
+            stop.store(true);
+            finished = false;
+        }
+    }
+    for (std::thread &t : threads)
+        t.join();
+    return finished;
+}
 
 }  // namespace
 
@@ -224,8 +270,25 @@ VersionComparison compareVersionFolders(FileSystem &fs, const QString &olderPath
                                         const std::function<bool()> &afterFolder)
 {
     Comparer comparer(fs, afterFolder);
-    comparer.result.finished = comparer.compareFolders(olderPath, newerPath, QString());
-    return std::move(comparer.result);
+    VersionComparison &result = comparer.result;
+    result.finished = comparer.compareFolders(olderPath, newerPath, QString()) &&
+                      decideAll(fs, comparer.jobs, result.changes, afterFolder);
+    if (!result.finished)
+        return std::move(result);
+    // Drop the pairs that turned out equal; count the rest.
+    std::vector<VersionChange> kept;
+    kept.reserve(result.changes.size());
+    for (VersionChange &c : result.changes) {
+        if (c.kind == ChangeKind::Changed && c.reason == ChangeReason::None) {
+            ++result.unchanged;
+            continue;
+        }
+        if (c.kind == ChangeKind::Changed)
+            ++result.changed;
+        kept.push_back(std::move(c));
+    }
+    result.changes = std::move(kept);
+    return std::move(result);
 }
 
 std::optional<int> previousVersionIndex(const VersionList &list, int index)
