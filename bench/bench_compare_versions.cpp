@@ -28,7 +28,9 @@ bool writeFile(const QString &path, const QByteArray &content)
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
         return false;
     f.close();
-    struct utimbuf times{kTime, kTime};
+    struct utimbuf times {
+        kTime, kTime
+    };
     return ::utime(QFile::encodeName(path).constData(), &times) == 0;
 }
 

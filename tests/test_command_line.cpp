@@ -110,8 +110,10 @@ void TestCommandLine::helpAndVersionNeedNoDisplay_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("--version") << "--version" << "Ablagor 1.01\n";
-    QTest::newRow("--help") << "--help" << "--make-version";
+    QTest::newRow("--version") << "--version"
+                               << "Ablagor 1.01\n";
+    QTest::newRow("--help") << "--help"
+                            << "--make-version";
 }
 
 void TestCommandLine::helpAndVersionNeedNoDisplay()
@@ -127,8 +129,8 @@ void TestCommandLine::helpAndVersionNeedNoDisplay()
 void TestCommandLine::makesWholeVersion()
 {
     // A relative folder is taken from the current folder.
-    const Run r = run({QStringLiteral("--make-version"), QStringLiteral("--comment"), QStringLiteral("Nächtlicher Stand"),
-                       QStringLiteral("web")},
+    const Run r = run({QStringLiteral("--make-version"), QStringLiteral("--comment"),
+                       QStringLiteral("Nächtlicher Stand"), QStringLiteral("web")},
                       m_tree->path(QStringLiteral("src")));
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     const QString version = m_revisions + QStringLiteral("/web/001_root_naechtlicher_stand");
@@ -167,10 +169,14 @@ void TestCommandLine::refusedRunMakesNothing_data()
 {
     QTest::addColumn<QString>("case_");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("revision root missing") << "root" << "ist nicht erreichbar";
-    QTest::newRow("project outside the source root") << "outside" << "liegt nicht unterhalb des Quell-roots";
-    QTest::newRow("project folder missing") << "missing" << "konnte nicht gelesen werden";
-    QTest::newRow("no project folder given") << "none" << "Projektordner angeben";
+    QTest::newRow("revision root missing") << "root"
+                                           << "ist nicht erreichbar";
+    QTest::newRow("project outside the source root") << "outside"
+                                                     << "liegt nicht unterhalb des Quell-roots";
+    QTest::newRow("project folder missing") << "missing"
+                                            << "konnte nicht gelesen werden";
+    QTest::newRow("no project folder given") << "none"
+                                             << "Projektordner angeben";
 }
 
 void TestCommandLine::refusedRunMakesNothing()
@@ -227,10 +233,10 @@ void TestCommandLine::incompleteCopyExitsWithOne()
 void TestCommandLine::listsVersionsNewestFirst()
 {
     QCOMPARE(run({QStringLiteral("--list-versions"), m_project}).out, QString());  // none yet
-    QCOMPARE(run({QStringLiteral("--make-version"), QStringLiteral("--comment"), QStringLiteral("erste fassung"),
-                  m_project})
-                 .exitCode,
-             0);
+    QCOMPARE(
+        run({QStringLiteral("--make-version"), QStringLiteral("--comment"), QStringLiteral("erste fassung"), m_project})
+            .exitCode,
+        0);
     QCOMPARE(run({QStringLiteral("--make-version"), m_project}).exitCode, 0);
     const Run r = run({QStringLiteral("--list-versions"), QStringLiteral(".")}, m_project);
     QCOMPARE(r.exitCode, 0);

@@ -150,9 +150,9 @@ void VersionToolsTest::selectBySizeInTheWindow()
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
     child<QAction>(w, "mnuFilesSelectNone")->trigger();
     QVERIFY(triggerAndAnswer<CheckBySizeDialog>(child<QAction>(w, "mnuFilesCheckBySize"), [](CheckBySizeDialog &d) {
-        d.cboCompare->setCurrentIndex(0);     // über
+        d.cboCompare->setCurrentIndex(0);  // über
         d.cboSize->setEditText(QStringLiteral("2"));
-        d.cboSizeType->setCurrentIndex(1);    // Kilobyte
+        d.cboSizeType->setCurrentIndex(1);  // Kilobyte
         d.optCheck->button(0)->click();
         QTest::keyClick(&d, Qt::Key_Return);  // Enter presses OK
     }));
@@ -207,29 +207,30 @@ void VersionToolsTest::compareWithPredecessor()
     auto *versions = child<QTreeView>(w, "lstVersions");
     versions->setCurrentIndex(versions->model()->index(0, 0));  // 002, the newest
     QVERIFY(child<QAction>(w, "mnuVersionCompare")->isVisible());
-    QVERIFY(triggerAndAnswer<CompareVersionsDialog>(child<QAction>(w, "mnuVersionCompare"), [&](CompareVersionsDialog &d) {
-        QCOMPARE(d.windowTitle(), QStringLiteral("Version - Vergleich zum Vorgänger"));
-        QTRY_VERIFY(d.comparisonFinished());
-        QCOMPARE(d.lblCounts->text(), QStringLiteral("1 hinzugefügt, 1 entfernt, 2 geändert, 0 unverändert"));
-        QCOMPARE(d.lstChanges->topLevelItemCount(), 4);
-        QCOMPARE(d.lstChanges->topLevelItem(0)->text(0), QStringLiteral("index.html"));
-        QCOMPARE(d.lstChanges->topLevelItem(1)->text(1), QStringLiteral("geändert (Inhalt)"));
-        QVERIFY(d.minimumWidth() < d.maximumWidth());  // resizable
-        screenshot(d, QStringLiteral("compare-versions"));
+    QVERIFY(
+        triggerAndAnswer<CompareVersionsDialog>(child<QAction>(w, "mnuVersionCompare"), [&](CompareVersionsDialog &d) {
+            QCOMPARE(d.windowTitle(), QStringLiteral("Version - Vergleich zum Vorgänger"));
+            QTRY_VERIFY(d.comparisonFinished());
+            QCOMPARE(d.lblCounts->text(), QStringLiteral("1 hinzugefügt, 1 entfernt, 2 geändert, 0 unverändert"));
+            QCOMPARE(d.lstChanges->topLevelItemCount(), 4);
+            QCOMPARE(d.lstChanges->topLevelItem(0)->text(0), QStringLiteral("index.html"));
+            QCOMPARE(d.lstChanges->topLevelItem(1)->text(1), QStringLiteral("geändert (Inhalt)"));
+            QVERIFY(d.minimumWidth() < d.maximumWidth());  // resizable
+            screenshot(d, QStringLiteral("compare-versions"));
 
-        // No diff program: the sentence of the file comparison.
-        d.showChange(1);
-        QCOMPARE(messages.records.size(), 1);
-        QVERIFY(messages.last().startsWith(QStringLiteral("Die beiden Dateien unterscheiden sich im Inhalt")));
-        // With one: both paths as separate arguments, blanks and all.
-        fakeDiffProgram(bin.path(), record);
-        qputenv("PATH", QFile::encodeName(bin.path()));
-        d.showChange(1);
-        QTRY_VERIFY(QFile::exists(record) && TempTree::readAll(record).count('\n') == 2);
-        QCOMPARE(QString::fromUtf8(TempTree::readAll(record)),
-                 s.version("001_anna/mit blank.txt") + "\n" + s.version("002_anna_neu/mit blank.txt") + "\n");
-        QCOMPARE(messages.records.size(), 1);
-    }));
+            // No diff program: the sentence of the file comparison.
+            d.showChange(1);
+            QCOMPARE(messages.records.size(), 1);
+            QVERIFY(messages.last().startsWith(QStringLiteral("Die beiden Dateien unterscheiden sich im Inhalt")));
+            // With one: both paths as separate arguments, blanks and all.
+            fakeDiffProgram(bin.path(), record);
+            qputenv("PATH", QFile::encodeName(bin.path()));
+            d.showChange(1);
+            QTRY_VERIFY(QFile::exists(record) && TempTree::readAll(record).count('\n') == 2);
+            QCOMPARE(QString::fromUtf8(TempTree::readAll(record)),
+                     s.version("001_anna/mit blank.txt") + "\n" + s.version("002_anna_neu/mit blank.txt") + "\n");
+            QCOMPARE(messages.records.size(), 1);
+        }));
     w.endApplication(true);
 }
 

@@ -21,15 +21,10 @@ struct Entry {
 //   Bilder/ foto.jpg(1024)   meine_NOTIZ.md(1048577)   leer(0)
 FileTree sample(bool ticked)
 {
-    static const Entry entries[] = {{"Docs", kFolder},
-                                    {"Docs/Notizen", kFolder},
-                                    {"Docs/Notizen/a.txt", 2048},
-                                    {"Docs/Notizen/big.bin", 3 << 20},
-                                    {"Docs/small", 100},
-                                    {"Bilder", kFolder},
-                                    {"Bilder/foto.jpg", 1024},
-                                    {"meine_NOTIZ.md", (1 << 20) + 1},
-                                    {"leer", 0}};
+    static const Entry entries[] = {
+        {"Docs", kFolder},   {"Docs/Notizen", kFolder}, {"Docs/Notizen/a.txt", 2048}, {"Docs/Notizen/big.bin", 3 << 20},
+        {"Docs/small", 100}, {"Bilder", kFolder},       {"Bilder/foto.jpg", 1024},    {"meine_NOTIZ.md", (1 << 20) + 1},
+        {"leer", 0}};
     FileTree tree;
     QHash<QString, int> ids;
     for (const Entry &e : entries) {
@@ -46,10 +41,14 @@ FileTree sample(bool ticked)
     return tree;
 }
 
-const QStringList kAll = {QStringLiteral("Docs"),        QStringLiteral("Docs/Notizen"),
-                          QStringLiteral("Docs/Notizen/a.txt"), QStringLiteral("Docs/Notizen/big.bin"),
-                          QStringLiteral("Docs/small"),  QStringLiteral("Bilder"),
-                          QStringLiteral("Bilder/foto.jpg"), QStringLiteral("meine_NOTIZ.md"),
+const QStringList kAll = {QStringLiteral("Docs"),
+                          QStringLiteral("Docs/Notizen"),
+                          QStringLiteral("Docs/Notizen/a.txt"),
+                          QStringLiteral("Docs/Notizen/big.bin"),
+                          QStringLiteral("Docs/small"),
+                          QStringLiteral("Bilder"),
+                          QStringLiteral("Bilder/foto.jpg"),
+                          QStringLiteral("meine_NOTIZ.md"),
                           QStringLiteral("leer")};
 
 QStringList without(const QStringList &removed)
@@ -86,28 +85,42 @@ void TestSelectionFilters::bySize_data()
     QTest::addColumn<QStringList>("checked");
 
     // Selecting starts from nothing ticked, deselecting from everything ticked.
-    QTest::newRow("über 100 Byte, select") << "über" << "100" << "Byte" << true << 4
-                                           << QStringList{"Docs", "Docs/Notizen", "Docs/Notizen/a.txt",
-                                                          "Docs/Notizen/big.bin", "Bilder", "Bilder/foto.jpg",
-                                                          "meine_NOTIZ.md"};
-    QTest::newRow("über 1 Kilobyte: 1024 is not above") << "über" << "1" << "Kilobyte" << true << 3
-                                                         << QStringList{"Docs", "Docs/Notizen", "Docs/Notizen/a.txt",
-                                                                        "Docs/Notizen/big.bin", "meine_NOTIZ.md"};
-    QTest::newRow("unter 1 Kilobyte, select") << "unter" << "1" << "Kilobyte" << true << 2
-                                              << QStringList{"Docs", "Docs/small", "leer"};
-    QTest::newRow("über 1 Megabyte: one byte above counts") << "über" << "1" << "Megabyte" << true << 2
-                                                             << QStringList{"Docs", "Docs/Notizen",
-                                                                            "Docs/Notizen/big.bin", "meine_NOTIZ.md"};
-    QTest::newRow("über 1,5 Kilobyte (decimal comma)") << "über" << "1,5" << "Kilobyte" << true << 3
-                                                        << QStringList{"Docs", "Docs/Notizen", "Docs/Notizen/a.txt",
-                                                                       "Docs/Notizen/big.bin", "meine_NOTIZ.md"};
-    QTest::newRow("unter 1 Byte: only the empty file") << "unter" << "1" << "Byte" << true << 1
-                                                       << QStringList{"leer"};
-    QTest::newRow("über 2 Megabyte, deselect leaves folders") << "über" << "2" << "Megabyte" << false << 1
-                                                               << without({"Docs/Notizen/big.bin"});
-    QTest::newRow("unter 2 Kilobyte, deselect") << "unter" << "2" << "Kilobyte" << false << 3
-                                                << without({"Docs/small", "Bilder/foto.jpg", "leer"});
-    QTest::newRow("über 1000 Megabyte matches nothing") << "über" << "1000" << "Megabyte" << false << 0 << kAll;
+    QTest::newRow("über 100 Byte, select")
+        << "über"
+        << "100"
+        << "Byte" << true << 4 << QStringList{"Docs",   "Docs/Notizen",    "Docs/Notizen/a.txt", "Docs/Notizen/big.bin",
+                                              "Bilder", "Bilder/foto.jpg", "meine_NOTIZ.md"};
+    QTest::newRow("über 1 Kilobyte: 1024 is not above")
+        << "über"
+        << "1"
+        << "Kilobyte" << true << 3
+        << QStringList{"Docs", "Docs/Notizen", "Docs/Notizen/a.txt", "Docs/Notizen/big.bin", "meine_NOTIZ.md"};
+    QTest::newRow("unter 1 Kilobyte, select") << "unter"
+                                              << "1"
+                                              << "Kilobyte" << true << 2 << QStringList{"Docs", "Docs/small", "leer"};
+    QTest::newRow("über 1 Megabyte: one byte above counts")
+        << "über"
+        << "1"
+        << "Megabyte" << true << 2 << QStringList{"Docs", "Docs/Notizen", "Docs/Notizen/big.bin", "meine_NOTIZ.md"};
+    QTest::newRow("über 1,5 Kilobyte (decimal comma)")
+        << "über"
+        << "1,5"
+        << "Kilobyte" << true << 3
+        << QStringList{"Docs", "Docs/Notizen", "Docs/Notizen/a.txt", "Docs/Notizen/big.bin", "meine_NOTIZ.md"};
+    QTest::newRow("unter 1 Byte: only the empty file") << "unter"
+                                                       << "1"
+                                                       << "Byte" << true << 1 << QStringList{"leer"};
+    QTest::newRow("über 2 Megabyte, deselect leaves folders")
+        << "über"
+        << "2"
+        << "Megabyte" << false << 1 << without({"Docs/Notizen/big.bin"});
+    QTest::newRow("unter 2 Kilobyte, deselect")
+        << "unter"
+        << "2"
+        << "Kilobyte" << false << 3 << without({"Docs/small", "Bilder/foto.jpg", "leer"});
+    QTest::newRow("über 1000 Megabyte matches nothing") << "über"
+                                                        << "1000"
+                                                        << "Megabyte" << false << 0 << kAll;
 }
 
 void TestSelectionFilters::bySize()
@@ -137,13 +150,34 @@ void TestSelectionFilters::badSizeInput_data()
     QTest::addColumn<QString>("unit");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("not a number") << "über" << "zehn" << "Byte" << "„zehn“ ist keine gültige Größe";
-    QTest::newRow("the placeholder text") << "über" << "Größe" << "Byte" << "„Größe“ ist keine gültige Größe";
-    QTest::newRow("negative") << "unter" << "-5" << "Byte" << "„-5“ ist keine gültige Größe";
-    QTest::newRow("empty") << "unter" << "" << "Byte" << "„“ ist keine gültige Größe";
-    QTest::newRow("unit not in the list") << "über" << "1" << "Gigabyte" << "als Einheit „Byte“";
-    QTest::newRow("unit left as drawn") << "über" << "1" << "Einheit" << "als Einheit „Byte“";
-    QTest::newRow("comparison left as drawn") << "Vergleich" << "1" << "Byte" << "als Vergleich „über“";
+    QTest::newRow("not a number") << "über"
+                                  << "zehn"
+                                  << "Byte"
+                                  << "„zehn“ ist keine gültige Größe";
+    QTest::newRow("the placeholder text") << "über"
+                                          << "Größe"
+                                          << "Byte"
+                                          << "„Größe“ ist keine gültige Größe";
+    QTest::newRow("negative") << "unter"
+                              << "-5"
+                              << "Byte"
+                              << "„-5“ ist keine gültige Größe";
+    QTest::newRow("empty") << "unter"
+                           << ""
+                           << "Byte"
+                           << "„“ ist keine gültige Größe";
+    QTest::newRow("unit not in the list") << "über"
+                                          << "1"
+                                          << "Gigabyte"
+                                          << "als Einheit „Byte“";
+    QTest::newRow("unit left as drawn") << "über"
+                                        << "1"
+                                        << "Einheit"
+                                        << "als Einheit „Byte“";
+    QTest::newRow("comparison left as drawn") << "Vergleich"
+                                              << "1"
+                                              << "Byte"
+                                              << "als Vergleich „über“";
 }
 
 void TestSelectionFilters::badSizeInput()
@@ -172,9 +206,9 @@ void TestSelectionFilters::byName_data()
     QTest::newRow("notiz, deselect: the folder's files fall out with it")
         << "notiz" << false << 2 << without({"Docs/Notizen", "meine_NOTIZ.md"})
         << without({"Docs/Notizen", "Docs/Notizen/a.txt", "Docs/Notizen/big.bin", "meine_NOTIZ.md"});
-    QTest::newRow("TXT, select a file deep down") << "TXT" << true << 1
-                                                  << QStringList{"Docs", "Docs/Notizen", "Docs/Notizen/a.txt"}
-                                                  << QStringList{"Docs", "Docs/Notizen", "Docs/Notizen/a.txt"};
+    QTest::newRow("TXT, select a file deep down")
+        << "TXT" << true << 1 << QStringList{"Docs", "Docs/Notizen", "Docs/Notizen/a.txt"}
+        << QStringList{"Docs", "Docs/Notizen", "Docs/Notizen/a.txt"};
     QTest::newRow("no match") << "xyz" << false << 0 << kAll << kAll;
 }
 
@@ -214,7 +248,8 @@ void TestSelectionFilters::selectReachesIntoUntickedFolders()
 {
     FileTree tree = sample(false);
     tree.setChecked(nodeByPath(tree, QStringLiteral("Docs/Notizen")), true);
-    const Result<SizeFilter> filter = parseSizeFilter(QStringLiteral("über"), QStringLiteral("2"), QStringLiteral("Megabyte"));
+    const Result<SizeFilter> filter =
+        parseSizeFilter(QStringLiteral("über"), QStringLiteral("2"), QStringLiteral("Megabyte"));
     QVERIFY(filter.ok());
     QCOMPARE(checkBySize(tree, *filter, true), 1);
     QVERIFY(isNodeIncluded(tree, nodeByPath(tree, QStringLiteral("Docs/Notizen/big.bin"))));

@@ -91,10 +91,10 @@ void TestVersionComparison::threeVersions()
     const VersionComparison first =
         compareVersionFolders(fs, m_tree->path(QStringLiteral("001_a")), m_tree->path(QStringLiteral("002_a")));
     QVERIFY(first.finished);
-    QCOMPARE(describeAll(first), (QStringList{"content.txt geändert (Inhalt)", "date.txt geändert (Datum)",
-                                              "gone.txt entfernt", "new.txt hinzugefügt",
-                                              "size.txt geändert (Größe)", "fresh/n.txt hinzugefügt",
-                                              "old/deep/x.txt entfernt", "sub/added.txt hinzugefügt"}));
+    QCOMPARE(describeAll(first),
+             (QStringList{"content.txt geändert (Inhalt)", "date.txt geändert (Datum)", "gone.txt entfernt",
+                          "new.txt hinzugefügt", "size.txt geändert (Größe)", "fresh/n.txt hinzugefügt",
+                          "old/deep/x.txt entfernt", "sub/added.txt hinzugefügt"}));
     QCOMPARE(first.added, 3);
     QCOMPARE(first.removed, 2);
     QCOMPARE(first.changed, 3);
@@ -123,9 +123,8 @@ void TestVersionComparison::stopsWhenAsked()
 {
     FileSystem fs;
     int calls = 0;
-    const VersionComparison stopped =
-        compareVersionFolders(fs, m_tree->path(QStringLiteral("001_a")), m_tree->path(QStringLiteral("002_a")),
-                              [&] { return ++calls < 2; });
+    const VersionComparison stopped = compareVersionFolders(
+        fs, m_tree->path(QStringLiteral("001_a")), m_tree->path(QStringLiteral("002_a")), [&] { return ++calls < 2; });
     QVERIFY(!stopped.finished);
     QCOMPARE(calls, 2);
 }

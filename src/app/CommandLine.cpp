@@ -98,8 +98,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     parser.setApplicationDescription(
         QStringLiteral("Ablagor legt nummerierte Versionen eines Projektordners im Repository an.\n"
                        "Ohne Optionen öffnet sich das Fenster für den angegebenen Projektordner."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Zeigt diese Hilfe."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Zeigt diese Hilfe."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Zeigt die Programmversion."));
     const QCommandLineOption makeVersion(QStringLiteral("make-version"),
@@ -115,8 +114,8 @@ std::optional<int> runCommandLine(int argc, char *argv[])
                                                         "geändert hat."));
     const QCommandLineOption excludeUnderscore(QStringLiteral("exclude-underscore"),
                                                QStringLiteral("Ordner, die mit „_“ beginnen, auslassen."));
-    for (const QCommandLineOption &o : {help, version, makeVersion, listVersions, comment, changedOnly,
-                                        excludeUnderscore})
+    for (const QCommandLineOption &o :
+         {help, version, makeVersion, listVersions, comment, changedOnly, excludeUnderscore})
         parser.addOption(o);
     parser.addPositionalArgument(QStringLiteral("PROJEKTORDNER"), QStringLiteral("Der Projektordner."));
 

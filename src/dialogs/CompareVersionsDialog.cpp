@@ -51,11 +51,10 @@ CompareVersionsDialog::CompareVersionsDialog(FileSystem &fs, const QString &olde
     lstChanges->setObjectName(QStringLiteral("lstChanges"));
     lstChanges->setRootIsDecorated(false);
     lstChanges->setUniformRowHeights(true);
-    lstChanges->setHeaderLabels({QStringLiteral("Datei"), QStringLiteral("Änderung"),
-                                 QStringLiteral("Größe %1").arg(displayText(olderName)),
-                                 QStringLiteral("Größe %1").arg(displayText(newerName)),
-                                 QStringLiteral("Datum %1").arg(displayText(olderName)),
-                                 QStringLiteral("Datum %1").arg(displayText(newerName))});
+    lstChanges->setHeaderLabels(
+        {QStringLiteral("Datei"), QStringLiteral("Änderung"), QStringLiteral("Größe %1").arg(displayText(olderName)),
+         QStringLiteral("Größe %1").arg(displayText(newerName)), QStringLiteral("Datum %1").arg(displayText(olderName)),
+         QStringLiteral("Datum %1").arg(displayText(newerName))});
     lstChanges->header()->setStretchLastSection(false);
     lstChanges->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int c = 1; c < 6; ++c)
@@ -152,8 +151,7 @@ void CompareVersionsDialog::showChange(int row)
     // The two paths go as separate arguments to the program itself, never through a shell.
     if (!program.isEmpty() && QProcess::startDetached(program, {older, newer}))
         return;
-    const QString text = describeDifference(m_fs, older, newer, [this](const QString &error) {
-        showMessage(this, MsgIcon::None, QString(), error);
-    });
+    const QString text = describeDifference(
+        m_fs, older, newer, [this](const QString &error) { showMessage(this, MsgIcon::None, QString(), error); });
     showMessage(this, MsgIcon::None, QString(), text);
 }

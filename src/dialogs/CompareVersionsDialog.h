@@ -19,8 +19,8 @@ class CompareVersionsDialog : public QDialog {
     Q_OBJECT
 public:
     // fs must outlive the dialog. The names are shown as given ("002", …).
-    CompareVersionsDialog(FileSystem &fs, const QString &olderPath, const QString &olderName,
-                          const QString &newerPath, const QString &newerName, QWidget *parent = nullptr);
+    CompareVersionsDialog(FileSystem &fs, const QString &olderPath, const QString &olderName, const QString &newerPath,
+                          const QString &newerName, QWidget *parent = nullptr);
 
     bool comparisonFinished() const { return m_finished; }
     const VersionComparison &comparison() const { return m_comparison; }

@@ -114,7 +114,7 @@ void RestoreDialog::restore()
     if (!m_plan || m_plan->items.empty())
         return;
     const RestoreReport report = executeRestore(m_fs, *m_plan);
-    showMessage(this, report.complete() ? MsgIcon::Information : MsgIcon::Warning,
-                QStringLiteral("Wiederherstellen"), restoreSummaryText(report));
+    showMessage(this, report.complete() ? MsgIcon::Information : MsgIcon::Warning, QStringLiteral("Wiederherstellen"),
+                restoreSummaryText(report));
     accept();
 }

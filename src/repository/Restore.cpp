@@ -112,7 +112,8 @@ Result<RestorePlan> planRestore(FileSystem &fs, const QString &versionPath, cons
     // The project must not be the version itself or lie inside it: a restore writes only into the project.
     if (projectPath == versionPath || projectPath.startsWith(versionPath + QLatin1Char('/'))
         || versionPath.startsWith(projectPath + QLatin1Char('/')))
-        return failure(QStringLiteral("Projektordner und Version überschneiden sich; es wird nichts wiederhergestellt."));
+        return failure(
+            QStringLiteral("Projektordner und Version überschneiden sich; es wird nichts wiederhergestellt."));
     RestorePlan plan;
     plan.versionPath = versionPath;
     plan.projectPath = projectPath;
@@ -139,8 +140,8 @@ Result<void> moveToTrash(const QString &path)
         return failure(QStringLiteral("Der Dateiname lässt sich nicht in den Papierkorb übergeben."));
     QFile file(path);
     if (!file.moveToTrash())
-        return failure(QStringLiteral("Die Datei konnte nicht in den Papierkorb verschoben werden: %1")
-                           .arg(file.errorString()));
+        return failure(
+            QStringLiteral("Die Datei konnte nicht in den Papierkorb verschoben werden: %1").arg(file.errorString()));
     return {};
 }
 
@@ -178,7 +179,8 @@ RestoreReport executeRestore(FileSystem &fs, const RestorePlan &plan, const Tras
 
 QString restoreSummaryText(const RestoreReport &report)
 {
-    QString text = QStringLiteral("%1 Datei(en) ersetzt, %2 Datei(en) hinzugefügt.").arg(report.replaced).arg(report.added);
+    QString text =
+        QStringLiteral("%1 Datei(en) ersetzt, %2 Datei(en) hinzugefügt.").arg(report.replaced).arg(report.added);
     if (report.replaced > 0)
         text += QStringLiteral(" Die ersetzten Dateien liegen im Papierkorb.");
     if (!report.failed.empty()) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 struct RestoreItem {
-    QString relative;      // below the project folder, joined by "/"
-    bool replaces = false; // a project file of that name is there and differs
+    QString relative;       // below the project folder, joined by "/"
+    bool replaces = false;  // a project file of that name is there and differs
     bool isLink = false;
     qint64 versionSize = 0;
     qint64 versionTime = 0;

@@ -80,8 +80,7 @@ public:
                 if (o->isFolder && n->isFolder) {
                     subfolders.push_back({name, true, true});
                 } else if (!o->isFolder && !n->isFolder) {
-                    compareFiles(olderPrefix + name, *o->entry, newerPrefix + name, *n->entry,
-                                 relativePrefix + name);
+                    compareFiles(olderPrefix + name, *o->entry, newerPrefix + name, *n->entry, relativePrefix + name);
                 } else {
                     // A folder became a file or the other way round.
                     takeOneSided(*o, true);
@@ -96,11 +95,11 @@ public:
         if (!pause())
             return false;
         for (const Subfolder &sub : subfolders) {
-            const bool done = sub.inOlder && sub.inNewer
-                                  ? compareFolders(olderPrefix + sub.name, newerPrefix + sub.name,
-                                                   relativePrefix + sub.name)
-                                  : listOneSide((sub.inOlder ? olderPrefix : newerPrefix) + sub.name,
-                                                relativePrefix + sub.name, sub.inOlder);
+            const bool done =
+                sub.inOlder && sub.inNewer
+                    ? compareFolders(olderPrefix + sub.name, newerPrefix + sub.name, relativePrefix + sub.name)
+                    : listOneSide((sub.inOlder ? olderPrefix : newerPrefix) + sub.name, relativePrefix + sub.name,
+                                  sub.inOlder);
             if (!done)
                 return false;
         }
@@ -271,8 +270,8 @@ VersionComparison compareVersionFolders(FileSystem &fs, const QString &olderPath
 {
     Comparer comparer(fs, afterFolder);
     VersionComparison &result = comparer.result;
-    result.finished = comparer.compareFolders(olderPath, newerPath, QString()) &&
-                      decideAll(fs, comparer.jobs, result.changes, afterFolder);
+    result.finished = comparer.compareFolders(olderPath, newerPath, QString())
+                      && decideAll(fs, comparer.jobs, result.changes, afterFolder);
     if (!result.finished)
         return std::move(result);
     // Drop the pairs that turned out equal; count the rest.

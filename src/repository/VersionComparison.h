@@ -12,11 +12,11 @@
 
 enum class ChangeKind { Added, Removed, Changed };
 enum class ChangeReason {
-    None,        // added or removed
-    Size,        // the sizes differ
-    Date,        // same size, times more than 3 seconds apart
-    Content,     // same size and time, other bytes (or another link target)
-    Unreadable   // one of the two could not be read
+    None,       // added or removed
+    Size,       // the sizes differ
+    Date,       // same size, times more than 3 seconds apart
+    Content,    // same size and time, other bytes (or another link target)
+    Unreadable  // one of the two could not be read
 };
 
 struct VersionChange {
@@ -40,8 +40,10 @@ struct VersionComparison {
 };
 
 // Compares every file below older with its namesake below newer. afterFolder
-// is called after each pair of folders; returning false stops the comparison
-// at once (finished stays false).
+// is called after each pair of folders, and then every few milliseconds while
+// the file pairs are compared; returning false stops the comparison soon
+// (finished stays false). The pairs are compared on a few worker threads, so
+// fs's modifiedTime and openForReading must be safe to call concurrently.
 VersionComparison compareVersionFolders(FileSystem &fs, const QString &olderPath, const QString &newerPath,
                                         const std::function<bool()> &afterFolder = {});
 

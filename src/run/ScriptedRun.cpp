@@ -70,7 +70,8 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
                       report.failedCount == 1 ? QStringLiteral("1 Element konnte")
                                               : QStringLiteral("%1 Elemente konnten").arg(report.failedCount));
     for (const CopyFailure &f : report.failed)
-        lines << QStringLiteral("  %1%2").arg(displayText(f.path), f.reason.isEmpty() ? QString() : QStringLiteral(": ") + f.reason);
+        lines << QStringLiteral("  %1%2").arg(displayText(f.path),
+                                              f.reason.isEmpty() ? QString() : QStringLiteral(": ") + f.reason);
     if (report.failedCount > int(report.failed.size()))
         lines << QStringLiteral("  … und %1 weitere").arg(report.failedCount - int(report.failed.size()));
     if (report.stopped)
@@ -97,7 +98,9 @@ Result<QStringList> versionLines(FileSystem &fs, const StoredSettings &settings,
         // A tab or line break inside a field would break the columns.
         QStringList fields{item.text, item.subItems[0], item.subItems[1], item.subItems[2]};
         for (QString &f : fields)
-            f = displayText(f).replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            f = displayText(f)
+                    .replace(QLatin1Char('\t'), QLatin1Char(' '))
+                    .replace(QLatin1Char('\n'), QLatin1Char(' '));
         lines << fields.join(QLatin1Char('\t'));
     }
     return lines;

@@ -34,8 +34,8 @@ Result<SizeFilter> parseSizeFilter(const QString &comparison, const QString &num
     if (!ok)
         value = QLocale::c().toDouble(text, &ok);
     if (!ok || value < 0 || !qIsFinite(value))
-        return failure(QStringLiteral("„%1“ ist keine gültige Größe. Bitte geben Sie eine Zahl ein, zum Beispiel 100.")
-                           .arg(text));
+        return failure(
+            QStringLiteral("„%1“ ist keine gültige Größe. Bitte geben Sie eine Zahl ein, zum Beispiel 100.").arg(text));
 
     const QString name = unit.trimmed();
     qint64 factor = 0;
@@ -62,8 +62,8 @@ int checkBySize(FileTree &tree, const SizeFilter &filter, bool select)
         const FileNode &node = tree.node(i);
         if (node.tag != NodeTag::Size)
             continue;
-        const bool hit = filter.comparison == SizeComparison::Above ? node.size > filter.bytes
-                                                                    : node.size < filter.bytes;
+        const bool hit =
+            filter.comparison == SizeComparison::Above ? node.size > filter.bytes : node.size < filter.bytes;
         if (!hit)
             continue;
         setMatch(tree, i, select);
