@@ -11,7 +11,7 @@ if [[ -f $build/CMakeCache.txt ]]; then
 else
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main bench_filesystem bench_compare >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main bench_filesystem bench_compare bench_compare_versions >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ablagor-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -42,3 +42,6 @@ echo
 echo
 # Two equal files of 1 GiB against cmp.
 "$build/bench/bench_compare" 1024 3 "$work"
+echo
+# Two versions of 100,000 files against diff -rq.
+"$build/bench/bench_compare_versions" "$work" 5

@@ -6,10 +6,10 @@
 #include "dialogs/CheckByNameDialog.h"
 #include "dialogs/CheckBySizeDialog.h"
 #include "dialogs/CompareFilesDialog.h"
-#include "dialogs/CompareVersionsDialog.h"
 #include "dialogs/FileDetailsDialog.h"
 #include "dialogs/FolderDetailsDialog.h"
 #include "foundation/FileSystem.h"
+#include "foundation/FileTree.h"
 #include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"
 
@@ -115,8 +115,8 @@ private Q_SLOTS:
     void compareFilesProblems();
 
     void aboutTexts();
-    void placeholdersClose_data();
-    void placeholdersClose();
+    void selectionDialogsClose_data();
+    void selectionDialogsClose();
 
 private:
     std::unique_ptr<TempTree> m_tree;
@@ -150,7 +150,6 @@ void TestGuiDialogs::fixedSizesAndCaptions_data()
     QTest::newRow("frmFileDetails") << 1 << QSize(320, 127) << QStringLiteral("Eigenschaften von  a.txt");
     QTest::newRow("frmFolderDetails") << 2 << QSize(320, 208) << QStringLiteral("Eigenschaften von  001_anna");
     QTest::newRow("frmAbout") << 3 << QSize(269, 262) << QStringLiteral("Über");
-    QTest::newRow("frmCompareVersions") << 4 << QSize(302, 271) << QStringLiteral("Version - Vergleich zum Vorgänger");
     QTest::newRow("frmCheckBySize") << 5 << QSize(392, 128) << QStringLiteral("Dateien selektieren nach Größe");
     QTest::newRow("frmCheckByName") << 6 << QSize(377, 127) << QStringLiteral("Dateien selektieren nach Name");
 }
@@ -164,15 +163,15 @@ void TestGuiDialogs::fixedSizesAndCaptions()
     const QString file = m_tree->createFile(QStringLiteral("proj/a.txt"), "abc");
     const QString version = m_tree->createDir(QStringLiteral("repo/001_anna"));
     FileSystem fs;
+    FileTree tree;
     std::unique_ptr<QDialog> dialog;
     switch (which) {
     case 0: dialog = std::make_unique<CompareFilesDialog>(fs, version + QStringLiteral("/a.txt"), file); break;
     case 1: dialog = std::make_unique<FileDetailsDialog>(realFileSystem(), file); break;
     case 2: dialog = std::make_unique<FolderDetailsDialog>(realFileSystem(), version); break;
     case 3: dialog = std::make_unique<AboutDialog>(); break;
-    case 4: dialog = std::make_unique<CompareVersionsDialog>(); break;
-    case 5: dialog = std::make_unique<CheckBySizeDialog>(); break;
-    case 6: dialog = std::make_unique<CheckByNameDialog>(); break;
+    case 5: dialog = std::make_unique<CheckBySizeDialog>(tree); break;
+    case 6: dialog = std::make_unique<CheckByNameDialog>(tree); break;
     }
     QCOMPARE(dialog->objectName(), QString::fromLatin1(QTest::currentDataTag()));
     QCOMPARE(dialog->windowTitle(), caption);
@@ -453,46 +452,51 @@ void TestGuiDialogs::aboutTexts()
     QCOMPARE(execAndPress(dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); }), int(QDialog::Rejected));
 }
 
-void TestGuiDialogs::placeholdersClose_data()
+void TestGuiDialogs::selectionDialogsClose_data()
 {
     QTest::addColumn<QString>("dialogName");
     QTest::addColumn<QString>("how");  // a key, or the name of a button to click
     QTest::addColumn<bool>("inCombo");
+    QTest::addColumn<bool>("closes");  // false: OK asks for an option and the dialog stays
 
     for (const QString &name : {QStringLiteral("frmCheckBySize"), QStringLiteral("frmCheckByName")}) {
         for (const QString &how : {QStringLiteral("Return"), QStringLiteral("Enter"), QStringLiteral("Escape"),
                                    QStringLiteral("cmdStart"), QStringLiteral("cmdCancel"), QStringLiteral("close")})
-            QTest::newRow(qPrintable(name + QLatin1Char(' ') + how)) << name << how << false;
+            QTest::newRow(qPrintable(name + QLatin1Char(' ') + how))
+                << name << how << false << (how != QLatin1String("Return") && how != QLatin1String("Enter")
+                                            && how != QLatin1String("cmdStart"));
         for (const QString &key : {QStringLiteral("Return"), QStringLiteral("Escape")})
             QTest::newRow(qPrintable(name + QLatin1Char(' ') + key + QStringLiteral(" in the text")))
-                << name << key << true;
+                << name << key << true << (key == QLatin1String("Escape"));
     }
-    QTest::newRow("CompareVersionsDialog Escape")
-        << QStringLiteral("frmCompareVersions") << QStringLiteral("Escape") << false;
-    QTest::newRow("CompareVersionsDialog cmdCancel")
-        << QStringLiteral("frmCompareVersions") << QStringLiteral("cmdCancel") << false;
 }
 
-void TestGuiDialogs::placeholdersClose()
+// Without an option chosen nothing is applied: OK and Enter ask for one, the
+// other ways close the dialog; the tree keeps every tick either way.
+void TestGuiDialogs::selectionDialogsClose()
 {
     QFETCH(QString, dialogName);
     QFETCH(QString, how);
     QFETCH(bool, inCombo);
+    QFETCH(bool, closes);
+
+    FileTree tree;
+    const int folder = tree.addNode(-1, QStringLiteral("notizen"));
+    tree.setFolderTag(folder);
+    const int file = tree.addNode(folder, QStringLiteral("a.txt"));
+    tree.setSizeTag(file, 12);
+    tree.setChecked(folder, true);
+    tree.setChecked(file, true);
 
     std::unique_ptr<QDialog> dialog;
     QWidget *textWidget = nullptr;
     if (dialogName == QLatin1String("frmCheckBySize")) {
-        auto *d = new CheckBySizeDialog;
+        auto *d = new CheckBySizeDialog(tree);
         textWidget = d->cboSize;
         dialog.reset(d);
-    } else if (dialogName == QLatin1String("frmCheckByName")) {
-        auto *d = new CheckByNameDialog;
-        textWidget = d->txtFilter;
-        dialog.reset(d);
     } else {
-        auto *d = new CompareVersionsDialog;
-        QCOMPARE(d->Label1->text(), QStringLiteral("Dieses Feature gibt es in Kürze!"));
-        QCOMPARE(d->Label1->font().pointSize(), 18);
+        auto *d = new CheckByNameDialog(tree);
+        textWidget = d->txtFilter;
         dialog.reset(d);
     }
 
@@ -516,10 +520,18 @@ void TestGuiDialogs::placeholdersClose()
         }
         QTest::keyClick(target, key);
     };
-    QCOMPARE(execAndPress(*dialog, press), int(QDialog::Rejected));
+    m_messages.clear();
+    QCOMPARE(execAndPress(*dialog, press, closes ? 2000 : 300), closes ? int(QDialog::Rejected) : kNotClosed);
+    if (closes) {
+        QVERIFY(m_messages.isEmpty());
+    } else {
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages.first().text, QStringLiteral("Bitte wählen Sie „Selektieren“ oder „Deselektieren“."));
+    }
+    QVERIFY(tree.node(folder).checked);
+    QVERIFY(tree.node(file).checked);
 
     if (auto *bySize = qobject_cast<CheckBySizeDialog *>(dialog.get())) {
-        // It read and changed nothing: the lists are as drawn, no option is set.
         QCOMPARE(bySize->cboCompare->count(), 2);
         QCOMPARE(bySize->cboSize->count(), 7);
         QCOMPARE(bySize->cboSizeType->count(), 3);

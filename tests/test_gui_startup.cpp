@@ -227,7 +227,7 @@ void StartupTest::filesMenuStartsDisabled()
     MainWindow w(realFileSystem(), QStringLiteral("/tmp/x/my_tool"));
     QVERIFY(!child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
     QVERIFY(!child<QAction>(w, "mnuFilesSelectAll")->isEnabled());
-    QVERIFY(!child<QAction>(w, "mnuVersionCompare")->isVisible());
+    QVERIFY(child<QAction>(w, "mnuVersionCompare")->isVisible());
     QCOMPARE(child<QTabWidget>(w, "tabMain")->currentIndex(), 0);
     QCOMPARE(child<QTabWidget>(w, "tabMain")->count(), 4);
     QCOMPARE(child<QTabWidget>(w, "tabMain")->tabText(3), QStringLiteral("&Optionen"));

@@ -32,7 +32,7 @@ public Q_SLOTS:
     void open(const QUrl &url) { opened.append(url); }
 };
 
-// A project with folders two deep, and one version of it in which
+// A project with folders two deep, and two versions of it; in the newer one
 // docs/b.txt is missing and readme.txt is older.
 struct Fixture {
     TempTree root;
@@ -48,10 +48,11 @@ struct Fixture {
         root.createFile("src/proj/docs/b.txt", "b", kOld);
         root.createFile("src/proj/docs/sub/c.txt", "c", kOld);
         root.createFile("src/proj/readme.txt", "new", kOld + 3600);
-        version = root.createDir("rev/proj/001_anna");
-        root.createFile("rev/proj/001_anna/docs/a.txt", "a", kOld);
-        root.createFile("rev/proj/001_anna/docs/sub/c.txt", "c", kOld);
-        root.createFile("rev/proj/001_anna/readme.txt", "old", kOld);
+        root.createFile("rev/proj/001_anna/readme.txt", "older", kOld - 3600);
+        version = root.createDir("rev/proj/002_bob");
+        root.createFile("rev/proj/002_bob/docs/a.txt", "a", kOld);
+        root.createFile("rev/proj/002_bob/docs/sub/c.txt", "c", kOld);
+        root.createFile("rev/proj/002_bob/readme.txt", "old", kOld);
         settings.write("pathSourceRoot", sourceRoot);
         settings.write("pathRevisionRoot", revisionRoot);
     }
@@ -143,6 +144,8 @@ void WiringTest::commandDoesWhatItsNameSays_data()
         {"mnuVersionDetails", "", true, Kind::Dialog, {}, "frmFolderDetails", "V/", false},
         {"mnuVersionCompare", "", true, Kind::Dialog, {}, "frmCompareVersions", {}, false},
         {"mnuHelpAbout", "", false, Kind::Dialog, {}, "frmAbout", {}, false},
+        {"mnuFileRestore", "docs/a.txt", false, Kind::Dialog, {}, "frmRestore", {}, false},
+        {"mnuFolderRestore", "docs", false, Kind::Dialog, {}, "frmRestore", {}, false},
         {"mnuFileOpen", "docs/a.txt", false, Kind::Url, {}, nullptr, "P/docs/a.txt", false},
         {"mnuVersionOpen", "", true, Kind::Url, {}, nullptr, "V/", false},
         {"mnuFilesExpandAll", "", false, Kind::Expanded, {}, nullptr, {}, true},

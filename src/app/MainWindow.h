@@ -98,7 +98,9 @@ private:
     void showFileDetails();
     void compareSelectedFile();
     void showVersionDetails();
+    // MainWindowVersions.cpp: the version comparison, the restore and the selection dialogs.
     void compareVersionWithPrevious();
+    void restoreFromVersion();
     void checkBySize();
     void checkByName();
     void showAbout();

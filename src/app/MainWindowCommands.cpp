@@ -8,10 +8,7 @@
 #include "ui/ElidingLabel.h"
 #include "ui/MessageBox.h"
 #include "dialogs/AboutDialog.h"
-#include "dialogs/CheckByNameDialog.h"
-#include "dialogs/CheckBySizeDialog.h"
 #include "dialogs/CompareFilesDialog.h"
-#include "dialogs/CompareVersionsDialog.h"
 #include "dialogs/FileDetailsDialog.h"
 #include "dialogs/FolderDetailsDialog.h"
 #include "foundation/TextHelpers.h"
@@ -122,6 +119,8 @@ void MainWindow::connectCommands()
     connect(ui.openVersionAction, &QAction::triggered, this, &MainWindow::openSelectedVersion);
     connect(ui.versionDetailsAction, &QAction::triggered, this, &MainWindow::showVersionDetails);
     connect(ui.compareVersionAction, &QAction::triggered, this, &MainWindow::compareVersionWithPrevious);
+    connect(ui.restoreFileAction, &QAction::triggered, this, &MainWindow::restoreFromVersion);
+    connect(ui.restoreFolderAction, &QAction::triggered, this, &MainWindow::restoreFromVersion);
     connect(ui.aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
 }
 
@@ -169,24 +168,6 @@ void MainWindow::showVersionDetails()
         return;
     }
     FolderDetailsDialog dialog(m_fs, *version, this);
-    runDialog(dialog);
-}
-
-void MainWindow::compareVersionWithPrevious()
-{
-    CompareVersionsDialog dialog(this);
-    runDialog(dialog);
-}
-
-void MainWindow::checkBySize()
-{
-    CheckBySizeDialog dialog(this);
-    runDialog(dialog);
-}
-
-void MainWindow::checkByName()
-{
-    CheckByNameDialog dialog(this);
     runDialog(dialog);
 }
 

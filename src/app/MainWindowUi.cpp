@@ -246,6 +246,7 @@ void MainWindowUi::setupMenus(QMainWindow *window)
     filePopup->addSeparator()->setObjectName(QStringLiteral("mnuFileBreak"));
     fileDetailsAction = action(filePopup, "mnuFileDetails", QStringLiteral("&Eigenschaften"));
     compareFileAction = action(filePopup, "mnuFileCompare", QStringLiteral("&Vergleich zum Vorgänger"));
+    restoreFileAction = action(filePopup, "mnuFileRestore", QStringLiteral("Aus Version &wiederherstellen..."));
     filePopup->addSeparator()->setObjectName(QStringLiteral("mnuFileBreak2"));
     fileCheckParentsAction =
         action(filePopup, "mnuFileCheckAllParents", QStringLiteral("Alle Ü&berelemente selektieren"));
@@ -262,13 +263,15 @@ void MainWindowUi::setupMenus(QMainWindow *window)
         action(folderPopup, "mnuFolderSelectChildrenAll", QStringLiteral("Alle Unterelemente &selektieren"));
     uncheckChildrenAction =
         action(folderPopup, "mnuFolderSelectChildrenNone", QStringLiteral("Alle Unterelemente &deselektieren"));
+    folderPopup->addSeparator()->setObjectName(QStringLiteral("mnuFolderBreak2"));
+    restoreFolderAction =
+        action(folderPopup, "mnuFolderRestore", QStringLiteral("Aus Version &wiederherstellen..."));
 
     versionPopup = submenu(window, "mnuVersion", QStringLiteral("Version"));
     openVersionAction = action(versionPopup, "mnuVersionOpen", QStringLiteral("Ö&ffnen"));
     versionPopup->addSeparator()->setObjectName(QStringLiteral("mnuVersionBreak"));
     versionDetailsAction = action(versionPopup, "mnuVersionDetails", QStringLiteral("&Eigenschaften"));
     compareVersionAction = action(versionPopup, "mnuVersionCompare", QStringLiteral("&Vergleich zum Vorgänger"));
-    compareVersionAction->setVisible(false);
 
     // The window keeps its drawn size: the menu bar above the client area, nothing to resize.
     window->layout()->setSizeConstraint(QLayout::SetFixedSize);

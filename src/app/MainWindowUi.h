@@ -56,12 +56,14 @@ struct MainWindowUi {
     QAction *openFileAction = nullptr;
     QAction *fileDetailsAction = nullptr;
     QAction *compareFileAction = nullptr;
+    QAction *restoreFileAction = nullptr;
     QAction *fileCheckParentsAction = nullptr;
     QAction *selectOnlyAction = nullptr;
     QMenu *folderPopup = nullptr;
     QAction *folderCheckParentsAction = nullptr;
     QAction *checkChildrenAction = nullptr;
     QAction *uncheckChildrenAction = nullptr;
+    QAction *restoreFolderAction = nullptr;
     QMenu *versionPopup = nullptr;
     QAction *openVersionAction = nullptr;
     QAction *versionDetailsAction = nullptr;

@@ -1,3 +1,4 @@
+#include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "foundation/FileSystem.h"
 #include "ui/Localization.h"
@@ -6,15 +7,15 @@
 
 int main(int argc, char *argv[])
 {
+    // Options run without a window, so scripts need no display; this is
+    // decided before any QApplication exists.
+    if (const std::optional<int> code = runCommandLine(argc, argv))
+        return *code;
+
     // The project path is the whole argument text: a path with blanks that
     // arrived unquoted is still whole. Taken from the raw bytes, so a folder
     // name that is not UTF-8 is kept exactly.
-    QByteArray arguments;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            arguments += ' ';
-        arguments += argv[i];
-    }
+    const QString projectFolder = projectFolderFromArguments(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ablagor"));
     QApplication::setApplicationVersion(QStringLiteral("1.01"));
@@ -22,7 +23,7 @@ int main(int argc, char *argv[])
     // The windows' fixed places are laid out for 8 point Arial.
     QApplication::setFont(designedFont());
     FileSystem fs;
-    MainWindow window(fs, fromNativePath(arguments));
+    MainWindow window(fs, projectFolder);
     window.show();
     return app.exec();
 }

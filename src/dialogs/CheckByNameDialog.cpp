@@ -1,11 +1,13 @@
 #include "dialogs/CheckByNameDialog.h"
 
+#include "tree/SelectionFilters.h"
 #include "ui/DialogLayout.h"
+#include "ui/MessageBox.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 
-CheckByNameDialog::CheckByNameDialog(QWidget *parent) : QDialog(parent)
+CheckByNameDialog::CheckByNameDialog(FileTree &tree, QWidget *parent) : QDialog(parent), m_tree(tree)
 {
     setupFixedDialog(this, QStringLiteral("frmCheckByName"), QStringLiteral("Dateien selektieren nach Name"), 5652,
                      1908);
@@ -26,7 +28,22 @@ CheckByNameDialog::CheckByNameDialog(QWidget *parent) : QDialog(parent)
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     placeTwips(cmdCancel, 4200, 600, 1332, 372);
 
-    // Nothing is filtered yet, so neither button does more than close the dialog.
-    connect(cmdStart, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cmdStart, &QPushButton::clicked, this, &CheckByNameDialog::apply);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CheckByNameDialog::apply()
+{
+    const int option = optCheck->checkedId();
+    if (option < 0) {
+        showMessage(this, MsgIcon::Information, QString(),
+                    QStringLiteral("Bitte wählen Sie „Selektieren“ oder „Deselektieren“."));
+        return;
+    }
+    const Result<int> matched = checkByName(m_tree, txtFilter->text(), option == 0);
+    if (!matched) {
+        showMessage(this, MsgIcon::Information, QString(), matched.error());
+        return;
+    }
+    accept();
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Selection by part of a name: laid out, but it selects nothing yet. Both
-// buttons only close it; the file tree stays as it was.
+// Selection by part of a name: OK ticks or unticks the files and folders
+// whose name contains the text; Abbrechen, Esc and the close box change nothing.
 #include <QDialog>
+
+class FileTree;
 
 class QButtonGroup;
 class QLabel;
@@ -11,11 +13,19 @@ class QPushButton;
 class CheckByNameDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit CheckByNameDialog(QWidget *parent = nullptr);
+    // tree must outlive the dialog.
+    explicit CheckByNameDialog(FileTree &tree, QWidget *parent = nullptr);
 
     QLabel *lblInfo = nullptr;
     QLineEdit *txtFilter = nullptr;
     QButtonGroup *optCheck = nullptr;  // ids 0 "Selektieren" and 1 "Deselektieren"
     QPushButton *cmdStart = nullptr;
     QPushButton *cmdCancel = nullptr;
+
+public Q_SLOTS:
+    // OK: applies the filter and closes, or says what is missing and stays open.
+    void apply();
+
+private:
+    FileTree &m_tree;
 };

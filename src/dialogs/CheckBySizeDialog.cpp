@@ -1,6 +1,8 @@
 #include "dialogs/CheckBySizeDialog.h"
 
+#include "tree/SelectionFilters.h"
 #include "ui/DialogLayout.h"
+#include "ui/MessageBox.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -21,7 +23,7 @@ QComboBox *makeCombo(QWidget *parent, const QString &objectName, const QStringLi
 }
 }  // namespace
 
-CheckBySizeDialog::CheckBySizeDialog(QWidget *parent) : QDialog(parent)
+CheckBySizeDialog::CheckBySizeDialog(FileTree &tree, QWidget *parent) : QDialog(parent), m_tree(tree)
 {
     setupFixedDialog(this, QStringLiteral("frmCheckBySize"), QStringLiteral("Dateien selektieren nach Größe"), 5880,
                      1920);
@@ -48,8 +50,26 @@ CheckBySizeDialog::CheckBySizeDialog(QWidget *parent) : QDialog(parent)
     placeTwips(cmdCancel, 4440, 600, 1332, 372);
 
     // Enter presses cmdStart, Esc and the close box do what cmdCancel does.
-    connect(cmdStart, &QPushButton::clicked, this, &CheckBySizeDialog::closeDialog);
+    connect(cmdStart, &QPushButton::clicked, this, &CheckBySizeDialog::apply);
     connect(cmdCancel, &QPushButton::clicked, this, &CheckBySizeDialog::closeDialog);
+}
+
+void CheckBySizeDialog::apply()
+{
+    const int option = optCheck->checkedId();
+    if (option < 0) {
+        showMessage(this, MsgIcon::Information, QString(),
+                    QStringLiteral("Bitte wählen Sie „Selektieren“ oder „Deselektieren“."));
+        return;
+    }
+    const Result<SizeFilter> filter =
+        parseSizeFilter(cboCompare->currentText(), cboSize->currentText(), cboSizeType->currentText());
+    if (!filter) {
+        showMessage(this, MsgIcon::Information, QString(), filter.error());
+        return;
+    }
+    checkBySize(m_tree, *filter, option == 0);
+    accept();
 }
 
 void CheckBySizeDialog::closeDialog()

@@ -1,7 +1,9 @@
 #pragma once
-// Selection by file size: laid out, but it selects nothing yet. Both buttons
-// only close it; the file tree stays as it was.
+// Selection by file size: OK ticks or unticks the files above or below the
+// size given; Abbrechen, Esc and the close box change nothing.
 #include <QDialog>
+
+class FileTree;
 
 class QButtonGroup;
 class QComboBox;
@@ -11,7 +13,8 @@ class QPushButton;
 class CheckBySizeDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit CheckBySizeDialog(QWidget *parent = nullptr);
+    // tree must outlive the dialog.
+    explicit CheckBySizeDialog(FileTree &tree, QWidget *parent = nullptr);
 
     QLabel *lblInfo = nullptr;
     QComboBox *cboCompare = nullptr;
@@ -22,5 +25,10 @@ public:
     QPushButton *cmdCancel = nullptr;
 
 public Q_SLOTS:
+    // OK: applies the filter and closes, or says what is missing and stays open.
+    void apply();
     void closeDialog();
+
+private:
+    FileTree &m_tree;
 };

@@ -1,15 +1,52 @@
 #pragma once
-// Announces the version comparison that is not there yet.
+// A version next to the one before it: the files added, removed and changed,
+// with counts. The comparison runs once the dialog is shown and yields to
+// the window, so a large version can be closed at any time. A double click
+// on a changed file shows the two copies side by side.
+#include "foundation/FileSystem.h"
+#include "repository/VersionComparison.h"
+
 #include <QDialog>
+#include <QString>
 
 class QLabel;
 class QPushButton;
+class QShowEvent;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 class CompareVersionsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit CompareVersionsDialog(QWidget *parent = nullptr);
+    // fs must outlive the dialog. The names are shown as given ("002", …).
+    CompareVersionsDialog(FileSystem &fs, const QString &olderPath, const QString &olderName, const QString &newerPath,
+                          const QString &newerName, QWidget *parent = nullptr);
 
-    QLabel *Label1 = nullptr;
+    bool comparisonFinished() const { return m_finished; }
+    const VersionComparison &comparison() const { return m_comparison; }
+    // Opens the two copies of a changed file (a row of lstChanges).
+    void showChange(int row);
+
+    QLabel *lblVersions = nullptr;
+    QLabel *lblCounts = nullptr;
+    QTreeWidget *lstChanges = nullptr;
     QPushButton *cmdCancel = nullptr;
+
+public Q_SLOTS:
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void runComparison();
+    void fillList();
+
+    FileSystem &m_fs;
+    QString m_olderPath;
+    QString m_newerPath;
+    VersionComparison m_comparison;
+    bool m_started = false;
+    bool m_closed = false;  // a running comparison stops at its next yield
+    bool m_finished = false;
 };

@@ -1,0 +1,50 @@
+#pragma once
+// Bringing a file or folder back from a version: pick the version, see which
+// project files would be replaced (with both dates) and which added, then
+// confirm. Replaced files go to the trash.
+#include "foundation/FileSystem.h"
+#include "repository/Restore.h"
+
+#include <QDialog>
+#include <QString>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+struct RestoreSource {
+    QString label;  // as the version list shows it
+    QString path;   // the version folder
+};
+
+class RestoreDialog : public QDialog {
+    Q_OBJECT
+public:
+    // versions newest first; relative is the file or folder below the project folder.
+    RestoreDialog(FileSystem &fs, std::vector<RestoreSource> versions, const QString &projectPath,
+                  const QString &relative, QWidget *parent = nullptr);
+
+    // The plan for the chosen version, when it holds the item.
+    const std::optional<RestorePlan> &plan() const { return m_plan; }
+
+    QComboBox *cboVersion = nullptr;
+    QLabel *lblPlan = nullptr;
+    QTreeWidget *lstPlan = nullptr;
+    QPushButton *cmdStart = nullptr;
+    QPushButton *cmdCancel = nullptr;
+
+public Q_SLOTS:
+    void planFor(int versionIndex);
+    // Carries the plan out, says how it went, and closes.
+    void restore();
+
+private:
+    FileSystem &m_fs;
+    std::vector<RestoreSource> m_versions;
+    QString m_projectPath;
+    QString m_relative;
+    std::optional<RestorePlan> m_plan;
+};

@@ -1,0 +1,107 @@
+#include "run/ScriptedRun.h"
+
+#include "foundation/TextHelpers.h"
+#include "repository/VersionScan.h"
+#include "tree/FileSelection.h"
+
+namespace {
+
+ProjectContext contextFor(const StoredSettings &settings, const QString &user, const QString &projectFolder,
+                          const QString &comment, bool excludeUnderscore)
+{
+    ProjectContext c;
+    c.pathSource = projectFolder;
+    c.pathSourceRoot = settings.sourceRoot;
+    c.pathRevisionRoot = settings.revisionRoot;
+    c.excludeFolder = excludeUnderscore ? 1 : 0;
+    c.user = user;
+    c.comment = comment;
+    return c;
+}
+
+}  // namespace
+
+ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &settings, const QString &user,
+                                         const ScriptedRunOptions &options, const CopyProgressCallback &progress)
+{
+    ScriptedRunOutcome outcome;
+    ProjectContext context = contextFor(settings, user, options.projectFolder, options.comment,
+                                        settings.excludeUnderscore || options.excludeUnderscore);
+    // The list gives the next number and the reference version, as in the window.
+    VersionList versions;
+    VersionListState state;
+    (void)fillVersionList(versions, state, context, false, fs);
+    context.nextVersion = QString::number(state.nextVersion);
+    context.pathRevision = makeRevisionPath(context.nextVersion, context.user, context.comment);
+
+    RevisionRun run(fs, context);
+    if (const std::optional<RunSummary> refused = run.refusal(0)) {
+        outcome.message = refused->text;
+        return outcome;
+    }
+    FileTree tree;
+    const BuildOutcome built = buildFileTree(tree, fs, context.pathSource, context.excludeFolder != 0, {});
+    if (built.result != BuildResult::Done) {
+        outcome.message = QStringLiteral("Der Projektordner „%1“ konnte nicht gelesen werden.\n\n%2")
+                              .arg(displayText(context.pathSource), built.error);
+        return outcome;
+    }
+    if (options.changedOnly) {
+        // Without an earlier version every file counts as changed.
+        const std::optional<QString> reference = getReferenceVersionPath(versions);
+        if (reference)
+            selectChangedFiles(tree, fs, getSourcePath(context), *reference);
+    }
+    const Result<VersionReservation> reserved = run.reserve();
+    if (!reserved) {
+        outcome.message = RevisionRun::reservationFailedText(reserved.error());
+        return outcome;
+    }
+    outcome.versionPath = reserved->path;
+    const CopyReport report = run.copy(tree, progress);
+    if (report.complete()) {
+        outcome.exitCode = ExitComplete;
+        return outcome;
+    }
+    outcome.exitCode = ExitIncomplete;
+    QStringList lines;
+    lines << QStringLiteral("Die Version %1 wurde angelegt, aber %2 nicht gesichert werden:")
+                 .arg(RevisionRun::versionText(reserved->number),
+                      report.failedCount == 1 ? QStringLiteral("1 Element konnte")
+                                              : QStringLiteral("%1 Elemente konnten").arg(report.failedCount));
+    for (const CopyFailure &f : report.failed)
+        lines << QStringLiteral("  %1%2").arg(displayText(f.path),
+                                              f.reason.isEmpty() ? QString() : QStringLiteral(": ") + f.reason);
+    if (report.failedCount > int(report.failed.size()))
+        lines << QStringLiteral("  … und %1 weitere").arg(report.failedCount - int(report.failed.size()));
+    if (report.stopped)
+        lines << QStringLiteral("Die Sicherung wurde abgebrochen.");
+    outcome.message = lines.join(QLatin1Char('\n'));
+    return outcome;
+}
+
+Result<QStringList> versionLines(FileSystem &fs, const StoredSettings &settings, const QString &projectFolder)
+{
+    const ProjectContext context = contextFor(settings, QString(), projectFolder, QString(), false);
+    if (!hasProjectRepository(context)) {
+        return failure(QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“.")
+                           .arg(displayText(projectFolder), displayText(settings.sourceRoot)));
+    }
+    VersionList versions;
+    VersionListState state;
+    const ListResult listed = fillVersionList(versions, state, context, false, fs);
+    if (!listed)
+        return failure(listed.error());
+    QStringList lines;
+    for (int i = 0; i < versions.count(); ++i) {
+        const VersionItem &item = versions.item(i);
+        // A tab or line break inside a field would break the columns.
+        QStringList fields{item.text, item.subItems[0], item.subItems[1], item.subItems[2]};
+        for (QString &f : fields)
+            f = displayText(f)
+                    .replace(QLatin1Char('\t'), QLatin1Char(' '))
+                    .replace(QLatin1Char('\n'), QLatin1Char(' '));
+        lines << fields.join(QLatin1Char('\t'));
+    }
+    return lines;
+}

@@ -1,0 +1,255 @@
+// The built program run from a script: --help and --version without a
+// display, --make-version (whole, changed-only, refused, incomplete) checked
+// on disk, and --list-versions.
+#include "testsupport/fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr qint64 kT0 = 1700000000;
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+void makeOpen(const QString &path, int mode = 0755)
+{
+    ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
+}
+
+}  // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
+    void makesWholeVersion();
+    void changedOnlyCopiesTheChangedFiles();
+    void refusedRunMakesNothing_data();
+    void refusedRunMakesNothing();
+    void incompleteCopyExitsWithOne();
+    void listsVersionsNewestFirst();
+
+private:
+    Run run(const QStringList &arguments, const QString &workingDir = QStringLiteral("/"),
+            const QStringList &runAs = {}, const QString &program = QString());
+    void writeSettings(const QString &revisionRoot, const QString &sourceRoot);
+    QString user() const { return QStringLiteral("root"); }
+
+    std::unique_ptr<TempTree> m_tree;
+    QString m_config;
+    QString m_project;
+    QString m_revisions;
+};
+
+void TestCommandLine::init()
+{
+    QVERIFY(!qEnvironmentVariable("ABLAGOR_BINARY").isEmpty());
+    m_tree = std::make_unique<TempTree>();
+    QVERIFY(m_tree->isValid());
+    makeOpen(m_tree->path());
+    m_config = m_tree->createDir(QStringLiteral("config"));
+    m_revisions = m_tree->createDir(QStringLiteral("rev"));
+    m_project = m_tree->createDir(QStringLiteral("src/web"));
+    m_tree->createFile(QStringLiteral("src/web/index.html"), "<html>", kT0);
+    m_tree->createFile(QStringLiteral("src/web/css/site.css"), "body{}", kT0);
+    m_tree->createFile(QStringLiteral("src/web/_tmp/cache.bin"), "cache", kT0);
+    writeSettings(m_revisions, m_tree->path(QStringLiteral("src")));
+}
+
+void TestCommandLine::writeSettings(const QString &revisionRoot, const QString &sourceRoot)
+{
+    QSettings s(m_config + QStringLiteral("/backup.ini"), QSettings::IniFormat);
+    s.setValue(QStringLiteral("settings/pathRevisionRoot"), revisionRoot);
+    s.setValue(QStringLiteral("settings/pathSourceRoot"), sourceRoot);
+    s.setValue(QStringLiteral("settings/excludeFolder"), QStringLiteral("0"));
+    s.sync();
+}
+
+Run TestCommandLine::run(const QStringList &arguments, const QString &workingDir, const QStringList &runAs,
+                         const QString &program)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No display of any kind: a window would abort the program.
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+    env.insert(QStringLiteral("HOME"), m_tree->path());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(workingDir);
+    const QString binary = program.isEmpty() ? qEnvironmentVariable("ABLAGOR_BINARY") : program;
+    if (runAs.isEmpty())
+        p.start(binary, arguments);
+    else
+        p.start(runAs.first(), runAs.mid(1) + QStringList{binary} + arguments);
+    Run r;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) {
+        r.err = QStringLiteral("did not finish normally");
+        return r;
+    }
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+void TestCommandLine::helpAndVersionNeedNoDisplay_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("--version") << "--version"
+                               << "Ablagor 1.01\n";
+    QTest::newRow("--help") << "--help"
+                            << "--make-version";
+}
+
+void TestCommandLine::helpAndVersionNeedNoDisplay()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, expected);
+    const Run r = run({option});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(expected), qPrintable(r.out + r.err));
+    QVERIFY(QDir(m_revisions).isEmpty());
+}
+
+void TestCommandLine::makesWholeVersion()
+{
+    // A relative folder is taken from the current folder.
+    const Run r = run({QStringLiteral("--make-version"), QStringLiteral("--comment"),
+                       QStringLiteral("Nächtlicher Stand"), QStringLiteral("web")},
+                      m_tree->path(QStringLiteral("src")));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QString version = m_revisions + QStringLiteral("/web/001_root_naechtlicher_stand");
+    QCOMPARE(r.out, version + QLatin1Char('\n'));
+    QCOMPARE(r.err, QString());  // no progress: stderr is no terminal
+    QCOMPARE(TempTree::readAll(version + QStringLiteral("/index.html")), QByteArray("<html>"));
+    QCOMPARE(TempTree::readAll(version + QStringLiteral("/css/site.css")), QByteArray("body{}"));
+    QCOMPARE(TempTree::mtimeOf(version + QStringLiteral("/css/site.css")), kT0);
+    QVERIFY(QFile::exists(version + QStringLiteral("/_tmp/cache.bin")));
+
+    // --exclude-underscore leaves out the folders starting with "_".
+    const Run second = run({QStringLiteral("--make-version"), QStringLiteral("--exclude-underscore"), m_project});
+    QVERIFY2(second.exitCode == 0, qPrintable(second.err));
+    const QString version2 = m_revisions + QStringLiteral("/web/002_root");
+    QCOMPARE(second.out, version2 + QLatin1Char('\n'));
+    QVERIFY(QFile::exists(version2 + QStringLiteral("/index.html")));
+    QVERIFY(!QFile::exists(version2 + QStringLiteral("/_tmp")));
+}
+
+void TestCommandLine::changedOnlyCopiesTheChangedFiles()
+{
+    QCOMPARE(run({QStringLiteral("--make-version"), m_project}).exitCode, 0);
+    TempTree::setMtime(m_project + QStringLiteral("/css/site.css"), kT0 + 100);
+    m_tree->createFile(QStringLiteral("src/web/news/today.html"), "new");
+    const Run r = run({QStringLiteral("--make-version"), QStringLiteral("--changed-only"), m_project});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QString version = m_revisions + QStringLiteral("/web/002_root");
+    QCOMPARE(r.out, version + QLatin1Char('\n'));
+    QVERIFY(QFile::exists(version + QStringLiteral("/css/site.css")));
+    QVERIFY(QFile::exists(version + QStringLiteral("/news/today.html")));
+    QVERIFY(!QFile::exists(version + QStringLiteral("/index.html")));
+    QVERIFY(!QFile::exists(version + QStringLiteral("/_tmp")));
+}
+
+void TestCommandLine::refusedRunMakesNothing_data()
+{
+    QTest::addColumn<QString>("case_");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("revision root missing") << "root"
+                                           << "ist nicht erreichbar";
+    QTest::newRow("project outside the source root") << "outside"
+                                                     << "liegt nicht unterhalb des Quell-roots";
+    QTest::newRow("project folder missing") << "missing"
+                                            << "konnte nicht gelesen werden";
+    QTest::newRow("no project folder given") << "none"
+                                             << "Projektordner angeben";
+}
+
+void TestCommandLine::refusedRunMakesNothing()
+{
+    QFETCH(QString, case_);
+    QFETCH(QString, reason);
+    QString project = m_project;
+    if (case_ == QLatin1String("root"))
+        writeSettings(m_tree->path(QStringLiteral("unmounted")), m_tree->path(QStringLiteral("src")));
+    else if (case_ == QLatin1String("outside"))
+        project = m_tree->createDir(QStringLiteral("elsewhere/web"));
+    else if (case_ == QLatin1String("missing"))
+        project = m_tree->path(QStringLiteral("src/gone"));
+    QStringList arguments{QStringLiteral("--make-version")};
+    if (case_ != QLatin1String("none"))
+        arguments << project;
+    const Run r = run(arguments);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    QVERIFY(!QFile::exists(m_tree->path(QStringLiteral("unmounted"))));
+    // A missing project folder is found only after the repository folder was read, never before a version is made.
+    QVERIFY(!QFile::exists(m_revisions + QStringLiteral("/web/001_root")));
+    QVERIFY(!QFile::exists(m_revisions + QStringLiteral("/gone")));
+}
+
+// A file only its owner (root) can read, the program run as nobody: the
+// version is made, the file is named, and the exit code says incomplete.
+void TestCommandLine::incompleteCopyExitsWithOne()
+{
+    if (!runningAsRoot())
+        QSKIP("needs root to run the program as nobody");
+    const QString secret = m_tree->createFile(QStringLiteral("src/web/secret.txt"), "root only", kT0);
+    makeOpen(secret, 0600);
+    for (const QString &dir : {m_tree->path(QStringLiteral("src")), m_project, m_project + QStringLiteral("/css"),
+                               m_project + QStringLiteral("/_tmp"), m_config})
+        makeOpen(dir);
+    makeOpen(m_revisions, 0777);
+    makeOpen(m_config + QStringLiteral("/backup.ini"), 0644);
+    const QString program = copyForNobody(qEnvironmentVariable("ABLAGOR_BINARY"));
+    const Run r = run({QStringLiteral("--make-version"), m_project}, QStringLiteral("/"),
+                      {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                       QStringLiteral("--clear-groups"), QStringLiteral("--")},
+                      program);
+    QCOMPARE(r.exitCode, 1);
+    const QString version = m_revisions + QStringLiteral("/web/001_nobody");
+    QCOMPARE(r.out, version + QLatin1Char('\n'));
+    QVERIFY2(r.err.contains(QStringLiteral("secret.txt")), qPrintable(r.err));
+    QVERIFY(r.err.contains(QStringLiteral("1 Element konnte")));
+    QVERIFY(!QFile::exists(version + QStringLiteral("/secret.txt")));
+    QCOMPARE(TempTree::readAll(version + QStringLiteral("/index.html")), QByteArray("<html>"));
+}
+
+void TestCommandLine::listsVersionsNewestFirst()
+{
+    QCOMPARE(run({QStringLiteral("--list-versions"), m_project}).out, QString());  // none yet
+    QCOMPARE(
+        run({QStringLiteral("--make-version"), QStringLiteral("--comment"), QStringLiteral("erste fassung"), m_project})
+            .exitCode,
+        0);
+    QCOMPARE(run({QStringLiteral("--make-version"), m_project}).exitCode, 0);
+    const Run r = run({QStringLiteral("--list-versions"), QStringLiteral(".")}, m_project);
+    QCOMPARE(r.exitCode, 0);
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const QStringList newest = lines[0].split(QLatin1Char('\t'));
+    const QStringList oldest = lines[1].split(QLatin1Char('\t'));
+    QCOMPARE(newest.mid(0, 3), (QStringList{"002", "Root", ""}));
+    QCOMPARE(oldest.mid(0, 3), (QStringList{"001", "Root", "Erste fassung"}));
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
+                .match(oldest.value(3))
+                .hasMatch());
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_command_line.moc"

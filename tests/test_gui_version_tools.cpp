@@ -1,0 +1,289 @@
+// The window's selection dialogs, the version comparison and the restore,
+// each reached through its menu action and answered as a user would.
+#include "app/FileTreeModel.h"
+#include "app/MainWindow.h"
+#include "dialogs/CheckByNameDialog.h"
+#include "dialogs/CheckBySizeDialog.h"
+#include "dialogs/CompareVersionsDialog.h"
+#include "dialogs/RestoreDialog.h"
+#include "testsupport/fixture.h"
+#include "testsupport/guiSupport.h"
+#include "testsupport/treeSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr qint64 kOld = 1600000000;
+
+struct Setup {
+    TempTree root;
+    TempSettings settings;
+    QString project, revisionRoot;
+
+    Setup()
+    {
+        const QString sourceRoot = root.createDir("Projekte");
+        revisionRoot = root.createDir("Revisionen");
+        project = root.createDir("Projekte/web");
+        root.createFile("Projekte/web/notiz.txt", QByteArray(2000, 'n'), kOld);
+        root.createFile("Projekte/web/Notizen/a.txt", "aaaa", kOld);
+        root.createFile("Projekte/web/index.html", QByteArray(3000, 'x'), kOld);
+        root.createFile("Projekte/web/style.css", "body{}", kOld);
+        settings.write("pathSourceRoot", sourceRoot);
+        settings.write("pathRevisionRoot", revisionRoot);
+        settings.write("excludeFolder", "0");
+    }
+    QString version(const QString &name) const { return revisionRoot + "/web/" + name; }
+};
+
+void showAndActivate(MainWindow &w)
+{
+    QSignalSpy activated(&w, &MainWindow::activated);
+    w.show();
+    QTRY_VERIFY(activated.count() >= 1);
+}
+
+// Runs answer on the modal dialog of that name once it is shown, then
+// triggers the action; the dialog is closed afterwards whatever happened.
+template <typename Dialog> bool triggerAndAnswer(QAction *action, const std::function<void(Dialog &)> &answer)
+{
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        if (!dialog || answered)
+            return;
+        answered = true;
+        const QPointer<Dialog> guard(dialog);
+        const auto closeIt = qScopeGuard([&] {
+            if (guard && guard->isVisible())
+                guard->reject();
+        });
+        answer(*dialog);
+    });
+    poll.start();
+    action->trigger();
+    return answered;
+}
+
+// Writes a program of that name that records its arguments, one per line.
+QString fakeDiffProgram(const QString &dir, const QString &record)
+{
+    const QString path = dir + "/meld";
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n").arg(record).toUtf8());
+    f.close();
+    ::chmod(QFile::encodeName(path).constData(), 0755);
+    return path;
+}
+
+// Saves a picture of the widget when ABLAGOR_SCREENSHOTS names a folder.
+void screenshot(QWidget &w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ABLAGOR_SCREENSHOTS");
+    if (!dir.isEmpty())
+        w.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+}  // namespace
+
+class VersionToolsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void deselectByNameInTheWindow();
+    void selectBySizeInTheWindow();
+    void badSizeKeepsTheDialogOpen();
+    void compareWithPredecessor();
+    void oldestVersionHasNoPredecessor();
+    void restoreAFileFromAVersion();
+};
+
+void VersionToolsTest::deselectByNameInTheWindow()
+{
+    Setup s;
+    MessageCatcher messages;
+    MainWindow w(realFileSystem(), s.project);
+    showAndActivate(w);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    const QString sizeBefore = child<QLabel>(w, "lblSizeAll")->text();
+    QVERIFY(triggerAndAnswer<CheckByNameDialog>(child<QAction>(w, "mnuFilesCheckByName"), [](CheckByNameDialog &d) {
+        d.txtFilter->setText(QStringLiteral("notiz"));
+        d.optCheck->button(1)->click();
+        d.cmdStart->click();
+        QVERIFY(!d.isVisible());
+    }));
+    QCOMPARE(checkedPaths(w.fileTree()), (QStringList{"Notizen/a.txt", "index.html", "style.css"}));
+    QVERIFY(messages.records.isEmpty());
+    // As after the user's own ticks: the size shrinks, the comment is marked.
+    QVERIFY(child<QLabel>(w, "lblSizeAll")->text() != sizeBefore);
+    QVERIFY(child<QLineEdit>(w, "txtComment")->text().startsWith(QStringLiteral("Teilbackup ")));
+    w.endApplication(true);
+}
+
+void VersionToolsTest::selectBySizeInTheWindow()
+{
+    Setup s;
+    MainWindow w(realFileSystem(), s.project);
+    showAndActivate(w);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    child<QAction>(w, "mnuFilesSelectNone")->trigger();
+    QVERIFY(triggerAndAnswer<CheckBySizeDialog>(child<QAction>(w, "mnuFilesCheckBySize"), [](CheckBySizeDialog &d) {
+        d.cboCompare->setCurrentIndex(0);  // über
+        d.cboSize->setEditText(QStringLiteral("2"));
+        d.cboSizeType->setCurrentIndex(1);  // Kilobyte
+        d.optCheck->button(0)->click();
+        QTest::keyClick(&d, Qt::Key_Return);  // Enter presses OK
+    }));
+    QCOMPARE(checkedPaths(w.fileTree()), QStringList{"index.html"});
+    w.endApplication(true);
+}
+
+void VersionToolsTest::badSizeKeepsTheDialogOpen()
+{
+    Setup s;
+    MessageCatcher messages;
+    MainWindow w(realFileSystem(), s.project);
+    showAndActivate(w);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    const QStringList before = checkedPaths(w.fileTree());
+    QVERIFY(triggerAndAnswer<CheckBySizeDialog>(child<QAction>(w, "mnuFilesCheckBySize"), [&](CheckBySizeDialog &d) {
+        d.cboCompare->setCurrentIndex(1);
+        d.cboSize->setEditText(QStringLiteral("viel"));
+        d.cboSizeType->setCurrentIndex(0);
+        d.optCheck->button(1)->click();
+        d.cmdStart->click();
+        QVERIFY(d.isVisible());
+        QCOMPARE(messages.records.size(), 1);
+        QVERIFY(messages.last().contains(QStringLiteral("„viel“ ist keine gültige Größe")));
+        QTest::keyClick(&d, Qt::Key_Escape);
+    }));
+    QCOMPARE(checkedPaths(w.fileTree()), before);
+    QVERIFY(!child<QLineEdit>(w, "txtComment")->text().startsWith(QStringLiteral("Teilbackup ")));
+    w.endApplication(true);
+}
+
+void VersionToolsTest::compareWithPredecessor()
+{
+    Setup s;
+    MessageCatcher messages;
+    s.root.createFile("Revisionen/web/001_anna/index.html", "alt", kOld);
+    s.root.createFile("Revisionen/web/001_anna/weg.txt", "weg", kOld);
+    s.root.createFile("Revisionen/web/001_anna/mit blank.txt", "12345", kOld);
+    s.root.createFile("Revisionen/web/002_anna_neu/index.html", "neu, laenger", kOld);
+    s.root.createFile("Revisionen/web/002_anna_neu/neu.txt", "neu", kOld);
+    s.root.createFile("Revisionen/web/002_anna_neu/mit blank.txt", "54321", kOld);
+    QTemporaryDir bin;
+    const QString record = bin.path() + "/args";
+    const QByteArray oldPath = qgetenv("PATH");
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", oldPath); });
+    QDir().mkpath(bin.path() + "/empty");
+    qputenv("PATH", QFile::encodeName(bin.path() + "/empty"));
+
+    MainWindow w(realFileSystem(), s.project);
+    showAndActivate(w);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(2);
+    auto *versions = child<QTreeView>(w, "lstVersions");
+    versions->setCurrentIndex(versions->model()->index(0, 0));  // 002, the newest
+    QVERIFY(child<QAction>(w, "mnuVersionCompare")->isVisible());
+    QVERIFY(
+        triggerAndAnswer<CompareVersionsDialog>(child<QAction>(w, "mnuVersionCompare"), [&](CompareVersionsDialog &d) {
+            QCOMPARE(d.windowTitle(), QStringLiteral("Version - Vergleich zum Vorgänger"));
+            QTRY_VERIFY(d.comparisonFinished());
+            QCOMPARE(d.lblCounts->text(), QStringLiteral("1 hinzugefügt, 1 entfernt, 2 geändert, 0 unverändert"));
+            QCOMPARE(d.lstChanges->topLevelItemCount(), 4);
+            QCOMPARE(d.lstChanges->topLevelItem(0)->text(0), QStringLiteral("index.html"));
+            QCOMPARE(d.lstChanges->topLevelItem(1)->text(1), QStringLiteral("geändert (Inhalt)"));
+            QVERIFY(d.minimumWidth() < d.maximumWidth());  // resizable
+            screenshot(d, QStringLiteral("compare-versions"));
+
+            // No diff program: the sentence of the file comparison.
+            d.showChange(1);
+            QCOMPARE(messages.records.size(), 1);
+            QVERIFY(messages.last().startsWith(QStringLiteral("Die beiden Dateien unterscheiden sich im Inhalt")));
+            // With one: both paths as separate arguments, blanks and all.
+            fakeDiffProgram(bin.path(), record);
+            qputenv("PATH", QFile::encodeName(bin.path()));
+            d.showChange(1);
+            QTRY_VERIFY(QFile::exists(record) && TempTree::readAll(record).count('\n') == 2);
+            QCOMPARE(QString::fromUtf8(TempTree::readAll(record)),
+                     s.version("001_anna/mit blank.txt") + "\n" + s.version("002_anna_neu/mit blank.txt") + "\n");
+            QCOMPARE(messages.records.size(), 1);
+        }));
+    w.endApplication(true);
+}
+
+void VersionToolsTest::oldestVersionHasNoPredecessor()
+{
+    Setup s;
+    MessageCatcher messages;
+    QDir().mkpath(s.version("001_anna"));
+    MainWindow w(realFileSystem(), s.project);
+    showAndActivate(w);
+    auto *versions = child<QTreeView>(w, "lstVersions");
+    versions->setCurrentIndex(versions->model()->index(0, 0));
+    child<QAction>(w, "mnuVersionCompare")->trigger();
+    QCOMPARE(messages.records.size(), 1);
+    QVERIFY(messages.last().contains(QStringLiteral("keinen Vorgänger")));
+    w.endApplication(true);
+}
+
+void VersionToolsTest::restoreAFileFromAVersion()
+{
+    Setup s;
+    MessageCatcher messages;
+    QTemporaryDir data;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const auto restoreData = qScopeGuard([&] { qputenv("XDG_DATA_HOME", oldData); });
+    s.root.createFile("Revisionen/web/001_anna/style.css", "body{color:red}", kOld - 100);
+    s.root.createFile("Revisionen/web/002_anna/style.css", "body{color:blue}", kOld - 50);
+
+    MainWindow w(realFileSystem(), s.project);
+    showAndActivate(w);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    auto *view = child<QTreeView>(w, "trvFiles");
+    auto *model = qobject_cast<FileTreeModel *>(view->model());
+    view->setCurrentIndex(model->indexOf(nodeByPath(w.fileTree(), "style.css")));
+    QVERIFY(triggerAndAnswer<RestoreDialog>(child<QAction>(w, "mnuFileRestore"), [&](RestoreDialog &d) {
+        QCOMPARE(d.cboVersion->count(), 2);
+        QVERIFY(d.cboVersion->itemText(0).startsWith(QStringLiteral("002")));  // newest first
+        d.cboVersion->setCurrentIndex(1);
+        QCOMPARE(d.lstPlan->topLevelItemCount(), 1);
+        QCOMPARE(d.lstPlan->topLevelItem(0)->text(1), QStringLiteral("wird ersetzt"));
+        QVERIFY(d.cmdCancel->isDefault());
+        screenshot(d, QStringLiteral("restore-confirm"));
+        d.cmdStart->click();
+        QVERIFY(!d.isVisible());
+    }));
+    QCOMPARE(TempTree::readAll(s.project + "/style.css"), QByteArray("body{color:red}"));
+    QCOMPARE(TempTree::readAll(data.path() + "/Trash/files/style.css"), QByteArray("body{}"));
+    QCOMPARE(TempTree::readAll(s.version("001_anna/style.css")), QByteArray("body{color:red}"));
+    QCOMPARE(messages.records.size(), 1);
+    QVERIFY(messages.last().contains(QStringLiteral("1 Datei(en) ersetzt")));
+    w.endApplication(true);
+}
+
+QTEST_MAIN(VersionToolsTest)
+#include "test_gui_version_tools.moc"
