@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -22,7 +21,7 @@ QString trimBlanks(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-// A whole number of ASCII digits that fits an int; no sign, no blanks.
+// A whole number of ASCII digits up to kMaxVersionNumber; no sign, no blanks.
 std::optional<int> parseVersionNumber(QStringView text)
 {
     if (text.isEmpty())
@@ -32,7 +31,7 @@ std::optional<int> parseVersionNumber(QStringView text)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return std::nullopt;
         value = value * 10 + (c.unicode() - '0');
-        if (value > std::numeric_limits<int>::max())
+        if (value > kMaxVersionNumber)
             return std::nullopt;
     }
     return int(value);
