@@ -72,6 +72,11 @@ std::optional<int> versionNumberOf(const QString &folderName)
     return parseVersionNumber(QStringView(folderName).left(underscore));
 }
 
+bool isIncompleteVersion(FileSystem &fs, const QString &versionPath)
+{
+    return fs.kindOf(joinPath(versionPath, QString::fromUtf16(kIncompleteMarkerName)), false) != EntryKind::Missing;
+}
+
 int getHighestVersion(FileSystem &fs, const QString &folder)
 {
     const std::optional<FolderListing> listing = fs.listFolder(folder);
@@ -133,9 +138,14 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
         VersionItem item;
         item.tag = joinPath(folder, version.name);
         item.text = version.parts.version;
-        item.iconKey = version.number == state.nextVersion ? QStringLiteral("versionNew") : QStringLiteral("version");
+        item.incomplete = isIncompleteVersion(fs, item.tag);
+        item.iconKey = item.incomplete                          ? QStringLiteral("versionIncomplete")
+                       : version.number == state.nextVersion ? QStringLiteral("versionNew")
+                                                             : QStringLiteral("version");
         item.subItems[0] = capitalizeFirst(version.parts.user);
         item.subItems[1] = version.parts.comment;
+        if (item.incomplete)
+            item.subItems[1] += QStringLiteral(" (unvollständig)");
         const std::optional<qint64> created = fs.createdTime(item.tag);
         item.subItems[2] = created ? formatDateTime(*created) : QString();
         item.subItems[3] = QStringLiteral("Unknown");

@@ -23,6 +23,11 @@ inline constexpr int kMaxVersionNumber = 999'999'999;
 std::optional<VersionNameParts> splitVersionName(const QString &folderName);
 std::optional<int> versionNumberOf(const QString &folderName);
 
+// The hidden file a revision run keeps in its version folder until every
+// included item is saved. A version that still holds it is incomplete.
+inline constexpr char16_t kIncompleteMarkerName[] = u".ablagor-unvollstaendig";
+bool isIncompleteVersion(FileSystem &fs, const QString &versionPath);
+
 struct VersionListState {
     bool versionsListed = false;  // gVersionsListed
     int nextVersion = 0;          // gNextVersion

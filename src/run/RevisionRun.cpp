@@ -1,10 +1,20 @@
 #include "run/RevisionRun.h"
 
+#include "run/ProgressText.h"
+
 #include "foundation/TextHelpers.h"
 #include "repository/FolderChain.h"
 #include "tree/FileSelection.h"
 
+#include "repository/VersionScan.h"
+
+#include <QDateTime>
 #include <QDir>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -12,22 +22,128 @@ void addFailure(CopyReport &report, const QString &relative, const QString &reas
 {
     if (int(report.failed.size()) < kReportedFailures)
         report.failed.push_back({relative, reason});
+    report.allFailures.push_back({relative, reason});
     ++report.failedCount;
 }
 
+QString systemReason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+Result<void> writeWholeFile(const QString &path, const QByteArray &content)
+{
+    const int fd = ::open(toNativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return failure(systemReason());
+    qint64 written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const QString reason = systemReason();
+            ::close(fd);
+            return failure(reason);
+        }
+        written += n;
+    }
+    if (::close(fd) != 0)
+        return failure(systemReason());
+    return {};
+}
+
+Result<void> removeOneFile(const QString &path)
+{
+    if (::unlink(toNativePath(path).constData()) != 0 && errno != ENOENT)
+        return failure(systemReason());
+    return {};
+}
+
+Result<void> syncFolderFileSystem(const QString &folder)
+{
+    const int fd = ::open(toNativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return failure(systemReason());
+    const int synced = ::syncfs(fd);
+    const QString reason = synced != 0 ? systemReason() : QString();
+    ::close(fd);
+    if (synced != 0)
+        return failure(reason);
+    return {};
+}
+
+// The marker holds no path that a line break could split.
+QString markerLine(const QString &text)
+{
+    QString line = displayText(text);
+    line.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    line.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    return line;
+}
+
+bool isMarkerNode(const FileTree &tree, int id)
+{
+    return tree.node(id).parent < 0 && tree.node(id).text == QStringView(kIncompleteMarkerName);
+}
+
 }  // namespace
+
+RunFileOps RunFileOps::native()
+{
+    return {writeWholeFile, removeOneFile, syncFolderFileSystem};
+}
+
+QByteArray incompleteMarkerText(const QString &user, qint64 startedAt, const CopyReport *report)
+{
+    QStringList lines{
+        QStringLiteral("Diese Version ist unvollständig."),
+        QStringLiteral("Ablagor legt diese Datei an, bevor es etwas in die Version kopiert, und entfernt sie erst, "
+                       "wenn alles gesichert ist. Ist sie noch da, wurde die Revisionierung abgebrochen, ist "
+                       "fehlgeschlagen oder das Programm wurde mittendrin beendet."),
+        QStringLiteral("Die Version kann versteckte temporäre Dateien enthalten (Namen wie „.NAME.ablagor-…“): Reste "
+                       "von Kopien, die nicht fertig wurden. Sie gehören nicht zur Version; alle anderen Dateien "
+                       "sind vollständig."),
+        QStringLiteral("Begonnen: %1 von %2").arg(formatDateTime(startedAt), markerLine(user)),
+    };
+    if (!report) {
+        lines << QStringLiteral("Was nicht gesichert wurde, steht erst am Ende der Revisionierung fest.");
+    } else {
+        if (!report->finishError.isEmpty())
+            lines << QStringLiteral("Fehler am Ende: ") + markerLine(report->finishError);
+        if (!report->allFailures.empty()) {
+            lines << QStringLiteral("Nicht gesichert (%1):").arg(report->failedCount);
+            for (const CopyFailure &f : report->allFailures)
+                lines << markerLine(f.path) + (f.reason.isEmpty() ? QString() : QStringLiteral(" — ") + markerLine(f.reason));
+        }
+        if (report->stopped) {
+            lines << QStringLiteral("Nicht erreicht, da abgebrochen (%1):").arg(report->notReachedCount);
+            for (const QString &path : report->notReached)
+                lines << markerLine(path);
+        }
+    }
+    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
 
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop)
 {
     CopyReport report;
     // The copy changes copy states, never ticks, so inclusion is fixed for the run.
-    const std::vector<char> included = includedFlags(tree);
+    std::vector<char> included = includedFlags(tree);
     CopyProgress state;
     for (int i = 0, n = tree.count(); i < n; ++i) {
         if (!included[size_t(i)])
             continue;
+        // A marker in the project (a version copied back, say) would make
+        // this version look incomplete for good: it is never copied.
+        if (isMarkerNode(tree, i)) {
+            included[size_t(i)] = 0;
+            continue;
+        }
         ++state.itemsTotal;
+        if (!tree.isFolderNode(i))
+            ++state.filesTotal;
         if (tree.node(i).tag == NodeTag::Size)
             state.bytesTotal += tree.node(i).size;
     }
@@ -48,6 +164,13 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             continue;
         if (stop && stop->load()) {
             report.stopped = true;
+            for (int j = i; j < n; ++j) {
+                if (!included[size_t(j)])
+                    continue;
+                ++report.notReachedCount;
+                if (tree.node(j).parent < i)
+                    report.notReached << tree.fullPath(j);
+            }
             break;
         }
         const QString relative = tree.fullPath(i);
@@ -86,6 +209,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
                 copied = tryCopyFile(fs, from, to);
             }
             ++state.itemsDone;
+            ++state.filesDone;
             state.bytesDone += tree.node(i).size;
             if (copied) {
                 ++report.filesCopied;
@@ -188,10 +312,42 @@ Result<VersionReservation> RevisionRun::reserve()
 CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progress)
 {
     const QString source = sourcePath();
-    CopyReport report = copyCheckedItems(tree, m_fs, source, m_reservation.path, progress, &m_stop);
+    const QString version = m_reservation.path;
+    const QString marker = joinPath(version, QString::fromUtf16(kIncompleteMarkerName));
+    const qint64 startedAt = QDateTime::currentSecsSinceEpoch();
+    CopyReport report;
+    // Marked before anything goes in, so that a run killed at any point
+    // leaves a version that every later listing shows as incomplete.
+    if (const Result<void> marked = fileOps.writeFile(marker, incompleteMarkerText(m_context.user, startedAt, nullptr));
+        !marked) {
+        report.startError = marked.error();
+        // Only our own, still empty folder goes; the number is not reused by us.
+        (void)fileOps.removeFile(marker);
+        m_fs.removeFolder(version);
+        return report;
+    }
+    report = copyCheckedItems(tree, m_fs, source, version, progress, &m_stop);
+    if (progress) {
+        CopyProgress syncing;
+        syncing.syncing = true;
+        progress(syncing);
+    }
+    // Success is claimed only for data that has left the page cache.
+    if (const Result<void> synced = fileOps.syncFileSystem(version); !synced)
+        report.finishError =
+            QStringLiteral("Die Daten konnten nicht sicher auf den Datenträger geschrieben werden: ") + synced.error();
+    if (report.complete()) {
+        if (const Result<void> removed = fileOps.removeFile(marker); !removed)
+            report.finishError = QStringLiteral("Die Markierung „%1“ konnte nicht entfernt werden: %2")
+                                     .arg(QString::fromUtf16(kIncompleteMarkerName), removed.error());
+    }
+    if (!report.complete()) {
+        // Now it is known what is missing; a failed rewrite keeps the first text.
+        (void)fileOps.writeFile(marker, incompleteMarkerText(m_context.user, startedAt, &report));
+    }
     // The version folder is the project folder's copy: same permission bits.
     // Its time stays, since it dates the version where no birth time is kept.
-    m_fs.copyFolderAttributes(source, m_reservation.path, false);
+    m_fs.copyFolderAttributes(source, version, false);
     return report;
 }
 
@@ -204,6 +360,25 @@ QString RevisionRun::reservationFailedText(const QString &reason)
 RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Result<void> &listed)
 {
     const QString version = versionText(number);
+    if (!report.startError.isEmpty()) {
+        return {Severity::Critical, QStringLiteral("Backup gestoppt"),
+                QStringLiteral("Die Version %1 konnte nicht als begonnen markiert werden. Es wurde nichts kopiert.\n\n%2")
+                    .arg(version, report.startError)};
+    }
+    const QString missing = report.missingCount() == 1
+                                ? QStringLiteral("1 Element fehlt")
+                                : QStringLiteral("%1 Elemente fehlen").arg(germanCount(report.missingCount()));
+    if (report.stopped) {
+        return {Severity::Warning, QStringLiteral("Backup abgebrochen"),
+                QStringLiteral("Die Revisionierung wurde abgebrochen. Die Version %1 bleibt unvollständig: %2. "
+                               "Sie ist in der Versionsliste als „unvollständig“ markiert.")
+                    .arg(version, missing)};
+    }
+    if (!report.finishError.isEmpty() && report.failedCount == 0) {
+        return {Severity::Critical, QStringLiteral("Backup unvollständig"),
+                QStringLiteral("Die Version %1 wurde kopiert, gilt aber als unvollständig: %2")
+                    .arg(version, report.finishError)};
+    }
     if (report.complete() && listed.ok())
         return {Severity::Information, QStringLiteral("Backup"), QStringLiteral("Backup wurde durchgeführt.")};
     if (report.complete()) {
@@ -223,8 +398,11 @@ RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Re
         lines << QStringLiteral("  … und %1 weitere").arg(report.failedCount - int(report.failed.size()));
     const QString what = report.failedCount == 1 ? QStringLiteral("1 Element konnte")
                                                  : QStringLiteral("%1 Elemente konnten").arg(report.failedCount);
-    return {Severity::Warning, QStringLiteral("Backup unvollständig"),
-            QStringLiteral("Die Version %1 wurde angelegt, aber %2 nicht gesichert werden:\n\n%3\n\nDie "
-                           "betroffenen Einträge bleiben in der Dateiliste orange markiert.")
-                .arg(version, what, lines.join(QLatin1Char('\n')))};
+    QString text = QStringLiteral("Die Version %1 wurde angelegt, aber %2 nicht gesichert werden:\n\n%3\n\nDie "
+                                  "betroffenen Einträge bleiben in der Dateiliste orange markiert; die Version ist in "
+                                  "der Versionsliste als „unvollständig“ markiert.")
+                       .arg(version, what, lines.join(QLatin1Char('\n')));
+    if (!report.finishError.isEmpty())
+        text += QStringLiteral("\n\n") + report.finishError;
+    return {Severity::Warning, QStringLiteral("Backup unvollständig"), text};
 }
