@@ -59,6 +59,7 @@ private Q_SLOTS:
     void markerOfTheProjectIsNotCopied();
     void unmarkableVersionCopiesNothing();
     void listShowsIncompleteVersion();
+    void changedDateTicksWhatTheVersionLacks();
 
 private:
     ProjectContext context() const;
@@ -240,6 +241,29 @@ void TestRunMarker::listShowsIncompleteVersion()
         QCOMPARE(list.item(i).incomplete, expected[i].incomplete);
     }
     QCOMPARE(state.nextVersion, 4);  // an incomplete version keeps its number
+}
+
+void TestRunMarker::changedDateTicksWhatTheVersionLacks()
+{
+    FileSystem fs;
+    FileTree tree;
+    buildFileTree(tree, fs, context().pathSource, false, [](int) { return true; });
+    RevisionRun run(fs, context());
+    const Result<VersionReservation> reserved = run.reserve();
+    QVERIFY(reserved.ok());
+    const CopyReport report = run.copy(tree, [&](const CopyProgress &p) {
+        if (p.state == CopyState::Done && p.filesDone == 2)
+            run.requestStop();
+    });
+    QVERIFY(report.stopped);
+    QVERIFY(isIncompleteVersion(fs, reserved->path));
+
+    // The incomplete version is the reference: what it lacks counts as new,
+    // what it holds whole and unchanged is left out.
+    FileTree next;
+    buildFileTree(next, fs, context().pathSource, false, [](int) { return true; });
+    QCOMPARE(selectChangedFiles(next, fs, context().pathSource, reserved->path), 3);
+    QCOMPARE(checkedPaths(next), (QStringList{"D", "D/d.txt", "a.txt", "z.txt"}));
 }
 
 QTEST_GUILESS_MAIN(TestRunMarker)
