@@ -84,8 +84,7 @@ int main(int argc, char **argv)
     };
 
     enum Variant { Bare, Progress, Whole, Cp, Count };
-    const char *names[] = {"copy only", "copy + progress line", "run: marker + progress + syncfs",
-                           "cp -a + sync -f"};
+    const char *names[] = {"copy only", "copy + progress line", "run: marker + progress + syncfs", "cp -a + sync -f"};
     std::vector<double> times[Count];
     for (int r = 0; r < reps; ++r) {
         for (int k = 0; k < Count; ++k) {
@@ -123,7 +122,7 @@ int main(int argc, char **argv)
     std::printf("%d small files, %d repetitions (median)\n", files, reps);
     for (int v = 0; v < Count; ++v)
         std::printf("  %-34s %7.3f s  ratio to copy only %.3f\n", names[v], median(times[v]), median(times[v]) / bare);
-    std::printf("  progress line alone: %.3f; syncfs run vs cp -a + sync -f: %.3f\n",
-                median(times[Progress]) / bare, median(times[Whole]) / median(times[Cp]));
+    std::printf("  progress line alone: %.3f; syncfs run vs cp -a + sync -f: %.3f\n", median(times[Progress]) / bare,
+                median(times[Whole]) / median(times[Cp]));
     return 0;
 }

@@ -90,7 +90,7 @@ ProjectContext TestRunMarker::context() const
 
 void TestRunMarker::outcomes_data()
 {
-    QTest::addColumn<QString>("failing");     // a file name whose copy fails
+    QTest::addColumn<QString>("failing");  // a file name whose copy fails
     QTest::addColumn<bool>("syncFails");
     QTest::addColumn<int>("stopAfterFiles");  // 0: no stop
     QTest::addColumn<bool>("complete");
@@ -121,8 +121,7 @@ void TestRunMarker::outcomes()
     if (!failing.isEmpty())
         fs.failCopy.insert(failing);
     FileTree tree;
-    QCOMPARE(buildFileTree(tree, fs, context().pathSource, false, [](int) { return true; }).result,
-             BuildResult::Done);
+    QCOMPARE(buildFileTree(tree, fs, context().pathSource, false, [](int) { return true; }).result, BuildResult::Done);
     RevisionRun run(fs, context());
     const Result<VersionReservation> reserved = run.reserve();
     QVERIFY2(reserved.ok(), qPrintable(reserved.error()));

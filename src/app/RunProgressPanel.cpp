@@ -72,8 +72,8 @@ void RunProgressPanel::begin(RevisionRun &run, const QString &versionText)
     // The bar takes the row of the size and the status; the line the bottom
     // of the tree, which gives up that much height for the run.
     m_treeGeometry = m_ui.fileView->geometry();
-    const QRect row = m_ui.sizeLabel->geometry().united(QRect(m_ui.sizeLabel->x(), m_ui.sizeLabel->y(),
-                                                               m_treeGeometry.width(), m_ui.sizeLabel->height()));
+    const QRect row = m_ui.sizeLabel->geometry().united(
+        QRect(m_ui.sizeLabel->x(), m_ui.sizeLabel->y(), m_treeGeometry.width(), m_ui.sizeLabel->height()));
     m_bar->setGeometry(row);
     QRect tree = m_treeGeometry;
     tree.setHeight(tree.height() - kLineHeight);
@@ -133,9 +133,9 @@ void RunProgressPanel::askToStop(bool closeAfterwards)
     if (!m_run || m_asking || m_stopRequested)
         return;
     m_asking = true;
-    const bool yes = askYesNo(m_window, QStringLiteral("Revisionierung abbrechen"),
-                              QStringLiteral("Revisionierung abbrechen? Die Version %1 bleibt unvollständig.")
-                                  .arg(m_version));
+    const bool yes =
+        askYesNo(m_window, QStringLiteral("Revisionierung abbrechen"),
+                 QStringLiteral("Revisionierung abbrechen? Die Version %1 bleibt unvollständig.").arg(m_version));
     m_asking = false;
     if (!yes || !m_run)
         return;

@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr qint64 kWindowMs = 5000;    // the pace is measured over this much of the recent past
-constexpr qint64 kMinimumMs = 1000;   // shorter than this, no speed is told
-constexpr double kItemWork = 65536;   // what one item costs beside its bytes, in bytes
+constexpr qint64 kWindowMs = 5000;   // the pace is measured over this much of the recent past
+constexpr qint64 kMinimumMs = 1000;  // shorter than this, no speed is told
+constexpr double kItemWork = 65536;  // what one item costs beside its bytes, in bytes
 
 const QLocale &german()
 {

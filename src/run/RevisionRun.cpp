@@ -114,7 +114,8 @@ QByteArray incompleteMarkerText(const QString &user, qint64 startedAt, const Cop
         if (!report->allFailures.empty()) {
             lines << QStringLiteral("Nicht gesichert (%1):").arg(report->failedCount);
             for (const CopyFailure &f : report->allFailures)
-                lines << markerLine(f.path) + (f.reason.isEmpty() ? QString() : QStringLiteral(" — ") + markerLine(f.reason));
+                lines << markerLine(f.path)
+                             + (f.reason.isEmpty() ? QString() : QStringLiteral(" — ") + markerLine(f.reason));
         }
         if (report->stopped) {
             lines << QStringLiteral("Nicht erreicht, da abgebrochen (%1):").arg(report->notReachedCount);
@@ -361,9 +362,10 @@ RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Re
 {
     const QString version = versionText(number);
     if (!report.startError.isEmpty()) {
-        return {Severity::Critical, QStringLiteral("Backup gestoppt"),
-                QStringLiteral("Die Version %1 konnte nicht als begonnen markiert werden. Es wurde nichts kopiert.\n\n%2")
-                    .arg(version, report.startError)};
+        return {
+            Severity::Critical, QStringLiteral("Backup gestoppt"),
+            QStringLiteral("Die Version %1 konnte nicht als begonnen markiert werden. Es wurde nichts kopiert.\n\n%2")
+                .arg(version, report.startError)};
     }
     const QString missing = report.missingCount() == 1
                                 ? QStringLiteral("1 Element fehlt")
