@@ -412,7 +412,8 @@ void TestCopyRun::stopEndsBeforeTheNextItem()
     // What is on disk is exactly what the report counts as saved; the rest is
     // reported as not saved, and no temporary file is left.
     QVERIFY(report.filesCopied >= 2 && report.filesCopied < 5);
-    QCOMPARE(report.failedCount, 5 - report.filesCopied);
+    QCOMPARE(report.failedCount, 0);
+    QCOMPARE(report.notReachedCount, 5 - report.filesCopied);
     QStringList expected;
     for (int i = 0; i < report.filesCopied; ++i)
         expected << QStringLiteral("f%1.txt").arg(i);

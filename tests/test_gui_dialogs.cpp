@@ -105,6 +105,7 @@ private Q_SLOTS:
     void folderDetailsFinalCounts_data();
     void folderDetailsFinalCounts();
     void folderDetailsCountsAWideTree();
+    void folderDetailsOfAnIncompleteVersion();
     void folderDetailsClosedWhileCounting();
     void folderDetailsDeletedWhileCounting();
     void folderDetailsProblems();
@@ -292,6 +293,28 @@ void TestGuiDialogs::folderDetailsFinalCounts()
     QCOMPARE(dialog.lblFolders->text(), folders);
     QCOMPARE(dialog.lblFiles->text(), fileCount);
     QVERIFY(m_messages.isEmpty());
+}
+
+void TestGuiDialogs::folderDetailsOfAnIncompleteVersion()
+{
+    const QString version = m_tree->createDir(QStringLiteral("repo/002_anna"));
+    m_tree->createFile(QStringLiteral("repo/002_anna/a/x.txt"), QByteArray(2048, 'x'));
+    m_tree->createFile(QStringLiteral("repo/002_anna/.ablagor-unvollstaendig"), QByteArray(3000, 'm'));
+    FileSystem fs;
+    FolderDetailsDialog dialog(fs, version);
+    QVERIFY(dialog.lblIncomplete);
+    QVERIFY(dialog.lblIncomplete->text().contains(QStringLiteral("unvollständig")));
+    QVERIFY(dialog.lblIncomplete->text().contains(QStringLiteral(".NAME.ablagor-")));
+    QVERIFY(dialog.rect().contains(dialog.lblIncomplete->geometry()));
+    QCOMPARE(dialog.lblSize->text().section(QLatin1Char(' '), 0, 0), QStringLiteral("2"));  // the marker is not content
+    dialog.show();
+    QTRY_VERIFY(dialog.countFinished());
+    QCOMPARE(dialog.lblFolders->text(), QStringLiteral("1"));
+    QCOMPARE(dialog.lblFiles->text(), QStringLiteral("1"));
+
+    const QString whole = m_tree->createDir(QStringLiteral("repo/003_anna"));
+    FolderDetailsDialog other(fs, whole);
+    QVERIFY(!other.lblIncomplete);
 }
 
 void TestGuiDialogs::folderDetailsCountsAWideTree()

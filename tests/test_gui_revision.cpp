@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "foundation/FileSystem.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
 #include "testsupport/treeSupport.h"
 #include "testsupport/guiSupport.h"
 
@@ -14,10 +15,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 
 #include <sys/stat.h>
@@ -62,6 +66,20 @@ struct Setup {
     QStringList versions() const { return QDir(repository()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name); }
 };
 
+// Copies slowly, as a share far away would.
+class SlowFileSystem : public InjectingFs {
+public:
+    std::atomic<int> copies{0};
+    SlowFileSystem()
+    {
+        beforeCopy = [this](const QString &, const QString &) {
+            QThread::msleep(4);
+            ++copies;
+            return QString();
+        };
+    }
+};
+
 // Shows the window and waits for its first activation.
 void showAndActivate(MainWindow &w)
 {
@@ -93,7 +111,8 @@ private Q_SLOTS:
     void refusalsBeforeTheRun();
     void staleNumberIsNotUsed();
     void closingADialogActivates();
-    void closeDuringCopyWaitsForTheRun();
+    void cancelDuringCopy_data();
+    void cancelDuringCopy();
     void spaceKeyTickRaisesNodeCheck();
     void duringBuildMenuAndTicksWait();
     void closingDuringBuildEndsCleanly_data();
@@ -514,29 +533,107 @@ void RevisionTest::closingADialogActivates()
     w.endApplication(true);
 }
 
-void RevisionTest::closeDuringCopyWaitsForTheRun()
+void RevisionTest::cancelDuringCopy_data()
 {
+    QTest::addColumn<QString>("how");  // close box, Esc or the Abbrechen button
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("close box, Nein") << "close" << false << false;
+    QTest::newRow("close box, Ja") << "close" << true << true;
+    QTest::newRow("Esc, Nein") << "esc" << false << false;
+    QTest::newRow("Esc, Ja") << "esc" << true << true;
+    QTest::newRow("button, Nein") << "button" << false << false;
+    QTest::newRow("button, Ja") << "button" << true << false;
+}
+
+void RevisionTest::cancelDuringCopy()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, yes);
+    QFETCH(bool, closes);
     Setup s;
     MessageCatcher messages;
-    for (int i = 0; i < 200; ++i)
-        s.root.createFile(QStringLiteral("Projekte/Kunde/my_tool/many/f%1.txt").arg(i), "x");
-    MainWindow w(realFileSystem(), s.project);
+    messages.answer = yes;
+    constexpr int kFiles = 80;
+    for (int i = 0; i < kFiles; ++i)
+        s.root.createFile(QStringLiteral("Projekte/Kunde/my_tool/many/f%1.txt").arg(i, 2, 10, QLatin1Char('0')),
+                          QByteArray(4096 + i, char('a' + i % 26)));
+    SlowFileSystem fs;
+    MainWindow w(fs, s.project);
     w.copyRepaintMs = 0;
     showAndActivate(w);
-    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);  // the tree is built before the run
-    bool closedWhileRunning = false;
-    QTimer::singleShot(0, &w, [&] {
-        closedWhileRunning = !w.didRevisionize();
-        w.close();
+    QTabWidget *tabs = child<QTabWidget>(w, "tabMain");
+    tabs->setCurrentIndex(1);  // the tree is built before the run
+    auto *cancel = child<QPushButton>(w, "cmdCancel");
+    QString captionDuringRun;
+    int copiesAtQuestion = -1;
+    messages.onQuestion = [&](const MessageRecord &) { copiesAtQuestion = fs.copies; };
+    // Acts from the run's own yields, once a part of the files is copied.
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, &w, [&] {
+        if (fs.copies < 10)
+            return;
+        poll.stop();
+        captionDuringRun = cancel->text();
+        // Other input is not taken during the run: neither Ctrl+Q nor a tab change.
+        QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+        QTabBar *bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+        if (how == "close")
+            w.close();
+        else if (how == "esc")
+            QTest::keyClick(w.focusWidget() ? w.focusWidget() : &w, Qt::Key_Escape);
+        else
+            QTest::mouseClick(cancel, Qt::LeftButton);
     });
+    poll.start();
     child<QPushButton>(w, "cmdStart")->click();
-    QVERIFY(closedWhileRunning);
-    QCOMPARE(messages.last(), QStringLiteral("Backup wurde durchgeführt."));
+
+    QCOMPARE(captionDuringRun, QStringLiteral("&Abbrechen"));
+    QCOMPARE(cancel->text(), QStringLiteral("&Schliessen"));
+    QCOMPARE(tabs->currentIndex(), 1);
+    QCOMPARE(messages.questions.size(), 1);
+    const QString number = QStringLiteral("001");
+    QCOMPARE(messages.questions[0].text,
+             QStringLiteral("Revisionierung abbrechen? Die Version %1 bleibt unvollständig.").arg(number));
     const QString version = s.repository() + "/001_" + child<QLineEdit>(w, "txtUser")->text();
-    QCOMPARE(QDir(version + "/many").entryList(QDir::Files).size(), 200);
-    // Carried out after the run.
-    QVERIFY(!w.isVisible());
-    QVERIFY(w.applicationEnded());
+    const QString marker = version + "/.ablagor-unvollstaendig";
+    QStringList copied = QDir(version + "/many").entryList(QDir::Files | QDir::Hidden);
+    if (!yes) {
+        QCOMPARE(messages.last(), QStringLiteral("Backup wurde durchgeführt."));
+        QCOMPARE(copied.size(), kFiles);
+        QVERIFY(!QFileInfo::exists(marker));
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.applicationEnded());
+        w.endApplication(true);
+        return;
+    }
+    // Stopped after the file being copied when the question came.
+    QCOMPARE(messages.records.last().title, QStringLiteral("Backup abgebrochen"));
+    // Missing: every file of the tree that is not in the version (the folders
+    // are all made before the first file is copied).
+    int missing = 0;
+    for (int i = 0; i < w.fileTree().count(); ++i) {
+        if (!w.fileTree().isFolderNode(i) && !QFileInfo::exists(version + "/" + w.fileTree().fullPath(i)))
+            ++missing;
+    }
+    QVERIFY2(copied.size() < kFiles && copied.size() <= copiesAtQuestion, qPrintable(messages.last()));
+    QVERIFY2(messages.last().contains(number)
+                 && messages.last().contains(QStringLiteral("%1 Elemente fehlen").arg(missing)),
+             qPrintable(messages.last()));
+    QVERIFY(QFileInfo::exists(marker));
+    for (const QString &name : copied) {
+        QVERIFY2(!name.contains(QStringLiteral(".ablagor-")), qPrintable("temporary file left: " + name));
+        QCOMPARE(TempTree::readAll(version + "/many/" + name), TempTree::readAll(s.project + "/many/" + name));
+    }
+    QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Revisionierung abgebrochen."));
+    QVERIFY(w.versionList().count() == 1 && w.versionList().item(0).incomplete);
+    QVERIFY(w.versionList().item(0).subItems[1].endsWith(QStringLiteral(" (unvollständig)")));
+    QCOMPARE(w.isVisible(), !closes);
+    QCOMPARE(w.applicationEnded(), closes);
+    if (!closes)
+        w.endApplication(true);
 }
 
 void RevisionTest::spaceKeyTickRaisesNodeCheck()

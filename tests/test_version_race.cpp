@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -99,6 +100,30 @@ public:
 
 }  // namespace
 
+// Every look after our mkdir shows a rival of our number: a contest that never ends.
+class EndlessRivalFileSystem : public FileSystem {
+public:
+    bool makeFolder(const QString &path, QString *error = nullptr) override
+    {
+        const bool made = FileSystem::makeFolder(path, error);
+        if (made)
+            ++mkdirs;
+        m_last = path.section(QLatin1Char('/'), -1).section(QLatin1Char('_'), 0, 0);
+        return made;
+    }
+    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
+    {
+        std::optional<FolderListing> listing = FileSystem::listFolder(path, error);
+        if (listing && !m_last.isEmpty())
+            listing->folders.push_back({m_last + QStringLiteral("_rival"), EntryKind::Folder, 0});
+        return listing;
+    }
+    int mkdirs = 0;
+
+private:
+    QString m_last;
+};
+
 class TestVersionRace : public QObject {
     Q_OBJECT
 
@@ -111,6 +136,8 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void failsWhenFolderTakesNothing();
+    void noNumberLeftAfterTheLargest();
+    void endlessRivalsEndSoon();
     void readOnlyRepositoryAsUser();
     void twoProcessesNeverShareANumber();
 
@@ -151,6 +178,11 @@ void TestVersionRace::takesNextFreeNumber_data()
                                           << "004_mmuster";
     QTest::newRow("beyond three digits") << QStringList{"999_anna"} << QStringList() << 1 << ""
                                          << "1000_mmuster";
+    QTest::newRow("numbers beyond the bound are no versions")
+        << QStringList{"002_anna", "2147483647_x", "1000000000_y"} << QStringList() << 1 << ""
+        << "003_mmuster";
+    QTest::newRow("the largest number") << QStringList{"999999998_anna"} << QStringList() << 1 << ""
+                                        << "999999999_mmuster";
 }
 
 void TestVersionRace::takesNextFreeNumber()
@@ -245,6 +277,31 @@ void TestVersionRace::failsWhenFolderTakesNothing()
     QVERIFY(!r.ok());
     QVERIFY2(r.error().contains(repository()), qPrintable(r.error()));
     QVERIFY2(fs.calls < 10, "a folder that takes nothing must not be tried number after number");
+}
+
+void TestVersionRace::noNumberLeftAfterTheLargest()
+{
+    m_tree->createDir(QStringLiteral("rev/Kunde/Web/999999999_anna"));
+    FileSystem fs;
+    const Result<VersionReservation> r =
+        reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
+    QVERIFY(!r.ok());
+    QVERIFY2(r.error().contains(QStringLiteral("999.999.999")), qPrintable(r.error()));
+    QCOMPARE(folderNames(repository()), QStringList{"999999999_anna"});
+}
+
+void TestVersionRace::endlessRivalsEndSoon()
+{
+    EndlessRivalFileSystem fs;
+    QElapsedTimer timer;
+    timer.start();
+    const Result<VersionReservation> r =
+        reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
+    QVERIFY(!r.ok());
+    QVERIFY2(r.error().contains(QStringLiteral("noch einmal")), qPrintable(r.error()));
+    QVERIFY2(fs.mkdirs <= 10, "a contest must be given up after a few tries");
+    QCOMPARE(folderNames(repository()), QStringList());  // every try was taken back
+    qInfo("gave up after %d tries in %lld ms", fs.mkdirs, qint64(timer.elapsed()));
 }
 
 void TestVersionRace::readOnlyRepositoryAsUser()

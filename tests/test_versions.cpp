@@ -139,9 +139,12 @@ void TestVersions::splitName_data()
     QTest::newRow("beyond three digits") << "1000_x" << true << "1000"
                                          << "x"
                                          << "" << 1000;
-    QTest::newRow("largest int") << "2147483647_x" << true << "2147483647"
-                                 << "x"
-                                 << "" << 2147483647;
+    QTest::newRow("largest number") << "999999999_x" << true << "999999999"
+                                    << "x"
+                                    << "" << 999999999;
+    QTest::newRow("largest number, zeros in front") << "000999999999_x" << true << "000999999999"
+                                                    << "x"
+                                                    << "" << 999999999;
 
     QTest::newRow("no underscore") << "Archiv" << false << ""
                                    << ""
@@ -167,6 +170,12 @@ void TestVersions::splitName_data()
     QTest::newRow("digits then letters") << "12a_x" << false << ""
                                          << ""
                                          << "" << 0;
+    QTest::newRow("one beyond the bound") << "1000000000_x" << false << ""
+                                          << ""
+                                          << "" << 0;
+    QTest::newRow("largest int") << "2147483647_x" << false << ""
+                                 << ""
+                                 << "" << 0;
     QTest::newRow("too large for int") << "2147483648_x" << false << ""
                                        << ""
                                        << "" << 0;
@@ -211,6 +220,8 @@ void TestVersions::highestVersion_data()
     QTest::newRow("only non-versions") << QStringList{"alt_stand", "Archiv", "x_1"} << QStringList() << 1;
     QTest::newRow("zero does not lower") << QStringList{"000_a"} << QStringList() << 1;
     QTest::newRow("files do not count") << QStringList{"002_a"} << QStringList{"050_a", "060_b_c"} << 2;
+    QTest::newRow("beyond the bound ignored") << QStringList{"003_a", "2147483647_x", "1000000000_y"}
+                                              << QStringList() << 3;
 }
 
 void TestVersions::highestVersion()

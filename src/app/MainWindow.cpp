@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/FileTreeModel.h"
+#include "app/RunProgressPanel.h"
 #include "app/VersionListModel.h"
 #include "foundation/LoginName.h"
 #include "foundation/Settings.h"
@@ -40,6 +41,7 @@ MainWindow::MainWindow(FileSystem &fs, const QString &commandLine, QWidget *pare
     m_treeModel->attachView(m_ui.fileView);
     m_versionModel = new VersionListModel(m_versions);
     m_versionModel->attachView(m_ui.versionView);
+    m_runPanel = new RunProgressPanel(m_ui, this);
     connectCommands();
 
     // Load handling.
@@ -283,6 +285,8 @@ void MainWindow::startRevision()
     } catch (const std::exception &e) {
         // Nothing the run calls should throw; if it does (out of memory, say),
         // the window stays usable and no success is claimed.
+        if (m_runPanel->running())
+            m_runPanel->end();
         if (m_treeModel->inBatch())
             m_treeModel->endBatch();
         m_treeModel->setUserChecks(true);
@@ -332,27 +336,34 @@ void MainWindow::runRevision()
     m_phase = Phase::Copying;
     m_treeModel->setUserChecks(false);
     m_treeModel->beginBatch();
+    m_runPanel->begin(run, reserved->name.section(QLatin1Char('_'), 0, 0));
     QElapsedTimer sinceRepaint;
     sinceRepaint.start();
     const CopyReport report = run.copy(m_tree, [this, &sinceRepaint](const CopyProgress &progress) {
-        if (progress.state == CopyState::Busy)
+        if (progress.state == CopyState::Busy && progress.node >= 0)
             m_treeModel->showNode(progress.node);
-        // The window shows the progress but takes no input during the copy.
-        if (sinceRepaint.elapsed() >= copyRepaintMs) {
+        m_runPanel->show(progress);
+        // Short yields keep the window alive; of the input, the panel lets only the cancel through.
+        if (progress.syncing || sinceRepaint.elapsed() >= copyRepaintMs) {
             m_treeModel->syncView();
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QCoreApplication::processEvents();
             sinceRepaint.restart();
         }
     });
+    const bool closeAfterRun = m_runPanel->closeWhenDone();
+    m_runPanel->end();
     m_treeModel->endBatch();
     m_treeModel->setUserChecks(true);
+    if (closeAfterRun)
+        m_closing = Closing::AfterRun;
 
     m_phase = Phase::Done;
     m_madeVersion = reserved->number;
     m_versionState.nextVersion = reserved->number;
     const ListResult listed = refreshVersions(false);
     unsetCursor();
-    m_ui.statusLabel->setText(QStringLiteral("Revisionierung beendet."));
+    m_ui.statusLabel->setText(report.stopped ? QStringLiteral("Revisionierung abgebrochen.")
+                                             : QStringLiteral("Revisionierung beendet."));
     m_ui.nextVersionLabel->setText(QStringLiteral("Aktuelle Version:"));
     m_ui.startButton->setEnabled(false);
     m_ui.commentEdit->setEnabled(false);
@@ -383,9 +394,9 @@ void MainWindow::endApplication(bool unloadMain)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_phase == Phase::Copying) {
-        // The copy run takes no input; the window closes once it is done.
-        m_closing = Closing::AfterRun;
+        // Only with the user's consent; the window then closes once the run has stopped.
         event->ignore();
+        m_runPanel->askToStop(true);
         return;
     }
     endApplication(false);

@@ -16,6 +16,7 @@
 
 class QDialog;
 class FileTreeModel;
+class RunProgressPanel;
 class VersionListModel;
 struct CopyReport;
 
@@ -70,6 +71,7 @@ public:
     // How often a long loop lets the window handle its events (0: at every folder).
     int buildYieldMs = 20;
     int copyRepaintMs = 50;
+    RunProgressPanel &runPanel() { return *m_runPanel; }
 
 Q_SIGNALS:
     // Emitted at the end of each activation handling (tests wait for it).
@@ -119,6 +121,7 @@ private:
     VersionList m_versions;
     FileTreeModel *m_treeModel = nullptr;
     VersionListModel *m_versionModel = nullptr;
+    RunProgressPanel *m_runPanel = nullptr;
     VersionListState m_versionState;
     QString m_commandLine;
     QString m_fullSizeCaption;  // the size caption before the user's first tick

@@ -2,6 +2,7 @@
 // changed-date selection, and the dialogs, each opened fresh and modal (or a
 // message box says why it cannot be).
 #include "app/MainWindow.h"
+#include "app/RunProgressPanel.h"
 
 #include "app/KeyboardAccess.h"
 #include "ui/DesignedTabWidget.h"
@@ -14,6 +15,7 @@
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
 #include "app/FileTreeModel.h"
+#include "app/RunProgressPanel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -51,7 +53,13 @@ void MainWindow::connectCommands()
     connect(m_versionModel, &QAbstractItemModel::modelReset, this, [this] { m_versions.setSelected(-1); });
 
     connect(ui.startButton, &QPushButton::clicked, this, &MainWindow::startRevision);
-    connect(ui.cancelButton, &QPushButton::clicked, this, [this] { endApplication(true); });
+    connect(ui.cancelButton, &QPushButton::clicked, this, [this] {
+        // During a run the button reads "Abbrechen" and stops the run.
+        if (m_phase == Phase::Copying)
+            m_runPanel->askToStop(false);
+        else
+            endApplication(true);
+    });
     connect(ui.commentEdit, &QLineEdit::textChanged, this, [this] { updateRevisionPath(); });
     connect(ui.tabs, &QTabWidget::currentChanged, this, [this](int index) {
         const int previous = m_currentTab;

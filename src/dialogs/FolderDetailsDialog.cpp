@@ -2,6 +2,7 @@
 
 #include "ui/MessageBox.h"
 #include "repository/FolderCount.h"
+#include "repository/VersionScan.h"
 #include "dialogs/PropertiesLayout.h"
 #include "foundation/TextHelpers.h"
 
@@ -13,6 +14,10 @@
 
 namespace {
 constexpr qint64 kYieldIntervalMs = 20;
+QString markerName()
+{
+    return QString::fromUtf16(kIncompleteMarkerName);
+}
 }  // namespace
 
 FolderDetailsDialog::FolderDetailsDialog(FileSystem &fs, const QString &folderPath, QWidget *parent)
@@ -23,7 +28,9 @@ FolderDetailsDialog::FolderDetailsDialog(FileSystem &fs, const QString &folderPa
 
 void FolderDetailsDialog::load(FileSystem &fs)
 {
-    setupFixedDialog(this, QStringLiteral("frmFolderDetails"), propertiesCaption(), 4800, 3120);
+    m_incomplete = isIncompleteVersion(fs, m_folderPath);
+    // An incomplete version gets a note below the counts, and room for it.
+    setupFixedDialog(this, QStringLiteral("frmFolderDetails"), propertiesCaption(), 4800, m_incomplete ? 4080 : 3120);
     const PropertiesControls c = makePropertiesControls(this);
     txtPath = c.txtPath;
     lblSize = c.lblSize;
@@ -35,9 +42,27 @@ void FolderDetailsDialog::load(FileSystem &fs)
     makeLabel(this, QStringLiteral("Label5"), QStringLiteral("Dateien:"), 120, 2640, 612, 252);
     lblFiles = makeLabel(this, QStringLiteral("lblFiles"), QStringLiteral("0"), 1080, 2640, 3372, 252);
 
+    if (m_incomplete) {
+        lblIncomplete = makeLabel(
+            this, QStringLiteral("lblIncomplete"),
+            QStringLiteral("Diese Version ist unvollständig: Ihre Revisionierung wurde abgebrochen, ist "
+                           "fehlgeschlagen oder wurde mittendrin beendet. Was fehlt, steht in der Datei „%1“. Sie "
+                           "kann versteckte temporäre Dateien (Namen wie „.NAME.ablagor-…“) enthalten; diese "
+                           "gehören nicht zur Version.")
+                .arg(markerName()),
+            120, 3000, 4560, 960);
+        lblIncomplete->setWordWrap(true);
+        lblIncomplete->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+
     // The total is 64-bit: a version of 2 GiB or more shows its real size.
-    fillPropertiesControls(this, c, fs, m_folderPath, fs.folderTotalSize(m_folderPath),
-                           getFolderName(trimTrailingSeparators(m_folderPath)));
+    // The marker is bookkeeping, not content: it is left out of size and count.
+    std::optional<qint64> total = fs.folderTotalSize(m_folderPath);
+    if (total && m_incomplete) {
+        if (const std::optional<qint64> marker = fs.fileSize(joinPath(m_folderPath, markerName())))
+            *total -= *marker;
+    }
+    fillPropertiesControls(this, c, fs, m_folderPath, total, getFolderName(trimTrailingSeparators(m_folderPath)));
 }
 
 QString FolderDetailsDialog::problemWith(FileSystem &fs, const QString &folderPath)
@@ -103,6 +128,8 @@ void FolderDetailsDialog::countContents()
 
     if (!countFolderContents(fs, folderPath, folderCount, fileCount, afterFolder, &unreadable))
         return;
+    if (m_incomplete && fs.kindOf(joinPath(folderPath, markerName()), false) == EntryKind::File)
+        --fileCount;
     showCounts();
     m_countFinished = true;
     if (unreadable > 0) {

@@ -27,6 +27,7 @@ public:
     QLabel *lblChanged = nullptr;
     QLabel *lblFolders = nullptr;
     QLabel *lblFiles = nullptr;
+    QLabel *lblIncomplete = nullptr;  // only for an incomplete version
 
 public Q_SLOTS:
     void done(int result) override;
@@ -43,4 +44,5 @@ private:
     bool m_countStarted = false;
     bool m_closed = false;  // set when the dialog closes; a running count stops at its next yield
     bool m_countFinished = false;
+    bool m_incomplete = false;
 };

@@ -6,9 +6,10 @@
 
 struct VersionItem {
     QString text;                     // version number as written in the folder name
-    QString iconKey;                  // "version" or "versionNew"
+    QString iconKey;                  // "version", "versionNew" or "versionIncomplete"
     std::array<QString, 4> subItems;  // user, comment, date, size
     QString tag;                      // full path of the version folder
+    bool incomplete = false;          // the run that made it did not save every item
 };
 
 class VersionListListener {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <random>
 #include <thread>
 
@@ -144,13 +143,20 @@ bool otherFolderHasNumber(const FolderListing &listing, int number, const QStrin
 void waitRandomShortTime()
 {
     thread_local std::mt19937 engine{std::random_device{}()};
-    std::uniform_int_distribution<int> milliseconds(10, 100);
+    std::uniform_int_distribution<int> milliseconds(5, 60);
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(engine)));
 }
 
 QString unreadableText(const QString &folder)
 {
     return QStringLiteral("Der Ordner „%1“ kann nicht gelesen werden.").arg(displayText(folder));
+}
+
+QString exhaustedText(const QString &folder)
+{
+    return QStringLiteral("Im Ordner „%1“ ist keine Versionsnummer mehr frei: Die höchste mögliche Nummer ist "
+                          "999.999.999. Es wurde nichts angelegt.")
+        .arg(displayText(folder));
 }
 
 QString notCreatableText(const QString &folder)
@@ -182,10 +188,15 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
     // the number up. Both cannot keep it: each would have had to list before
     // the other's mkdir, while each listed after its own mkdir. Both may give
     // up; the random wait breaks such ties.
+    // Every path through the loop is bounded: a few mkdirs, and only a few
+    // short waits when another run contends for the same number.
+    constexpr int kMaxAttempts = 40;
+    constexpr int kMaxGiveUps = 6;
     int vanished = 0;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (number <= 0 || number == std::numeric_limits<int>::max())
-            break;
+    int givenUp = 0;
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        if (number < 1 || number > kMaxVersionNumber)
+            return fail(exhaustedText(repositoryPath));
         const QString name = makeRevisionPath(QString::number(number), user, comment);
         const QString path = repositoryPath + kSeparator + name;
         if (!fs.makeFolder(path)) {
@@ -211,6 +222,8 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
         if (!otherFolderHasNumber(*listing, number, name))
             return VersionReservation{number, name, path};
         fs.removeFolder(path);
+        if (++givenUp >= kMaxGiveUps)
+            break;
         waitRandomShortTime();
         listing = fs.listFolder(repositoryPath);
         if (!listing)
@@ -218,6 +231,8 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
         // The other run may have given the number up too; then it is free again.
         number = std::max(firstNumber, highestNumberIn(*listing) + 1);
     }
-    return fail(QStringLiteral("Im Ordner „%1“ konnte keine freie Versionsnummer belegt werden.")
+    return fail(QStringLiteral("Im Ordner „%1“ konnte keine freie Versionsnummer belegt werden: Gleichzeitig legen "
+                               "andere Versionen an. Es wurde nichts angelegt. Bitte versuchen Sie es in einem "
+                               "Moment noch einmal.")
                     .arg(displayText(repositoryPath)));
 }

@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -22,7 +21,7 @@ QString trimBlanks(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-// A whole number of ASCII digits that fits an int; no sign, no blanks.
+// A whole number of ASCII digits up to kMaxVersionNumber; no sign, no blanks.
 std::optional<int> parseVersionNumber(QStringView text)
 {
     if (text.isEmpty())
@@ -32,7 +31,7 @@ std::optional<int> parseVersionNumber(QStringView text)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return std::nullopt;
         value = value * 10 + (c.unicode() - '0');
-        if (value > std::numeric_limits<int>::max())
+        if (value > kMaxVersionNumber)
             return std::nullopt;
     }
     return int(value);
@@ -71,6 +70,11 @@ std::optional<int> versionNumberOf(const QString &folderName)
     if (underscore < 0)
         return std::nullopt;
     return parseVersionNumber(QStringView(folderName).left(underscore));
+}
+
+bool isIncompleteVersion(FileSystem &fs, const QString &versionPath)
+{
+    return fs.kindOf(joinPath(versionPath, QString::fromUtf16(kIncompleteMarkerName)), false) != EntryKind::Missing;
 }
 
 int getHighestVersion(FileSystem &fs, const QString &folder)
@@ -134,9 +138,14 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
         VersionItem item;
         item.tag = joinPath(folder, version.name);
         item.text = version.parts.version;
-        item.iconKey = version.number == state.nextVersion ? QStringLiteral("versionNew") : QStringLiteral("version");
+        item.incomplete = isIncompleteVersion(fs, item.tag);
+        item.iconKey = item.incomplete                          ? QStringLiteral("versionIncomplete")
+                       : version.number == state.nextVersion ? QStringLiteral("versionNew")
+                                                             : QStringLiteral("version");
         item.subItems[0] = capitalizeFirst(version.parts.user);
         item.subItems[1] = version.parts.comment;
+        if (item.incomplete)
+            item.subItems[1] += QStringLiteral(" (unvollständig)");
         const std::optional<qint64> created = fs.createdTime(item.tag);
         item.subItems[2] = created ? formatDateTime(*created) : QString();
         item.subItems[3] = QStringLiteral("Unknown");

@@ -13,10 +13,20 @@ struct VersionNameParts {
     QString comment;  // the rest joined by blanks, trimmed, first letter upper-cased
 };
 
+// The highest number a version folder can carry. A folder with a larger
+// number is not a version folder: it would push the next number past what
+// every reader of the repository can count.
+inline constexpr int kMaxVersionNumber = 999'999'999;
+
 // nullopt when the name is not a version folder's: no "_", or the text before
-// the first "_" is not a whole number.
+// the first "_" is not a whole number from 0 to kMaxVersionNumber.
 std::optional<VersionNameParts> splitVersionName(const QString &folderName);
 std::optional<int> versionNumberOf(const QString &folderName);
+
+// The hidden file a revision run keeps in its version folder until every
+// included item is saved. A version that still holds it is incomplete.
+inline constexpr char16_t kIncompleteMarkerName[] = u".ablagor-unvollstaendig";
+bool isIncompleteVersion(FileSystem &fs, const QString &versionPath);
 
 struct VersionListState {
     bool versionsListed = false;  // gVersionsListed

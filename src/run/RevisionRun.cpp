@@ -1,8 +1,12 @@
 #include "run/RevisionRun.h"
 
+#include "run/ProgressText.h"
+
 #include "foundation/TextHelpers.h"
 #include "repository/FolderChain.h"
 #include "tree/FileSelection.h"
+
+#include "repository/VersionScan.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,13 +16,80 @@
 #include <mutex>
 #include <thread>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 void addFailure(CopyReport &report, const QString &relative, const QString &reason)
 {
     if (int(report.failed.size()) < kReportedFailures)
         report.failed.push_back({relative, reason});
+    report.allFailures.push_back({relative, reason});
     ++report.failedCount;
+}
+
+QString systemReason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+Result<void> writeWholeFile(const QString &path, const QByteArray &content)
+{
+    const int fd = ::open(toNativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return failure(systemReason());
+    qint64 written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const QString reason = systemReason();
+            ::close(fd);
+            return failure(reason);
+        }
+        written += n;
+    }
+    if (::close(fd) != 0)
+        return failure(systemReason());
+    return {};
+}
+
+Result<void> removeOneFile(const QString &path)
+{
+    if (::unlink(toNativePath(path).constData()) != 0 && errno != ENOENT)
+        return failure(systemReason());
+    return {};
+}
+
+Result<void> syncFolderFileSystem(const QString &folder)
+{
+    const int fd = ::open(toNativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return failure(systemReason());
+    const int synced = ::syncfs(fd);
+    const QString reason = synced != 0 ? systemReason() : QString();
+    ::close(fd);
+    if (synced != 0)
+        return failure(reason);
+    return {};
+}
+
+// The marker holds no path that a line break could split.
+QString markerLine(const QString &text)
+{
+    QString line = displayText(text);
+    line.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    line.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    return line;
+}
+
+bool isMarkerNode(const FileTree &tree, int id)
+{
+    return tree.node(id).parent < 0 && tree.node(id).text == QStringView(kIncompleteMarkerName);
 }
 
 // One folder's files, copied by one worker through one FolderCopy.
@@ -31,10 +102,74 @@ struct FolderTask {
 // What a worker found for one file; the run reads it once `done` is set.
 struct FileOutcome {
     std::atomic<bool> done{false};
+    bool notReached = false;  // a stop came before a worker took it
     Result<CopyInfo> result = failure(QString());
 };
 
+// The topmost of the nodes not reached: a folder whose every file was not
+// reached stands for its contents.
+QStringList topmostOf(const FileTree &tree, const std::vector<int> &order, std::vector<char> &notReached)
+{
+    // Children come after their folder: walking back, a folder learns of its
+    // files first. A folder counts when it holds something and all of it was missed.
+    std::vector<int> missed(notReached.size(), 0), held(notReached.size(), 0);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const int i = *it;
+        if (tree.isFolderNode(i) && held[size_t(i)] > 0 && missed[size_t(i)] == held[size_t(i)])
+            notReached[size_t(i)] = 1;
+        const int parent = tree.node(i).parent;
+        if (parent >= 0) {
+            ++held[size_t(parent)];
+            missed[size_t(parent)] += notReached[size_t(i)] ? 1 : 0;
+        }
+    }
+    QStringList topmost;
+    for (int i : order) {
+        const int parent = tree.node(i).parent;
+        if (notReached[size_t(i)] && (parent < 0 || !notReached[size_t(parent)]))
+            topmost << tree.fullPath(i);
+    }
+    return topmost;
+}
+
 }  // namespace
+
+RunFileOps RunFileOps::native()
+{
+    return {writeWholeFile, removeOneFile, syncFolderFileSystem};
+}
+
+QByteArray incompleteMarkerText(const QString &user, qint64 startedAt, const CopyReport *report)
+{
+    QStringList lines{
+        QStringLiteral("Diese Version ist unvollständig."),
+        QStringLiteral("Ablagor legt diese Datei an, bevor es etwas in die Version kopiert, und entfernt sie erst, "
+                       "wenn alles gesichert ist. Ist sie noch da, wurde die Revisionierung abgebrochen, ist "
+                       "fehlgeschlagen oder das Programm wurde mittendrin beendet."),
+        QStringLiteral("Die Version kann versteckte temporäre Dateien enthalten (Namen wie „.NAME.ablagor-…“): Reste "
+                       "von Kopien, die nicht fertig wurden. Sie gehören nicht zur Version; alle anderen Dateien "
+                       "sind vollständig."),
+        QStringLiteral("Begonnen: %1 von %2").arg(formatDateTime(startedAt), markerLine(user)),
+    };
+    if (!report) {
+        lines << QStringLiteral("Was nicht gesichert wurde, steht erst am Ende der Revisionierung fest.");
+    } else {
+        if (!report->finishError.isEmpty())
+            lines << QStringLiteral("Fehler am Ende: ") + markerLine(report->finishError);
+        if (!report->allFailures.empty()) {
+            lines << QStringLiteral("Nicht gesichert (%1):").arg(report->failedCount);
+            for (const CopyFailure &f : report->allFailures)
+                lines << markerLine(f.path)
+                             + (f.reason.isEmpty() ? QString() : QStringLiteral(" — ") + markerLine(f.reason));
+        }
+        if (report->stopped) {
+            lines << QStringLiteral("Nicht erreicht, da abgebrochen (%1):").arg(report->notReachedCount);
+            for (const QString &path : report->notReached)
+                lines << markerLine(path);
+        }
+    }
+    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
 
 int copyWorkerCount()
 {
@@ -43,17 +178,25 @@ int copyWorkerCount()
 }
 
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
-                            const CopyProgressCallback &progress, const std::atomic<bool> *stop)
+                            const CopyProgressCallback &progress, const std::atomic<bool> *stop, int workerLimit)
 {
     CopyReport report;
     // The copy changes copy states, never ticks, so inclusion is fixed for the run.
-    const std::vector<char> included = includedFlags(tree);
+    std::vector<char> included = includedFlags(tree);
     CopyProgress state;
     std::vector<int> order;  // the included nodes in tree order
     for (int i = 0, n = tree.count(); i < n; ++i) {
         if (!included[size_t(i)])
             continue;
+        // A marker in the project (a version copied back, say) would make
+        // this version look incomplete for good: it is never copied.
+        if (isMarkerNode(tree, i)) {
+            included[size_t(i)] = 0;
+            continue;
+        }
         order.push_back(i);
+        if (!tree.isFolderNode(i))
+            ++state.filesTotal;
         if (tree.node(i).tag == NodeTag::Size)
             state.bytesTotal += tree.node(i).size;
     }
@@ -128,8 +271,10 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             };
             // A stop hands out no more files; what a worker holds is finished.
             if (stopAsked()) {
-                for (int k : task.items)
-                    publish(k, failure(QStringLiteral("nicht mehr kopiert (abgebrochen)")));
+                for (int k : task.items) {
+                    outcomes[size_t(k)].notReached = true;
+                    publish(k, failure(QString()));
+                }
                 continue;
             }
             Result<std::unique_ptr<FolderCopy>> folder = fs.openFolderCopy(task.sourceFolder, task.targetFolder);
@@ -137,7 +282,8 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
                 if (!folder) {
                     publish(k, failure(folder.error()));
                 } else if (stopAsked()) {
-                    publish(k, failure(QStringLiteral("nicht mehr kopiert (abgebrochen)")));
+                    outcomes[size_t(k)].notReached = true;
+                    publish(k, failure(QString()));
                 } else {
                     publish(k, tryCopyFile(**folder, tree.node(order[size_t(k)]).text));
                 }
@@ -145,12 +291,13 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         }
     };
     std::vector<std::thread> workers;
-    const int workerCount = std::min(copyWorkerCount(), int(tasks.size()));
+    const int workerCount = std::min(workerLimit > 0 ? workerLimit : copyWorkerCount(), int(tasks.size()));
     for (int w = 0; w < workerCount; ++w)
         workers.emplace_back(work);
 
     // After a stop the rest is still walked: what the workers had finished
-    // counts as saved, everything else as not saved.
+    // counts as saved, what they never started as not reached.
+    std::vector<char> notReached(size_t(tree.count()), 0);
     for (size_t k = 0; k < order.size(); ++k) {
         const int i = order[k];
         const QString relative = tree.fullPath(i);
@@ -178,8 +325,13 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         }
         const Result<CopyInfo> &copied = outcomes[k].result;
         ++state.itemsDone;
+        ++state.filesDone;
         state.bytesDone += tree.node(i).size;
-        if (copied) {
+        if (outcomes[k].notReached) {
+            notReached[size_t(i)] = 1;
+            ++report.notReachedCount;
+            tree.setCopyState(i, CopyState::None);
+        } else if (copied) {
             ++report.filesCopied;
             report.noPermissionBits |= copied->noPermissionBits;
             if (!copied->warning.isEmpty() && int(report.warnings.size()) < kReportedFailures)
@@ -193,6 +345,8 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     for (std::thread &worker : workers)
         worker.join();
     report.stopped = stopAsked();
+    if (report.notReachedCount > 0)
+        report.notReached = topmostOf(tree, order, notReached);
 
     // Deepest first, so that a folder that ends up closed to its owner does not
     // keep the attributes of its subfolders from being set.
@@ -210,7 +364,10 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     return report;
 }
 
-RevisionRun::RevisionRun(FileSystem &fs, const ProjectContext &context) : m_fs(fs), m_context(context) {}
+RevisionRun::RevisionRun(FileSystem &fs, const ProjectContext &context) : m_fs(fs), m_context(context)
+{
+    fileOps.syncFileSystem = [this](const QString &folder) { return m_fs.flushToDisk(folder); };
+}
 
 QString RevisionRun::sourcePath() const
 {
@@ -291,14 +448,46 @@ Result<VersionReservation> RevisionRun::reserve()
 CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progress)
 {
     const QString source = sourcePath();
-    CopyReport report = copyCheckedItems(tree, m_fs, source, m_reservation.path, progress, &m_stop);
+    const QString version = m_reservation.path;
+    const QString marker = joinPath(version, QString::fromUtf16(kIncompleteMarkerName));
+    const qint64 startedAt = QDateTime::currentSecsSinceEpoch();
+    CopyReport report;
+    // Marked before anything goes in, so that a run killed at any point
+    // leaves a version that every later listing shows as incomplete.
+    if (const Result<void> marked = fileOps.writeFile(marker, incompleteMarkerText(m_context.user, startedAt, nullptr));
+        !marked) {
+        report.startError = marked.error();
+        // Only our own, still empty folder goes; the number is not reused by us.
+        (void)fileOps.removeFile(marker);
+        m_fs.removeFolder(version);
+        return report;
+    }
+    report = copyCheckedItems(tree, m_fs, source, version, progress, &m_stop, workerCount);
+    if (progress) {
+        CopyProgress syncing;
+        syncing.syncing = true;
+        progress(syncing);
+    }
+    // Success is claimed only for data that has left the page cache.
+    if (const Result<void> synced = fileOps.syncFileSystem(version); !synced)
+        report.finishError =
+            QStringLiteral("Die Daten konnten nicht sicher auf den Datenträger geschrieben werden: ") + synced.error();
+    if (report.complete()) {
+        if (const Result<void> removed = fileOps.removeFile(marker); !removed)
+            report.finishError = QStringLiteral("Die Markierung „%1“ konnte nicht entfernt werden: %2")
+                                     .arg(QString::fromUtf16(kIncompleteMarkerName), removed.error());
+    }
+    if (!report.complete()) {
+        // Now it is known what is missing; a failed rewrite keeps the first text.
+        (void)fileOps.writeFile(marker, incompleteMarkerText(m_context.user, startedAt, &report));
+    }
     // The version folder is the project folder's copy: same permission bits.
     // Its time is when the run began, since it dates the version where the
     // file system keeps no birth time (a share): the copy may take minutes.
-    const Result<FolderInfo> bits = m_fs.copyFolderAttributesInfo(source, m_reservation.path, false);
+    const Result<FolderInfo> bits = m_fs.copyFolderAttributesInfo(source, version, false);
     if (bits)
         report.noPermissionBits |= bits->noPermissionBits;
-    (void)m_fs.setModifiedTime(m_reservation.path, m_reservedAt);
+    (void)m_fs.setModifiedTime(version, m_reservedAt);
     return report;
 }
 
@@ -320,6 +509,26 @@ RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Re
     if (report.noPermissionBits)
         hints += QStringLiteral("\n\nDas Ziel speichert keine Zugriffsrechte; die gesicherten Dateien haben dort "
                                 "die Rechte der Freigabe.");
+    if (!report.startError.isEmpty()) {
+        return {
+            Severity::Critical, QStringLiteral("Backup gestoppt"),
+            QStringLiteral("Die Version %1 konnte nicht als begonnen markiert werden. Es wurde nichts kopiert.\n\n%2")
+                .arg(version, report.startError)};
+    }
+    const QString missing = report.missingCount() == 1
+                                ? QStringLiteral("1 Element fehlt")
+                                : QStringLiteral("%1 Elemente fehlen").arg(germanCount(report.missingCount()));
+    if (report.stopped) {
+        return {Severity::Warning, QStringLiteral("Backup abgebrochen"),
+                QStringLiteral("Die Revisionierung wurde abgebrochen. Die Version %1 bleibt unvollständig: %2. "
+                               "Sie ist in der Versionsliste als „unvollständig“ markiert.")
+                    .arg(version, missing)};
+    }
+    if (!report.finishError.isEmpty() && report.failedCount == 0) {
+        return {Severity::Critical, QStringLiteral("Backup unvollständig"),
+                QStringLiteral("Die Version %1 wurde kopiert, gilt aber als unvollständig: %2")
+                    .arg(version, report.finishError)};
+    }
     if (report.complete() && listed.ok())
         return {report.warnings.empty() ? Severity::Information : Severity::Warning, QStringLiteral("Backup"),
                 QStringLiteral("Backup wurde durchgeführt.") + hints};
@@ -341,9 +550,11 @@ RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Re
         lines << QStringLiteral("  … und %1 weitere").arg(report.failedCount - int(report.failed.size()));
     const QString what = report.failedCount == 1 ? QStringLiteral("1 Element konnte")
                                                  : QStringLiteral("%1 Elemente konnten").arg(report.failedCount);
-    return {Severity::Warning, QStringLiteral("Backup unvollständig"),
-            QStringLiteral("Die Version %1 wurde angelegt, aber %2 nicht gesichert werden:\n\n%3\n\nDie "
-                           "betroffenen Einträge bleiben in der Dateiliste orange markiert.")
-                    .arg(version, what, lines.join(QLatin1Char('\n')))
-                + hints};
+    QString text = QStringLiteral("Die Version %1 wurde angelegt, aber %2 nicht gesichert werden:\n\n%3\n\nDie "
+                                  "betroffenen Einträge bleiben in der Dateiliste orange markiert; die Version ist in "
+                                  "der Versionsliste als „unvollständig“ markiert.")
+                       .arg(version, what, lines.join(QLatin1Char('\n')));
+    if (!report.finishError.isEmpty())
+        text += QStringLiteral("\n\n") + report.finishError;
+    return {Severity::Warning, QStringLiteral("Backup unvollständig"), text + hints};
 }

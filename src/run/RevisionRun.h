@@ -26,11 +26,17 @@ struct CopyReport {
     int foldersMade = 0;
     int filesCopied = 0;
     int failedCount = 0;
-    std::vector<CopyFailure> failed;    // the first ones, at most kReportedFailures
-    std::vector<CopyFailure> warnings;  // saved, with a shortcoming (the first ones)
-    bool noPermissionBits = false;      // the target keeps no Unix permission bits
-    bool stopped = false;               // a stop was asked for; what was not copied counts as failed
-    bool complete() const { return failedCount == 0 && !stopped; }
+    std::vector<CopyFailure> failed;       // the first ones, at most kReportedFailures
+    std::vector<CopyFailure> allFailures;  // every one, for the version's marker
+    std::vector<CopyFailure> warnings;     // saved, with a shortcoming (the first ones)
+    bool noPermissionBits = false;         // the target keeps no Unix permission bits
+    bool stopped = false;                  // a stop was asked for and the run ended early
+    int notReachedCount = 0;               // included items a stop left untouched
+    QStringList notReached;                // the topmost of them (a folder stands for its contents)
+    QString startError;                    // the version could not be marked; nothing was copied
+    QString finishError;                   // the data could not be made durable or the mark not taken away
+    bool complete() const { return failedCount == 0 && !stopped && startError.isEmpty() && finishError.isEmpty(); }
+    int missingCount() const { return failedCount + notReachedCount; }
     QStringList failedPaths() const
     {
         QStringList paths;
@@ -47,8 +53,11 @@ struct CopyProgress {
     CopyState state = CopyState::None;
     int itemsDone = 0;
     int itemsTotal = 0;
+    int filesDone = 0;
+    int filesTotal = 0;
     qint64 bytesDone = 0;
     qint64 bytesTotal = 0;
+    bool syncing = false;  // every item is done; the data is being written out
 };
 using CopyProgressCallback = std::function<void(const CopyProgress &)>;
 
@@ -61,11 +70,28 @@ int copyWorkerCount();
 // their results are taken in tree order on the calling thread, where
 // progress is called after every state change (the caller coalesces its
 // repaints). A set stop flag hands out no more files; the files being copied
-// are finished. An existing name in the target is never replaced.
+// are finished, the rest is not reached. An existing name in the target is
+// never replaced.
+// workerLimit: how many threads copy at most (0: copyWorkerCount()).
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
-                            const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr);
+                            const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
+                            int workerLimit = 0);
 
 using RunSummary = Notice;
+
+// The file operations the run needs beyond the FileSystem adapter: writing
+// and removing its marker file, and flushing the version's file system.
+// Tests replace them to inject failures.
+struct RunFileOps {
+    std::function<Result<void>(const QString &path, const QByteArray &content)> writeFile;
+    std::function<Result<void>(const QString &path)> removeFile;
+    // Writes every dirty page of the file system that holds the folder.
+    std::function<Result<void>(const QString &folder)> syncFileSystem;
+    static RunFileOps native();
+};
+
+// The text of the marker that a run leaves in a version that is not whole.
+QByteArray incompleteMarkerText(const QString &user, qint64 startedAt, const CopyReport *report);
 
 class RevisionRun {
 public:
@@ -80,8 +106,10 @@ public:
     // making the folders that lead there.
     Result<VersionReservation> reserve();
 
-    // Copies the tree's included nodes into the reserved folder and gives the
-    // version folder the project folder's permission bits.
+    // Marks the reserved folder incomplete, copies the tree's included nodes
+    // into it, writes the data out, and takes the mark away only when every
+    // item was saved (else it lists what is missing). Last, the version
+    // folder gets the project folder's permission bits.
     CopyReport copy(FileTree &tree, const CopyProgressCallback &progress);
 
     // May be called from any thread; the copy stops before its next item.
@@ -90,6 +118,9 @@ public:
     const VersionReservation &reservation() const { return m_reservation; }
     QString sourcePath() const;
     QString repositoryPath() const;
+
+    RunFileOps fileOps = RunFileOps::native();
+    int workerCount = 0;  // threads that copy; 0 for copyWorkerCount()
 
     // The box shown at the end: listed is the result of reading the version list afterwards.
     static RunSummary summarize(const CopyReport &report, int number, const Result<void> &listed);

@@ -1,6 +1,7 @@
 #include "ui/MessageBox.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 MessageHook &hook()
@@ -8,7 +9,36 @@ MessageHook &hook()
     static MessageHook h;
     return h;
 }
+QuestionHook &questionHook()
+{
+    static QuestionHook h;
+    return h;
+}
 }  // namespace
+
+void setQuestionHook(QuestionHook h)
+{
+    questionHook() = std::move(h);
+}
+
+bool askYesNo(QWidget *parent, const QString &title, const QString &text)
+{
+    const MessageRecord record{MsgIcon::Question, title.isEmpty() ? QStringLiteral("Ablagor") : title, text};
+    if (questionHook()) {
+        if (const std::optional<bool> answer = questionHook()(record))
+            return *answer;
+    }
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle(record.title);
+    box.setText(text);
+    QPushButton *yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
+    QPushButton *no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
 
 void setMessageHook(MessageHook h)
 {
@@ -26,6 +56,7 @@ void showMessage(QWidget *parent, MsgIcon icon, const QString &title, const QStr
     case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
     case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
     case MsgIcon::Critical: box.setIcon(QMessageBox::Critical); break;
+    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
     }
     box.setWindowTitle(record.title);
     box.setText(text);

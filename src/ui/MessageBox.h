@@ -5,10 +5,11 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
-enum class MsgIcon { None, Information, Warning, Critical };
+enum class MsgIcon { None, Information, Warning, Critical, Question };
 
 struct MessageRecord {
     MsgIcon icon = MsgIcon::None;
@@ -21,6 +22,13 @@ void showMessage(QWidget *parent, MsgIcon icon, const QString &title, const QStr
 // The same for a message worded by the core.
 void showNotice(QWidget *parent, const Notice &notice);
 
+// A modal question with the buttons Ja and Nein (Nein is the default and
+// the Esc answer). True when the user answered Ja.
+bool askYesNo(QWidget *parent, const QString &title, const QString &text);
+
 // For tests: sees every box before it is shown; returning true suppresses it.
 using MessageHook = std::function<bool(const MessageRecord &)>;
 void setMessageHook(MessageHook hook);
+// For tests: answers a question instead of the user (nullopt: show it).
+using QuestionHook = std::function<std::optional<bool>(const MessageRecord &)>;
+void setQuestionHook(QuestionHook hook);

@@ -8,7 +8,11 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
-// Records every message box and answers it with OK at once.
+#include <functional>
+
+// Records every message box and answers it with OK at once; a question is
+// recorded in questions and answered by answer (Nein unless set), which may
+// also act at that moment (onQuestion).
 class MessageCatcher {
 public:
     MessageCatcher()
@@ -17,8 +21,21 @@ public:
             records.append(r);
             return true;
         });
+        setQuestionHook([this](const MessageRecord &r) -> std::optional<bool> {
+            questions.append(r);
+            if (onQuestion)
+                onQuestion(r);
+            return answer;
+        });
     }
-    ~MessageCatcher() { setMessageHook({}); }
+    ~MessageCatcher()
+    {
+        setMessageHook({});
+        setQuestionHook({});
+    }
+    bool answer = false;
+    std::function<void(const MessageRecord &)> onQuestion;
+    QList<MessageRecord> questions;
     bool any(const QString &textPart) const
     {
         for (const MessageRecord &r : records)

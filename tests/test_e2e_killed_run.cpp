@@ -1,0 +1,165 @@
+// The built program killed in the middle of a copy: the half version stays
+// marked, holds only whole files, and the next start lists it as incomplete.
+#include "foundation/FileSystem.h"
+#include "foundation/LoginName.h"
+#include "foundation/VersionList.h"
+#include "repository/VersionScan.h"
+#include "testsupport/fixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+QString xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString waitForWindow(const QString &titleRegex, int timeoutMs = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--name"), titleRegex});
+        if (!ids.isEmpty())
+            return ids.split(QLatin1Char('\n')).first();
+        QTest::qWait(100);
+    }
+    return QString();
+}
+
+int filesBelow(const QString &root)
+{
+    int count = 0;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+class KilledRunTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void killedRunLeavesAMarkedVersion();
+};
+
+void KilledRunTest::killedRunLeavesAMarkedVersion()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X server (test.sh runs the tests under xvfb-run)");
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("needs xdotool");
+    const QString binary = qEnvironmentVariable("ABLAGOR_BINARY");
+    QVERIFY2(QFileInfo(binary).isExecutable(), qPrintable("no program at " + binary));
+
+    TempTree root;
+    const QString sourceRoot = root.createDir("Projekte");
+    const QString revisionRoot = root.createDir("Revisionen");
+    const QString project = root.createDir("Projekte/gross");
+    // Big enough that the copy takes a while: 60 folders of 100 files of 48 KiB.
+    for (int d = 0; d < 60; ++d) {
+        for (int f = 0; f < 100; ++f) {
+            QByteArray content(48 * 1024, char('a' + (d + f) % 26));
+            content.prepend(QByteArray::number(d * 1000 + f));
+            root.createFile(QStringLiteral("Projekte/gross/d%1/f%2.bin").arg(d, 2, 10, QLatin1Char('0')).arg(f),
+                            content);
+        }
+    }
+    const QString config = root.createDir("config");
+    {
+        QSettings s(config + "/backup.ini", QSettings::IniFormat);
+        s.setValue("settings/pathSourceRoot", sourceRoot);
+        s.setValue("settings/pathRevisionRoot", revisionRoot);
+        s.setValue("settings/excludeFolder", "0");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    const QString repository = revisionRoot + "/gross";
+    const QString version = repository + "/001_" + loginName();
+    const QString marker = version + "/.ablagor-unvollstaendig";
+
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(binary, {project});
+    QVERIFY(app.waitForStarted());
+    const QString main = waitForWindow(QStringLiteral("^Gross - Ablagor$"));
+    QVERIFY2(!main.isEmpty(), "the main window did not appear");
+    QTest::qWait(800);
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), main});
+    QTest::qWait(150);
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
+
+    // Killed once a part of the files is there.
+    QElapsedTimer t;
+    t.start();
+    int copied = 0;
+    while (t.elapsed() < 60000 && app.state() == QProcess::Running) {
+        if (QFileInfo::exists(marker) && (copied = filesBelow(version)) >= 300)
+            break;
+        QThread::msleep(2);
+    }
+    QVERIFY2(app.state() == QProcess::Running, "the run ended before it could be killed");
+    ::kill(pid_t(app.processId()), SIGKILL);
+    QVERIFY(app.waitForFinished(10000));
+    copied = filesBelow(version);
+    qInfo("killed with %d of 6000 files in the version", copied - 1);
+    QVERIFY2(copied < 6001, "the run ended before it was killed");
+
+    // Every file with its final name is whole; only hidden temporaries may be half.
+    QVERIFY(QFileInfo::exists(marker));
+    QDirIterator it(version, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = it.fileName();
+        if (name.startsWith(QLatin1Char('.')))
+            continue;
+        const QString relative = path.mid(version.size() + 1);
+        QCOMPARE(TempTree::readAll(path), TempTree::readAll(project + "/" + relative));
+    }
+
+    // The next start: the list shows the version as incomplete, and it keeps its number.
+    QProcess again;
+    again.setProcessEnvironment(env);
+    again.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    again.start(binary, {project});
+    QVERIFY(again.waitForStarted());
+    const QString second = waitForWindow(QStringLiteral("^Gross - Ablagor$"));
+    QVERIFY2(!second.isEmpty(), "the main window did not appear again");
+    FileSystem fs;
+    VersionList list;
+    VersionListState state;
+    ProjectContext context;
+    context.pathSource = project;
+    context.pathSourceRoot = sourceRoot;
+    context.pathRevisionRoot = revisionRoot;
+    QVERIFY(refreshVersionList(list, state, context, false, fs).ok());
+    QCOMPARE(list.count(), 1);
+    QVERIFY(list.item(0).subItems[1].endsWith(QStringLiteral(" (unvollständig)")));
+    QCOMPARE(list.item(0).iconKey, QStringLiteral("versionIncomplete"));
+    QCOMPARE(state.nextVersion, 2);
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), second});
+    QTest::qWait(300);
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape")});
+    QVERIFY2(again.waitForFinished(20000), "Esc did not close the program");
+    QVERIFY(QFileInfo::exists(marker));  // nothing of the half version was touched
+}
+
+QTEST_GUILESS_MAIN(KilledRunTest)
+#include "test_e2e_killed_run.moc"

@@ -1,0 +1,275 @@
+// The run marks its version incomplete until every item is saved and written out.
+#include "foundation/FileSystem.h"
+#include "foundation/FileTree.h"
+#include "foundation/VersionList.h"
+#include "repository/VersionScan.h"
+#include "run/RevisionRun.h"
+#include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
+#include "testsupport/treeSupport.h"
+#include "tree/FileSelection.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QSet>
+#include <QtTest>
+
+namespace {
+
+const QString kMarker = QString::fromUtf16(kIncompleteMarkerName);
+
+// Chosen copies fail; every copy sees whether the marker is there already.
+class WatchingFs : public InjectingFs {
+public:
+    QSet<QString> failCopy;  // file names
+    std::atomic<bool> markerMissingAtACopy{false};
+    std::atomic<int> copies{0};
+    QString version;
+    // Asks the run to stop at the copy of this many-th file (with one worker,
+    // the files after it are never started).
+    int stopAfter = 0;
+    RevisionRun *run = nullptr;
+    WatchingFs()
+    {
+        beforeCopy = [this](const QString &, const QString &name) {
+            // The file that asks still goes through; the next one is not started.
+            if (++copies == stopAfter)
+                run->requestStop();
+            if (!version.isEmpty() && !QFileInfo::exists(version + QLatin1Char('/') + kMarker))
+                markerMissingAtACopy = true;
+            return failCopy.contains(name) ? QStringLiteral("Eingabe-/Ausgabefehler") : QString();
+        };
+    }
+};
+
+QStringList filesBelow(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << it.next().mid(root.size() + 1);
+    entries.sort();
+    return entries;
+}
+
+}  // namespace
+
+class TestRunMarker : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void outcomes_data();
+    void outcomes();
+    void markerOfTheProjectIsNotCopied();
+    void unmarkableVersionCopiesNothing();
+    void listShowsIncompleteVersion();
+    void changedDateTicksWhatTheVersionLacks();
+
+private:
+    ProjectContext context() const;
+    std::unique_ptr<TempTree> m_tree;
+};
+
+void TestRunMarker::init()
+{
+    m_tree = std::make_unique<TempTree>();
+    QVERIFY2(m_tree->isValid(), qPrintable(m_tree->errorString()));
+    m_tree->createFile(QStringLiteral("src/Web/a.txt"), "aaa");
+    m_tree->createFile(QStringLiteral("src/Web/B/b.txt"), "bbbb");
+    m_tree->createFile(QStringLiteral("src/Web/B/c.txt"), "cc");
+    m_tree->createFile(QStringLiteral("src/Web/D/d.txt"), "d");
+    m_tree->createFile(QStringLiteral("src/Web/z.txt"), "z");
+    m_tree->createDir(QStringLiteral("rev"));
+}
+
+ProjectContext TestRunMarker::context() const
+{
+    ProjectContext c;
+    c.pathSource = m_tree->path(QStringLiteral("src/Web"));
+    c.pathSourceRoot = m_tree->path(QStringLiteral("src"));
+    c.pathRevisionRoot = m_tree->path(QStringLiteral("rev"));
+    c.user = QStringLiteral("mmuster");
+    return c;
+}
+
+void TestRunMarker::outcomes_data()
+{
+    QTest::addColumn<QString>("failing");  // a file name whose copy fails
+    QTest::addColumn<bool>("syncFails");
+    QTest::addColumn<int>("stopAfterFiles");  // 0: no stop
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<QStringList>("markerNames");  // what the marker must name
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("all saved") << "" << false << 0 << true << QStringList() << "Backup";
+    QTest::newRow("a copy fails") << "c.txt" << false << 0 << false << QStringList{"B/c.txt — Eingabe-/Ausgabefehler"}
+                                  << "Backup unvollständig";
+    QTest::newRow("the sync fails") << "" << true << 0 << false << QStringList{"Fehler am Ende: ", "syncfs kaputt"}
+                                    << "Backup unvollständig";
+    // Stopped after B/c.txt: D's file, a.txt and z.txt are not reached; D
+    // (made, but empty) stands for its contents.
+    QTest::newRow("stopped") << "" << false << 2 << false
+                             << QStringList{"Nicht erreicht, da abgebrochen (3):\nD\na.txt\nz.txt\n"}
+                             << "Backup abgebrochen";
+}
+
+void TestRunMarker::outcomes()
+{
+    QFETCH(QString, failing);
+    QFETCH(bool, syncFails);
+    QFETCH(int, stopAfterFiles);
+    QFETCH(bool, complete);
+    QFETCH(QStringList, markerNames);
+    QFETCH(QString, title);
+
+    WatchingFs fs;
+    if (!failing.isEmpty())
+        fs.failCopy.insert(failing);
+    FileTree tree;
+    QCOMPARE(buildFileTree(tree, fs, context().pathSource, false, [](int) { return true; }).result, BuildResult::Done);
+    RevisionRun run(fs, context());
+    run.workerCount = 1;  // files in tree order, so a stop is at a known place
+    fs.run = &run;
+    fs.stopAfter = stopAfterFiles;
+    const Result<VersionReservation> reserved = run.reserve();
+    QVERIFY2(reserved.ok(), qPrintable(reserved.error()));
+    fs.version = reserved->path;
+    const QString marker = reserved->path + QLatin1Char('/') + kMarker;
+
+    int syncs = 0;
+    int copiesAtSync = -1;
+    run.fileOps.syncFileSystem = [&](const QString &folder) -> Result<void> {
+        ++syncs;
+        copiesAtSync = fs.copies;
+        if (folder != reserved->path)
+            return failure(QStringLiteral("falscher Ordner"));
+        if (syncFails)
+            return failure(QStringLiteral("syncfs kaputt"));
+        return RunFileOps::native().syncFileSystem(folder);
+    };
+    const CopyReport report = run.copy(tree, nullptr);
+
+    QVERIFY(!fs.markerMissingAtACopy);
+    QCOMPARE(syncs, 1);
+    QCOMPARE(copiesAtSync, fs.copies);  // after the last copy
+    QCOMPARE(report.complete(), complete);
+    QCOMPARE(QFileInfo::exists(marker), !complete);
+    QCOMPARE(isIncompleteVersion(fs, reserved->path), !complete);
+    const RunSummary summary = RevisionRun::summarize(report, reserved->number, {});
+    QCOMPARE(summary.title, title);
+    if (complete) {
+        QCOMPARE(summary.text, QStringLiteral("Backup wurde durchgeführt."));
+        QCOMPARE(filesBelow(reserved->path), (QStringList{"B/b.txt", "B/c.txt", "D/d.txt", "a.txt", "z.txt"}));
+        return;
+    }
+    QVERIFY2(!summary.text.contains(QStringLiteral("durchgeführt")), qPrintable(summary.text));
+    QVERIFY2(summary.text.contains(QStringLiteral("001")), qPrintable(summary.text));
+    const QString text = QString::fromUtf8(TempTree::readAll(marker));
+    QVERIFY2(text.startsWith(QStringLiteral("Diese Version ist unvollständig.\n")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral(".NAME.ablagor-")), qPrintable(text));
+    for (const QString &name : markerNames)
+        QVERIFY2(text.contains(name), qPrintable(name + " not in:\n" + text));
+    if (stopAfterFiles > 0) {
+        // The folders are made before the files: only the three files are missing.
+        QCOMPARE(report.notReachedCount, 3);
+        QCOMPARE(report.missingCount(), 3);
+        QVERIFY2(summary.text.contains(QStringLiteral("3 Elemente fehlen")), qPrintable(summary.text));
+        // What was copied is whole; nothing half-written stays.
+        QCOMPARE(filesBelow(reserved->path), (QStringList{kMarker, "B/b.txt", "B/c.txt"}));
+        QCOMPARE(TempTree::readAll(reserved->path + "/B/b.txt"), QByteArray("bbbb"));
+    }
+}
+
+void TestRunMarker::markerOfTheProjectIsNotCopied()
+{
+    // A project that is a copy of an incomplete version holds a marker.
+    m_tree->createFile(QStringLiteral("src/Web/") + kMarker, "alt");
+    m_tree->createFile(QStringLiteral("src/Web/B/") + kMarker, "tiefer: gewöhnliche Datei");
+    FileSystem fs;
+    FileTree tree;
+    buildFileTree(tree, fs, context().pathSource, false, [](int) { return true; });
+    RevisionRun run(fs, context());
+    const Result<VersionReservation> reserved = run.reserve();
+    QVERIFY(reserved.ok());
+    int lastTotal = 0;
+    const CopyReport report = run.copy(tree, [&](const CopyProgress &p) {
+        if (!p.syncing)
+            lastTotal = p.filesTotal;
+    });
+    QVERIFY(report.complete());
+    QCOMPARE(lastTotal, 6);
+    QVERIFY(!isIncompleteVersion(fs, reserved->path));
+    QVERIFY(QFileInfo::exists(reserved->path + "/B/" + kMarker));
+}
+
+void TestRunMarker::unmarkableVersionCopiesNothing()
+{
+    WatchingFs fs;
+    FileTree tree;
+    buildFileTree(tree, fs, context().pathSource, false, [](int) { return true; });
+    RevisionRun run(fs, context());
+    const Result<VersionReservation> reserved = run.reserve();
+    QVERIFY(reserved.ok());
+    run.fileOps.writeFile = [](const QString &, const QByteArray &) -> Result<void> {
+        return failure(QStringLiteral("Keine Berechtigung"));
+    };
+    const CopyReport report = run.copy(tree, nullptr);
+    QCOMPARE(fs.copies, 0);
+    QVERIFY(!report.complete());
+    QVERIFY(!QFileInfo::exists(reserved->path));  // our own empty folder is taken back
+    const RunSummary summary = RevisionRun::summarize(report, reserved->number, {});
+    QCOMPARE(summary.title, QStringLiteral("Backup gestoppt"));
+    QVERIFY2(summary.text.contains(QStringLiteral("Keine Berechtigung")), qPrintable(summary.text));
+}
+
+void TestRunMarker::listShowsIncompleteVersion()
+{
+    m_tree->createDir(QStringLiteral("rev/Web/001_anna_erster_stand"));
+    m_tree->createFile(QStringLiteral("rev/Web/002_bert_neu/") + kMarker, "x");
+    m_tree->createDir(QStringLiteral("rev/Web/003_carla"));
+    m_tree->createDir(QStringLiteral("rev/Web/003_carla/") + kMarker);  // even a folder of that name marks it
+    FileSystem fs;
+    VersionList list;
+    VersionListState state;
+    QVERIFY(refreshVersionList(list, state, context(), false, fs).ok());
+    QCOMPARE(list.count(), 3);
+    const struct {
+        const char *icon;
+        const char *comment;
+        bool incomplete;
+    } expected[] = {{"versionIncomplete", " (unvollständig)", true},
+                    {"versionIncomplete", "Neu (unvollständig)", true},
+                    {"version", "Erster stand", false}};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(list.item(i).iconKey, QString::fromUtf8(expected[i].icon));
+        QCOMPARE(list.item(i).subItems[1], QString::fromUtf8(expected[i].comment));
+        QCOMPARE(list.item(i).incomplete, expected[i].incomplete);
+    }
+    QCOMPARE(state.nextVersion, 4);  // an incomplete version keeps its number
+}
+
+void TestRunMarker::changedDateTicksWhatTheVersionLacks()
+{
+    WatchingFs fs;
+    FileTree tree;
+    buildFileTree(tree, fs, context().pathSource, false, [](int) { return true; });
+    RevisionRun run(fs, context());
+    run.workerCount = 1;
+    fs.run = &run;
+    fs.stopAfter = 2;
+    const Result<VersionReservation> reserved = run.reserve();
+    QVERIFY(reserved.ok());
+    const CopyReport report = run.copy(tree, nullptr);
+    QVERIFY(report.stopped);
+    QVERIFY(isIncompleteVersion(fs, reserved->path));
+
+    // The incomplete version is the reference: what it lacks counts as new,
+    // what it holds whole and unchanged is left out.
+    FileTree next;
+    buildFileTree(next, fs, context().pathSource, false, [](int) { return true; });
+    QCOMPARE(selectChangedFiles(next, fs, context().pathSource, reserved->path), 3);
+    QCOMPARE(checkedPaths(next), (QStringList{"D", "D/d.txt", "a.txt", "z.txt"}));
+}
+
+QTEST_GUILESS_MAIN(TestRunMarker)
+#include "test_run_marker.moc"

@@ -1,0 +1,56 @@
+#pragma once
+// A file system whose folder copies can be slowed, watched or made to fail
+// one file at a time, the way the copy run really copies.
+#include "foundation/FileSystem.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+
+class InjectingFs : public FileSystem {
+public:
+    // Called before each file copy, on the worker thread that copies it, with
+    // the target folder's full path and the file's name. A non-empty text
+    // fails that copy with it as the reason. Must be safe to call from
+    // several threads at once.
+    std::function<QString(const QString &targetFolder, const QString &name)> beforeCopy;
+
+    Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
+                                                       const QString &targetFolder) override
+    {
+        const int in = ::open(toNativePath(sourceFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int out = ::open(toNativePath(targetFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (in < 0 || out < 0) {
+            if (in >= 0)
+                ::close(in);
+            if (out >= 0)
+                ::close(out);
+            return failure(QStringLiteral("Der Ordner „%1“ kann nicht geöffnet werden.").arg(targetFolder));
+        }
+        return std::unique_ptr<FolderCopy>(new Copy(in, out, targetFolder, *this));
+    }
+
+private:
+    class Copy : public FolderCopy {
+    public:
+        Copy(int in, int out, QString targetFolder, InjectingFs &fs)
+            : FolderCopy(in, out), m_targetFolder(std::move(targetFolder)), m_fs(fs)
+        {
+        }
+        Result<CopyInfo> copyFileAs(const QString &sourceName, const QString &targetName,
+                                    const CopyOptions &options) override
+        {
+            if (m_fs.beforeCopy) {
+                const QString problem = m_fs.beforeCopy(m_targetFolder, targetName);
+                if (!problem.isEmpty())
+                    return failure(problem);
+            }
+            return FolderCopy::copyFileAs(sourceName, targetName, options);
+        }
+
+    private:
+        QString m_targetFolder;
+        InjectingFs &m_fs;
+    };
+};
