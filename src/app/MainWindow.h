@@ -90,6 +90,7 @@ private:
     void popupVersionMenu(const QPoint &globalPos);
     // After a command changed many ticks at once.
     void afterBulkTicks();
+    void updatePartialMarker();
 
     // Commands of the menus (MainWindowDialogs.cpp holds those that open dialogs).
     void selectChangedDate();
@@ -119,7 +120,6 @@ private:
     VersionListModel *m_versionModel = nullptr;
     VersionListState m_versionState;
     QString m_commandLine;
-    QString m_fullSizeCaption;  // the size caption before the user's first tick
     int m_currentTab = 0;
     int m_madeVersion = 0;  // the number this session made
     Phase m_phase = Phase::Starting;

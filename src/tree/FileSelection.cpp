@@ -254,13 +254,40 @@ void checkOnlySelected(FileTree &tree, int selected)
     tree.notifyAllChanged();
 }
 
-QString applyPartialBackupMarker(const QString &comment, const QString &sizeCaption, const QString &fullSizeCaption)
+bool isFullSelection(const FileTree &tree)
+{
+    // The marker tells every other user of the repository that the version is
+    // not the whole project, so nothing may be missing, however small: the
+    // included bytes must equal all bytes (rounded captions hide a 6-byte
+    // file), and no node may be left out at all, so that an unticked empty
+    // file or empty folder, which adds no byte, still counts. The tree holds
+    // only what the build took in (folders left out by the "_" option are
+    // not in it), so a fresh tree is full.
+    const std::vector<char> included = includedFlags(tree);
+    qint64 allBytes = 0;
+    qint64 includedBytes = 0;
+    int excludedNodes = 0;
+    for (int i = 0, n = tree.count(); i < n; ++i) {
+        const FileNode &node = tree.node(i);
+        const bool in = included[size_t(i)];
+        if (!in)
+            ++excludedNodes;
+        if (node.tag == NodeTag::Size) {
+            allBytes += node.size;
+            if (in)
+                includedBytes += node.size;
+        }
+    }
+    return excludedNodes == 0 && includedBytes == allBytes;
+}
+
+QString applyPartialBackupMarker(const QString &comment, bool partial)
 {
     QString text = comment;
     // Removing one occurrence can join the pieces around it into a new one.
     while (text.contains(kPartialBackupMarker))
         text.remove(kPartialBackupMarker);
-    if (sizeCaption != fullSizeCaption)
+    if (partial)
         text.prepend(kPartialBackupMarker);
     return text;
 }
