@@ -883,3 +883,25 @@ std::unique_ptr<FileReader> FileSystem::openForReading(const QString &path, QStr
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return std::make_unique<PosixFileReader>(fd);
 }
+
+qint64 FileSystem::nameMax(const QString &path)
+{
+    constexpr qint64 kUsualNameMax = 255;
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return kUsualNameMax;
+    // A folder not made yet lies on the file system of its nearest existing ancestor.
+    for (;;) {
+        errno = 0;
+        const long limit = ::pathconf(native.constData(), _PC_NAME_MAX);
+        if (limit > 0)
+            return limit;
+        // errno 0: the file system sets no limit.
+        if (errno != ENOENT && errno != ENOTDIR)
+            return kUsualNameMax;
+        const qsizetype slash = native.lastIndexOf('/');
+        if (slash < 0 || native == "/")
+            return kUsualNameMax;
+        native.truncate(slash > 0 ? slash : 1);
+    }
+}
