@@ -38,11 +38,11 @@ std::optional<int> parseVersionNumber(QStringView text)
     return int(value);
 }
 
-int highestVersionIn(const FolderListing &listing)
+int highestVersionIn(const std::vector<QString> &names)
 {
     int highest = 1;
-    for (const DirEntry &entry : listing.folders) {
-        if (const std::optional<int> number = versionNumberOf(entry.name))
+    for (const QString &name : names) {
+        if (const std::optional<int> number = versionNumberOf(name))
             highest = std::max(highest, *number);
     }
     return highest;
@@ -73,10 +73,24 @@ std::optional<int> versionNumberOf(const QString &folderName)
     return parseVersionNumber(QStringView(folderName).left(underscore));
 }
 
+std::vector<QString> versionFolderNames(FileSystem &fs, const QString &folder, const FolderListing &listing)
+{
+    std::vector<QString> names;
+    names.reserve(listing.folders.size());
+    for (const DirEntry &entry : listing.folders)
+        names.push_back(entry.name);
+    for (const DirEntry &entry : listing.files) {
+        if (entry.kind == EntryKind::Symlink && versionNumberOf(entry.name)
+            && fs.kindOf(joinPath(folder, entry.name), true) == EntryKind::Folder)
+            names.push_back(entry.name);
+    }
+    return names;
+}
+
 int getHighestVersion(FileSystem &fs, const QString &folder)
 {
     const std::optional<FolderListing> listing = fs.listFolder(folder);
-    return listing ? highestVersionIn(*listing) : 1;
+    return listing ? highestVersionIn(versionFolderNames(fs, folder, *listing)) : 1;
 }
 
 int getNextVersion(FileSystem &fs, const QString &folder)
@@ -109,8 +123,9 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
     const std::optional<FolderListing> listing = fs.listFolder(folder);
     if (!listing)
         return failure(QStringLiteral("Der Ordner „%1“ kann nicht gelesen werden.").arg(displayText(folder)));
+    const std::vector<QString> names = versionFolderNames(fs, folder, *listing);
     if (!didRevisionize)
-        state.nextVersion = highestVersionIn(*listing) + 1;
+        state.nextVersion = highestVersionIn(names) + 1;
 
     struct Found {
         int number;
@@ -118,9 +133,9 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
         VersionNameParts parts;
     };
     std::vector<Found> found;
-    for (const DirEntry &entry : listing->folders) {
-        if (std::optional<VersionNameParts> parts = splitVersionName(entry.name))
-            found.push_back({*parseVersionNumber(parts->version), entry.name, std::move(*parts)});
+    for (const QString &name : names) {
+        if (std::optional<VersionNameParts> parts = splitVersionName(name))
+            found.push_back({*parseVersionNumber(parts->version), name, std::move(*parts)});
     }
     // Highest number first: entry 1 is the reference version, the latest one.
     std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {

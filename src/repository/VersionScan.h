@@ -6,6 +6,7 @@
 #include "foundation/VersionList.h"
 #include <QString>
 #include <optional>
+#include <vector>
 
 struct VersionNameParts {
     QString version;  // text before the first "_", as written
@@ -17,6 +18,11 @@ struct VersionNameParts {
 // the first "_" is not a whole number.
 std::optional<VersionNameParts> splitVersionName(const QString &folderName);
 std::optional<int> versionNumberOf(const QString &folderName);
+
+// The names of the folders in a listing of folder that may be versions: its
+// folders, and its links that carry a version name and point to a folder (a
+// version kept elsewhere still holds its number).
+std::vector<QString> versionFolderNames(FileSystem &fs, const QString &folder, const FolderListing &listing);
 
 struct VersionListState {
     bool versionsListed = false;  // gVersionsListed
