@@ -1,5 +1,7 @@
 #include "foundation/FileSystem.h"
 
+#include <QCollator>
+#include <QLocale>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -273,12 +275,48 @@ int openFolderNoFollow(int dirFd, const char *path)
     return ::openat(dirFd, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-bool sortByName(const DirEntry &a, const DirEntry &b)
+// The order of the user's file manager: German rules (Ärger beside Apfel, not
+// after z), case ignored, runs of digits by value (datei2 before datei10).
+// Built once per thread; a collator is not to be shared between threads.
+const QCollator &nameCollator()
 {
-    const int c = a.name.compare(b.name, Qt::CaseInsensitive);
-    if (c != 0)
-        return c < 0;
-    return a.name < b.name;
+    thread_local const QCollator collator = [] {
+        QCollator c{QLocale(QLocale::German, QLocale::Germany)};
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setNumericMode(true);
+        return c;
+    }();
+    return collator;
+}
+
+// Sorts by the collator, names it finds equal (datei02 and datei2, or
+// escaped bytes it cannot tell apart) by their UTF-16 units, so the order is
+// always the same. One sort key per name rather than a collation per
+// comparison: a folder of 100,000 entries sorts several times faster.
+void sortByName(std::vector<DirEntry> &entries)
+{
+    const size_t n = entries.size();
+    if (n < 2)
+        return;
+    const QCollator &collator = nameCollator();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(n);
+    for (const DirEntry &entry : entries)
+        keys.push_back(collator.sortKey(entry.name));
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int c = keys[a].compare(keys[b]);
+        if (c != 0)
+            return c < 0;
+        return entries[a].name < entries[b].name;
+    });
+    std::vector<DirEntry> sorted;
+    sorted.reserve(n);
+    for (const size_t i : order)
+        sorted.push_back(std::move(entries[i]));
+    entries = std::move(sorted);
 }
 
 // Sum of the regular files below an open folder; takes ownership of dirFd.
@@ -654,8 +692,8 @@ std::optional<FolderListing> FileSystem::listFolder(const QString &path, QString
         failErrno(error, "readdir", readError);
         return std::nullopt;
     }
-    std::sort(listing.folders.begin(), listing.folders.end(), sortByName);
-    std::sort(listing.files.begin(), listing.files.end(), sortByName);
+    sortByName(listing.folders);
+    sortByName(listing.files);
     return listing;
 }
 
