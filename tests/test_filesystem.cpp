@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTest>
 
 #include <chrono>
@@ -188,6 +189,7 @@ private Q_SLOTS:
 
     void listingOrder_data();
     void listingOrder();
+    void listingOrderOfEscapedBytes();
     void listingKindsAndSizes();
     void listingLeavesOutSpecialFiles();
     void listingRefusesLinkAndMissing_data();
@@ -340,7 +342,14 @@ void TestFileSystem::listingOrder_data()
     QTest::newRow("case-insensitive") << QStringList{"b", "A", "C"} << QStringList{"A", "b", "C"};
     QTest::newRow("ties case-sensitive") << QStringList{"a", "B", "A", "b"} << QStringList{"A", "a", "B", "b"};
     QTest::newRow("prefix first") << QStringList{"abc", "ab", "Abd"} << QStringList{"ab", "abc", "Abd"};
-    QTest::newRow("digits before letters") << QStringList{"z", "10", "9", "_x"} << QStringList{"10", "9", "_x", "z"};
+    QTest::newRow("punctuation, then digits by value, then letters")
+        << QStringList{"z", "10", "9", "_x"} << QStringList{"_x", "9", "10", "z"};
+    QTest::newRow("umlaut beside its letter") << QStringList{"src", "Ärger", "apfel", "zeta", "Öl", "ober"}
+                                              << QStringList{"apfel", "Ärger", "ober", "Öl", "src", "zeta"};
+    QTest::newRow("numbers by value") << QStringList{"datei10", "datei2", "Datei1", "datei1a"}
+                                      << QStringList{"Datei1", "datei1a", "datei2", "datei10"};
+    QTest::newRow("equal by value, then by units")
+        << QStringList{"datei2", "datei02", "datei002"} << QStringList{"datei002", "datei02", "datei2"};
     QTest::newRow("dot files") << QStringList{"b", ".hidden", "A"} << QStringList{".hidden", "A", "b"};
 }
 
@@ -360,6 +369,33 @@ void TestFileSystem::listingOrder()
     QVERIFY(dirs);
     QCOMPARE(names(dirs->folders), expected);
     QVERIFY(dirs->files.empty());
+}
+
+void TestFileSystem::listingOrderOfEscapedBytes()
+{
+    // Names with bytes that are not UTF-8 sort the same at every listing,
+    // each once, whatever order the folder hands them out in.
+    const QString a = QStringLiteral("a");
+    const QStringList created{a + QChar(0xDCE5),
+                              QStringLiteral("b"),
+                              a + QChar(0xDCE4),
+                              a,
+                              QString(QChar(0xDCFF)),
+                              QStringLiteral("ä"),
+                              a + QChar(0xDCE4) + QStringLiteral("x")};
+    for (const QString &name : created)
+        m_tree->createFile(QStringLiteral("one/") + name, "x");
+    for (auto it = created.crbegin(); it != created.crend(); ++it)
+        m_tree->createFile(QStringLiteral("two/") + *it, "x");
+    const auto one = m_fs.listFolder(m_tree->path(QStringLiteral("one")));
+    const auto two = m_fs.listFolder(m_tree->path(QStringLiteral("two")));
+    QVERIFY(one && two);
+    const QStringList order = names(one->files);
+    QCOMPARE(order.size(), created.size());
+    QCOMPARE(QSet<QString>(order.begin(), order.end()).size(), created.size());
+    QCOMPARE(names(two->files), order);
+    QCOMPARE(names(m_fs.listFolder(m_tree->path(QStringLiteral("one")))->files), order);
+    QCOMPARE(order.first(), a);
 }
 
 void TestFileSystem::listingKindsAndSizes()

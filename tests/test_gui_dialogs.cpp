@@ -79,6 +79,20 @@ public:
     }
 };
 
+// Folders whose name starts with "locked" cannot be listed.
+class LockedFoldersFileSystem : public FileSystem {
+public:
+    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
+    {
+        if (getLastPathPart(path).startsWith(QLatin1String("locked"))) {
+            if (error)
+                *error = QStringLiteral("Zugriff verweigert");
+            return std::nullopt;
+        }
+        return FileSystem::listFolder(path, error);
+    }
+};
+
 class FailingOpenFileSystem : public FileSystem {
 public:
     std::unique_ptr<FileReader> openForReading(const QString &, QString * = nullptr) override { return nullptr; }
@@ -109,6 +123,8 @@ private Q_SLOTS:
     void folderDetailsClosedWhileCounting();
     void folderDetailsDeletedWhileCounting();
     void folderDetailsProblems();
+    void folderDetailsUnreadableWarning_data();
+    void folderDetailsUnreadableWarning();
 
     void compareFilesShowsTheDifference();
     void compareFilesReportsAReadError();
@@ -391,6 +407,34 @@ void TestGuiDialogs::folderDetailsProblems()
              QStringLiteral("Der Versions-Ordner ") + gone + QStringLiteral(" existiert nicht mehr."));
     QCOMPARE(FolderDetailsDialog::problemWith(fs, file), file + QStringLiteral(" ist kein Ordner."));
     QCOMPARE(FolderDetailsDialog::problemWith(fs, QString()), QStringLiteral("Es ist keine Version ausgewählt."));
+}
+
+void TestGuiDialogs::folderDetailsUnreadableWarning_data()
+{
+    QTest::addColumn<int>("locked");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("one") << 1
+                         << QStringLiteral("Ein Ordner konnte nicht gelesen werden; sein Inhalt ist nicht mitgezählt.");
+    QTest::newRow("three") << 3
+                           << QStringLiteral("3 Ordner konnten nicht gelesen werden; ihr Inhalt ist nicht mitgezählt.");
+}
+
+void TestGuiDialogs::folderDetailsUnreadableWarning()
+{
+    QFETCH(int, locked);
+    QFETCH(QString, expected);
+    const QString version = m_tree->createDir(QStringLiteral("001_anna"));
+    m_tree->createFile(QStringLiteral("001_anna/open/a"));
+    for (int i = 0; i < locked; ++i)
+        m_tree->createFile(QStringLiteral("001_anna/locked%1/b").arg(i));
+
+    LockedFoldersFileSystem fs;
+    FolderDetailsDialog dialog(fs, version);
+    dialog.show();
+    QTRY_VERIFY(!m_messages.isEmpty());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first().text, expected);
+    QCOMPARE(dialog.lblFolders->text(), QString::number(locked + 1));
 }
 
 void TestGuiDialogs::compareFilesShowsTheDifference()

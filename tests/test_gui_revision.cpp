@@ -80,6 +80,21 @@ public:
     }
 };
 
+// Folders with one of the given names cannot be listed.
+class LockedFoldersFileSystem : public FileSystem {
+public:
+    QStringList locked;
+    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
+    {
+        if (locked.contains(path.section(QLatin1Char('/'), -1))) {
+            if (error)
+                *error = QStringLiteral("Zugriff verweigert");
+            return std::nullopt;
+        }
+        return FileSystem::listFolder(path, error);
+    }
+};
+
 // Shows the window and waits for its first activation.
 void showAndActivate(MainWindow &w)
 {
@@ -96,6 +111,11 @@ private Q_SLOTS:
     void activationShowsNextVersion();
     void tabChangeBuildsOnceAndLocksOptions();
     void userTickUpdatesSizeAndMarker();
+    void everySelectionCommandMarksAPartialVersion_data();
+    void everySelectionCommandMarksAPartialVersion();
+    void tinyUntickedFileMarksTheVersion();
+    void unreadableFoldersWarning_data();
+    void unreadableFoldersWarning();
     void runMakesCompleteVersion();
     void secondRunIsRefused();
     void takenNumberMovesOn();
@@ -205,10 +225,99 @@ void RevisionTest::userTickUpdatesSizeAndMarker()
     QCOMPARE(child<QLineEdit>(w, "txtComment")->text(), QStringLiteral("abc"));
     QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), full);
 
-    // Ticks set by a command raise no NodeCheck: the label and the comment stay.
+    // Ticks set by a command raise no NodeCheck: the label stays, but the
+    // comment is marked at once.
     child<QAction>(w, "mnuFilesSelectNone")->trigger();
     QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), full);
-    QCOMPARE(child<QLineEdit>(w, "txtComment")->text(), QStringLiteral("abc"));
+    QCOMPARE(child<QLineEdit>(w, "txtComment")->text(), QStringLiteral("Teilbackup abc"));
+    w.endApplication(true);
+}
+
+void RevisionTest::everySelectionCommandMarksAPartialVersion_data()
+{
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<bool>("partial");
+    QTest::newRow("none") << QStringList{"mnuFilesSelectNone"} << QString() << true;
+    QTest::newRow("none, then all") << QStringList{"mnuFilesSelectNone", "mnuFilesSelectAll"} << QString() << false;
+    QTest::newRow("only this file") << QStringList{"mnuFileSelectUnique"} << "run.sh" << true;
+    QTest::newRow("children unticked") << QStringList{"mnuFolderSelectChildrenNone"} << "src" << true;
+    QTest::newRow("children ticked again")
+        << QStringList{"mnuFolderSelectChildrenNone", "mnuFolderSelectChildrenAll"} << "src" << false;
+    QTest::newRow("only this, then its parents")
+        << QStringList{"mnuFileSelectUnique", "mnuFileCheckAllParents"} << "src/main.cpp" << true;
+    // Every file differs from the empty reference version, but the empty
+    // folder is no file and ends unticked.
+    QTest::newRow("changed date") << QStringList{"mnuFilesSelectChangedDate"} << QString() << true;
+}
+
+void RevisionTest::everySelectionCommandMarksAPartialVersion()
+{
+    QFETCH(QStringList, actions);
+    QFETCH(QString, selected);
+    QFETCH(bool, partial);
+    Setup s;
+    MessageCatcher messages;
+    QDir().mkpath(s.repository() + "/001_anna");
+    MainWindow w(realFileSystem(), s.project);
+    showAndActivate(w);
+    child<QLineEdit>(w, "txtComment")->setText(QStringLiteral("abc"));
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
+    if (!selected.isEmpty())
+        child<QTreeView>(w, "trvFiles")->setCurrentIndex(model->indexOf(nodeByPath(w.fileTree(), selected)));
+    for (const QString &action : actions)
+        child<QAction>(w, action.toLatin1().constData())->trigger();
+    QVERIFY2(messages.records.isEmpty(), qPrintable(messages.last()));
+    QCOMPARE(child<QLineEdit>(w, "txtComment")->text(),
+             partial ? QStringLiteral("Teilbackup abc") : QStringLiteral("abc"));
+    const QString name = child<QLineEdit>(w, "txtPathRevision")->text();
+    QCOMPARE(name.endsWith(QStringLiteral("_teilbackup_abc")), partial);
+    w.endApplication(true);
+}
+
+void RevisionTest::tinyUntickedFileMarksTheVersion()
+{
+    Setup s;
+    s.root.createFile("Projekte/Kunde/my_tool/big.dat", QByteArray(300000, 'x'));
+    MainWindow w(realFileSystem(), s.project);
+    showAndActivate(w);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    const QString full = child<QLabel>(w, "lblSizeAll")->text();
+    auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
+    const int tiny = nodeByPath(w.fileTree(), "_build/out.bin");
+    QCOMPARE(w.fileTree().node(tiny).size, qint64(6));
+    QVERIFY(model->setData(model->indexOf(tiny), Qt::Unchecked, Qt::CheckStateRole));
+    // The rounded caption does not show the 6 bytes; the name does.
+    QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), full);
+    QCOMPARE(child<QLineEdit>(w, "txtComment")->text(), QStringLiteral("Teilbackup "));
+    QVERIFY(model->setData(model->indexOf(tiny), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(child<QLineEdit>(w, "txtComment")->text(), QString());
+    w.endApplication(true);
+}
+
+void RevisionTest::unreadableFoldersWarning_data()
+{
+    QTest::addColumn<QStringList>("locked");
+    QTest::addColumn<QString>("subject");
+    QTest::newRow("one") << QStringList{"src"} << "Ein Ordner konnte nicht";
+    QTest::newRow("two") << QStringList{"src", "_build"} << "2 Ordner konnten nicht";
+}
+
+void RevisionTest::unreadableFoldersWarning()
+{
+    QFETCH(QStringList, locked);
+    QFETCH(QString, subject);
+    Setup s;
+    MessageCatcher messages;
+    LockedFoldersFileSystem fs;
+    fs.locked = locked;
+    MainWindow w(fs, s.project);
+    showAndActivate(w);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QCOMPARE(messages.records.size(), 1);
+    QVERIFY2(messages.records[0].text.startsWith(subject + QStringLiteral(" gelesen werden.")),
+             qPrintable(messages.records[0].text));
     w.endApplication(true);
 }
 

@@ -144,6 +144,12 @@ void TestMisc::capitalizeFirst_data()
     QTest::newRow("Greek") << "ωmega"
                            << "Ωmega";
     // U+10428 DESERET SMALL LETTER LONG I upper-cases to U+10400.
+    QTest::newRow("sharp s has no one-letter upper case") << "ßeta"
+                                                          << "ßeta";
+    QTest::newRow("ligature stays one character") << QString::fromUtf8("\uFB01le") << QString::fromUtf8("\uFB01le");
+    QTest::newRow("apostrophe n stays") << QString::fromUtf8("\u0149x") << QString::fromUtf8("\u0149x");
+    QTest::newRow("only the first of a pair that would grow") << "ßß"
+                                                              << "ßß";
     QTest::newRow("surrogate pair") << QString::fromUtf8("\xF0\x90\x90\xA8x") << QString::fromUtf8("\xF0\x90\x90\x80x");
 }
 

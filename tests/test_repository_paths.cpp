@@ -1,8 +1,12 @@
 // Repository paths and the version folder name.
 #include "foundation/VersionList.h"
 #include "repository/Repository.h"
+#include "run/RevisionRun.h"
+#include "testsupport/fixture.h"
 
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +39,16 @@ QString orNone(const std::optional<QString> &path)
 
 const QString kNone = QStringLiteral("<none>");
 
+// A file system whose names may be at most `limit` bytes long.
+class ShortNamesFileSystem : public FileSystem {
+public:
+    explicit ShortNamesFileSystem(qint64 limit) : m_limit(limit) {}
+    qint64 nameMax(const QString &) override { return m_limit; }
+
+private:
+    qint64 m_limit;
+};
+
 }  // namespace
 
 class TestRepositoryPaths : public QObject {
@@ -48,6 +62,9 @@ private Q_SLOTS:
     void projectBelowRoot();
     void revisionRootWithTrailingSeparator();
     void selectedAndReferenceVersion();
+    void nameLimitOfTheTarget_data();
+    void nameLimitOfTheTarget();
+    void nameMaxOfAFolderNotMadeYet();
 };
 
 void TestRepositoryPaths::workedExample()
@@ -212,6 +229,61 @@ void TestRepositoryPaths::selectedAndReferenceVersion()
     list.removeFirst();
     QCOMPARE(orNone(getSelectedVersionPath(list)), kNone);
     QCOMPARE(orNone(getReferenceVersionPath(list)), kNone);
+}
+
+void TestRepositoryPaths::nameLimitOfTheTarget_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<int>("commentLength");
+    QTest::addColumn<bool>("refused");
+    // "007_" + user + "_" + comment
+    QTest::newRow("exactly 255") << qint64(255) << "anna" << 255 - 9 << false;
+    QTest::newRow("one over 255") << qint64(255) << "anna" << 255 - 8 << true;
+    QTest::newRow("251 bytes were refused before") << qint64(255) << "anna" << 251 - 9 << false;
+    QTest::newRow("share allows 143") << qint64(143) << "anna" << 143 - 9 << false;
+    QTest::newRow("one over 143") << qint64(143) << "anna" << 143 - 8 << true;
+    // An umlaut in the user name takes two bytes.
+    QTest::newRow("umlaut counted in bytes") << qint64(255) << QStringLiteral("jörg") << 255 - 9 << true;
+}
+
+void TestRepositoryPaths::nameLimitOfTheTarget()
+{
+    QFETCH(qint64, limit);
+    QFETCH(QString, user);
+    QFETCH(int, commentLength);
+    QFETCH(bool, refused);
+    TempTree root;
+    ProjectContext ctx;
+    ctx.pathRevisionRoot = root.createDir(QStringLiteral("Revisionen"));
+    ctx.pathSourceRoot = root.createDir(QStringLiteral("Projekte"));
+    ctx.pathSource = root.createDir(QStringLiteral("Projekte/Web"));
+    ctx.user = user;
+    ctx.nextVersion = QStringLiteral("7");
+    ctx.comment = QString(commentLength, QLatin1Char('x'));
+    ctx.pathRevision = makeRevisionPath(ctx.nextVersion, ctx.user, ctx.comment);
+    ShortNamesFileSystem fs(limit);
+    const std::optional<RunSummary> refusal = RevisionRun(fs, ctx).refusal();
+    QCOMPARE(refusal.has_value(), refused);
+    if (refused) {
+        QCOMPARE(refusal->text, QStringLiteral("Der Kommentar ist zu lang: Ein Ordnername darf höchstens %1 Zeichen "
+                                               "haben. Bitte kürzen Sie den Kommentar.")
+                                    .arg(limit));
+    }
+}
+
+void TestRepositoryPaths::nameMaxOfAFolderNotMadeYet()
+{
+    TempTree root;
+    const long real = ::pathconf(toNativePath(root.path()).constData(), _PC_NAME_MAX);
+    QVERIFY(real > 0);
+    FileSystem fs;
+    QCOMPARE(fs.nameMax(root.path()), qint64(real));
+    QCOMPARE(fs.nameMax(root.path(QStringLiteral("Kunde/Web/tiefer"))), qint64(real));
+    const QString file = root.createFile(QStringLiteral("datei"));
+    QCOMPARE(fs.nameMax(file + QStringLiteral("/unter")), qint64(real));
+    QCOMPARE(fs.nameMax(QStringLiteral("relativ/gibt/es/nicht")), qint64(255));
+    QCOMPARE(fs.nameMax(QStringLiteral("/")), qint64(::pathconf("/", _PC_NAME_MAX)));
 }
 
 QTEST_GUILESS_MAIN(TestRepositoryPaths)

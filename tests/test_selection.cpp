@@ -74,7 +74,8 @@ private Q_SLOTS:
     void bulkCommandsNotifyOnce();
     void marker_data();
     void marker();
-    void markerFollowsCaption();
+    void fullSelection_data();
+    void fullSelection();
 };
 
 void TestSelection::sizeFollowsInclusion_data()
@@ -191,6 +192,10 @@ void TestSelection::includedSizeFollowsEveryTick()
         tree.setChecked(id, !tree.node(id).checked, false);
         size.nodeToggled(tree, id);
         QCOMPARE(size.total(), computeSizeAll(tree));
+        bool all = true;
+        for (int i = 0; i < tree.count(); ++i)
+            all = all && tree.node(i).checked;
+        QCOMPARE(isFullSelection(tree), all);
     }
 }
 
@@ -293,7 +298,7 @@ void TestSelection::bulkCommandsNotifyOnce()
 void TestSelection::marker_data()
 {
     QTest::addColumn<QString>("comment");
-    QTest::addColumn<bool>("differs");
+    QTest::addColumn<bool>("partial");
     QTest::addColumn<QString>("expected");
     QTest::newRow("gets it") << "abc" << true << "Teilbackup abc";
     QTest::newRow("loses it") << "Teilbackup abc" << false << "abc";
@@ -310,31 +315,37 @@ void TestSelection::marker_data()
 void TestSelection::marker()
 {
     QFETCH(QString, comment);
-    QFETCH(bool, differs);
+    QFETCH(bool, partial);
     QFETCH(QString, expected);
-    const QString full = QStringLiteral("Größe: 2 KB");
-    QCOMPARE(applyPartialBackupMarker(comment, differs ? QStringLiteral("Größe: 1 KB") : full, full), expected);
+    QCOMPARE(applyPartialBackupMarker(comment, partial), expected);
 }
 
-void TestSelection::markerFollowsCaption()
+void TestSelection::fullSelection_data()
 {
-    // A tick change that keeps the shown figure counts as the full selection.
-    FileTree tree = makeTree({{"a", 2048}, {"tiny", 100}, {"b", 1024}});
-    const QString full = sizeAllCaption(computeSizeAll(tree));
-    QString comment = QStringLiteral("abc");
-    const auto toggle = [&](const char *path, bool value) {
-        tree.setChecked(nodeByPath(tree, QString::fromUtf8(path)), value);
-        comment = applyPartialBackupMarker(comment, sizeAllCaption(computeSizeAll(tree)), full);
-    };
-    toggle("tiny", false);  // 3172 -> 3072 bytes: both show as 3 KB
-    QCOMPARE(comment, QStringLiteral("abc"));
-    toggle("b", false);
-    QCOMPARE(comment, QStringLiteral("Teilbackup abc"));
-    toggle("a", false);
-    QCOMPARE(comment, QStringLiteral("Teilbackup abc"));
-    toggle("a", true);
-    toggle("b", true);
-    QCOMPARE(comment, QStringLiteral("abc"));
+    QTest::addColumn<QStringList>("unticked");
+    QTest::addColumn<bool>("full");
+    QTest::newRow("fresh tree") << QStringList{} << true;
+    QTest::newRow("tiny file in a large project") << QStringList{"tiny"} << false;
+    QTest::newRow("empty file") << QStringList{"A/empty"} << false;
+    QTest::newRow("empty folder") << QStringList{"C"} << false;
+    QTest::newRow("folder, children still ticked") << QStringList{"A"} << false;
+    QTest::newRow("big file") << QStringList{"big"} << false;
+}
+
+void TestSelection::fullSelection()
+{
+    QFETCH(QStringList, unticked);
+    QFETCH(bool, full);
+    // 293 KB in all; without "tiny" the caption still reads 293 KB.
+    FileTree tree =
+        makeTree({{"A", kFolder}, {"A/empty", 0}, {"A/a", 100}, {"C", kFolder}, {"big", 300000}, {"tiny", 6}});
+    setTicks(tree, unticked);
+    QCOMPARE(isFullSelection(tree), full);
+    if (!full) {
+        for (const QString &p : unticked)
+            tree.setChecked(nodeByPath(tree, p), true);
+        QVERIFY(isFullSelection(tree));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSelection)

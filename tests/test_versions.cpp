@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include <QFile>
+
 #include <algorithm>
 
 namespace {
@@ -74,6 +76,8 @@ private Q_SLOTS:
     void noProjectRepositoryFolder();
     void refreshTwiceListsEachOnce();
     void unreadableRepositoryFolder();
+    void linkedVersions_data();
+    void linkedVersions();
 
 private:
     ProjectContext context() const;
@@ -430,6 +434,52 @@ void TestVersions::unreadableRepositoryFolder()
     QVERIFY(!result.ok());
     QVERIFY2(result.error().contains(repository()), qPrintable(result.error()));
     QCOMPARE(list.count(), 0);
+}
+
+void TestVersions::linkedVersions_data()
+{
+    QTest::addColumn<QString>("linkName");
+    QTest::addColumn<QString>("target");  // below the fixture
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("nextVersion");
+
+    const QString anna = QStringLiteral("001|Anna||version");
+    QTest::newRow("link to a version folder elsewhere") << "005_bob"
+                                                        << "elsewhere/v5" << QStringList{"005|Bob||version", anna} << 6;
+    QTest::newRow("link to a file") << "005_bob"
+                                    << "elsewhere/file" << QStringList{anna} << 2;
+    QTest::newRow("dangling link") << "005_bob"
+                                   << "elsewhere/gone" << QStringList{anna} << 2;
+    QTest::newRow("link to a folder, no version name") << "Archiv"
+                                                       << "elsewhere/v5" << QStringList{anna} << 2;
+}
+
+void TestVersions::linkedVersions()
+{
+    QFETCH(QString, linkName);
+    QFETCH(QString, target);
+    QFETCH(QStringList, expected);
+    QFETCH(int, nextVersion);
+
+    m_tree->createDir(QStringLiteral("rev/Kunde/Web/001_anna"));
+    m_tree->createDir(QStringLiteral("elsewhere/v5"));
+    m_tree->createFile(QStringLiteral("elsewhere/file"), "x");
+    QVERIFY(QFile::link(m_tree->path(target), repository() + QLatin1Char('/') + linkName));
+
+    FileSystem fs;
+    VersionList list;
+    VersionListState state;
+    const ListResult result = fillVersionList(list, state, context(), false, fs);
+    QVERIFY2(result.ok(), qPrintable(result.error()));
+    QCOMPARE(describe(list), expected);
+    QCOMPARE(state.nextVersion, nextVersion);
+    QCOMPARE(getNextVersion(fs, repository()), nextVersion);
+
+    // The number a run takes is the one the list shows, never the linked one.
+    const Result<VersionReservation> reserved =
+        reserveVersionFolder(fs, repository(), 2, QStringLiteral("mmuster"), QString());
+    QVERIFY2(reserved.ok(), qPrintable(reserved.error()));
+    QCOMPARE(reserved->number, nextVersion);
 }
 
 QTEST_GUILESS_MAIN(TestVersions)

@@ -239,11 +239,11 @@ BuildResult MainWindow::showFileTree()
         m_ui.startButton->setFocus();
     if (outcome.unreadableFolders > 0) {
         showMessage(this, MsgIcon::Warning, QStringLiteral("Dateistruktur"),
-                    QStringLiteral("%1 konnte nicht gelesen werden. Die betroffenen Ordner sind in der Dateiliste "
+                    QStringLiteral("%1 nicht gelesen werden. Die betroffenen Ordner sind in der Dateiliste "
                                    "markiert; ihr Inhalt kann nicht gesichert werden.")
                         .arg(outcome.unreadableFolders == 1
-                                 ? QStringLiteral("Ein Ordner")
-                                 : QStringLiteral("%1 Ordner").arg(outcome.unreadableFolders)));
+                                 ? QStringLiteral("Ein Ordner konnte")
+                                 : QStringLiteral("%1 Ordner konnten").arg(outcome.unreadableFolders)));
     }
     return outcome.result;
 }
@@ -256,17 +256,27 @@ void MainWindow::updateSizeAll()
 
 void MainWindow::nodeCheck(int id)
 {
-    if (m_fullSizeCaption.isEmpty())
-        m_fullSizeCaption = m_ui.sizeLabel->text();
     m_includedSize.nodeToggled(m_tree, id);
     m_ui.sizeLabel->setText(sizeAllCaption(m_includedSize.total()));
-    m_ui.commentEdit->setText(
-        applyPartialBackupMarker(m_ui.commentEdit->text(), m_ui.sizeLabel->text(), m_fullSizeCaption));
+    updatePartialMarker();
 }
 
 void MainWindow::afterBulkTicks()
 {
-    // The size label keeps its caption until the user's next tick.
+    // The size label keeps its caption until the user's next tick, but the
+    // version's name must tell at once that it holds only part of the project.
+    updatePartialMarker();
+}
+
+void MainWindow::afterDialogTicks()
+{
+    updateSizeAll();
+    updatePartialMarker();
+}
+
+void MainWindow::updatePartialMarker()
+{
+    m_ui.commentEdit->setText(applyPartialBackupMarker(m_ui.commentEdit->text(), !isFullSelection(m_tree)));
 }
 
 // ---------------------------------------------------------------- revision run

@@ -92,6 +92,9 @@ private:
     void popupVersionMenu(const QPoint &globalPos);
     // After a command changed many ticks at once.
     void afterBulkTicks();
+    // After a selection dialog changed ticks: size and marker as after a user's tick.
+    void afterDialogTicks();
+    void updatePartialMarker();
 
     // Commands of the menus (MainWindowDialogs.cpp holds those that open dialogs).
     void selectChangedDate();
@@ -124,7 +127,6 @@ private:
     RunProgressPanel *m_runPanel = nullptr;
     VersionListState m_versionState;
     QString m_commandLine;
-    QString m_fullSizeCaption;  // the size caption before the user's first tick
     IncludedSize m_includedSize;
     int m_currentTab = 0;
     int m_madeVersion = 0;  // the number this session made

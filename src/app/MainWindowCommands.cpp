@@ -195,6 +195,7 @@ void MainWindow::selectChangedDate()
     m_ui.statusLabel->repaint();
     const int count = selectChangedFiles(m_tree, m_fs, getSourcePath(context()), *reference);
     m_ui.statusLabel->setText(changedFilesStatusText(count));
+    afterBulkTicks();
     unsetCursor();
 }
 

@@ -264,8 +264,7 @@ void MainWindowUi::setupMenus(QMainWindow *window)
     uncheckChildrenAction =
         action(folderPopup, "mnuFolderSelectChildrenNone", QStringLiteral("Alle Unterelemente &deselektieren"));
     folderPopup->addSeparator()->setObjectName(QStringLiteral("mnuFolderBreak2"));
-    restoreFolderAction =
-        action(folderPopup, "mnuFolderRestore", QStringLiteral("Aus Version &wiederherstellen..."));
+    restoreFolderAction = action(folderPopup, "mnuFolderRestore", QStringLiteral("Aus Version &wiederherstellen..."));
 
     versionPopup = submenu(window, "mnuVersion", QStringLiteral("Version"));
     openVersionAction = action(versionPopup, "mnuVersionOpen", QStringLiteral("Ö&ffnen"));

@@ -134,8 +134,10 @@ void FolderDetailsDialog::countContents()
     m_countFinished = true;
     if (unreadable > 0) {
         showMessage(this, MsgIcon::Warning, QString(),
-                    QStringLiteral("Der Inhalt von %1 Ordner(n) konnte nicht gelesen werden und ist nicht mitgezählt.")
-                        .arg(unreadable));
+                    unreadable == 1
+                        ? QStringLiteral("Ein Ordner konnte nicht gelesen werden; sein Inhalt ist nicht mitgezählt.")
+                        : QStringLiteral("%1 Ordner konnten nicht gelesen werden; ihr Inhalt ist nicht mitgezählt.")
+                              .arg(unreadable));
         return;
     }
     QCoreApplication::processEvents();

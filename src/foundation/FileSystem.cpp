@@ -1,6 +1,8 @@
 #include "foundation/FileSystem.h"
 
 #include <QList>
+#include <QCollator>
+#include <QLocale>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -296,12 +298,48 @@ int openFolderNoFollow(int dirFd, const char *path)
     return ::openat(dirFd, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-bool sortByName(const DirEntry &a, const DirEntry &b)
+// The order of the user's file manager: German rules (Ärger beside Apfel, not
+// after z), case ignored, runs of digits by value (datei2 before datei10).
+// Built once per thread; a collator is not to be shared between threads.
+const QCollator &nameCollator()
 {
-    const int c = a.name.compare(b.name, Qt::CaseInsensitive);
-    if (c != 0)
-        return c < 0;
-    return a.name < b.name;
+    thread_local const QCollator collator = [] {
+        QCollator c{QLocale(QLocale::German, QLocale::Germany)};
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setNumericMode(true);
+        return c;
+    }();
+    return collator;
+}
+
+// Sorts by the collator, names it finds equal (datei02 and datei2, or
+// escaped bytes it cannot tell apart) by their UTF-16 units, so the order is
+// always the same. One sort key per name rather than a collation per
+// comparison: a folder of 100,000 entries sorts several times faster.
+void sortByName(std::vector<DirEntry> &entries)
+{
+    const size_t n = entries.size();
+    if (n < 2)
+        return;
+    const QCollator &collator = nameCollator();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(n);
+    for (const DirEntry &entry : entries)
+        keys.push_back(collator.sortKey(entry.name));
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int c = keys[a].compare(keys[b]);
+        if (c != 0)
+            return c < 0;
+        return entries[a].name < entries[b].name;
+    });
+    std::vector<DirEntry> sorted;
+    sorted.reserve(n);
+    for (const size_t i : order)
+        sorted.push_back(std::move(entries[i]));
+    entries = std::move(sorted);
 }
 
 // Sum of the regular files below an open folder; takes ownership of dirFd.
@@ -656,9 +694,9 @@ std::optional<FolderListing> FileSystem::listFolder(const QString &path, QString
         failErrno(error, "readdir", readError);
         return std::nullopt;
     }
-    std::sort(listing.folders.begin(), listing.folders.end(), sortByName);
-    std::sort(listing.files.begin(), listing.files.end(), sortByName);
-    std::sort(listing.specials.begin(), listing.specials.end(), sortByName);
+    sortByName(listing.folders);
+    sortByName(listing.files);
+    sortByName(listing.specials);
     listing.specialCount = int(listing.specials.size());
     return listing;
 }
@@ -1539,4 +1577,26 @@ std::unique_ptr<FileReader> FileSystem::openForReading(const QString &path, QStr
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return std::make_unique<PosixFileReader>(fd);
+}
+
+qint64 FileSystem::nameMax(const QString &path)
+{
+    constexpr qint64 kUsualNameMax = 255;
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return kUsualNameMax;
+    // A folder not made yet lies on the file system of its nearest existing ancestor.
+    for (;;) {
+        errno = 0;
+        const long limit = ::pathconf(native.constData(), _PC_NAME_MAX);
+        if (limit > 0)
+            return limit;
+        // errno 0: the file system sets no limit.
+        if (errno != ENOENT && errno != ENOTDIR)
+            return kUsualNameMax;
+        const qsizetype slash = native.lastIndexOf('/');
+        if (slash < 0 || native == "/")
+            return kUsualNameMax;
+        native.truncate(slash > 0 ? slash : 1);
+    }
 }

@@ -253,6 +253,11 @@ public:
     // Opens a regular file for reading (never a FIFO, socket or device).
     virtual std::unique_ptr<FileReader> openForReading(const QString &path, QString *error = nullptr);
 
+    // The longest name, in bytes, that the file system holding path allows
+    // (asked of the nearest existing ancestor when path does not exist yet);
+    // 255 where it does not tell.
+    virtual qint64 nameMax(const QString &path);
+
 protected:
     // System calls of the methods above that tests replace; -1 and errno on failure.
     virtual int setModeAt(int folderFd, const char *name, unsigned mode);  // fchmodat

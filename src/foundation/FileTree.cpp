@@ -14,6 +14,7 @@ int FileTree::addNode(int parent, const QString &text)
     n.end = id + 1;
     siblings.push_back(id);
     m_nodes.push_back(std::move(n));
+    ++m_unchecked;  // a node starts unticked
     // Nodes are added depth first, so every subtree is one run of ids.
     for (int cur = parent; cur >= 0; cur = m_nodes[size_t(cur)].parent)
         m_nodes[size_t(cur)].end = id + 1;
@@ -27,6 +28,7 @@ void FileTree::setChecked(int id, bool checked, bool notify)
         return;
     n.checked = checked;
     ++m_tickChanges;
+    m_unchecked += checked ? -1 : 1;
     if (notify && m_listener)
         m_listener->nodeChanged(id);
 }

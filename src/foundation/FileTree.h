@@ -80,6 +80,8 @@ public:
     // Counts the tick changes, so a cached total can tell whether anything
     // but the one tick it knows of changed since.
     quint64 tickChanges() const { return m_tickChanges; }
+    // Nodes whose own box is not ticked.
+    int uncheckedCount() const { return m_unchecked; }
 
     void setListener(FileTreeListener *listener) { m_listener = listener; }
     FileTreeListener *listener() const { return m_listener; }
@@ -89,5 +91,6 @@ private:
     std::vector<FileNode> m_nodes;
     std::vector<int> m_topLevel;
     quint64 m_tickChanges = 0;
+    int m_unchecked = 0;
     FileTreeListener *m_listener = nullptr;
 };

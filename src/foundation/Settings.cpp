@@ -5,16 +5,20 @@
 #include "foundation/defaultPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
-#include <QVariant>
+#include <QSaveFile>
+
+#include <optional>
+#include <vector>
 
 namespace {
 
-const QString kGroup = QStringLiteral("settings");
-const QString kKeyRevisionRoot = QStringLiteral("pathRevisionRoot");
-const QString kKeySourceRoot = QStringLiteral("pathSourceRoot");
-const QString kKeyExcludeFolder = QStringLiteral("excludeFolder");
+const QByteArray kGroup = QByteArrayLiteral("settings");
+const QByteArray kKeyRevisionRoot = QByteArrayLiteral("pathRevisionRoot");
+const QByteArray kKeySourceRoot = QByteArrayLiteral("pathSourceRoot");
+const QByteArray kKeyExcludeFolder = QByteArrayLiteral("excludeFolder");
+const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 
 QString expandHome(const QString &path)
 {
@@ -23,6 +27,280 @@ QString expandHome(const QString &path)
     if (path.startsWith(QLatin1String("~/")))
         return QDir::homePath() + path.mid(1);
     return path;
+}
+
+// backup.ini is read and written here, not through QSettings: the paths are
+// file names, which are bytes, and must come back byte for byte also when
+// they are not UTF-8; and a line this program does not know (another group,
+// a hand-written note, even garbage) must stay as it is. Values are read in
+// the INI form QSettings writes (quotes, backslash escapes, a leading "@").
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+QByteArray trimmedBlanks(QByteArray text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A value as QSettings would read it, except that bytes written as they are
+// keep their exact value (the escaped-byte form of FileSystem.h) and that an
+// unquoted comma is a comma, not a list separator.
+QString decodeValue(const QByteArray &raw)
+{
+    QString out;
+    QByteArray plain;  // bytes taken as written, decoded together
+    const auto flush = [&] {
+        out += fromNativePath(plain);
+        plain.clear();
+    };
+    bool inQuotes = false;
+    bool quoted = false;
+    qsizetype keep = 0;  // trailing blanks before this length are part of the value
+    qsizetype i = 0;
+    const qsizetype n = raw.size();
+    while (i < n && isBlank(raw.at(i)))
+        ++i;
+    while (i < n) {
+        const char c = raw.at(i);
+        if (c == '\\') {
+            flush();
+            if (++i >= n)
+                break;
+            const char e = raw.at(i++);
+            static const char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
+                                               {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
+                                               {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+            bool known = false;
+            for (const auto &escape : kEscapes) {
+                if (e == escape[0]) {
+                    out += QLatin1Char(escape[1]);
+                    known = true;
+                    break;
+                }
+            }
+            if (!known && e == 'x') {
+                char16_t code = 0;
+                bool any = false;
+                while (i < n && hexValue(raw.at(i)) >= 0) {
+                    code = char16_t(code * 16 + hexValue(raw.at(i++)));
+                    any = true;
+                }
+                if (any)
+                    out += QChar(code);
+            } else if (!known && e >= '0' && e <= '7') {
+                char16_t code = char16_t(e - '0');
+                while (i < n && raw.at(i) >= '0' && raw.at(i) <= '7')
+                    code = char16_t(code * 8 + (raw.at(i++) - '0'));
+                out += QChar(code);
+            }
+            keep = out.size();
+            continue;
+        }
+        if (c == '"') {
+            flush();
+            inQuotes = !inQuotes;
+            quoted = true;
+            ++i;
+            if (!inQuotes) {
+                while (i < n && isBlank(raw.at(i)))
+                    ++i;
+            }
+            keep = out.size();
+            continue;
+        }
+        if (c == ';' && !inQuotes)
+            break;  // the rest of the line is a comment
+        plain += c;
+        ++i;
+    }
+    flush();
+    if (!quoted) {
+        qsizetype end = out.size();
+        while (end > keep && (out.at(end - 1) == QLatin1Char(' ') || out.at(end - 1) == QLatin1Char('\t')))
+            --end;
+        out.truncate(end);
+    }
+    // The forms QSettings gives a text that starts with "@" or holds a NUL.
+    if (out.startsWith(QLatin1String("@@")))
+        return out.mid(1);
+    if (out == QLatin1String("@Invalid()"))
+        return QString();
+    if (out.endsWith(QLatin1Char(')'))) {
+        if (out.startsWith(QLatin1String("@String(")))
+            return out.mid(8, out.size() - 9);
+        if (out.startsWith(QLatin1String("@ByteArray(")))
+            return fromNativePath(out.mid(11, out.size() - 12).toLatin1());
+    }
+    return out;
+}
+
+// The value in the form decodeValue (and QSettings) reads back; nullopt when
+// the text cannot be stored exactly (a NUL, or a lone surrogate that is no
+// escaped byte).
+std::optional<QByteArray> encodeValue(const QString &value)
+{
+    const QByteArray bytes = toNativePath(value);
+    if (value.contains(QChar(0)) || fromNativePath(bytes) != value)
+        return std::nullopt;
+    QByteArray out;
+    if (value.startsWith(QLatin1Char('@')))
+        out += '@';
+    bool needsQuotes = false;
+    bool afterHexEscape = false;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == ';' || c == ',' || c == '=')
+            needsQuotes = true;
+        // A hex escape takes every hex digit after it, so one that follows goes escaped too.
+        if (afterHexEscape && hexValue(c) >= 0) {
+            out += "\\x" + QByteArray::number(u, 16);
+            continue;
+        }
+        afterHexEscape = false;
+        switch (c) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        case '"':
+        case '\\':
+            out += '\\';
+            out += c;
+            break;
+        default:
+            if (u < 0x20) {
+                out += "\\x" + QByteArray::number(u, 16);
+                afterHexEscape = true;
+            } else {
+                out += c;  // bytes above 0x7F as they are: UTF-8 or not
+            }
+        }
+    }
+    if (needsQuotes || out.startsWith(' ') || out.endsWith(' '))
+        out = '"' + out + '"';
+    return out;
+}
+
+// One line of the file, as far as this program reads it.
+struct ParsedLine {
+    bool section = false;
+    QByteArray name;   // the section's name, or the key
+    QByteArray value;  // the raw text after "=" (a key line)
+    bool keyLine = false;
+};
+
+ParsedLine parseLine(QByteArray line)
+{
+    ParsedLine parsed;
+    if (line.endsWith('\r'))
+        line.chop(1);
+    line = trimmedBlanks(line);
+    if (line.startsWith('[')) {
+        const qsizetype close = line.indexOf(']');
+        parsed.section = true;
+        parsed.name = trimmedBlanks(line.mid(1, close < 0 ? -1 : close - 1));
+        return parsed;
+    }
+    if (line.startsWith(';'))
+        return parsed;
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line.at(i);
+        if (c == '\\') {
+            ++i;
+        } else if (c == '"') {
+            inQuotes = !inQuotes;
+        } else if (c == '=' && !inQuotes) {
+            parsed.keyLine = true;
+            parsed.name = trimmedBlanks(line.left(i));
+            parsed.value = line.mid(i + 1);
+            return parsed;
+        }
+    }
+    return parsed;
+}
+
+// The file as lines; the keys of the settings group found by their last line,
+// as QSettings takes the last of several.
+struct IniFile {
+    QByteArray bom;
+    std::vector<QByteArray> lines;
+    std::vector<int> settingsLines;  // indexes of lines inside a [settings] group, headers included
+
+    int lastLineOf(const QByteArray &key) const
+    {
+        for (auto it = settingsLines.rbegin(); it != settingsLines.rend(); ++it) {
+            const ParsedLine parsed = parseLine(lines[size_t(*it)]);
+            if (parsed.keyLine && parsed.name == key)
+                return *it;
+        }
+        return -1;
+    }
+    std::optional<QString> value(const QByteArray &key) const
+    {
+        const int line = lastLineOf(key);
+        if (line < 0)
+            return std::nullopt;
+        return decodeValue(parseLine(lines[size_t(line)]).value);
+    }
+};
+
+IniFile parseIni(QByteArray data)
+{
+    IniFile ini;
+    if (data.startsWith(kUtf8Bom)) {
+        ini.bom = kUtf8Bom;
+        data.remove(0, kUtf8Bom.size());
+    }
+    if (data.isEmpty())
+        return ini;
+    if (data.endsWith('\n'))
+        data.chop(1);
+    bool inSettings = false;
+    for (const QByteArray &line : data.split('\n')) {
+        const ParsedLine parsed = parseLine(line);
+        if (parsed.section)
+            inSettings = parsed.name == kGroup;
+        if (inSettings)
+            ini.settingsLines.push_back(int(ini.lines.size()));
+        ini.lines.push_back(line);
+    }
+    return ini;
+}
+
+// The file's bytes; an empty text for a file that is not there, nullopt when
+// it is there but cannot be read.
+std::optional<QByteArray> readFileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
 }
 
 }  // namespace
@@ -57,16 +335,8 @@ QString filePath()
 
 StoredSettings load()
 {
-    QSettings store(filePath(), QSettings::IniFormat);
-    store.beginGroup(kGroup);
-    auto read = [&store](const QString &key, const QString &fallback) {
-        if (!store.contains(key))
-            return fallback;
-        // A hand-written value with a comma reads back as a list.
-        const QVariant value = store.value(key);
-        return value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(','))
-                                                        : value.toString();
-    };
+    const IniFile ini = parseIni(readFileBytes(filePath()).value_or(QByteArray()));
+    auto read = [&ini](const QByteArray &key, const QString &fallback) { return ini.value(key).value_or(fallback); };
     StoredSettings values;
     values.revisionRoot = read(kKeyRevisionRoot, defaultRevisionRoot());
     values.sourceRoot = read(kKeySourceRoot, defaultSourceRoot());
@@ -84,16 +354,58 @@ StoredSettings load()
 Result<void> save(const StoredSettings &values)
 {
     const QString file = filePath();
-    QDir().mkpath(QFileInfo(file).path());
-    QSettings store(file, QSettings::IniFormat);
-    store.beginGroup(kGroup);
-    store.setValue(kKeyRevisionRoot, values.revisionRoot);
-    store.setValue(kKeySourceRoot, values.sourceRoot);
-    store.setValue(kKeyExcludeFolder, QString::number(values.excludeUnderscore ? 1 : 0));
-    store.endGroup();
-    store.sync();
-    if (store.status() != QSettings::NoError)
+    const auto failed = [&file] {
         return failure(QStringLiteral("Die Einstellungen konnten nicht in „%1“ geschrieben werden.").arg(file));
+    };
+    // A file that is there but cannot be read is not replaced: its other lines would be lost.
+    const std::optional<QByteArray> before = readFileBytes(file);
+    if (!before)
+        return failed();
+    IniFile ini = parseIni(*before);
+
+    std::vector<QByteArray> added;
+    const auto put = [&](const QByteArray &key, const QString &value) {
+        // A value that cannot be written exactly leaves the stored one as it is.
+        const std::optional<QByteArray> encoded = encodeValue(value);
+        if (!encoded)
+            return;
+        QByteArray line = key + '=' + *encoded;
+        const int at = ini.lastLineOf(key);
+        if (at < 0) {
+            added.push_back(line);
+            return;
+        }
+        if (ini.lines[size_t(at)].endsWith('\r'))
+            line += '\r';
+        ini.lines[size_t(at)] = line;
+    };
+    put(kKeyRevisionRoot, values.revisionRoot);
+    put(kKeySourceRoot, values.sourceRoot);
+    put(kKeyExcludeFolder, QString::number(values.excludeUnderscore ? 1 : 0));
+    if (!added.empty()) {
+        if (ini.settingsLines.empty()) {
+            if (!ini.lines.empty() && !trimmedBlanks(ini.lines.back()).isEmpty())
+                ini.lines.emplace_back();
+            ini.lines.push_back('[' + kGroup + ']');
+            ini.lines.insert(ini.lines.end(), added.begin(), added.end());
+        } else {
+            // After the group's last line that is not blank.
+            int at = ini.settingsLines.back();
+            while (at > ini.settingsLines.front() && trimmedBlanks(ini.lines[size_t(at)]).isEmpty())
+                --at;
+            ini.lines.insert(ini.lines.begin() + at + 1, added.begin(), added.end());
+        }
+    }
+
+    QByteArray after = ini.bom;
+    for (const QByteArray &line : ini.lines)
+        after += line + '\n';
+    if (after == *before)
+        return {};
+    QDir().mkpath(QFileInfo(file).path());
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(after) != after.size() || !out.commit())
+        return failed();
     return {};
 }
 

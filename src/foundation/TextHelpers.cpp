@@ -70,7 +70,13 @@ QString capitalizeFirst(const QString &text)
     qsizetype firstLength = 1;
     if (text.size() > 1 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate())
         firstLength = 2;
-    return text.left(firstLength).toUpper() + text.mid(firstLength);
+    const QString first = text.left(firstLength);
+    const QString upper = first.toUpper();
+    // Some characters upper-case to several (ß to SS, the ligature ﬁ to FI);
+    // the first character stays one character then, and so stays as it is.
+    const bool oneCharacter =
+        upper.size() == 1 || (upper.size() == 2 && upper.at(0).isHighSurrogate() && upper.at(1).isLowSurrogate());
+    return (oneCharacter ? upper : first) + text.mid(firstLength);
 }
 
 QString padLeft(const QString &text, int width, QChar fill)

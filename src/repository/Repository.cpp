@@ -120,21 +120,22 @@ Result<CopyInfo> tryCopyFile(FolderCopy &folder, const QString &name)
 
 namespace {
 
-// Highest version number among the folders of a listing; 0 when there is none.
-int highestNumberIn(const FolderListing &listing)
+// Highest version number among the versions of a listing; 0 when there is none.
+int highestNumberIn(FileSystem &fs, const QString &folder, const FolderListing &listing)
 {
     int highest = 0;
-    for (const DirEntry &entry : listing.folders) {
-        if (const std::optional<int> number = versionNumberOf(entry.name))
+    for (const QString &name : versionFolderNames(fs, folder, listing)) {
+        if (const std::optional<int> number = versionNumberOf(name))
             highest = std::max(highest, *number);
     }
     return highest;
 }
 
-bool otherFolderHasNumber(const FolderListing &listing, int number, const QString &ownName)
+bool otherFolderHasNumber(FileSystem &fs, const QString &folder, const FolderListing &listing, int number,
+                          const QString &ownName)
 {
-    for (const DirEntry &entry : listing.folders) {
-        if (entry.name != ownName && versionNumberOf(entry.name) == number)
+    for (const QString &name : versionFolderNames(fs, folder, listing)) {
+        if (name != ownName && versionNumberOf(name) == number)
             return true;
     }
     return false;
@@ -180,7 +181,7 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
         return fail(QStringLiteral("Der Ordner „%1“ fehlt.").arg(displayText(repositoryPath)));
     if (!listing)
         return fail(unreadableText(repositoryPath));
-    int number = std::max(firstNumber, highestNumberIn(*listing) + 1);
+    int number = std::max(firstNumber, highestNumberIn(fs, repositoryPath, *listing) + 1);
 
     // Two runs may take the same number at once, under different names (other
     // user or comment), so the mkdir alone does not decide. Rule: after our
@@ -219,7 +220,7 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
             fs.removeFolder(path);
             return fail(unreadableText(repositoryPath));
         }
-        if (!otherFolderHasNumber(*listing, number, name))
+        if (!otherFolderHasNumber(fs, repositoryPath, *listing, number, name))
             return VersionReservation{number, name, path};
         fs.removeFolder(path);
         if (++givenUp >= kMaxGiveUps)
@@ -229,7 +230,7 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
         if (!listing)
             return fail(unreadableText(repositoryPath));
         // The other run may have given the number up too; then it is free again.
-        number = std::max(firstNumber, highestNumberIn(*listing) + 1);
+        number = std::max(firstNumber, highestNumberIn(fs, repositoryPath, *listing) + 1);
     }
     return fail(QStringLiteral("Im Ordner „%1“ konnte keine freie Versionsnummer belegt werden: Gleichzeitig legen "
                                "andere Versionen an. Es wurde nichts angelegt. Bitte versuchen Sie es in einem "

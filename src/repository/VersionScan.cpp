@@ -37,11 +37,11 @@ std::optional<int> parseVersionNumber(QStringView text)
     return int(value);
 }
 
-int highestVersionIn(const FolderListing &listing)
+int highestVersionIn(const std::vector<QString> &names)
 {
     int highest = 1;
-    for (const DirEntry &entry : listing.folders) {
-        if (const std::optional<int> number = versionNumberOf(entry.name))
+    for (const QString &name : names) {
+        if (const std::optional<int> number = versionNumberOf(name))
             highest = std::max(highest, *number);
     }
     return highest;
@@ -77,10 +77,24 @@ bool isIncompleteVersion(FileSystem &fs, const QString &versionPath)
     return fs.kindOf(joinPath(versionPath, QString::fromUtf16(kIncompleteMarkerName)), false) != EntryKind::Missing;
 }
 
+std::vector<QString> versionFolderNames(FileSystem &fs, const QString &folder, const FolderListing &listing)
+{
+    std::vector<QString> names;
+    names.reserve(listing.folders.size());
+    for (const DirEntry &entry : listing.folders)
+        names.push_back(entry.name);
+    for (const DirEntry &entry : listing.files) {
+        // The listing already followed the link once to see what it points to.
+        if (entry.kind == EntryKind::Symlink && entry.targetKind == EntryKind::Folder && versionNumberOf(entry.name))
+            names.push_back(entry.name);
+    }
+    return names;
+}
+
 int getHighestVersion(FileSystem &fs, const QString &folder)
 {
     const std::optional<FolderListing> listing = fs.listFolder(folder);
-    return listing ? highestVersionIn(*listing) : 1;
+    return listing ? highestVersionIn(versionFolderNames(fs, folder, *listing)) : 1;
 }
 
 int getNextVersion(FileSystem &fs, const QString &folder)
@@ -113,8 +127,9 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
     const std::optional<FolderListing> listing = fs.listFolder(folder);
     if (!listing)
         return failure(QStringLiteral("Der Ordner „%1“ kann nicht gelesen werden.").arg(displayText(folder)));
+    const std::vector<QString> names = versionFolderNames(fs, folder, *listing);
     if (!didRevisionize)
-        state.nextVersion = highestVersionIn(*listing) + 1;
+        state.nextVersion = highestVersionIn(names) + 1;
 
     struct Found {
         int number;
@@ -122,9 +137,9 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
         VersionNameParts parts;
     };
     std::vector<Found> found;
-    for (const DirEntry &entry : listing->folders) {
-        if (std::optional<VersionNameParts> parts = splitVersionName(entry.name))
-            found.push_back({*parseVersionNumber(parts->version), entry.name, std::move(*parts)});
+    for (const QString &name : names) {
+        if (std::optional<VersionNameParts> parts = splitVersionName(name))
+            found.push_back({*parseVersionNumber(parts->version), name, std::move(*parts)});
     }
     // Highest number first: entry 1 is the reference version, the latest one.
     std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
@@ -139,7 +154,7 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
         item.tag = joinPath(folder, version.name);
         item.text = version.parts.version;
         item.incomplete = isIncompleteVersion(fs, item.tag);
-        item.iconKey = item.incomplete                          ? QStringLiteral("versionIncomplete")
+        item.iconKey = item.incomplete                       ? QStringLiteral("versionIncomplete")
                        : version.number == state.nextVersion ? QStringLiteral("versionNew")
                                                              : QStringLiteral("version");
         item.subItems[0] = capitalizeFirst(version.parts.user);

@@ -6,6 +6,7 @@
 #include "foundation/VersionList.h"
 #include <QString>
 #include <optional>
+#include <vector>
 
 struct VersionNameParts {
     QString version;  // text before the first "_", as written
@@ -27,6 +28,11 @@ std::optional<int> versionNumberOf(const QString &folderName);
 // included item is saved. A version that still holds it is incomplete.
 inline constexpr char16_t kIncompleteMarkerName[] = u".ablagor-unvollstaendig";
 bool isIncompleteVersion(FileSystem &fs, const QString &versionPath);
+
+// The names of the folders in a listing of folder that may be versions: its
+// folders, and its links that carry a version name and point to a folder (a
+// version kept elsewhere still holds its number).
+std::vector<QString> versionFolderNames(FileSystem &fs, const QString &folder, const FolderListing &listing);
 
 struct VersionListState {
     bool versionsListed = false;  // gVersionsListed

@@ -420,9 +420,13 @@ std::optional<RunSummary> RevisionRun::refusal(int madeThisSession) const
                                      "prüfen Sie den Quell-root auf der Karte „Optionen“.")
                           .arg(displayText(c.pathSource), displayText(c.pathSourceRoot)));
     }
-    if (toNativePath(c.pathRevision).size() > 250) {
-        return refuse(QStringLiteral("Der Kommentar ist zu lang: Ein Ordnername darf höchstens 255 Zeichen haben. "
-                                     "Bitte kürzen Sie den Kommentar."));
+    // The whole name as it goes to the file system, against the limit of the
+    // one that will hold it (a share may allow less than a local disk).
+    const qint64 nameMax = m_fs.nameMax(repositoryPath());
+    if (toNativePath(c.pathRevision).size() > nameMax) {
+        return refuse(QStringLiteral("Der Kommentar ist zu lang: Ein Ordnername darf höchstens %1 Zeichen haben. "
+                                     "Bitte kürzen Sie den Kommentar.")
+                          .arg(nameMax));
     }
     return std::nullopt;
 }

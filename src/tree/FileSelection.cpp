@@ -217,7 +217,7 @@ void IncludedSize::recompute(const FileTree &tree)
 
 void IncludedSize::nodeToggled(const FileTree &tree, int id)
 {
-    if (tree.tickChanges() != m_tickChanges + 1) {
+    if (id < 0 || id >= tree.count() || tree.tickChanges() != m_tickChanges + 1) {
         recompute(tree);
         return;
     }
@@ -296,13 +296,26 @@ void checkOnlySelected(FileTree &tree, int selected)
     tree.notifyAllChanged();
 }
 
-QString applyPartialBackupMarker(const QString &comment, const QString &sizeCaption, const QString &fullSizeCaption)
+bool isFullSelection(const FileTree &tree)
+{
+    // The marker tells every other user of the repository that the version is
+    // not the whole project, so nothing may be missing, however small: not a
+    // 6-byte file that a rounded caption hides, nor an empty file or empty
+    // folder that adds no byte. So the selection is full only when no node
+    // is left out, and every node is included exactly when every box is
+    // ticked. The tree holds only what the build took in (folders left out
+    // by the "_" option are not in it), so a fresh tree is full. Counted as
+    // the ticks change, so a tick costs no walk over the tree.
+    return tree.uncheckedCount() == 0;
+}
+
+QString applyPartialBackupMarker(const QString &comment, bool partial)
 {
     QString text = comment;
     // Removing one occurrence can join the pieces around it into a new one.
     while (text.contains(kPartialBackupMarker))
         text.remove(kPartialBackupMarker);
-    if (sizeCaption != fullSizeCaption)
+    if (partial)
         text.prepend(kPartialBackupMarker);
     return text;
 }

@@ -54,9 +54,11 @@ void checkChildrenOfSelected(FileTree &tree, int selected, bool value);
 void checkParentsOfSelected(FileTree &tree, int selected);
 void checkOnlySelected(FileTree &tree, int selected);
 inline const QString kPartialBackupMarker = QStringLiteral("Teilbackup ");
-// The comment after a user's tick: every marker removed, one put in front
-// when the shown size differs from the shown full size.
-QString applyPartialBackupMarker(const QString &comment, const QString &sizeCaption, const QString &fullSizeCaption);
+// True when the ticks take in the whole tree: every file and folder included.
+bool isFullSelection(const FileTree &tree);
+// The comment after any change of ticks: every marker removed, one put in
+// front when the selection is partial.
+QString applyPartialBackupMarker(const QString &comment, bool partial);
 
 // --- changed-date selection ---
 bool isFileChanged(FileSystem &fs, const QString &projectPath, const QString &referencePath);

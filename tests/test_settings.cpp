@@ -1,0 +1,190 @@
+// The settings file: values QSettings wrote, paths that are not UTF-8, and
+// the lines of the file this program does not know.
+#include "foundation/FileSystem.h"
+#include "foundation/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// XDG_CONFIG_HOME points at a fresh folder while the object lives.
+class ConfigHome {
+public:
+    ConfigHome() : m_old(qgetenv("XDG_CONFIG_HOME")) { qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8()); }
+    ~ConfigHome() { qputenv("XDG_CONFIG_HOME", m_old); }
+    QString file() const { return m_dir.path() + QStringLiteral("/backup.ini"); }
+    void writeBytes(const QByteArray &bytes) const
+    {
+        QFile f(file());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray bytes() const
+    {
+        QFile f(file());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+};
+
+StoredSettings sample(const QString &revisionRoot, const QString &sourceRoot = QStringLiteral("/srv/projekte"))
+{
+    return StoredSettings{revisionRoot, sourceRoot, true};
+}
+
+}  // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void valuesQSettingsWrote_data();
+    void valuesQSettingsWrote();
+    void bytesThatAreNotUtf8();
+    void unrepresentableValueLeavesTheStoredOne();
+    void otherLinesStay();
+    void garbageFileIsNoFailure_data();
+    void garbageFileIsNoFailure();
+    void realWriteFailure();
+};
+
+void TestSettings::valuesQSettingsWrote_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plain") << "/mnt/server/Revisionen";
+    QTest::newRow("leading blank") << " /lead";
+    QTest::newRow("trailing blank") << "/trail ";
+    QTest::newRow("comma") << "/mnt/Server,Share";
+    QTest::newRow("semicolon") << "/a;b";
+    QTest::newRow("equals sign") << "/a=b";
+    QTest::newRow("quote") << "/a\"b";
+    QTest::newRow("backslash") << "C:\\Daten\\Rev";
+    QTest::newRow("escaped comma") << "/a\\,b";
+    QTest::newRow("newline and tab") << "/a\nb\tc";
+    QTest::newRow("carriage return") << "/x\ry";
+    QTest::newRow("control character before a hex digit") << QStringLiteral("/a\x01") + QStringLiteral("fb");
+    QTest::newRow("at sign first") << "@home";
+    QTest::newRow("hash and brackets") << "#[x]";
+    QTest::newRow("umlauts") << "/srv/Größe/Übung";
+    QTest::newRow("outside the BMP") << QString::fromUtf8("/srv/\xF0\x9F\x98\x80");
+    QTest::newRow("single quotes") << "'/a'";
+    QTest::newRow("looks like a list") << "a, b";
+}
+
+void TestSettings::valuesQSettingsWrote()
+{
+    QFETCH(QString, value);
+    ConfigHome home;
+    {
+        QSettings store(home.file(), QSettings::IniFormat);
+        store.setValue(QStringLiteral("settings/pathRevisionRoot"), value);
+        store.setValue(QStringLiteral("settings/excludeFolder"), QStringLiteral("1"));
+    }
+    QCOMPARE(Settings::load().revisionRoot, value);
+    QVERIFY(Settings::load().excludeUnderscore);
+
+    // What we write, QSettings and we read back the same.
+    QVERIFY(Settings::save(sample(value)).ok());
+    QCOMPARE(Settings::load().revisionRoot, value);
+    QSettings store(home.file(), QSettings::IniFormat);
+    QCOMPARE(store.status(), QSettings::NoError);
+    QCOMPARE(store.value(QStringLiteral("settings/pathRevisionRoot")).toString(), value);
+    QCOMPARE(store.value(QStringLiteral("settings/excludeFolder")).toString(), QStringLiteral("1"));
+}
+
+void TestSettings::bytesThatAreNotUtf8()
+{
+    ConfigHome home;
+    const QByteArray file = "[settings]\npathRevisionRoot=/rev\npathSourceRoot=/srv/s\xe4\nexcludeFolder=0\n";
+    home.writeBytes(file);
+    const QString source = fromNativePath(QByteArrayLiteral("/srv/s\xe4"));
+    QCOMPARE(Settings::load().sourceRoot, source);
+    QCOMPARE(toNativePath(Settings::load().sourceRoot), QByteArrayLiteral("/srv/s\xe4"));
+
+    // Closing with the same values leaves the file as it was, byte for byte.
+    QVERIFY(Settings::save({QStringLiteral("/rev"), source, false}).ok());
+    QCOMPARE(home.bytes(), file);
+
+    // A new value with such bytes is written as those bytes.
+    const QString other = fromNativePath(QByteArrayLiteral("/mnt/\xff\xfe-\xc3\xa4"));
+    QVERIFY(Settings::save({other, source, false}).ok());
+    QCOMPARE(home.bytes(),
+             QByteArrayLiteral("[settings]\npathRevisionRoot=/mnt/\xff\xfe-\xc3\xa4\npathSourceRoot=/srv/s\xe4\n"
+                               "excludeFolder=0\n"));
+    QCOMPARE(Settings::load().revisionRoot, other);
+}
+
+void TestSettings::unrepresentableValueLeavesTheStoredOne()
+{
+    ConfigHome home;
+    home.writeBytes("[settings]\npathRevisionRoot=/rev\n");
+    // A lone surrogate that stands for no byte names no file.
+    const QString broken = QStringLiteral("/neu") + QChar(0xD800);
+    const QString withNul = QStringLiteral("/neu") + QChar(0) + QStringLiteral("x");
+    QVERIFY(Settings::save({broken, withNul, false}).ok());
+    QCOMPARE(home.bytes(), QByteArrayLiteral("[settings]\npathRevisionRoot=/rev\nexcludeFolder=0\n"));
+    QCOMPARE(Settings::load().revisionRoot, QStringLiteral("/rev"));
+}
+
+void TestSettings::otherLinesStay()
+{
+    ConfigHome home;
+    home.writeBytes("; written by hand\r\n"
+                    "[General]\nfoo=1\n\n"
+                    "[settings]\nnote=keep me\npathRevisionRoot=/old\nexcludeFolder=1\n\n"
+                    "[other]\nK=x, y\nno equals sign here\n");
+    QVERIFY(Settings::save(sample(QStringLiteral("/neu"))).ok());
+    QCOMPARE(home.bytes(), QByteArrayLiteral("; written by hand\r\n"
+                                             "[General]\nfoo=1\n\n"
+                                             "[settings]\nnote=keep me\npathRevisionRoot=/neu\nexcludeFolder=1\n"
+                                             "pathSourceRoot=/srv/projekte\n\n"
+                                             "[other]\nK=x, y\nno equals sign here\n"));
+    const StoredSettings back = Settings::load();
+    QCOMPARE(back.revisionRoot, QStringLiteral("/neu"));
+    QCOMPARE(back.sourceRoot, QStringLiteral("/srv/projekte"));
+}
+
+void TestSettings::garbageFileIsNoFailure_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QByteArray binary;
+    for (int i = 0; i < 512; ++i)
+        binary += char((i * 37) & 0xFF);
+    QTest::newRow("binary") << binary;
+    QTest::newRow("text without groups") << QByteArray("just some words\nand more = here\n");
+    QTest::newRow("broken group header") << QByteArray("[settings\npathRevisionRoot=/x\n[\n=\n\"\n");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestSettings::garbageFileIsNoFailure()
+{
+    QFETCH(QByteArray, content);
+    ConfigHome home;
+    home.writeBytes(content);
+    const Result<void> saved = Settings::save(sample(QStringLiteral("/rev/neu")));
+    QVERIFY2(saved.ok(), qPrintable(saved.error()));
+    const StoredSettings back = Settings::load();
+    QCOMPARE(back.revisionRoot, QStringLiteral("/rev/neu"));
+    QCOMPARE(back.sourceRoot, QStringLiteral("/srv/projekte"));
+    QVERIFY(back.excludeUnderscore);
+}
+
+void TestSettings::realWriteFailure()
+{
+    ConfigHome home;
+    // The settings file's name is taken by a folder: nothing can be written.
+    QVERIFY(QDir().mkpath(home.file()));
+    const Result<void> saved = Settings::save(sample(QStringLiteral("/rev")));
+    QVERIFY(!saved.ok());
+    QVERIFY(saved.error().contains(home.file()));
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "test_settings.moc"
