@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr qint64 kOld = 978307200;  // 2001-01-01
+
 // Lets chosen copies and folder creations fail (paths relative to the target).
 class FailingFs : public FileSystem {
 public:
@@ -119,7 +121,7 @@ private Q_SLOTS:
     void unreadableFolderIsReported();
     void keepsTimesAndModes();
     void vanishedFolderIsNotMade();
-    void symlinksCopiedAsLinks();
+    void linksSavedAsWhatTheyPointTo();
     void reportListsFirstFailures();
     void folderAttributesDeepestFirst();
     void stopEndsBeforeTheNextItem();
@@ -289,31 +291,30 @@ void TestCopyRun::vanishedFolderIsNotMade()
     QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("weg"))), Look::Busy);
 }
 
-void TestCopyRun::symlinksCopiedAsLinks()
+void TestCopyRun::linksSavedAsWhatTheyPointTo()
 {
     TempTree project;
     TempTree target;
-    project.createFile(QStringLiteral("docs/real.txt"), "r");
+    project.createFile(QStringLiteral("docs/real.txt"), "r", kOld);
     QCOMPARE(::symlink("real.txt", qPrintable(project.path(QStringLiteral("docs/alias")))), 0);
     QCOMPARE(::symlink("../../outside", qPrintable(project.path(QStringLiteral("docs/dangling")))), 0);
     QCOMPARE(::symlink("docs", qPrintable(project.path(QStringLiteral("dirlink")))), 0);
     FileSystem fs;
     FileTree tree = buildOf(fs, project);
-    QVERIFY(copyCheckedItems(tree, fs, project.path(), target.path(), nullptr).complete());
-
-    const struct {
-        const char *path;
-        const char *points;
-    } links[] = {{"docs/alias", "real.txt"}, {"docs/dangling", "../../outside"}, {"dirlink", "docs"}};
-    for (const auto &l : links) {
-        const QFileInfo info(target.path(QString::fromUtf8(l.path)));
-        QVERIFY2(info.isSymLink(), l.path);
-        char buffer[256] = {};
-        QVERIFY(::readlink(qPrintable(info.filePath()), buffer, sizeof buffer - 1) > 0);
-        QCOMPARE(QByteArray(buffer), QByteArray(l.points));
-    }
-    QCOMPARE(contentsOf(target.path()),
-             (QStringList{"dirlink", "docs/", "docs/alias", "docs/dangling", "docs/real.txt"}));
+    const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
+    // The link to a file arrives as the file, the folder link as a link, and
+    // the dangling link is reported, never saved.
+    QCOMPARE(report.failedPaths(), QStringList{"docs/dangling"});
+    QCOMPARE(report.failed.at(0).reason, QStringLiteral("Die Verknüpfung zeigt ins Leere"));
+    QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("docs/dangling"))), Look::Busy);
+    const QFileInfo alias(target.path(QStringLiteral("docs/alias")));
+    QVERIFY(!alias.isSymLink());
+    QCOMPARE(TempTree::readAll(alias.filePath()), QByteArray("r"));
+    QCOMPARE(TempTree::mtimeOf(alias.filePath()), kOld);
+    const QFileInfo dirlink(target.path(QStringLiteral("dirlink")));
+    QVERIFY(dirlink.isSymLink());
+    QCOMPARE(dirlink.symLinkTarget(), target.path(QStringLiteral("docs")));
+    QCOMPARE(contentsOf(target.path()), (QStringList{"dirlink", "docs/", "docs/alias", "docs/real.txt"}));
 }
 
 void TestCopyRun::reportListsFirstFailures()

@@ -1,6 +1,7 @@
 #include "ui/MessageBox.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 MessageHook &hook()
@@ -8,11 +9,40 @@ MessageHook &hook()
     static MessageHook h;
     return h;
 }
+QuestionHook &questionHook()
+{
+    static QuestionHook h;
+    return h;
+}
 }  // namespace
 
 void setMessageHook(MessageHook h)
 {
     hook() = std::move(h);
+}
+
+void setQuestionHook(QuestionHook h)
+{
+    questionHook() = std::move(h);
+}
+
+bool askQuestion(QWidget *parent, const QString &title, const QString &text)
+{
+    const MessageRecord record{MsgIcon::None, title.isEmpty() ? QStringLiteral("Ablagor") : title, text};
+    if (questionHook()) {
+        if (const std::optional<bool> answer = questionHook()(record))
+            return *answer;
+    }
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle(record.title);
+    box.setText(text);
+    QPushButton *yes = box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
+    QPushButton *no = box.addButton(QStringLiteral("&Nein"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 void showMessage(QWidget *parent, MsgIcon icon, const QString &title, const QString &text)
