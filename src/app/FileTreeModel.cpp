@@ -211,7 +211,7 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
 bool FileTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     const int id = idOf(index);
-    if (id < 0 || role != Qt::CheckStateRole || !m_userChecks)
+    if (id < 0 || role != Qt::CheckStateRole || !m_userChecks || m_tree.node(id).leftOut)
         return false;
     // Only the view calls this, for a user's click or space key.
     const bool checked = Qt::CheckState(value.toInt()) == Qt::Checked;
