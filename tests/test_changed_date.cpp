@@ -31,6 +31,8 @@ private Q_SLOTS:
     void timeWindow();
     void existence_data();
     void existence();
+    void linksCompareWhatIsSaved_data();
+    void linksCompareWhatIsSaved();
     void ticksChangedFilesAndTheirFolders();
     void statusText_data();
     void statusText();
@@ -80,8 +82,9 @@ void TestChangedDate::existence_data()
                                          << "folder" << true;
     QTest::newRow("folder in project") << "folder"
                                        << "file" << true;
+    // A dangling link is never saved: there is nothing to compare.
     QTest::newRow("dangling link on both sides") << "link"
-                                                 << "link" << false;
+                                                 << "link" << true;
 }
 
 void TestChangedDate::existence()
@@ -107,6 +110,45 @@ void TestChangedDate::existence()
     make(r, reference);
     FileSystem fs;
     QCOMPARE(isFileChanged(fs, p.path(QStringLiteral("item")), r.path(QStringLiteral("item"))), changed);
+}
+
+void TestChangedDate::linksCompareWhatIsSaved_data()
+{
+    // The project holds a link; the reference holds what the copy saved of it:
+    // the file for a file link, a link for a folder link.
+    QTest::addColumn<bool>("toFolder");
+    QTest::addColumn<qint64>("linkOffset");    // the link's own time
+    QTest::addColumn<qint64>("targetOffset");  // its target's time
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("file link, target unchanged, link new") << false << qint64(5000) << qint64(0) << false;
+    QTest::newRow("file link, target edited") << false << qint64(0) << qint64(60) << true;
+    QTest::newRow("folder link, same link") << true << qint64(0) << qint64(5000) << false;
+    QTest::newRow("folder link, link made again") << true << qint64(60) << qint64(0) << true;
+}
+
+void TestChangedDate::linksCompareWhatIsSaved()
+{
+    QFETCH(bool, toFolder);
+    QFETCH(qint64, linkOffset);
+    QFETCH(qint64, targetOffset);
+    QFETCH(bool, changed);
+    TempTree project;
+    TempTree reference;
+    const QString target =
+        toFolder ? project.createDir(QStringLiteral("docs")) : project.createFile(QStringLiteral("real.txt"), "r");
+    QVERIFY(TempTree::setMtime(target, kBase + targetOffset));
+    const QString link = project.path(QStringLiteral("link"));
+    QCOMPARE(::symlink(toFolder ? "docs" : "real.txt", qPrintable(link)), 0);
+    QVERIFY(setLinkMtime(link, kBase + linkOffset));
+    const QString saved = reference.path(QStringLiteral("link"));
+    if (toFolder) {
+        QCOMPARE(::symlink("docs", qPrintable(saved)), 0);
+        QVERIFY(setLinkMtime(saved, kBase));
+    } else {
+        reference.createFile(QStringLiteral("link"), "r", kBase);
+    }
+    FileSystem fs;
+    QCOMPARE(isFileChanged(fs, link, saved), changed);
 }
 
 void TestChangedDate::ticksChangedFilesAndTheirFolders()

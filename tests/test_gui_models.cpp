@@ -7,9 +7,13 @@
 #include "tree/FileSelection.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QTreeView>
 #include <QtTest>
+
+#include <unistd.h>
 
 class ModelsTest : public QObject {
     Q_OBJECT
@@ -17,6 +21,7 @@ private Q_SLOTS:
     void treeModelIsConsistent();
     void onlyTheUsersToggleRaisesNodeCheck();
     void viewFollowsTreeAfterBuildAndCopy();
+    void linksAndTheRevisionRootSayWhatIsSaved();
     void versionModelShowsFiveColumns();
 };
 
@@ -75,6 +80,50 @@ void ModelsTest::onlyTheUsersToggleRaisesNodeCheck()
     QCOMPARE(nodeCheck.count(), 1);
     QCOMPARE(nodeCheck.at(0).at(0).toInt(), model.idOf(model.index(1, 0)));
     QVERIFY(tree.node(model.idOf(model.index(1, 0))).checked);
+}
+
+void ModelsTest::linksAndTheRevisionRootSayWhatIsSaved()
+{
+    TempTree t;
+    t.createFile("docs/real.txt", "r");
+    t.createFile("Revisionen/Test/001_u/real.txt", "r");
+    QCOMPARE(::symlink("docs/real.txt", qPrintable(t.path("alias.txt"))), 0);
+    QCOMPARE(::symlink("docs", qPrintable(t.path("docs-link"))), 0);
+    QCOMPARE(::symlink("nowhere", qPrintable(t.path("dangling"))), 0);
+    FileTree tree;
+    FileTreeModel model(tree);
+    FileSystem fs;
+    model.beginBatch();
+    QCOMPARE(buildFileTree(tree, fs, t.path(), false, {}, t.path("Revisionen")).result, BuildResult::Done);
+    model.endBatch();
+    const auto indexOf = [&](const QString &text) {
+        const QModelIndexList found = model.match(model.index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly);
+        return found.isEmpty() ? QModelIndex() : found.first();
+    };
+    const QIcon warning = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    const struct {
+        const char *name;
+        const char *tip;
+        bool warns;
+    } rows[] = {{"alias.txt", "Verknüpfung auf eine Datei (wird als Datei gesichert)", false},
+                {"docs-link", "Verknüpfung auf einen Ordner (wird als Verknüpfung gesichert)", false},
+                {"dangling", "Die Verknüpfung zeigt ins Leere und kann nicht gesichert werden.", true}};
+    for (const auto &row : rows) {
+        const QModelIndex i = indexOf(QString::fromUtf8(row.name));
+        QVERIFY2(i.isValid(), row.name);
+        QCOMPARE(i.data(Qt::ToolTipRole).toString(), QString::fromUtf8(row.tip));
+        QCOMPARE(i.data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage() == warning.pixmap(16).toImage(),
+                 row.warns);
+        QVERIFY(model.flags(i) & Qt::ItemNeverHasChildren);
+    }
+    const QModelIndex root = indexOf(QStringLiteral("Revisionen"));
+    QVERIFY(root.isValid());
+    QVERIFY(root.data(Qt::ToolTipRole).toString().startsWith(QStringLiteral("Hier liegt der Revision-root.")));
+    QCOMPARE(root.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QCOMPARE(model.rowCount(root), 0);
+    QVERIFY(!(model.flags(root) & Qt::ItemIsUserCheckable));
+    QVERIFY(!model.setData(root, Qt::Checked, Qt::CheckStateRole));
+    QVERIFY(!tree.node(model.idOf(root)).checked);
 }
 
 void ModelsTest::viewFollowsTreeAfterBuildAndCopy()

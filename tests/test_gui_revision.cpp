@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -129,6 +130,8 @@ private Q_SLOTS:
     void relativeRevisionRootIsRefused();
     void refusalsBeforeTheRun_data();
     void refusalsBeforeTheRun();
+    void missingRootIsMadeOnlyWhenAgreed_data();
+    void missingRootIsMadeOnlyWhenAgreed();
     void staleNumberIsNotUsed();
     void closingADialogActivates();
     void cancelDuringCopy_data();
@@ -574,9 +577,10 @@ void RevisionTest::refusalsBeforeTheRun_data()
     QTest::addColumn<QString>("revisionRoot");  // below the fixture; "-" keeps it
     QTest::addColumn<QString>("comment");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unmounted share") << "mnt/share/Revisionen"
-                                     << ""
-                                     << "nicht erreichbar";
+    // A root that is there but no folder is refused without a question.
+    QTest::newRow("root is a file") << "mnt/plain"
+                                    << ""
+                                    << "nicht erreichbar";
     QTest::newRow("comment too long") << "-" << QString(300, QLatin1Char('x')) << "zu lang";
 }
 
@@ -588,6 +592,7 @@ void RevisionTest::refusalsBeforeTheRun()
     Setup s;
     MessageCatcher messages;
     s.root.createDir("mnt/share");
+    s.root.createFile("mnt/plain", "not a folder");
     if (revisionRoot != "-")
         s.settings.write("pathRevisionRoot", s.root.path(revisionRoot));
     MainWindow w(realFileSystem(), s.project);
@@ -600,6 +605,64 @@ void RevisionTest::refusalsBeforeTheRun()
     QVERIFY(QDir(s.root.path("mnt/share")).isEmpty());
     QVERIFY(QDir(s.revisionRoot).isEmpty());
     QVERIFY(child<QPushButton>(w, "cmdStart")->isEnabled());
+    w.endApplication(true);
+}
+
+void RevisionTest::missingRootIsMadeOnlyWhenAgreed_data()
+{
+    QTest::addColumn<bool>("configured");  // false: the built-in default root
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("made");
+    QTest::newRow("configured, Nein") << true << false << true << false;
+    QTest::newRow("configured, Ja") << true << true << true << true;
+    QTest::newRow("built-in default") << false << false << false << true;
+}
+
+void RevisionTest::missingRootIsMadeOnlyWhenAgreed()
+{
+    QFETCH(bool, configured);
+    QFETCH(bool, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, made);
+    Setup s;
+    MessageCatcher messages;
+    QList<MessageRecord> questions;
+    setQuestionHook([&](const MessageRecord &r) -> std::optional<bool> {
+        questions << r;
+        return answer;
+    });
+    const auto unhook = qScopeGuard([] { setQuestionHook({}); });
+    // The built-in default lies in the home folder: a home of its own here.
+    const QByteArray oldHome = qgetenv("HOME");
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", oldHome); });
+    const QString home = s.root.createDir("home");
+    qputenv("HOME", home.toUtf8());
+    const QString root = configured ? s.root.path("mnt/share/Revisionen") : home + "/Revisionen";
+    s.root.createDir("mnt/share");
+    s.settings.write("pathRevisionRoot", configured ? root : QString());
+
+    MainWindow w(realFileSystem(), s.project);
+    showAndActivate(w);
+    QCOMPARE(child<QLineEdit>(w, "txtPathRevisionRoot")->text(), root);
+    child<QPushButton>(w, "cmdStart")->click();
+    QCOMPARE(questions.size(), asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(questions[0].text, QStringLiteral("Der Revision-root „%1“ existiert nicht. Ist das Netzlaufwerk "
+                                                   "verbunden? Soll der Ordner angelegt werden?")
+                                        .arg(root));
+    }
+    QCOMPARE(QFileInfo(root + "/Kunde/my_tool/001_" + child<QLineEdit>(w, "txtUser")->text()).isDir(), made);
+    QCOMPARE(w.didRevisionize(), made);
+    if (made) {
+        QCOMPARE(messages.records.size(), 1);
+        QCOMPARE(messages.last(), QStringLiteral("Backup wurde durchgeführt."));
+    } else {
+        // Nein makes nothing and says nothing more.
+        QVERIFY(messages.records.isEmpty());
+        QVERIFY(QDir(s.root.path("mnt/share")).isEmpty());
+        QVERIFY(child<QPushButton>(w, "cmdStart")->isEnabled());
+    }
     w.endApplication(true);
 }
 

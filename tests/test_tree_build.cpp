@@ -65,6 +65,8 @@ private Q_SLOTS:
     void excludeUnderscore();
     void unusualNames();
     void symlinksAreLeaves();
+    void revisionRootInsideIsLeftOut_data();
+    void revisionRootInsideIsLeftOut();
     void specialFilesLeftOut();
     void unreadableSubfolder_data();
     void unreadableSubfolder();
@@ -162,29 +164,90 @@ void TestTreeBuild::unusualNames()
 void TestTreeBuild::symlinksAreLeaves()
 {
     TempTree t;
-    t.createFile(QStringLiteral("loop/data.txt"), "d");
+    t.createFile(QStringLiteral("loop/data.txt"), "data");
     QCOMPARE(::symlink("..", qPrintable(t.path(QStringLiteral("loop/up")))), 0);
+    QCOMPARE(::symlink("data.txt", qPrintable(t.path(QStringLiteral("loop/alias")))), 0);
     QCOMPARE(::symlink(".", qPrintable(t.path(QStringLiteral("self")))), 0);
     QCOMPARE(::symlink("no/such/target", qPrintable(t.path(QStringLiteral("dangling")))), 0);
 
     FileTree tree;
     FileSystem fs;
     QCOMPARE(buildFileTree(tree, fs, t.path(), false, kGoOn).result, BuildResult::Done);
-    QCOMPARE(tree.count(), 5);  // loop, up, data.txt, dangling, self: nothing followed
+    QCOMPARE(tree.count(), 6);  // loop, alias, data.txt, up, dangling, self: nothing followed
+    // A file link is sized as its file; a folder link is kept as a link of
+    // its own size; a dangling link saves nothing.
     const struct {
         const char *path;
-        qint64 linkSize;
-    } links[] = {{"loop/up", 2}, {"self", 1}, {"dangling", 14}};
+        LinkKind kind;
+        qint64 size;
+        bool keptAsLink;
+    } links[] = {{"loop/up", LinkKind::ToFolder, 2, true},
+                 {"self", LinkKind::ToFolder, 1, true},
+                 {"loop/alias", LinkKind::ToFile, 4, false},
+                 {"dangling", LinkKind::Dangling, 0, false}};
     for (const auto &link : links) {
         const int id = nodeByPath(tree, QString::fromUtf8(link.path));
         QVERIFY2(id >= 0, link.path);
-        QVERIFY(tree.node(id).isLink);
+        QCOMPARE(tree.node(id).link, link.kind);
+        QCOMPARE(tree.node(id).isLink, link.keptAsLink);
         QVERIFY(!tree.isFolderNode(id));
         QVERIFY(tree.node(id).children.empty());
         QVERIFY(tree.node(id).checked);
-        QCOMPARE(tree.node(id).size, link.linkSize);
+        QCOMPARE(tree.node(id).size, link.size);
     }
-    QVERIFY(!tree.node(nodeByPath(tree, QStringLiteral("loop/data.txt"))).isLink);
+    QCOMPARE(tree.node(nodeByPath(tree, QStringLiteral("loop/data.txt"))).link, LinkKind::None);
+    QCOMPARE(computeSizeAll(tree), qint64(4 + 4 + 2 + 1));
+}
+
+void TestTreeBuild::revisionRootInsideIsLeftOut_data()
+{
+    QTest::addColumn<QString>("root");  // relative to the fixture
+    QTest::addColumn<QString>("leftOut");
+    QTest::newRow("nested") << "project/work/Revisionen"
+                            << "work/Revisionen";
+    QTest::newRow("top level") << "project/Revisionen"
+                               << "Revisionen";
+    QTest::newRow("through a link") << "linked/work/Revisionen"
+                                    << "work/Revisionen";
+    QTest::newRow("outside") << "Revisionen"
+                             << "";
+    QTest::newRow("the project itself") << "project"
+                                        << "";
+}
+
+void TestTreeBuild::revisionRootInsideIsLeftOut()
+{
+    QFETCH(QString, root);
+    QFETCH(QString, leftOut);
+    TempTree t;
+    t.createFile(QStringLiteral("project/work/a.txt"), "a");
+    t.createFile(QStringLiteral("project/work/Revisionen/Projekte/p/001_u/a.txt"), "a");
+    t.createFile(QStringLiteral("project/Revisionen/x/001_u/b.txt"), "b");
+    t.createFile(QStringLiteral("Revisionen/keep.txt"), "k");
+    QCOMPARE(::symlink("project", qPrintable(t.path(QStringLiteral("linked")))), 0);
+
+    FileTree tree;
+    FileSystem fs;
+    QCOMPARE(buildFileTree(tree, fs, t.path(QStringLiteral("project")), false, kGoOn, t.path(root)).result,
+             BuildResult::Done);
+    QStringList leftOutPaths;
+    for (int i = 0; i < tree.count(); ++i) {
+        if (tree.node(i).leftOut)
+            leftOutPaths << tree.fullPath(i);
+    }
+    QCOMPARE(leftOutPaths, leftOut.isEmpty() ? QStringList() : QStringList{leftOut});
+    if (leftOut.isEmpty())
+        return;
+    const int id = nodeByPath(tree, leftOut);
+    // Shown, but empty, unticked, and never ticked again by any command.
+    QVERIFY(tree.node(id).children.empty());
+    QVERIFY(tree.isFolderNode(id));
+    QVERIFY(!tree.node(id).checked);
+    setAllChecked(tree, true);
+    QVERIFY(!tree.node(id).checked);
+    checkOnlySelected(tree, id);
+    QVERIFY(!isNodeIncluded(tree, id));
+    QVERIFY(!includedFlags(tree)[size_t(id)]);
 }
 
 void TestTreeBuild::specialFilesLeftOut()
@@ -299,7 +362,7 @@ void TestTreeBuild::linkedProjectFolder()
     FileSystem fs;
     QCOMPARE(buildFileTree(tree, fs, t.path(QStringLiteral("project")), false, kGoOn).result, BuildResult::Done);
     QCOMPARE(fullPaths(tree), (QStringList{"alias", "doc.txt"}));
-    QVERIFY(tree.node(0).isLink);
+    QCOMPARE(tree.node(0).link, LinkKind::ToFile);
 }
 
 void TestTreeBuild::abortStopsAtOnce()

@@ -185,17 +185,24 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         static const QIcon link = QApplication::style()->standardIcon(QStyle::SP_FileLinkIcon);
         static const QIcon folder = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
         static const QIcon file = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-        if (n.readError)
+        if (n.readError || n.link == LinkKind::Dangling)
             return warning;
-        if (n.isLink)
+        if (n.link != LinkKind::None)
             return link;
         return n.tag == NodeTag::Folder ? folder : file;
     }
     case Qt::ToolTipRole:
         if (n.readError)
             return tr("Dieser Ordner konnte nicht vollständig gelesen werden.");
-        if (n.isLink)
-            return tr("Verknüpfung (wird als Verknüpfung gesichert)");
+        if (n.leftOut)
+            return tr("Hier liegt der Revision-root. Der Ordner wird nicht gesichert, damit keine Version das "
+                      "Repository enthält.");
+        switch (n.link) {
+        case LinkKind::None: return QVariant();
+        case LinkKind::ToFile: return tr("Verknüpfung auf eine Datei (wird als Datei gesichert)");
+        case LinkKind::ToFolder: return tr("Verknüpfung auf einen Ordner (wird als Verknüpfung gesichert)");
+        case LinkKind::Dangling: return tr("Die Verknüpfung zeigt ins Leere und kann nicht gesichert werden.");
+        }
         return QVariant();
     default: return QVariant();
     }
@@ -204,7 +211,7 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
 bool FileTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     const int id = idOf(index);
-    if (id < 0 || role != Qt::CheckStateRole || !m_userChecks)
+    if (id < 0 || role != Qt::CheckStateRole || !m_userChecks || m_tree.node(id).leftOut)
         return false;
     // Only the view calls this, for a user's click or space key.
     const bool checked = Qt::CheckState(value.toInt()) == Qt::Checked;
@@ -220,11 +227,11 @@ Qt::ItemFlags FileTreeModel::flags(const QModelIndex &index) const
     if (id < 0)
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (m_userChecks)
+    const FileNode &n = m_tree.node(id);
+    if (m_userChecks && !n.leftOut)
         f |= Qt::ItemIsUserCheckable;
     // A folder is tagged only once it is filled; until then it must stay expandable.
-    const FileNode &n = m_tree.node(id);
-    if (n.tag == NodeTag::Size || n.isLink)
+    if (n.tag == NodeTag::Size || n.link != LinkKind::None || n.leftOut)
         f |= Qt::ItemNeverHasChildren;
     return f;
 }

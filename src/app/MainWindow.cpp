@@ -209,7 +209,8 @@ BuildResult MainWindow::showFileTree()
         }
         return !applicationEnded();
     };
-    const BuildOutcome outcome = buildFileTree(m_tree, m_fs, source, m_ui.excludeUnderscoreBox->isChecked(), yield);
+    const BuildOutcome outcome = buildFileTree(m_tree, m_fs, source, m_ui.excludeUnderscoreBox->isChecked(), yield,
+                                               m_ui.revisionRootEdit->text());
     if (outcome.result == BuildResult::Aborted) {
         // Closed during the build: end the program without touching a widget.
         QCoreApplication::quit();
@@ -285,13 +286,21 @@ void MainWindow::startRevision()
 {
     if (m_phase == Phase::Building || m_phase == Phase::Copying || !m_ui.startButton->isEnabled())
         return;
-    const RevisionRun check(m_fs, context());
+    RevisionRun check(m_fs, context());
+    bool rootAllowed = false;
+    if (check.needsRootQuestion(m_madeVersion)) {
+        // Nein makes nothing: a share that is not mounted is never recreated here.
+        if (!askYesNo(this, QStringLiteral("Backup"), check.rootQuestionText()))
+            return;
+        check.allowRootCreation();
+        rootAllowed = true;
+    }
     if (const std::optional<RunSummary> refused = check.refusal(m_madeVersion)) {
         showNotice(this, *refused);
         return;
     }
     try {
-        runRevision();
+        runRevision(rootAllowed);
     } catch (const std::exception &e) {
         // Nothing the run calls should throw; if it does (out of memory, say),
         // the window stays usable and no success is claimed.
@@ -310,7 +319,7 @@ void MainWindow::startRevision()
     }
 }
 
-void MainWindow::runRevision()
+void MainWindow::runRevision(bool mayCreateRoot)
 {
     const ProjectContext start = context();
     if (m_ui.tabs->currentIndex() != 1) {
@@ -328,6 +337,8 @@ void MainWindow::runRevision()
     m_ui.statusLabel->repaint();
 
     RevisionRun run(m_fs, start);
+    if (mayCreateRoot)
+        run.allowRootCreation();
     const Result<VersionReservation> reserved = run.reserve();
     if (!reserved) {
         unsetCursor();

@@ -64,8 +64,9 @@ public:
     void nodeCheck(int id);
 
     void startRevision();
-    // The run itself, after the checks of startRevision.
-    void runRevision();
+    // The run itself, after the checks of startRevision; mayCreateRoot: the
+    // user agreed to make the missing revision root.
+    void runRevision(bool mayCreateRoot = false);
     void endApplication(bool unloadMain);
 
     // How often a long loop lets the window handle its events (0: at every folder).

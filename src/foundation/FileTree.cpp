@@ -24,7 +24,7 @@ int FileTree::addNode(int parent, const QString &text)
 void FileTree::setChecked(int id, bool checked, bool notify)
 {
     FileNode &n = m_nodes[size_t(id)];
-    if (n.checked == checked)
+    if (n.checked == checked || (checked && n.leftOut))
         return;
     n.checked = checked;
     ++m_tickChanges;
@@ -48,6 +48,22 @@ void FileTree::setSizeTag(int id, qint64 size)
 void FileTree::setLink(int id, bool isLink)
 {
     m_nodes[size_t(id)].isLink = isLink;
+}
+
+void FileTree::setLinkKind(int id, LinkKind kind)
+{
+    FileNode &n = m_nodes[size_t(id)];
+    n.link = kind;
+    n.isLink = kind == LinkKind::ToFolder;
+}
+
+void FileTree::setLeftOut(int id)
+{
+    FileNode &n = m_nodes[size_t(id)];
+    if (n.checked)
+        ++m_tickChanges;
+    n.checked = false;
+    n.leftOut = true;
 }
 
 void FileTree::setReadError(int id, bool readError)

@@ -24,6 +24,14 @@ enum class CopyState : quint8 {
     Failed  // could not be saved
 };
 
+// What a symbolic link leads to, looked at once when the tree is read.
+enum class LinkKind : quint8 {
+    None,      // not a link
+    ToFile,    // a regular file: sized, dated and saved as that file
+    ToFolder,  // a folder: never followed, saved as a link
+    Dangling   // nothing (or no regular file): cannot be saved
+};
+
 struct FileNode {
     QString text;               // file or folder name (may hold escaped bytes)
     qint64 size = 0;            // Tag value of a file node
@@ -34,7 +42,9 @@ struct FileNode {
     NodeTag tag = NodeTag::None;
     CopyState copyState = CopyState::None;
     bool checked = false;
-    bool isLink = false;     // a symbolic link, shown as a leaf and copied as a link
+    bool isLink = false;  // saved as a link: a link to a folder (see link)
+    LinkKind link = LinkKind::None;
+    bool leftOut = false;    // the revision root inside the project: shown, never ticked, never copied
     bool readError = false;  // the folder could not be (fully) listed
 };
 
@@ -66,6 +76,10 @@ public:
     void setFolderTag(int id);
     void setSizeTag(int id, qint64 size);
     void setLink(int id, bool isLink);
+    // Sets link and isLink together: only a folder link is kept as a link.
+    void setLinkKind(int id, LinkKind kind);
+    // Unticks the node for good: setChecked never ticks it again.
+    void setLeftOut(int id);
     void setReadError(int id, bool readError);
     void setCopyState(int id, CopyState state, bool notify = true);
 

@@ -12,7 +12,7 @@ QString cutUpToSeparator(QString &text, QChar separator)
     return head;
 }
 
-int createNestedFolders(FileSystem &fs, const QString &path)
+int createNestedFolders(FileSystem &fs, const QString &path, const QString &likeParentBelow)
 {
     const QChar separator = QLatin1Char('/');
     if (path.isEmpty())
@@ -35,10 +35,17 @@ int createNestedFolders(FileSystem &fs, const QString &path)
     segments.first().prepend(prefix);
 
     // Most upper folders exist already; a failure here is found out by the copy.
+    QString inheritPrefix;
+    if (!likeParentBelow.isEmpty())
+        inheritPrefix = likeParentBelow.endsWith(separator) ? likeParentBelow : likeParentBelow + separator;
     QString cumulative;
     for (const QString &segment : std::as_const(segments)) {
         cumulative += segment;
-        fs.makeFolder(cumulative);
+        if (!inheritPrefix.isEmpty() && cumulative.size() > inheritPrefix.size()
+            && cumulative.startsWith(inheritPrefix))
+            (void)fs.makeFolderLikeParent(cumulative.chopped(1));
+        else
+            fs.makeFolder(cumulative);
     }
     return int(segments.size());
 }

@@ -3,7 +3,9 @@
 #include <QString>
 
 // Creates every folder of the chain from the top down, ignoring failures.
-// Returns the number of creation calls made.
-int createNestedFolders(FileSystem &fs, const QString &path);
+// Returns the number of creation calls made. Folders strictly below
+// likeParentBelow (the revision root) take the permission bits of the folder
+// they are made in, so a shared repository stays writable for its group.
+int createNestedFolders(FileSystem &fs, const QString &path, const QString &likeParentBelow = QString());
 // Cuts the leading part up to and including the first separator off text and returns it.
 QString cutUpToSeparator(QString &text, QChar separator);

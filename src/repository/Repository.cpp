@@ -3,7 +3,10 @@
 #include "foundation/TextHelpers.h"
 #include "repository/VersionScan.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QList>
+#include <QStringList>
 #include <QStringView>
 
 #include <algorithm>
@@ -69,6 +72,49 @@ QString getRepositoryPath(const ProjectContext &ctx)
 QString getNewVersionPath(const ProjectContext &ctx)
 {
     return getRepositoryPath(ctx) + kSeparator + ctx.pathRevision;
+}
+
+namespace {
+
+// The path as the system resolves it: its longest existing part through
+// canonicalFilePath, the rest (not there yet) appended as written.
+QString resolvedPath(const QString &path)
+{
+    QString existing = QDir::cleanPath(path);
+    QStringList missing;
+    for (;;) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty()) {
+            missing.prepend(canonical);
+            return QDir::cleanPath(missing.join(kSeparator));
+        }
+        const qsizetype cut = existing.lastIndexOf(kSeparator);
+        if (cut < 0)
+            return QDir::cleanPath(path);  // relative, and nothing of it exists
+        missing.prepend(existing.mid(cut + 1));
+        existing = cut == 0 ? QString(kSeparator) : existing.left(cut);
+    }
+}
+
+}  // namespace
+
+std::optional<QString> pathBelow(const QString &outer, const QString &inner)
+{
+    if (outer.isEmpty() || inner.isEmpty())
+        return std::nullopt;
+    const QString from = resolvedPath(outer);
+    const QString to = resolvedPath(inner);
+    if (to == from)
+        return QString();
+    const QString prefix = from.endsWith(kSeparator) ? from : from + kSeparator;
+    if (!to.startsWith(prefix))
+        return std::nullopt;
+    return to.mid(prefix.size());
+}
+
+bool repositoryInsideProject(const ProjectContext &ctx)
+{
+    return hasProjectRepository(ctx) && pathBelow(getSourcePath(ctx), getRepositoryPath(ctx)).has_value();
 }
 
 QString makeRevisionPath(const QString &nextVersion, const QString &user, const QString &comment)

@@ -118,6 +118,9 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
     // A project outside the source root has no repository folder to read.
     if (!hasProjectRepository(ctx))
         return {};
+    // Versions kept inside the project are not offered: a run there is refused.
+    if (repositoryInsideProject(ctx))
+        return {};
     const QString folder = getRepositoryPath(ctx);
     // No folder yet is the normal state of a project without versions.
     if (fs.kindOf(folder) != EntryKind::Folder)

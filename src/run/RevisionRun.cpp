@@ -2,6 +2,7 @@
 
 #include "run/ProgressText.h"
 
+#include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
 #include "repository/FolderChain.h"
 #include "tree/FileSelection.h"
@@ -384,7 +385,31 @@ QString RevisionRun::versionText(int number)
     return padLeft(QString::number(number), 3, QLatin1Char('0'));
 }
 
+bool RevisionRun::mayCreateRoot() const
+{
+    return m_mayCreateRoot || Settings::isDefaultRevisionRoot(m_context.pathRevisionRoot);
+}
+
 std::optional<RunSummary> RevisionRun::refusal(int madeThisSession) const
+{
+    bool rootMissing = false;
+    return firstRefusal(madeThisSession, &rootMissing);
+}
+
+bool RevisionRun::needsRootQuestion(int madeThisSession) const
+{
+    bool rootMissing = false;
+    return firstRefusal(madeThisSession, &rootMissing) && rootMissing && !mayCreateRoot();
+}
+
+QString RevisionRun::rootQuestionText() const
+{
+    return QStringLiteral("Der Revision-root „%1“ existiert nicht. Ist das Netzlaufwerk verbunden? Soll der Ordner "
+                          "angelegt werden?")
+        .arg(displayText(m_context.pathRevisionRoot));
+}
+
+std::optional<RunSummary> RevisionRun::firstRefusal(int madeThisSession, bool *rootMissing) const
 {
     const auto refuse = [](const QString &text, Severity severity = Severity::Critical) {
         return RunSummary{severity, QStringLiteral("Backup gestoppt"), text};
@@ -407,8 +432,17 @@ std::optional<RunSummary> RevisionRun::refusal(int madeThisSession) const
                                      "Bitte tragen Sie auf der Karte „Optionen“ einen Pfad ein, der mit „/“ beginnt.")
                           .arg(displayText(c.pathRevisionRoot)));
     }
-    if (!m_fs.folderExists(c.pathRevisionRoot)) {
-        // An unmounted share must not be recreated on the local disk.
+    if (hasProjectRepository(c) && repositoryInsideProject(c)) {
+        return refuse(QStringLiteral("Der Ordner für die Versionen „%1“ liegt im Projektordner „%2“. Jede Version "
+                                     "würde alle früheren mit sichern; es wurde nichts angelegt.\n\nBitte wählen "
+                                     "Sie auf der Karte „Optionen“ einen Revision-root außerhalb des Projekts.")
+                          .arg(displayText(repositoryPath()), displayText(sourcePath())));
+    }
+    if (!m_fs.folderExists(c.pathRevisionRoot)
+        && (m_fs.kindOf(c.pathRevisionRoot, false) != EntryKind::Missing || !mayCreateRoot())) {
+        // An unmounted share must not be recreated on the local disk unless
+        // the user says so.
+        *rootMissing = m_fs.kindOf(c.pathRevisionRoot, false) == EntryKind::Missing;
         return refuse(QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar. Ist das Netzlaufwerk verbunden? "
                                      "Es wurde nichts angelegt.\n\nBitte prüfen Sie den Pfad auf der Karte "
                                      "„Optionen“.")
@@ -439,7 +473,14 @@ Result<VersionReservation> RevisionRun::reserve()
     // reservation reads the folder and moves past its highest number; an
     // existing folder starts at 2, as the version list counts.
     const int wanted = m_fs.folderExists(repository) ? 2 : 1;
-    createNestedFolders(m_fs, repository);
+    const QString root = m_context.pathRevisionRoot;
+    if (!m_fs.folderExists(root)) {
+        if (!mayCreateRoot() || m_fs.kindOf(root, false) != EntryKind::Missing)
+            return failure(QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar.").arg(displayText(root)));
+        // The root's own parents are plain folders; below it the rights are inherited.
+        createNestedFolders(m_fs, root);
+    }
+    createNestedFolders(m_fs, repository, root);
     Result<VersionReservation> reserved =
         reserveVersionFolder(m_fs, repository, wanted, m_context.user, m_context.comment);
     if (reserved) {

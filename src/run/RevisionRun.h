@@ -102,6 +102,16 @@ public:
     // run may start. madeThisSession: the number this program already made, or 0.
     std::optional<RunSummary> refusal(int madeThisSession = 0) const;
 
+    // True when the only thing that keeps the run from starting is a missing
+    // revision root that the user may have made: a configured one, which may
+    // be an unmounted share. The built-in default in the home folder is made
+    // without asking.
+    bool needsRootQuestion(int madeThisSession = 0) const;
+    // The user said yes: refusal() lets the run go on and reserve() makes the root.
+    void allowRootCreation() { m_mayCreateRoot = true; }
+    // The question for needsRootQuestion, with Ja and Nein.
+    QString rootQuestionText() const;
+
     // Takes the next free number below the project's repository folder,
     // making the folders that lead there.
     Result<VersionReservation> reserve();
@@ -130,9 +140,14 @@ public:
     static QString versionText(int number);
 
 private:
+    // The first refusing check; rootMissing tells whether it was the missing root.
+    std::optional<RunSummary> firstRefusal(int madeThisSession, bool *rootMissing) const;
+    bool mayCreateRoot() const;
+
     FileSystem &m_fs;
     ProjectContext m_context;
     VersionReservation m_reservation;
     qint64 m_reservedAt = 0;  // seconds since the epoch
     std::atomic<bool> m_stop{false};
+    bool m_mayCreateRoot = false;
 };

@@ -21,6 +21,7 @@ struct TreeBuilder {
     FileTree &tree;
     FileSystem &fs;
     const std::function<bool(int)> &yield;
+    QString leftOutPath;  // the revision root when it lies inside the project
     int unreadableFolders = 0;
     bool aborted = false;
 
@@ -39,9 +40,26 @@ struct TreeBuilder {
     {
         const int id = tree.addNode(parent, entry.name);
         tree.setChecked(id, true, false);
-        tree.setSizeTag(id, entry.size);
-        if (entry.kind == EntryKind::Symlink)
-            tree.setLink(id, true);
+        if (entry.kind != EntryKind::Symlink) {
+            tree.setSizeTag(id, entry.size);
+            return;
+        }
+        // What the copy will save: the file a link points to, or the link
+        // itself for a folder; a link that leads nowhere saves nothing.
+        switch (entry.targetKind) {
+        case EntryKind::File:
+            tree.setLinkKind(id, LinkKind::ToFile);
+            tree.setSizeTag(id, entry.targetSize);
+            break;
+        case EntryKind::Folder:
+            tree.setLinkKind(id, LinkKind::ToFolder);
+            tree.setSizeTag(id, entry.size);
+            break;
+        default:
+            tree.setLinkKind(id, LinkKind::Dangling);
+            tree.setSizeTag(id, 0);
+            break;
+        }
     }
 
     // Adds one folder node with everything below it. False when the build was aborted.
@@ -49,6 +67,11 @@ struct TreeBuilder {
     {
         const int id = tree.addNode(parent, name);
         tree.setChecked(id, true, false);
+        if (path == leftOutPath) {
+            tree.setFolderTag(id);
+            tree.setLeftOut(id);
+            return pause(parent);
+        }
 
         std::optional<FolderListing> listing = fs.listFolder(path);
         if (listing) {
@@ -97,10 +120,23 @@ void untickAllQuietly(FileTree &tree)
         tree.setChecked(i, false, false);
 }
 
-bool existsAsFile(FileSystem &fs, const QString &path)
+// The time of what a copy saves of the project entry at path; nullopt when
+// it saves nothing. In a version (inVersion) a link is a saved folder link,
+// dated by itself wherever it points from there.
+std::optional<qint64> savedTime(FileSystem &fs, const QString &path, bool inVersion)
 {
     const EntryKind kind = fs.kindOf(path, false);
-    return kind == EntryKind::File || kind == EntryKind::Symlink;
+    if (kind == EntryKind::File)
+        return fs.modifiedTime(path, false);
+    if (kind != EntryKind::Symlink)
+        return std::nullopt;
+    if (inVersion)
+        return fs.modifiedTime(path, false);
+    switch (fs.kindOf(path, true)) {
+    case EntryKind::File: return fs.modifiedTime(path, true);
+    case EntryKind::Folder: return fs.modifiedTime(path, false);  // kept as a link
+    default: return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -108,7 +144,7 @@ bool existsAsFile(FileSystem &fs, const QString &path)
 // --- build ---
 
 BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &sourcePath, bool excludeUnderscore,
-                           const std::function<bool(int)> &yield)
+                           const std::function<bool(int)> &yield, const QString &revisionRoot)
 {
     BuildOutcome outcome;
     if (sourcePath.isEmpty())
@@ -124,7 +160,9 @@ BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &source
         return outcome;
     }
 
-    TreeBuilder builder{tree, fs, yield};
+    TreeBuilder builder{tree, fs, yield, {}};
+    if (const std::optional<QString> inside = pathBelow(sourcePath, revisionRoot); inside && !inside->isEmpty())
+        builder.leftOutPath = sourcePath + QLatin1Char('/') + *inside;
     for (const DirEntry &sub : listing->folders) {
         if (!isPlainName(sub.name))
             continue;
@@ -324,14 +362,13 @@ QString applyPartialBackupMarker(const QString &comment, bool partial)
 
 bool isFileChanged(FileSystem &fs, const QString &projectPath, const QString &referencePath)
 {
-    const bool projectExists = existsAsFile(fs, projectPath);
-    const bool referenceExists = existsAsFile(fs, referencePath);
-    if (!projectExists || !referenceExists)
+    // Missing on either side (or vanished in between): changed.
+    const std::optional<qint64> t1 = savedTime(fs, projectPath, false);
+    if (!t1)
         return true;
-    const std::optional<qint64> t1 = fs.modifiedTime(projectPath, false);
-    const std::optional<qint64> t2 = fs.modifiedTime(referencePath, false);
-    if (!t1 || !t2)
-        return true;  // vanished in between: treat as missing
+    const std::optional<qint64> t2 = savedTime(fs, referencePath, true);
+    if (!t2)
+        return true;
     return std::llabs(*t2 - *t1) > 3;
 }
 

@@ -19,8 +19,11 @@ struct BuildOutcome {
 // yield is called once per finished folder with the folder being filled now
 // (-1: the top level), so a view can follow the build; returning false aborts
 // the build at once (the window was closed) and nothing else is touched.
+// A link to a file counts as that file (its target's size); a link to a
+// folder is a leaf. A revisionRoot inside the project gets a node of its own
+// that is never read, ticked or copied, so no version holds the repository.
 BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &sourcePath, bool excludeUnderscore,
-                           const std::function<bool(int)> &yield);
+                           const std::function<bool(int)> &yield, const QString &revisionRoot = QString());
 
 // --- inclusion and size ---
 bool isNodeIncluded(const FileTree &tree, int id);
@@ -61,6 +64,8 @@ bool isFullSelection(const FileTree &tree);
 QString applyPartialBackupMarker(const QString &comment, bool partial);
 
 // --- changed-date selection ---
+// Compares the times of what would be saved: a file link by its target's
+// time, a folder link by its own. A dangling link counts as missing.
 bool isFileChanged(FileSystem &fs, const QString &projectPath, const QString &referencePath);
 // Unticks everything, ticks the changed files and their ancestors; returns the count.
 int selectChangedFiles(FileTree &tree, FileSystem &fs, const QString &source, const QString &reference);

@@ -1,0 +1,257 @@
+// Whole versions through the revision run, on a local disk and on a real SMB
+// share (a private Samba server on 127.0.0.1 mounted through FUSE): links,
+// names a Windows server cannot keep, old times, a private file, and the
+// changed-date selection of the next version.
+#include "foundation/FileSystem.h"
+#include "repository/Repository.h"
+#include "run/RevisionRun.h"
+#include "testsupport/fixture.h"
+#include "testsupport/treeSupport.h"
+#include "tree/FileSelection.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kOld = 978307200;  // 2001-01-01 00:00:00 UTC
+
+QString shareScript()
+{
+    const QString fromEnv = qEnvironmentVariable("ABLAGOR_SMB_SHARE");
+    return fromEnv.isEmpty() ? QStringLiteral("/work/shared/smb/smb-share") : fromEnv;
+}
+
+ProjectContext contextFor(const QString &sourceRoot, const QString &project, const QString &revisionRoot, int number)
+{
+    ProjectContext c;
+    c.pathSourceRoot = sourceRoot;
+    c.pathSource = project;
+    c.pathRevisionRoot = revisionRoot;
+    c.user = QStringLiteral("tester");
+    c.nextVersion = QString::number(number);
+    c.pathRevision = makeRevisionPath(c.nextVersion, c.user, QString());
+    return c;
+}
+
+struct Made {
+    VersionReservation version;
+    CopyReport report;
+};
+
+// The run as the window makes it: checks, reservation, copy.
+Made makeVersion(FileSystem &fs, FileTree &tree, const ProjectContext &context)
+{
+    RevisionRun run(fs, context);
+    Made made;
+    if (const std::optional<RunSummary> refused = run.refusal()) {
+        qWarning("refused: %s", qPrintable(refused->text));
+        return made;
+    }
+    const Result<VersionReservation> reserved = run.reserve();
+    if (!reserved) {
+        qWarning("not reserved: %s", qPrintable(reserved.error()));
+        return made;
+    }
+    made.version = *reserved;
+    made.report = run.copy(tree, {});
+    return made;
+}
+
+unsigned modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(toNativePath(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+}
+
+}  // namespace
+
+class TestVersionShare : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void versionOfOddProject_data();
+    void versionOfOddProject();
+
+private:
+    void stopShare();
+
+    QTemporaryDir m_serverDir;
+    QString m_share;  // empty when no share could be started
+    QString m_shareSkipReason;
+    QProcess m_watchdog;
+    bool m_up = false;
+};
+
+void TestVersionShare::initTestCase()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/fuse"))) {
+        m_shareSkipReason = QStringLiteral("no /dev/fuse: the share cannot be mounted here");
+        return;
+    }
+    QVERIFY2(QFileInfo(shareScript()).isExecutable(), qPrintable(shareScript() + QStringLiteral(" is missing")));
+    QVERIFY(m_serverDir.isValid());
+    // Whatever ends this process, the share goes down with it.
+    m_watchdog.start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("read x; for i in 1 2 3; do \"$0\" down \"$1\"; umount \"$1/mnt\" 2>/dev/null; "
+                                     "sleep 2; done"),
+                      shareScript(), m_serverDir.path()});
+    QVERIFY(m_watchdog.waitForStarted());
+    m_up = true;
+    QProcess up;
+    up.start(shareScript(), {QStringLiteral("up"), m_serverDir.path()});
+    QVERIFY(up.waitForFinished(40000));
+    const QString err = QString::fromLocal8Bit(up.readAllStandardError());
+    if (up.exitCode() == 3 && err.contains(QStringLiteral("/dev/fuse"))) {
+        m_shareSkipReason = QStringLiteral("FUSE is unavailable: ") + err.trimmed();
+        return;
+    }
+    QVERIFY2(up.exitCode() == 0, qPrintable(err));
+    m_share = QString::fromLocal8Bit(up.readAllStandardOutput()).trimmed().split(u'\n').last();
+    QVERIFY2(QFileInfo(m_share).isDir(), qPrintable(m_share));
+}
+
+void TestVersionShare::stopShare()
+{
+    if (!m_up)
+        return;
+    QProcess down;
+    down.start(shareScript(), {QStringLiteral("down"), m_serverDir.path()});
+    down.waitForFinished(20000);
+    const QString mount = m_serverDir.path() + QStringLiteral("/mnt");
+    if (QProcess::execute(QStringLiteral("mountpoint"), {QStringLiteral("-q"), mount}) == 0)
+        QProcess::execute(QStringLiteral("umount"), {mount});
+    m_watchdog.kill();
+    m_watchdog.waitForFinished(5000);
+    m_up = false;
+}
+
+void TestVersionShare::cleanupTestCase()
+{
+    stopShare();
+}
+
+void TestVersionShare::versionOfOddProject_data()
+{
+    QTest::addColumn<bool>("onShare");
+    QTest::newRow("local disk") << false;
+    QTest::newRow("smb share") << true;
+}
+
+void TestVersionShare::versionOfOddProject()
+{
+    QFETCH(bool, onShare);
+    if (onShare && m_share.isEmpty())
+        QSKIP(qPrintable(m_shareSkipReason));
+    TempTree t;
+    const QString sourceRoot = t.createDir(QStringLiteral("Projekte"));
+    const QString project = t.createDir(QStringLiteral("Projekte/kunde/web"));
+    const auto file = [&](const char *relative, const QByteArray &content, qint64 mtime) {
+        return t.createFile(QStringLiteral("Projekte/kunde/web/") + QString::fromUtf8(relative), content, mtime);
+    };
+    file("docs/real.txt", "the content", kOld);
+    file("docs/README.txt", "upper case", kOld + 10);
+    file("docs/Readme.txt", "mixed case", kOld + 100);
+    file("zeit:plan.txt", "colon", kOld + 20);
+    file("was?.txt", "question", kOld + 30);
+    file("edit.txt", "first", kOld + 40);
+    QCOMPARE(::chmod(toNativePath(file("geheim.txt", "private", kOld + 50)).constData(), 0600), 0);
+    QCOMPARE(::symlink("docs/real.txt", toNativePath(project + QStringLiteral("/alias.txt")).constData()), 0);
+    QCOMPARE(::symlink("docs", toNativePath(project + QStringLiteral("/docs-link")).constData()), 0);
+    QCOMPARE(::symlink("nowhere", toNativePath(project + QStringLiteral("/dangling")).constData()), 0);
+
+    QTemporaryDir localRoot;
+    static int shareRound = 0;
+    const QString root = onShare ? m_share + QStringLiteral("/r%1").arg(++shareRound) : localRoot.path();
+    if (onShare)
+        QVERIFY(QDir().mkdir(root));
+
+    FileSystem fs;
+    FileTree tree;
+    QCOMPARE(buildFileTree(tree, fs, project, false, {}, root).result, BuildResult::Done);
+    const Made first = makeVersion(fs, tree, contextFor(sourceRoot, project, root, 1));
+    QCOMPARE(first.version.name, QStringLiteral("001_tester"));
+    const QString v1 = first.version.path;
+
+    // What every target must show, exactly as the project has it.
+    const struct {
+        const char *path;
+        QByteArray content;
+        qint64 mtime;
+    } same[] = {{"docs/real.txt", "the content", kOld},
+                {"alias.txt", "the content", kOld},  // the link arrives as its file
+                {"edit.txt", "first", kOld + 40},
+                {"geheim.txt", "private", kOld + 50}};
+    for (const auto &s : same) {
+        const QString path = v1 + QLatin1Char('/') + QString::fromUtf8(s.path);
+        QCOMPARE(fs.kindOf(path, false), EntryKind::File);
+        QCOMPARE(TempTree::readAll(path), s.content);
+        // Within the two seconds a Windows-like server may round to.
+        QVERIFY2(qAbs(TempTree::mtimeOf(path) - s.mtime) <= (onShare ? 2 : 0), s.path);
+    }
+    QVERIFY(!QFileInfo::exists(v1 + QStringLiteral("/dangling")));
+    QStringList expectedFailures{QStringLiteral("dangling")};
+    if (onShare) {
+        // The share keeps no links, one of a case pair, and no "?" or ":":
+        // each is reported, none is saved under another name or over another file.
+        expectedFailures << QStringLiteral("docs-link") << QStringLiteral("docs/Readme.txt")
+                         << QStringLiteral("was?.txt") << QStringLiteral("zeit:plan.txt");
+        QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/docs/README.txt")), QByteArray("upper case"));
+    } else {
+        QCOMPARE(modeOf(v1 + QStringLiteral("/geheim.txt")), 0600u);
+        QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/docs/README.txt")), QByteArray("upper case"));
+        QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/docs/Readme.txt")), QByteArray("mixed case"));
+        QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/zeit:plan.txt")), QByteArray("colon"));
+        QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/was?.txt")), QByteArray("question"));
+        QCOMPARE(QFileInfo(v1 + QStringLiteral("/docs-link")).symLinkTarget(), v1 + QStringLiteral("/docs"));
+    }
+    QStringList failed = first.report.failedPaths();
+    failed.sort();
+    expectedFailures.sort();
+    QCOMPARE(failed, expectedFailures);
+    for (const CopyFailure &f : first.report.failed) {
+        if (f.path == QLatin1String("dangling"))
+            QCOMPARE(f.reason, QStringLiteral("Die Verknüpfung zeigt ins Leere"));
+    }
+    QVERIFY(FileSystem().flushToDisk(v1));
+
+    // One change; the next version ticks that file, plus whatever the first
+    // one could not save.
+    file("edit.txt", "second", kOld + 4000);
+    FileTree next;
+    QCOMPARE(buildFileTree(next, fs, project, false, {}, root).result, BuildResult::Done);
+    selectChangedFiles(next, fs, project, v1);
+    QStringList ticked;
+    for (int i = 0; i < next.count(); ++i) {
+        if (!next.isFolderNode(i) && next.node(i).checked)
+            ticked << next.fullPath(i);
+    }
+    ticked.sort();
+    QStringList expectedTicks = expectedFailures;
+    if (!onShare)
+        expectedTicks.clear();
+    expectedTicks << QStringLiteral("dangling") << QStringLiteral("edit.txt");
+    expectedTicks.removeDuplicates();
+    expectedTicks.sort();
+    QCOMPARE(ticked, expectedTicks);
+    // The FUSE client fails every call for about a second after a name it
+    // refused (the selection just looked up "was?.txt"); a user is slower.
+    if (onShare)
+        QTest::qWait(1500);
+    const Made second = makeVersion(fs, next, contextFor(sourceRoot, project, root, 2));
+    QCOMPARE(second.version.name, QStringLiteral("002_tester"));
+    QCOMPARE(TempTree::readAll(second.version.path + QStringLiteral("/edit.txt")), QByteArray("second"));
+    QVERIFY(!QFileInfo::exists(second.version.path + QStringLiteral("/geheim.txt")));
+    QVERIFY(!QFileInfo::exists(second.version.path + QStringLiteral("/alias.txt")));
+}
+
+QTEST_GUILESS_MAIN(TestVersionShare)
+#include "test_version_share.moc"
