@@ -7,8 +7,11 @@
 #include "tree/FileSelection.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QThread>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,6 +34,7 @@ class RevisionRunTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void wholeRunMakesTheVersion();
+    void specialEntriesAreShownButNeverCopied();
     void summary_data();
     void summary();
 };
@@ -61,6 +65,41 @@ void RevisionRunTest::wholeRunMakesTheVersion()
     // The version is dated when it began, not when its last file arrived.
     const qint64 dated = TempTree::mtimeOf(reserved->path);
     QVERIFY2(dated >= before && dated <= before + 1, qPrintable(QString::number(dated - before)));
+}
+
+void RevisionRunTest::specialEntriesAreShownButNeverCopied()
+{
+    TempTree root;
+    root.createFile(QStringLiteral("src/kunde/web/index.html"), "<p>", kOld);
+    root.createDir(QStringLiteral("src/kunde/web/run"));
+    root.createDir(QStringLiteral("rev"));
+    for (const char *fifo : {"src/kunde/web/pipe", "src/kunde/web/run/socket-like"})
+        QCOMPARE(::mkfifo(qPrintable(root.path(QString::fromLatin1(fifo))), 0600), 0);
+    FileSystem fs;
+    FileTree tree;
+    const BuildOutcome built =
+        buildFileTree(tree, fs, root.path(QStringLiteral("src/kunde/web")), false, [](int) { return true; });
+    QCOMPARE(built.specialEntries, 2);
+    const int pipe = nodeByPath(tree, QStringLiteral("pipe"));
+    QVERIFY(pipe >= 0);
+    QVERIFY(tree.node(pipe).special && !tree.node(pipe).checked);
+    // Never ticked, and no reason for a "Teilbackup" marker.
+    setAllChecked(tree, true);
+    QVERIFY(!tree.node(pipe).checked);
+    QVERIFY(isFullSelection(tree));
+
+    RevisionRun run(fs, contextFor(root));
+    const Result<VersionReservation> reserved = run.reserve();
+    QVERIFY(reserved.ok());
+    const CopyReport report = run.copy(tree, nullptr);
+    QVERIFY(report.complete());
+    QCOMPARE(report.specialsLeftOut, 2);
+    QVERIFY(!QFileInfo::exists(reserved->path + QStringLiteral("/pipe")));
+    QVERIFY(!QFileInfo::exists(reserved->path + QStringLiteral("/run/socket-like")));
+    const Notice notice = RevisionRun::summarize(report, reserved->number, {});
+    QCOMPARE(notice.severity, Severity::Information);
+    QVERIFY2(notice.text.startsWith(QStringLiteral("Backup wurde durchgeführt.")), qPrintable(notice.text));
+    QVERIFY2(notice.text.contains(QStringLiteral("2 besondere Einträge wurden ausgelassen")), qPrintable(notice.text));
 }
 
 void RevisionRunTest::summary_data()

@@ -185,7 +185,7 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         static const QIcon link = QApplication::style()->standardIcon(QStyle::SP_FileLinkIcon);
         static const QIcon folder = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
         static const QIcon file = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-        if (n.readError || n.link == LinkKind::Dangling)
+        if (n.readError || n.link == LinkKind::Dangling || n.special)
             return warning;
         if (n.link != LinkKind::None)
             return link;
@@ -194,6 +194,9 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         if (n.readError)
             return tr("Dieser Ordner konnte nicht vollständig gelesen werden.");
+        if (n.special)
+            return tr("Keine gewöhnliche Datei (FIFO, Socket oder Gerät): Sie enthält keine Daten, die eine Version "
+                      "aufnehmen kann, und wird nicht gesichert.");
         if (n.leftOut)
             return tr("Hier liegt der Revision-root. Der Ordner wird nicht gesichert, damit keine Version das "
                       "Repository enthält.");

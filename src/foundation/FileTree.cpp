@@ -60,10 +60,20 @@ void FileTree::setLinkKind(int id, LinkKind kind)
 void FileTree::setLeftOut(int id)
 {
     FileNode &n = m_nodes[size_t(id)];
+    if (n.leftOut)
+        return;
     if (n.checked)
         ++m_tickChanges;
+    else
+        --m_unchecked;  // it no longer counts as an unticked part of the project
     n.checked = false;
     n.leftOut = true;
+}
+
+void FileTree::setSpecial(int id)
+{
+    setLeftOut(id);
+    m_nodes[size_t(id)].special = true;
 }
 
 void FileTree::setReadError(int id, bool readError)

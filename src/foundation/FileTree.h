@@ -44,7 +44,9 @@ struct FileNode {
     bool checked = false;
     bool isLink = false;  // saved as a link: a link to a folder (see link)
     LinkKind link = LinkKind::None;
-    bool leftOut = false;    // the revision root inside the project: shown, never ticked, never copied
+    bool leftOut =
+        false;  // shown, never ticked, never copied: the revision root inside the project, or a special entry
+    bool special = false;    // a FIFO, socket or device: nothing a version could hold
     bool readError = false;  // the folder could not be (fully) listed
 };
 
@@ -80,6 +82,8 @@ public:
     void setLinkKind(int id, LinkKind kind);
     // Unticks the node for good: setChecked never ticks it again.
     void setLeftOut(int id);
+    // Left out as a FIFO, socket or device.
+    void setSpecial(int id);
     void setReadError(int id, bool readError);
     void setCopyState(int id, CopyState state, bool notify = true);
 
@@ -95,6 +99,8 @@ public:
     // but the one tick it knows of changed since.
     quint64 tickChanges() const { return m_tickChanges; }
     // Nodes whose own box is not ticked.
+    // Nodes whose own box is not ticked; left-out nodes do not count, since
+    // they are no part of what a version can hold.
     int uncheckedCount() const { return m_unchecked; }
 
     void setListener(FileTreeListener *listener) { m_listener = listener; }

@@ -187,6 +187,9 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     CopyProgress state;
     std::vector<int> order;  // the included nodes in tree order
     for (int i = 0, n = tree.count(); i < n; ++i) {
+        const int parent = tree.node(i).parent;
+        if (tree.node(i).special && (parent < 0 || included[size_t(parent)]))
+            ++report.specialsLeftOut;
         if (!included[size_t(i)])
             continue;
         // A marker in the project (a version copied back, say) would make
@@ -551,6 +554,12 @@ RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Re
         for (const CopyFailure &w : report.warnings)
             hints += QStringLiteral("\n  ") + displayText(w.path) + QStringLiteral(": ") + w.reason;
     }
+    if (report.specialsLeftOut > 0)
+        hints += QStringLiteral("\n\n%1 ausgelassen: FIFOs, Sockets und Geräte enthalten keine Daten, die eine "
+                                "Version aufnehmen kann.")
+                     .arg(report.specialsLeftOut == 1
+                              ? QStringLiteral("Ein besonderer Eintrag wurde")
+                              : QStringLiteral("%1 besondere Einträge wurden").arg(report.specialsLeftOut));
     if (report.noPermissionBits)
         hints += QStringLiteral("\n\nDas Ziel speichert keine Zugriffsrechte; die gesicherten Dateien haben dort "
                                 "die Rechte der Freigabe.");

@@ -30,6 +30,7 @@ struct CopyReport {
     std::vector<CopyFailure> allFailures;  // every one, for the version's marker
     std::vector<CopyFailure> warnings;     // saved, with a shortcoming (the first ones)
     bool noPermissionBits = false;         // the target keeps no Unix permission bits
+    int specialsLeftOut = 0;               // FIFOs, sockets and devices of the project, never copied
     bool stopped = false;                  // a stop was asked for and the run ended early
     int notReachedCount = 0;               // included items a stop left untouched
     QStringList notReached;                // the topmost of them (a folder stands for its contents)

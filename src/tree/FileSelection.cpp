@@ -23,6 +23,7 @@ struct TreeBuilder {
     const std::function<bool(int)> &yield;
     QString leftOutPath;  // the revision root when it lies inside the project
     int unreadableFolders = 0;
+    int specialEntries = 0;
     bool aborted = false;
 
     // Hands the nodes added so far to the view, then lets the window breathe.
@@ -99,7 +100,22 @@ struct TreeBuilder {
             if (isPlainName(file.name))
                 addFile(parent, file);
         }
+        addSpecials(parent, listing);
         return true;
+    }
+
+    // A FIFO, socket or device holds no data a version could keep: it is
+    // shown, so nobody wonders where it went, but can never be ticked.
+    void addSpecials(int parent, const FolderListing &listing)
+    {
+        for (const DirEntry &entry : listing.specials) {
+            if (!isPlainName(entry.name))
+                continue;
+            const int id = tree.addNode(parent, entry.name);
+            tree.setSizeTag(id, 0);
+            tree.setSpecial(id);
+            ++specialEntries;
+        }
     }
 };
 
@@ -177,8 +193,10 @@ BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &source
             if (isPlainName(file.name))
                 builder.addFile(-1, file);
         }
+        builder.addSpecials(-1, *listing);
     }
     outcome.unreadableFolders = builder.unreadableFolders;
+    outcome.specialEntries = builder.specialEntries;
     if (builder.aborted) {
         outcome.result = BuildResult::Aborted;
         return outcome;
@@ -379,7 +397,7 @@ int selectChangedFiles(FileTree &tree, FileSystem &fs, const QString &source, co
     const QString sourcePrefix = source + QLatin1Char('/');
     const QString referencePrefix = reference + QLatin1Char('/');
     for (int i = 0, n = tree.count(); i < n; ++i) {
-        if (tree.isFolderNode(i))
+        if (tree.isFolderNode(i) || tree.node(i).leftOut)
             continue;
         const QString relative = tree.fullPath(i);
         if (!isFileChanged(fs, sourcePrefix + relative, referencePrefix + relative))

@@ -14,6 +14,7 @@ struct BuildOutcome {
     BuildResult result = BuildResult::Done;
     QString error;              // why the project folder could not be read
     int unreadableFolders = 0;  // subfolders whose listing failed (marked readError)
+    int specialEntries = 0;     // FIFOs, sockets and devices: shown, never ticked
 };
 // Fills an empty tree with the project folder's contents, every node ticked.
 // yield is called once per finished folder with the folder being filled now
