@@ -252,14 +252,19 @@ void TestTreeBuild::revisionRootInsideIsLeftOut()
 
 void TestTreeBuild::specialFilesLeftOut()
 {
+    // Shown after the files (so nobody wonders where it went), never ticked.
     TempTree t;
     t.createFile(QStringLiteral("sub/keep.txt"), "k");
     QCOMPARE(::mkfifo(qPrintable(t.path(QStringLiteral("sub/pipe"))), 0644), 0);
 
     FileTree tree;
     FileSystem fs;
-    QCOMPARE(buildFileTree(tree, fs, t.path(), false, kGoOn).result, BuildResult::Done);
-    QCOMPARE(fullPaths(tree), (QStringList{"sub", "sub/keep.txt"}));
+    const BuildOutcome out = buildFileTree(tree, fs, t.path(), false, kGoOn);
+    QCOMPARE(out.result, BuildResult::Done);
+    QCOMPARE(out.specialEntries, 1);
+    QCOMPARE(fullPaths(tree), (QStringList{"sub", "sub/keep.txt", "sub/pipe"}));
+    const FileNode &pipe = tree.node(nodeByPath(tree, QStringLiteral("sub/pipe")));
+    QVERIFY(pipe.special && pipe.leftOut && !pipe.checked);
 }
 
 void TestTreeBuild::unreadableSubfolder_data()
