@@ -229,11 +229,11 @@ void TestGuiDialogs::fileDetailsShowsTheFile()
     FileSystem fs;
     FileDetailsDialog dialog(fs, file);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Eigenschaften von ") + QStringLiteral(" a.txt"));
-    QCOMPARE(dialog.txtPath->text(), file);
-    QVERIFY(dialog.txtPath->isReadOnly());
-    QCOMPARE(dialog.lblSize->text(), sizeText);
-    QCOMPARE(dialog.lblChanged->text(), formatDateTime(kT0));
-    QCOMPARE(dialog.lblCreated->text(), formatDateTime(*fs.createdTime(file)));
+    QCOMPARE(child<QLineEdit>(dialog, "txtPath")->text(), file);
+    QVERIFY(child<QLineEdit>(dialog, "txtPath")->isReadOnly());
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), sizeText);
+    QCOMPARE(child<QLabel>(dialog, "lblChanged")->text(), formatDateTime(kT0));
+    QCOMPARE(child<QLabel>(dialog, "lblCreated")->text(), formatDateTime(*fs.createdTime(file)));
 }
 
 void TestGuiDialogs::propertiesCloseOnEscape_data()
@@ -299,15 +299,15 @@ void TestGuiDialogs::folderDetailsFinalCounts()
     FileSystem fs;
     FolderDetailsDialog dialog(fs, version);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Eigenschaften von  001_anna"));
-    QCOMPARE(dialog.txtPath->text(), version);
-    QCOMPARE(dialog.lblSize->text(), sizeText);
-    QCOMPARE(dialog.lblChanged->text(), formatDateTime(kT0));
+    QCOMPARE(child<QLineEdit>(dialog, "txtPath")->text(), version);
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), sizeText);
+    QCOMPARE(child<QLabel>(dialog, "lblChanged")->text(), formatDateTime(kT0));
     // The count runs once the dialog shows.
-    QCOMPARE(dialog.lblFolders->text(), QStringLiteral("0"));
+    QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), QStringLiteral("0"));
     dialog.show();
     QTRY_VERIFY(dialog.countFinished());
-    QCOMPARE(dialog.lblFolders->text(), folders);
-    QCOMPARE(dialog.lblFiles->text(), fileCount);
+    QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), folders);
+    QCOMPARE(child<QLabel>(dialog, "lblFiles")->text(), fileCount);
     QVERIFY(m_messages.isEmpty());
 }
 
@@ -318,19 +318,20 @@ void TestGuiDialogs::folderDetailsOfAnIncompleteVersion()
     m_tree->createFile(QStringLiteral("repo/002_anna/.ablagor-unvollstaendig"), QByteArray(3000, 'm'));
     FileSystem fs;
     FolderDetailsDialog dialog(fs, version);
-    QVERIFY(dialog.lblIncomplete);
-    QVERIFY(dialog.lblIncomplete->text().contains(QStringLiteral("unvollständig")));
-    QVERIFY(dialog.lblIncomplete->text().contains(QStringLiteral(".NAME.ablagor-")));
-    QVERIFY(dialog.rect().contains(dialog.lblIncomplete->geometry()));
-    QCOMPARE(dialog.lblSize->text().section(QLatin1Char(' '), 0, 0), QStringLiteral("2"));  // the marker is not content
+    QVERIFY(child<QLabel>(dialog, "lblIncomplete"));
+    QVERIFY(child<QLabel>(dialog, "lblIncomplete")->text().contains(QStringLiteral("unvollständig")));
+    QVERIFY(child<QLabel>(dialog, "lblIncomplete")->text().contains(QStringLiteral(".NAME.ablagor-")));
+    QVERIFY(dialog.rect().contains(child<QLabel>(dialog, "lblIncomplete")->geometry()));
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text().section(QLatin1Char(' '), 0, 0),
+             QStringLiteral("2"));  // the marker is not content
     dialog.show();
     QTRY_VERIFY(dialog.countFinished());
-    QCOMPARE(dialog.lblFolders->text(), QStringLiteral("1"));
-    QCOMPARE(dialog.lblFiles->text(), QStringLiteral("1"));
+    QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), QStringLiteral("1"));
+    QCOMPARE(child<QLabel>(dialog, "lblFiles")->text(), QStringLiteral("1"));
 
     const QString whole = m_tree->createDir(QStringLiteral("repo/003_anna"));
     FolderDetailsDialog other(fs, whole);
-    QVERIFY(!other.lblIncomplete);
+    QVERIFY(!child<QLabel>(other, "lblIncomplete"));
 }
 
 void TestGuiDialogs::folderDetailsCountsAWideTree()
@@ -340,11 +341,11 @@ void TestGuiDialogs::folderDetailsCountsAWideTree()
     FolderDetailsDialog dialog(fs, fs.root);
     // The labels grow while the count yields, and end at the totals.
     QSet<QString> shown;
-    fs.onList = [&](int) { shown.insert(dialog.lblFolders->text()); };
+    fs.onList = [&](int) { shown.insert(child<QLabel>(dialog, "lblFolders")->text()); };
     dialog.show();
     QTRY_VERIFY_WITH_TIMEOUT(dialog.countFinished(), 20000);
-    QCOMPARE(dialog.lblFolders->text(), QString::number(fs.totalFolders()));
-    QCOMPARE(dialog.lblFiles->text(), QString::number(fs.totalFolders() + 1));
+    QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), QString::number(fs.totalFolders()));
+    QCOMPARE(child<QLabel>(dialog, "lblFiles")->text(), QString::number(fs.totalFolders() + 1));
     QVERIFY2(shown.size() > 2, "the labels were not updated during the count");
 }
 
@@ -360,7 +361,7 @@ void TestGuiDialogs::folderDetailsClosedWhileCounting()
         if (n == 40)
             QTimer::singleShot(0, &dialog, [&] {
                 listedAtClose = fs.listed;
-                foldersAtClose = dialog.lblFolders->text();
+                foldersAtClose = child<QLabel>(dialog, "lblFolders")->text();
                 dialog.close();
             });
     };
@@ -370,7 +371,7 @@ void TestGuiDialogs::folderDetailsClosedWhileCounting()
     // Not one more folder was listed, and the labels stayed as they were.
     QCOMPARE(fs.listed, listedAtClose);
     QVERIFY(!dialog.countFinished());
-    QCOMPARE(dialog.lblFolders->text(), foldersAtClose);
+    QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), foldersAtClose);
     QVERIFY(listedAtClose < fs.totalFolders() + 1);
 }
 
@@ -434,7 +435,7 @@ void TestGuiDialogs::folderDetailsUnreadableWarning()
     QTRY_VERIFY(!m_messages.isEmpty());
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages.first().text, expected);
-    QCOMPARE(dialog.lblFolders->text(), QString::number(locked + 1));
+    QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), QString::number(locked + 1));
 }
 
 void TestGuiDialogs::compareFilesShowsTheDifference()
@@ -443,14 +444,14 @@ void TestGuiDialogs::compareFilesShowsTheDifference()
     const QString proj = m_tree->createFile(QStringLiteral("proj/sub/f.txt"), "abcdefghij", kT0 + 90);
     FileSystem fs;
     CompareFilesDialog dialog(fs, repo, proj);
-    QCOMPARE(dialog.txtPathRepository->text(), repo);
-    QCOMPARE(dialog.txtPathProject->text(), proj);
-    QVERIFY(dialog.txtPathRepository->isReadOnly());
-    QCOMPARE(dialog.lblCompareInfo->text(),
+    QCOMPARE(child<QLineEdit>(dialog, "txtPathRepository")->text(), repo);
+    QCOMPARE(child<QLineEdit>(dialog, "txtPathProject")->text(), proj);
+    QVERIFY(child<QLineEdit>(dialog, "txtPathRepository")->isReadOnly());
+    QCOMPARE(child<QLabel>(dialog, "lblCompareInfo")->text(),
              QStringLiteral("Die beiden Dateien unterscheiden sich im Inhalt und sind nicht gleich. "
                             "Die Datei im Projekt-Ordner und im Repository haben beide eine Größe von 10 Bytes. "
                             "Die Datei im Projekt-Ordner ist um 2 Minuten aktueller als die im Repository. "));
-    QVERIFY(dialog.lblCompareInfo->wordWrap());
+    QVERIFY(child<QLabel>(dialog, "lblCompareInfo")->wordWrap());
     QVERIFY(m_messages.isEmpty());
 }
 
@@ -465,7 +466,9 @@ void TestGuiDialogs::compareFilesReportsAReadError()
     QCOMPARE(m_messages[0].title, QStringLiteral("Ablagor"));
     QCOMPARE(m_messages[0].text, QStringLiteral("Fehler beim Dateivergleich von ") + repo + QStringLiteral(" und ")
                                      + proj + QLatin1Char('.'));
-    QVERIFY(dialog.lblCompareInfo->text().startsWith(QStringLiteral("Die beiden Dateien unterscheiden sich ")));
+    QVERIFY(child<QLabel>(dialog, "lblCompareInfo")
+                ->text()
+                .startsWith(QStringLiteral("Die beiden Dateien unterscheiden sich ")));
 }
 
 void TestGuiDialogs::compareFilesClosesOnEscape()
@@ -530,8 +533,9 @@ void TestGuiDialogs::selectionDialogsClose_data()
         for (const QString &how : {QStringLiteral("Return"), QStringLiteral("Enter"), QStringLiteral("Escape"),
                                    QStringLiteral("cmdStart"), QStringLiteral("cmdCancel"), QStringLiteral("close")})
             QTest::newRow(qPrintable(name + QLatin1Char(' ') + how))
-                << name << how << false << (how != QLatin1String("Return") && how != QLatin1String("Enter")
-                                            && how != QLatin1String("cmdStart"));
+                << name << how << false
+                << (how != QLatin1String("Return") && how != QLatin1String("Enter")
+                    && how != QLatin1String("cmdStart"));
         for (const QString &key : {QStringLiteral("Return"), QStringLiteral("Escape")})
             QTest::newRow(qPrintable(name + QLatin1Char(' ') + key + QStringLiteral(" in the text")))
                 << name << key << true << (key == QLatin1String("Escape"));
@@ -559,11 +563,11 @@ void TestGuiDialogs::selectionDialogsClose()
     QWidget *textWidget = nullptr;
     if (dialogName == QLatin1String("frmCheckBySize")) {
         auto *d = new CheckBySizeDialog(tree);
-        textWidget = d->cboSize;
+        textWidget = child<QComboBox>(*d, "cboSize");
         dialog.reset(d);
     } else {
         auto *d = new CheckByNameDialog(tree);
-        textWidget = d->txtFilter;
+        textWidget = child<QLineEdit>(*d, "txtFilter");
         dialog.reset(d);
     }
 
@@ -599,18 +603,18 @@ void TestGuiDialogs::selectionDialogsClose()
     QVERIFY(tree.node(file).checked);
 
     if (auto *bySize = qobject_cast<CheckBySizeDialog *>(dialog.get())) {
-        QCOMPARE(bySize->cboCompare->count(), 2);
-        QCOMPARE(bySize->cboSize->count(), 7);
-        QCOMPARE(bySize->cboSizeType->count(), 3);
-        QCOMPARE(bySize->cboCompare->currentText(), QStringLiteral("Vergleich"));
-        QCOMPARE(bySize->cboSizeType->currentText(), QStringLiteral("Einheit"));
-        QCOMPARE(bySize->optCheck->checkedButton(), nullptr);
+        QCOMPARE(child<QComboBox>(*bySize, "cboCompare")->count(), 2);
+        QCOMPARE(child<QComboBox>(*bySize, "cboSize")->count(), 7);
+        QCOMPARE(child<QComboBox>(*bySize, "cboSizeType")->count(), 3);
+        QCOMPARE(child<QComboBox>(*bySize, "cboCompare")->currentText(), QStringLiteral("Vergleich"));
+        QCOMPARE(child<QComboBox>(*bySize, "cboSizeType")->currentText(), QStringLiteral("Einheit"));
+        QCOMPARE(child<QButtonGroup>(*bySize, "optCheck")->checkedButton(), nullptr);
         QVERIFY(child<QPushButton>(*bySize, "cmdStart")->isDefault());
     }
     if (auto *byName = qobject_cast<CheckByNameDialog *>(dialog.get())) {
-        QCOMPARE(byName->optCheck->checkedButton(), nullptr);
+        QCOMPARE(child<QButtonGroup>(*byName, "optCheck")->checkedButton(), nullptr);
         QVERIFY(child<QPushButton>(*byName, "cmdStart")->isDefault());
-        QCOMPARE(byName->optCheck->button(1)->text(), QStringLiteral("Deselektieren"));
+        QCOMPARE(child<QButtonGroup>(*byName, "optCheck")->button(1)->text(), QStringLiteral("Deselektieren"));
     }
 }
 

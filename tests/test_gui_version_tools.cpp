@@ -129,9 +129,9 @@ void VersionToolsTest::deselectByNameInTheWindow()
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
     const QString sizeBefore = child<QLabel>(w, "lblSizeAll")->text();
     QVERIFY(triggerAndAnswer<CheckByNameDialog>(child<QAction>(w, "mnuFilesCheckByName"), [](CheckByNameDialog &d) {
-        d.txtFilter->setText(QStringLiteral("notiz"));
-        d.optCheck->button(1)->click();
-        d.cmdStart->click();
+        child<QLineEdit>(d, "txtFilter")->setText(QStringLiteral("notiz"));
+        child<QButtonGroup>(d, "optCheck")->button(1)->click();
+        child<QPushButton>(d, "cmdStart")->click();
         QVERIFY(!d.isVisible());
     }));
     QCOMPARE(checkedPaths(w.fileTree()), (QStringList{"Notizen/a.txt", "index.html", "style.css"}));
@@ -150,10 +150,10 @@ void VersionToolsTest::selectBySizeInTheWindow()
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
     child<QAction>(w, "mnuFilesSelectNone")->trigger();
     QVERIFY(triggerAndAnswer<CheckBySizeDialog>(child<QAction>(w, "mnuFilesCheckBySize"), [](CheckBySizeDialog &d) {
-        d.cboCompare->setCurrentIndex(0);  // über
-        d.cboSize->setEditText(QStringLiteral("2"));
-        d.cboSizeType->setCurrentIndex(1);  // Kilobyte
-        d.optCheck->button(0)->click();
+        child<QComboBox>(d, "cboCompare")->setCurrentIndex(0);  // über
+        child<QComboBox>(d, "cboSize")->setEditText(QStringLiteral("2"));
+        child<QComboBox>(d, "cboSizeType")->setCurrentIndex(1);  // Kilobyte
+        child<QButtonGroup>(d, "optCheck")->button(0)->click();
         QTest::keyClick(&d, Qt::Key_Return);  // Enter presses OK
     }));
     QCOMPARE(checkedPaths(w.fileTree()), QStringList{"index.html"});
@@ -169,11 +169,11 @@ void VersionToolsTest::badSizeKeepsTheDialogOpen()
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
     const QStringList before = checkedPaths(w.fileTree());
     QVERIFY(triggerAndAnswer<CheckBySizeDialog>(child<QAction>(w, "mnuFilesCheckBySize"), [&](CheckBySizeDialog &d) {
-        d.cboCompare->setCurrentIndex(1);
-        d.cboSize->setEditText(QStringLiteral("viel"));
-        d.cboSizeType->setCurrentIndex(0);
-        d.optCheck->button(1)->click();
-        d.cmdStart->click();
+        child<QComboBox>(d, "cboCompare")->setCurrentIndex(1);
+        child<QComboBox>(d, "cboSize")->setEditText(QStringLiteral("viel"));
+        child<QComboBox>(d, "cboSizeType")->setCurrentIndex(0);
+        child<QButtonGroup>(d, "optCheck")->button(1)->click();
+        child<QPushButton>(d, "cmdStart")->click();
         QVERIFY(d.isVisible());
         QCOMPARE(messages.records.size(), 1);
         QVERIFY(messages.last().contains(QStringLiteral("„viel“ ist keine gültige Größe")));
@@ -211,10 +211,12 @@ void VersionToolsTest::compareWithPredecessor()
         triggerAndAnswer<CompareVersionsDialog>(child<QAction>(w, "mnuVersionCompare"), [&](CompareVersionsDialog &d) {
             QCOMPARE(d.windowTitle(), QStringLiteral("Version - Vergleich zum Vorgänger"));
             QTRY_VERIFY(d.comparisonFinished());
-            QCOMPARE(d.lblCounts->text(), QStringLiteral("1 hinzugefügt, 1 entfernt, 2 geändert, 0 unverändert"));
-            QCOMPARE(d.lstChanges->topLevelItemCount(), 4);
-            QCOMPARE(d.lstChanges->topLevelItem(0)->text(0), QStringLiteral("index.html"));
-            QCOMPARE(d.lstChanges->topLevelItem(1)->text(1), QStringLiteral("geändert (Inhalt)"));
+            QCOMPARE(child<QLabel>(d, "lblCounts")->text(),
+                     QStringLiteral("1 hinzugefügt, 1 entfernt, 2 geändert, 0 unverändert"));
+            QCOMPARE(child<QTreeWidget>(d, "lstChanges")->topLevelItemCount(), 4);
+            QCOMPARE(child<QTreeWidget>(d, "lstChanges")->topLevelItem(0)->text(0), QStringLiteral("index.html"));
+            QCOMPARE(child<QTreeWidget>(d, "lstChanges")->topLevelItem(1)->text(1),
+                     QStringLiteral("geändert (Inhalt)"));
             QVERIFY(d.minimumWidth() < d.maximumWidth());  // resizable
             screenshot(d, QStringLiteral("compare-versions"));
 
@@ -267,14 +269,14 @@ void VersionToolsTest::restoreAFileFromAVersion()
     auto *model = qobject_cast<FileTreeModel *>(view->model());
     view->setCurrentIndex(model->indexOf(nodeByPath(w.fileTree(), "style.css")));
     QVERIFY(triggerAndAnswer<RestoreDialog>(child<QAction>(w, "mnuFileRestore"), [&](RestoreDialog &d) {
-        QCOMPARE(d.cboVersion->count(), 2);
-        QVERIFY(d.cboVersion->itemText(0).startsWith(QStringLiteral("002")));  // newest first
-        d.cboVersion->setCurrentIndex(1);
-        QCOMPARE(d.lstPlan->topLevelItemCount(), 1);
-        QCOMPARE(d.lstPlan->topLevelItem(0)->text(1), QStringLiteral("wird ersetzt"));
-        QVERIFY(d.cmdCancel->isDefault());
+        QCOMPARE(child<QComboBox>(d, "cboVersion")->count(), 2);
+        QVERIFY(child<QComboBox>(d, "cboVersion")->itemText(0).startsWith(QStringLiteral("002")));  // newest first
+        child<QComboBox>(d, "cboVersion")->setCurrentIndex(1);
+        QCOMPARE(child<QTreeWidget>(d, "lstPlan")->topLevelItemCount(), 1);
+        QCOMPARE(child<QTreeWidget>(d, "lstPlan")->topLevelItem(0)->text(1), QStringLiteral("wird ersetzt"));
+        QVERIFY(child<QPushButton>(d, "cmdCancel")->isDefault());
         screenshot(d, QStringLiteral("restore-confirm"));
-        d.cmdStart->click();
+        child<QPushButton>(d, "cmdStart")->click();
         QVERIFY(!d.isVisible());
     }));
     QCOMPARE(TempTree::readAll(s.project + "/style.css"), QByteArray("body{color:red}"));

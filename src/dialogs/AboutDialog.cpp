@@ -10,14 +10,15 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
 {
     setupFixedDialog(this, QStringLiteral("frmAbout"), QStringLiteral("Über"), 4032, 3936);
 
-    lblTitle = makeLabel(this, QStringLiteral("lblTitle"), QStringLiteral("Ablagor"), 2640, 72, 1332, 252);
-    lblTitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_titleLabel = makeLabel(this, QStringLiteral("lblTitle"), QStringLiteral("Ablagor"), 2640, 72, 1332, 252);
+    m_titleLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont titleFont(QStringLiteral("Arial"), 12);
     titleFont.setBold(true);
-    lblTitle->setFont(titleFont);
+    m_titleLabel->setFont(titleFont);
 
-    lblVersion = makeLabel(this, QStringLiteral("lblVersion"), QStringLiteral("Version 1.01"), 1704, 312, 2268, 252);
-    lblVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_versionLabel =
+        makeLabel(this, QStringLiteral("lblVersion"), QStringLiteral("Version 1.01"), 1704, 312, 2268, 252);
+    m_versionLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     makeLine(this, QStringLiteral("Line1"), 3960, 120, 600);
 
@@ -39,8 +40,8 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     Label3->setWordWrap(true);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    cmdCancel = new QPushButton(QStringLiteral("&Schliessen"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    placeTwips(cmdCancel, 2640, 3480, 1332, 372);
-    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_cancelButton = new QPushButton(QStringLiteral("&Schliessen"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cmdCancel"));
+    placeTwips(m_cancelButton, 2640, 3480, 1332, 372);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -10,10 +10,12 @@ class AboutDialog : public QDialog {
 public:
     explicit AboutDialog(QWidget *parent = nullptr);
 
-    QLabel *lblTitle = nullptr;
-    QLabel *lblVersion = nullptr;
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
     QLabel *Label3 = nullptr;
-    QPushButton *cmdCancel = nullptr;
+
+private:
+    QLabel *m_titleLabel = nullptr;
+    QLabel *m_versionLabel = nullptr;
+    QPushButton *m_cancelButton = nullptr;
 };

@@ -12,35 +12,36 @@ CheckByNameDialog::CheckByNameDialog(FileTree &tree, QWidget *parent) : QDialog(
     setupFixedDialog(this, QStringLiteral("frmCheckByName"), QStringLiteral("Dateien selektieren nach Name"), 5652,
                      1908);
 
-    lblInfo = makeLabel(this, QStringLiteral("lblInfo"),
-                        QStringLiteral("Dateien und Ordner mit folgendem Teilstring filtern:"), 120, 120, 3852, 252);
-    txtFilter = new QLineEdit(this);
-    txtFilter->setObjectName(QStringLiteral("txtFilter"));
-    placeTwips(txtFilter, 120, 480, 3732, 288);
-    lblInfo->setBuddy(txtFilter);  // names the box for a screen reader
-    optCheck = makeSelectFrame(this);
+    m_infoLabel =
+        makeLabel(this, QStringLiteral("lblInfo"),
+                  QStringLiteral("Dateien und Ordner mit folgendem Teilstring filtern:"), 120, 120, 3852, 252);
+    m_filterEdit = new QLineEdit(this);
+    m_filterEdit->setObjectName(QStringLiteral("txtFilter"));
+    placeTwips(m_filterEdit, 120, 480, 3732, 288);
+    m_infoLabel->setBuddy(m_filterEdit);  // names the box for a screen reader
+    m_selectChoice = makeSelectFrame(this);
 
-    cmdStart = new QPushButton(QStringLiteral("&OK"), this);
-    cmdStart->setObjectName(QStringLiteral("cmdStart"));
-    cmdStart->setDefault(true);
-    placeTwips(cmdStart, 4200, 120, 1332, 372);
-    cmdCancel = new QPushButton(QStringLiteral("&Abbrechen"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    placeTwips(cmdCancel, 4200, 600, 1332, 372);
+    m_okButton = new QPushButton(QStringLiteral("&OK"), this);
+    m_okButton->setObjectName(QStringLiteral("cmdStart"));
+    m_okButton->setDefault(true);
+    placeTwips(m_okButton, 4200, 120, 1332, 372);
+    m_cancelButton = new QPushButton(QStringLiteral("&Abbrechen"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cmdCancel"));
+    placeTwips(m_cancelButton, 4200, 600, 1332, 372);
 
-    connect(cmdStart, &QPushButton::clicked, this, &CheckByNameDialog::apply);
-    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_okButton, &QPushButton::clicked, this, &CheckByNameDialog::apply);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void CheckByNameDialog::apply()
 {
-    const int option = optCheck->checkedId();
+    const int option = m_selectChoice->checkedId();
     if (option < 0) {
         showMessage(this, MsgIcon::Information, QString(),
                     QStringLiteral("Bitte wählen Sie „Selektieren“ oder „Deselektieren“."));
         return;
     }
-    const Result<int> matched = checkByName(m_tree, txtFilter->text(), option == 0);
+    const Result<int> matched = checkByName(m_tree, m_filterEdit->text(), option == 0);
     if (!matched) {
         showMessage(this, MsgIcon::Information, QString(), matched.error());
         return;

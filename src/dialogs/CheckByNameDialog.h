@@ -16,16 +16,15 @@ public:
     // tree must outlive the dialog.
     explicit CheckByNameDialog(FileTree &tree, QWidget *parent = nullptr);
 
-    QLabel *lblInfo = nullptr;
-    QLineEdit *txtFilter = nullptr;
-    QButtonGroup *optCheck = nullptr;  // ids 0 "Selektieren" and 1 "Deselektieren"
-    QPushButton *cmdStart = nullptr;
-    QPushButton *cmdCancel = nullptr;
-
 public Q_SLOTS:
     // OK: applies the filter and closes, or says what is missing and stays open.
     void apply();
 
 private:
+    QLabel *m_infoLabel = nullptr;
+    QLineEdit *m_filterEdit = nullptr;
+    QButtonGroup *m_selectChoice = nullptr;  // ids 0 "Selektieren" and 1 "Deselektieren"
+    QPushButton *m_okButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
     FileTree &m_tree;
 };

@@ -28,42 +28,42 @@ CheckBySizeDialog::CheckBySizeDialog(FileTree &tree, QWidget *parent) : QDialog(
     setupFixedDialog(this, QStringLiteral("frmCheckBySize"), QStringLiteral("Dateien selektieren nach Größe"), 5880,
                      1920);
 
-    lblInfo =
+    m_infoLabel =
         makeLabel(this, QStringLiteral("lblInfo"), QStringLiteral("Dateien nach Größe filtern:"), 120, 120, 3492, 252);
-    cboCompare = makeCombo(this, QStringLiteral("cboCompare"), {QStringLiteral("über"), QStringLiteral("unter")},
-                           QStringLiteral("Vergleich"), 120);
-    cboSize = makeCombo(this, QStringLiteral("cboSize"),
-                        {QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("50"),
-                         QStringLiteral("100"), QStringLiteral("500"), QStringLiteral("1000")},
-                        QStringLiteral("Größe"), 1560);
-    cboSizeType = makeCombo(this, QStringLiteral("cboSizeType"),
-                            {QStringLiteral("Byte"), QStringLiteral("Kilobyte"), QStringLiteral("Megabyte")},
-                            QStringLiteral("Einheit"), 3000);
-    optCheck = makeSelectFrame(this);
+    m_compareBox = makeCombo(this, QStringLiteral("cboCompare"), {QStringLiteral("über"), QStringLiteral("unter")},
+                             QStringLiteral("Vergleich"), 120);
+    m_sizeBox = makeCombo(this, QStringLiteral("cboSize"),
+                          {QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("50"),
+                           QStringLiteral("100"), QStringLiteral("500"), QStringLiteral("1000")},
+                          QStringLiteral("Größe"), 1560);
+    m_unitBox = makeCombo(this, QStringLiteral("cboSizeType"),
+                          {QStringLiteral("Byte"), QStringLiteral("Kilobyte"), QStringLiteral("Megabyte")},
+                          QStringLiteral("Einheit"), 3000);
+    m_selectChoice = makeSelectFrame(this);
 
-    cmdStart = new QPushButton(QStringLiteral("&OK"), this);
-    cmdStart->setObjectName(QStringLiteral("cmdStart"));
-    cmdStart->setDefault(true);
-    placeTwips(cmdStart, 4440, 120, 1332, 372);
-    cmdCancel = new QPushButton(QStringLiteral("&Abbrechen"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    placeTwips(cmdCancel, 4440, 600, 1332, 372);
+    m_okButton = new QPushButton(QStringLiteral("&OK"), this);
+    m_okButton->setObjectName(QStringLiteral("cmdStart"));
+    m_okButton->setDefault(true);
+    placeTwips(m_okButton, 4440, 120, 1332, 372);
+    m_cancelButton = new QPushButton(QStringLiteral("&Abbrechen"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cmdCancel"));
+    placeTwips(m_cancelButton, 4440, 600, 1332, 372);
 
-    // Enter presses cmdStart, Esc and the close box do what cmdCancel does.
-    connect(cmdStart, &QPushButton::clicked, this, &CheckBySizeDialog::apply);
-    connect(cmdCancel, &QPushButton::clicked, this, &CheckBySizeDialog::closeDialog);
+    // Enter presses m_okButton, Esc and the close box do what m_cancelButton does.
+    connect(m_okButton, &QPushButton::clicked, this, &CheckBySizeDialog::apply);
+    connect(m_cancelButton, &QPushButton::clicked, this, &CheckBySizeDialog::closeDialog);
 }
 
 void CheckBySizeDialog::apply()
 {
-    const int option = optCheck->checkedId();
+    const int option = m_selectChoice->checkedId();
     if (option < 0) {
         showMessage(this, MsgIcon::Information, QString(),
                     QStringLiteral("Bitte wählen Sie „Selektieren“ oder „Deselektieren“."));
         return;
     }
     const Result<SizeFilter> filter =
-        parseSizeFilter(cboCompare->currentText(), cboSize->currentText(), cboSizeType->currentText());
+        parseSizeFilter(m_compareBox->currentText(), m_sizeBox->currentText(), m_unitBox->currentText());
     if (!filter) {
         showMessage(this, MsgIcon::Information, QString(), filter.error());
         return;

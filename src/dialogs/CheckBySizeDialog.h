@@ -16,19 +16,18 @@ public:
     // tree must outlive the dialog.
     explicit CheckBySizeDialog(FileTree &tree, QWidget *parent = nullptr);
 
-    QLabel *lblInfo = nullptr;
-    QComboBox *cboCompare = nullptr;
-    QComboBox *cboSize = nullptr;
-    QComboBox *cboSizeType = nullptr;
-    QButtonGroup *optCheck = nullptr;  // ids 0 "Selektieren" and 1 "Deselektieren"
-    QPushButton *cmdStart = nullptr;
-    QPushButton *cmdCancel = nullptr;
-
 public Q_SLOTS:
     // OK: applies the filter and closes, or says what is missing and stays open.
     void apply();
     void closeDialog();
 
 private:
+    QLabel *m_infoLabel = nullptr;
+    QComboBox *m_compareBox = nullptr;
+    QComboBox *m_sizeBox = nullptr;
+    QComboBox *m_unitBox = nullptr;
+    QButtonGroup *m_selectChoice = nullptr;  // ids 0 "Selektieren" and 1 "Deselektieren"
+    QPushButton *m_okButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
     FileTree &m_tree;
 };

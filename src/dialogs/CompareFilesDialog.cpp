@@ -20,45 +20,45 @@ CompareFilesDialog::CompareFilesDialog(FileSystem &fs, const QString &repository
     label3->setObjectName(QStringLiteral("Label3"));
     placeTwips(label3, 120, 120, 1452, 252);
 
-    txtPathRepository = makeLockedText(this, QStringLiteral("txtPathRepository"), QPalette::Window);
-    txtPathRepository->setText(QStringLiteral("---"));
-    placeTwips(txtPathRepository, 1680, 120, 2772, 288);
+    m_repositoryPathEdit = makeLockedText(this, QStringLiteral("txtPathRepository"), QPalette::Window);
+    m_repositoryPathEdit->setText(QStringLiteral("---"));
+    placeTwips(m_repositoryPathEdit, 1680, 120, 2772, 288);
 
     auto *label2 = new QLabel(QStringLiteral("Projekt-Pfad:"), this);
     label2->setObjectName(QStringLiteral("Label2"));
     placeTwips(label2, 120, 480, 1452, 252);
 
-    txtPathProject = makeLockedText(this, QStringLiteral("txtPathProject"), QPalette::Window);
-    txtPathProject->setText(QStringLiteral("---"));
-    placeTwips(txtPathProject, 1680, 480, 2772, 288);
+    m_projectPathEdit = makeLockedText(this, QStringLiteral("txtPathProject"), QPalette::Window);
+    m_projectPathEdit->setText(QStringLiteral("---"));
+    placeTwips(m_projectPathEdit, 1680, 480, 2772, 288);
 
     makeLine(this, QStringLiteral("Line1"), 120, 4440, 840);
 
-    lblCompareInfo = new QLabel(QStringLiteral("Keine Info vorhanden."), this);
-    lblCompareInfo->setObjectName(QStringLiteral("lblCompareInfo"));
-    lblCompareInfo->setWordWrap(true);
-    lblCompareInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    placeTwips(lblCompareInfo, 120, 960, 4332, 1452);
+    m_resultLabel = new QLabel(QStringLiteral("Keine Info vorhanden."), this);
+    m_resultLabel->setObjectName(QStringLiteral("lblCompareInfo"));
+    m_resultLabel->setWordWrap(true);
+    m_resultLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    placeTwips(m_resultLabel, 120, 960, 4332, 1452);
 
-    cmdCancel = new QPushButton(QStringLiteral("&Schliessen"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    placeTwips(cmdCancel, 3120, 2520, 1332, 372);
+    m_cancelButton = new QPushButton(QStringLiteral("&Schliessen"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cmdCancel"));
+    placeTwips(m_cancelButton, 3120, 2520, 1332, 372);
     // The cancel button: Esc (QDialog::reject) and the close box do what it does.
-    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    txtPathRepository->setText(displayText(repositoryFile));
-    txtPathRepository->setToolTip(txtPathRepository->text());  // the box is narrower than most paths
-    txtPathRepository->setCursorPosition(0);
-    txtPathProject->setText(displayText(projectFile));
-    txtPathProject->setToolTip(txtPathProject->text());
-    txtPathProject->setCursorPosition(0);
+    m_repositoryPathEdit->setText(displayText(repositoryFile));
+    m_repositoryPathEdit->setToolTip(m_repositoryPathEdit->text());  // the box is narrower than most paths
+    m_repositoryPathEdit->setCursorPosition(0);
+    m_projectPathEdit->setText(displayText(projectFile));
+    m_projectPathEdit->setToolTip(m_projectPathEdit->text());
+    m_projectPathEdit->setCursorPosition(0);
 
     // The dialog is not shown yet, so the box goes over the window that opened it.
     QPointer<QWidget> owner = parent;
     const auto reportError = [owner](const QString &text) {
         showMessage(owner, MsgIcon::None, QString(), displayText(text));
     };
-    lblCompareInfo->setText(displayText(describeDifference(fs, repositoryFile, projectFile, reportError)));
+    m_resultLabel->setText(displayText(describeDifference(fs, repositoryFile, projectFile, reportError)));
 }
 
 QString CompareFilesDialog::problemWith(FileSystem &fs, const QString &referenceVersionPath, const QString &projectFile)

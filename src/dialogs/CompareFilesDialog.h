@@ -21,8 +21,9 @@ public:
     // no reference version, its folder gone, or the project path naming a folder.
     static QString problemWith(FileSystem &fs, const QString &referenceVersionPath, const QString &projectFile);
 
-    QLineEdit *txtPathRepository = nullptr;
-    QLineEdit *txtPathProject = nullptr;
-    QLabel *lblCompareInfo = nullptr;
-    QPushButton *cmdCancel = nullptr;
+private:
+    QLineEdit *m_repositoryPathEdit = nullptr;
+    QLineEdit *m_projectPathEdit = nullptr;
+    QLabel *m_resultLabel = nullptr;
+    QPushButton *m_cancelButton = nullptr;
 };

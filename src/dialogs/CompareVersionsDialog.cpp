@@ -40,39 +40,39 @@ CompareVersionsDialog::CompareVersionsDialog(FileSystem &fs, const QString &olde
                    | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
 
-    lblVersions = new QLabel(QStringLiteral("Version %1 verglichen mit ihrem Vorgänger %2")
-                                 .arg(displayText(newerName), displayText(olderName)),
-                             this);
-    lblVersions->setObjectName(QStringLiteral("lblVersions"));
-    lblCounts = new QLabel(QStringLiteral("Vergleiche..."), this);
-    lblCounts->setObjectName(QStringLiteral("lblCounts"));
+    m_versionsLabel = new QLabel(QStringLiteral("Version %1 verglichen mit ihrem Vorgänger %2")
+                                     .arg(displayText(newerName), displayText(olderName)),
+                                 this);
+    m_versionsLabel->setObjectName(QStringLiteral("lblVersions"));
+    m_countsLabel = new QLabel(QStringLiteral("Vergleiche..."), this);
+    m_countsLabel->setObjectName(QStringLiteral("lblCounts"));
 
-    lstChanges = new QTreeWidget(this);
-    lstChanges->setObjectName(QStringLiteral("lstChanges"));
-    lstChanges->setRootIsDecorated(false);
-    lstChanges->setUniformRowHeights(true);
-    lstChanges->setHeaderLabels(
+    m_changesList = new QTreeWidget(this);
+    m_changesList->setObjectName(QStringLiteral("lstChanges"));
+    m_changesList->setRootIsDecorated(false);
+    m_changesList->setUniformRowHeights(true);
+    m_changesList->setHeaderLabels(
         {QStringLiteral("Datei"), QStringLiteral("Änderung"), QStringLiteral("Größe %1").arg(displayText(olderName)),
          QStringLiteral("Größe %1").arg(displayText(newerName)), QStringLiteral("Datum %1").arg(displayText(olderName)),
          QStringLiteral("Datum %1").arg(displayText(newerName))});
-    lstChanges->header()->setStretchLastSection(false);
-    lstChanges->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_changesList->header()->setStretchLastSection(false);
+    m_changesList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int c = 1; c < 6; ++c)
-        lstChanges->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-    lstChanges->setToolTip(QStringLiteral("Doppelklick auf eine geänderte Datei zeigt beide Fassungen."));
-    connect(lstChanges, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem *item) { showChange(lstChanges->indexOfTopLevelItem(item)); });
+        m_changesList->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    m_changesList->setToolTip(QStringLiteral("Doppelklick auf eine geänderte Datei zeigt beide Fassungen."));
+    connect(m_changesList, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem *item) { showChange(m_changesList->indexOfTopLevelItem(item)); });
 
-    cmdCancel = new QPushButton(QStringLiteral("&Schliessen"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_cancelButton = new QPushButton(QStringLiteral("&Schliessen"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cmdCancel"));
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(lblCounts, 1);
-    buttons->addWidget(cmdCancel);
+    buttons->addWidget(m_countsLabel, 1);
+    buttons->addWidget(m_cancelButton);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(lblVersions);
-    layout->addWidget(lstChanges, 1);
+    layout->addWidget(m_versionsLabel);
+    layout->addWidget(m_changesList, 1);
     layout->addLayout(buttons);
     resize(760, 420);
 }
@@ -107,7 +107,7 @@ void CompareVersionsDialog::runComparison()
         ++folders;
         if (sinceYield.elapsed() < kYieldIntervalMs)
             return true;
-        lblCounts->setText(QStringLiteral("Vergleiche... %1 Ordner").arg(folders));
+        m_countsLabel->setText(QStringLiteral("Vergleiche... %1 Ordner").arg(folders));
         QCoreApplication::processEvents();
         sinceYield.restart();
         return self && !self->m_closed;
@@ -129,13 +129,13 @@ void CompareVersionsDialog::fillList()
                                                  sizeText(c.newSize), timeText(c.oldSize, c.oldTime),
                                                  timeText(c.newSize, c.newTime)});
     }
-    lstChanges->addTopLevelItems(items);
+    m_changesList->addTopLevelItems(items);
     QString counts = comparisonCountsText(m_comparison);
     if (m_comparison.unreadableFolders > 0)
         counts += QStringLiteral("; %1 Ordner nicht lesbar").arg(m_comparison.unreadableFolders);
     if (m_comparison.changes.empty())
         counts = QStringLiteral("Keine Unterschiede: ") + counts;
-    lblCounts->setText(counts);
+    m_countsLabel->setText(counts);
 }
 
 void CompareVersionsDialog::showChange(int row)

@@ -24,13 +24,8 @@ public:
 
     bool comparisonFinished() const { return m_finished; }
     const VersionComparison &comparison() const { return m_comparison; }
-    // Opens the two copies of a changed file (a row of lstChanges).
+    // Opens the two copies of a changed file (a row of m_changesList).
     void showChange(int row);
-
-    QLabel *lblVersions = nullptr;
-    QLabel *lblCounts = nullptr;
-    QTreeWidget *lstChanges = nullptr;
-    QPushButton *cmdCancel = nullptr;
 
 public Q_SLOTS:
     void done(int result) override;
@@ -39,6 +34,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QLabel *m_versionsLabel = nullptr;
+    QLabel *m_countsLabel = nullptr;
+    QTreeWidget *m_changesList = nullptr;
+    QPushButton *m_cancelButton = nullptr;
     void runComparison();
     void fillList();
 

@@ -12,10 +12,10 @@ void FileDetailsDialog::load(FileSystem &fs, const QString &filePath)
 {
     setupFixedDialog(this, QStringLiteral("frmFileDetails"), propertiesCaption(), 4800, 1908);
     const PropertiesControls c = makePropertiesControls(this);
-    txtPath = c.txtPath;
-    lblSize = c.lblSize;
-    lblCreated = c.lblCreated;
-    lblChanged = c.lblChanged;
+    m_pathEdit = c.pathEdit;
+    m_sizeLabel = c.sizeLabel;
+    m_createdLabel = c.createdLabel;
+    m_changedLabel = c.changedLabel;
 
     fillPropertiesControls(this, c, fs, filePath, fs.fileSize(filePath), getFileName(filePath));
 }

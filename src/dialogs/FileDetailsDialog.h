@@ -16,11 +16,10 @@ public:
     // Empty when the path names a file, else the German message the caller shows instead of the dialog.
     static QString problemWith(FileSystem &fs, const QString &filePath);
 
-    QLineEdit *txtPath = nullptr;
-    QLabel *lblSize = nullptr;
-    QLabel *lblCreated = nullptr;
-    QLabel *lblChanged = nullptr;
-
 private:
+    QLineEdit *m_pathEdit = nullptr;
+    QLabel *m_sizeLabel = nullptr;
+    QLabel *m_createdLabel = nullptr;
+    QLabel *m_changedLabel = nullptr;
     void load(FileSystem &fs, const QString &filePath);
 };

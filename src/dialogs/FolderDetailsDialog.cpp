@@ -32,18 +32,18 @@ void FolderDetailsDialog::load(FileSystem &fs)
     // An incomplete version gets a note below the counts, and room for it.
     setupFixedDialog(this, QStringLiteral("frmFolderDetails"), propertiesCaption(), 4800, m_incomplete ? 4080 : 3120);
     const PropertiesControls c = makePropertiesControls(this);
-    txtPath = c.txtPath;
-    lblSize = c.lblSize;
-    lblCreated = c.lblCreated;
-    lblChanged = c.lblChanged;
+    m_pathEdit = c.pathEdit;
+    m_sizeLabel = c.sizeLabel;
+    m_createdLabel = c.createdLabel;
+    m_changedLabel = c.changedLabel;
     makeLine(this, QStringLiteral("Line2"), 120, 4680, 2040);
     makeLabel(this, QStringLiteral("Label6"), QStringLiteral("Ordner:"), 120, 2280, 732, 252);
-    lblFolders = makeLabel(this, QStringLiteral("lblFolders"), QStringLiteral("0"), 1080, 2280, 3252, 252);
+    m_foldersLabel = makeLabel(this, QStringLiteral("lblFolders"), QStringLiteral("0"), 1080, 2280, 3252, 252);
     makeLabel(this, QStringLiteral("Label5"), QStringLiteral("Dateien:"), 120, 2640, 612, 252);
-    lblFiles = makeLabel(this, QStringLiteral("lblFiles"), QStringLiteral("0"), 1080, 2640, 3372, 252);
+    m_filesLabel = makeLabel(this, QStringLiteral("lblFiles"), QStringLiteral("0"), 1080, 2640, 3372, 252);
 
     if (m_incomplete) {
-        lblIncomplete = makeLabel(
+        m_incompleteLabel = makeLabel(
             this, QStringLiteral("lblIncomplete"),
             QStringLiteral("Diese Version ist unvollständig: Ihre Revisionierung wurde abgebrochen, ist "
                            "fehlgeschlagen oder wurde mittendrin beendet. Was fehlt, steht in der Datei „%1“. Sie "
@@ -51,8 +51,8 @@ void FolderDetailsDialog::load(FileSystem &fs)
                            "gehören nicht zur Version.")
                 .arg(markerName()),
             120, 3000, 4560, 960);
-        lblIncomplete->setWordWrap(true);
-        lblIncomplete->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_incompleteLabel->setWordWrap(true);
+        m_incompleteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
 
     // The total is 64-bit: a version of 2 GiB or more shows its real size.
@@ -112,8 +112,8 @@ void FolderDetailsDialog::countContents()
     int unreadable = 0;
 
     const auto showCounts = [&] {
-        lblFolders->setText(QString::number(folderCount));
-        lblFiles->setText(QString::number(fileCount));
+        m_foldersLabel->setText(QString::number(folderCount));
+        m_filesLabel->setText(QString::number(fileCount));
     };
     QElapsedTimer sinceYield;
     sinceYield.start();

@@ -21,14 +21,6 @@ public:
     // True once the count has run to its end (it stops early when the dialog closes).
     bool countFinished() const { return m_countFinished; }
 
-    QLineEdit *txtPath = nullptr;
-    QLabel *lblSize = nullptr;
-    QLabel *lblCreated = nullptr;
-    QLabel *lblChanged = nullptr;
-    QLabel *lblFolders = nullptr;
-    QLabel *lblFiles = nullptr;
-    QLabel *lblIncomplete = nullptr;  // only for an incomplete version
-
 public Q_SLOTS:
     void done(int result) override;
 
@@ -36,6 +28,13 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QLineEdit *m_pathEdit = nullptr;
+    QLabel *m_sizeLabel = nullptr;
+    QLabel *m_createdLabel = nullptr;
+    QLabel *m_changedLabel = nullptr;
+    QLabel *m_foldersLabel = nullptr;
+    QLabel *m_filesLabel = nullptr;
+    QLabel *m_incompleteLabel = nullptr;  // only for an incomplete version
     void load(FileSystem &fs);
     void countContents();
 

@@ -20,63 +20,63 @@ RestoreDialog::RestoreDialog(FileSystem &fs, std::vector<RestoreSource> versions
     setWindowTitle(QStringLiteral("Aus Version wiederherstellen - %1").arg(displayText(relative)));
     setSizeGripEnabled(true);
 
-    cboVersion = new QComboBox(this);
-    cboVersion->setObjectName(QStringLiteral("cboVersion"));
+    m_versionBox = new QComboBox(this);
+    m_versionBox->setObjectName(QStringLiteral("cboVersion"));
     for (const RestoreSource &v : m_versions)
-        cboVersion->addItem(v.label);
-    lblPlan = new QLabel(this);
-    lblPlan->setObjectName(QStringLiteral("lblPlan"));
-    lblPlan->setWordWrap(true);
-    lstPlan = new QTreeWidget(this);
-    lstPlan->setObjectName(QStringLiteral("lstPlan"));
-    lstPlan->setRootIsDecorated(false);
-    lstPlan->setUniformRowHeights(true);
-    lstPlan->setHeaderLabels({QStringLiteral("Datei"), QStringLiteral("Aktion"), QStringLiteral("Datum im Projekt"),
-                              QStringLiteral("Datum der Version")});
-    lstPlan->header()->setStretchLastSection(false);
-    lstPlan->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        m_versionBox->addItem(v.label);
+    m_planLabel = new QLabel(this);
+    m_planLabel->setObjectName(QStringLiteral("lblPlan"));
+    m_planLabel->setWordWrap(true);
+    m_planList = new QTreeWidget(this);
+    m_planList->setObjectName(QStringLiteral("lstPlan"));
+    m_planList->setRootIsDecorated(false);
+    m_planList->setUniformRowHeights(true);
+    m_planList->setHeaderLabels({QStringLiteral("Datei"), QStringLiteral("Aktion"), QStringLiteral("Datum im Projekt"),
+                                 QStringLiteral("Datum der Version")});
+    m_planList->header()->setStretchLastSection(false);
+    m_planList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int c = 1; c < 4; ++c)
-        lstPlan->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+        m_planList->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
 
-    cmdStart = new QPushButton(QStringLiteral("&Wiederherstellen"), this);
-    cmdStart->setObjectName(QStringLiteral("cmdStart"));
-    cmdCancel = new QPushButton(QStringLiteral("&Abbrechen"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setDefault(true);  // Enter must not replace files by accident
-    connect(cmdStart, &QPushButton::clicked, this, &RestoreDialog::restore);
-    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_okButton = new QPushButton(QStringLiteral("&Wiederherstellen"), this);
+    m_okButton->setObjectName(QStringLiteral("cmdStart"));
+    m_cancelButton = new QPushButton(QStringLiteral("&Abbrechen"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cmdCancel"));
+    m_cancelButton->setDefault(true);  // Enter must not replace files by accident
+    connect(m_okButton, &QPushButton::clicked, this, &RestoreDialog::restore);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *form = new QFormLayout;
     auto *versionLabel = new QLabel(QStringLiteral("&Version:"), this);
-    versionLabel->setBuddy(cboVersion);
-    form->addRow(versionLabel, cboVersion);
+    versionLabel->setBuddy(m_versionBox);
+    form->addRow(versionLabel, m_versionBox);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(cmdStart);
-    buttons->addWidget(cmdCancel);
+    buttons->addWidget(m_okButton);
+    buttons->addWidget(m_cancelButton);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addWidget(lblPlan);
-    layout->addWidget(lstPlan, 1);
+    layout->addWidget(m_planLabel);
+    layout->addWidget(m_planList, 1);
     layout->addLayout(buttons);
     resize(680, 360);
 
-    connect(cboVersion, &QComboBox::currentIndexChanged, this, &RestoreDialog::planFor);
-    planFor(cboVersion->currentIndex());
+    connect(m_versionBox, &QComboBox::currentIndexChanged, this, &RestoreDialog::planFor);
+    planFor(m_versionBox->currentIndex());
 }
 
 void RestoreDialog::planFor(int versionIndex)
 {
-    lstPlan->clear();
+    m_planList->clear();
     m_plan.reset();
-    cmdStart->setEnabled(false);
+    m_okButton->setEnabled(false);
     if (versionIndex < 0 || versionIndex >= int(m_versions.size())) {
-        lblPlan->setText(QStringLiteral("Für dieses Projekt gibt es noch keine Version."));
+        m_planLabel->setText(QStringLiteral("Für dieses Projekt gibt es noch keine Version."));
         return;
     }
     Result<RestorePlan> planned = planRestore(m_fs, m_versions[size_t(versionIndex)].path, m_projectPath, m_relative);
     if (!planned) {
-        lblPlan->setText(planned.error());
+        m_planLabel->setText(planned.error());
         return;
     }
     m_plan = std::move(planned.value());
@@ -91,7 +91,7 @@ void RestoreDialog::planFor(int versionIndex)
         rows << new QTreeWidgetItem(
             QStringList{displayText(path), QStringLiteral("übersprungen (Ordner und Datei vertauscht)")});
     }
-    lstPlan->addTopLevelItems(rows);
+    m_planList->addTopLevelItems(rows);
     QString text;
     if (m_plan->items.empty()) {
         text = QStringLiteral("Im Projektordner ist schon alles so wie in dieser Version; es gibt nichts "
@@ -105,8 +105,8 @@ void RestoreDialog::planFor(int versionIndex)
     }
     if (m_plan->unchanged > 0)
         text += QStringLiteral(" %1 Datei(en) sind unverändert.").arg(m_plan->unchanged);
-    lblPlan->setText(text);
-    cmdStart->setEnabled(!m_plan->items.empty());
+    m_planLabel->setText(text);
+    m_okButton->setEnabled(!m_plan->items.empty());
 }
 
 void RestoreDialog::restore()

@@ -30,18 +30,17 @@ public:
     // The plan for the chosen version, when it holds the item.
     const std::optional<RestorePlan> &plan() const { return m_plan; }
 
-    QComboBox *cboVersion = nullptr;
-    QLabel *lblPlan = nullptr;
-    QTreeWidget *lstPlan = nullptr;
-    QPushButton *cmdStart = nullptr;
-    QPushButton *cmdCancel = nullptr;
-
 public Q_SLOTS:
     void planFor(int versionIndex);
     // Carries the plan out, says how it went, and closes.
     void restore();
 
 private:
+    QComboBox *m_versionBox = nullptr;
+    QLabel *m_planLabel = nullptr;
+    QTreeWidget *m_planList = nullptr;
+    QPushButton *m_okButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
     FileSystem &m_fs;
     std::vector<RestoreSource> m_versions;
     QString m_projectPath;
