@@ -2,6 +2,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
 #include "testsupport/treeSupport.h"
 #include "run/RevisionRun.h"
 #include "tree/FileSelection.h"
@@ -21,53 +22,23 @@ namespace {
 
 constexpr qint64 kOld = 978307200;  // 2001-01-01
 
-// A folder copy that fails the names it is told, or takes its time per file.
-class TestFolderCopy : public FolderCopy {
-public:
-    TestFolderCopy(int sourceFd, int targetFd, QString targetFolder, const QSet<QString> *failing, int delayMs)
-        : FolderCopy(sourceFd, targetFd), m_targetFolder(std::move(targetFolder)), m_failing(failing),
-          m_delayMs(delayMs)
-    {
-    }
-    Result<CopyInfo> copyFileAs(const QString &sourceName, const QString &targetName,
-                                const CopyOptions &options) override
-    {
-        if (m_delayMs > 0)
-            QThread::msleep(m_delayMs);
-        if (m_failing && m_failing->contains(m_targetFolder + targetName))
-            return failure(QStringLiteral("Testfehler"));
-        return FolderCopy::copyFileAs(sourceName, targetName, options);
-    }
-
-private:
-    QString m_targetFolder;  // relative to the target root, with a trailing "/" unless empty
-    const QSet<QString> *m_failing;
-    int m_delayMs;
-};
-
 // Lets chosen copies and folder creations fail (paths relative to the target),
 // or makes every copy slow.
-class FailingFs : public FileSystem {
+class FailingFs : public InjectingFs {
 public:
     QString targetRoot;
     QSet<QString> failCopy;
     QSet<QString> failMake;
     int delayMs = 0;
     QString relative(const QString &path) const { return path.mid(targetRoot.size() + 1); }
-    Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
-                                                       const QString &targetFolder) override
+    FailingFs()
     {
-        const int in = ::open(toNativePath(sourceFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const int out = ::open(toNativePath(targetFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (in < 0 || out < 0) {
-            if (in >= 0)
-                ::close(in);
-            if (out >= 0)
-                ::close(out);
-            return failure(QStringLiteral("Ordner fehlt"));
-        }
-        QString folder = targetFolder == targetRoot ? QString() : relative(targetFolder) + QLatin1Char('/');
-        return std::unique_ptr<FolderCopy>(new TestFolderCopy(in, out, folder, &failCopy, delayMs));
+        beforeCopy = [this](const QString &targetFolder, const QString &name) {
+            if (delayMs > 0)
+                QThread::msleep(delayMs);
+            const QString path = targetFolder == targetRoot ? name : relative(targetFolder) + QLatin1Char('/') + name;
+            return failCopy.contains(path) ? QStringLiteral("Testfehler") : QString();
+        };
     }
     bool makeFolder(const QString &path, QString *error) override
     {

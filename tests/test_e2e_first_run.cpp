@@ -5,6 +5,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/LoginName.h"
 #include "testsupport/fixture.h"
+#include "testsupport/xdriver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,34 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-QString xdotool(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QString waitForWindow(const QString &titleRegex, int timeoutMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--name"), titleRegex});
-        if (!ids.isEmpty())
-            return ids.split(QLatin1Char('\n')).first();
-        QTest::qWait(100);
-    }
-    return QString();
-}
-
-void pressKey(const QString &window, const QString &key)
-{
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-    QTest::qWait(150);
-    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key});
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "foundation/VersionList.h"
 #include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
+#include "testsupport/xdriver.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,27 +18,6 @@
 #include <csignal>
 
 namespace {
-
-QString xdotool(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-QString waitForWindow(const QString &titleRegex, int timeoutMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--name"), titleRegex});
-        if (!ids.isEmpty())
-            return ids.split(QLatin1Char('\n')).first();
-        QTest::qWait(100);
-    }
-    return QString();
-}
 
 int filesBelow(const QString &root)
 {
