@@ -918,7 +918,7 @@ void TestCopyEngine::namesAShareWouldAlter()
         QCOMPARE(!copy.makeFolder(folder), refusedHere);
         if (refusedHere) {
             QCOMPARE(file.error(),
-                     QStringLiteral("Der Name enthält Zeichen, die das Ziel nicht unverändert speichern kann"));
+                     QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden"));
             QCOMPARE(rawNames(dst), QStringList());
         } else {
             QStringList both{name, folder};

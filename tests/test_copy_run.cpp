@@ -133,6 +133,7 @@ private Q_SLOTS:
     void linksCopiedByWhatTheyPointTo();
     void reportListsFirstFailures();
     void folderAttributesDeepestFirst();
+    void nameTheTargetChangedIsReported();
     void stopEndsBeforeTheNextItem();
 };
 
@@ -344,6 +345,31 @@ void TestCopyRun::reportListsFirstFailures()
     QCOMPARE(report.failed.size(), size_t(10));
     QCOMPARE(report.failedPaths().first(), QStringLiteral("f00.txt"));
     QCOMPARE(report.failedPaths().last(), QStringLiteral("f09.txt"));
+}
+
+void TestCopyRun::nameTheTargetChangedIsReported()
+{
+    // As a share does that stores "what?.txt" as "what" and says yes.
+    class NameCuttingFs : public InjectingFs {
+    public:
+        std::optional<QStringList> listNames(const QString &path) override
+        {
+            std::optional<QStringList> names = FileSystem::listNames(path);
+            if (names && names->removeAll(QStringLiteral("what?.txt")) > 0)
+                names->append(QStringLiteral("what"));
+            return names;
+        }
+    };
+    TempTree project, target;
+    project.createFile(QStringLiteral("docs/what?.txt"), "w");
+    project.createFile(QStringLiteral("docs/fine.txt"), "f");
+    NameCuttingFs fs;
+    FileTree tree = buildOf(fs, project);
+    const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
+    QCOMPARE(report.failedPaths(), QStringList{"docs/what?.txt"});
+    QCOMPARE(report.failed.front().reason, QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden"));
+    QCOMPARE(report.filesCopied, 1);
+    QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("docs/fine.txt"))), Look::Done);
 }
 
 void TestCopyRun::folderAttributesDeepestFirst()

@@ -192,7 +192,7 @@ void TestCopyShare::nameWithQuestionMark()
     m_tree->createFile(QStringLiteral("src/Was?.txt"), "question");
     const Result<CopyInfo> result = copyIntoShare(QStringLiteral("Was?.txt"));
     QVERIFY(!result);
-    QCOMPARE(result.error(), QStringLiteral("Der Name enthält Zeichen, die das Ziel nicht unverändert speichern kann"));
+    QCOMPARE(result.error(), QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden"));
     QCOMPARE(namesIn(m_target), QStringList());
     QCOMPARE(namesIn(m_serverSide + QStringLiteral("/v5")), QStringList());
 }

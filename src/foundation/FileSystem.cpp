@@ -614,6 +614,27 @@ int openRegularForReading(const QByteArray &path, struct stat *st, QString *erro
 
 // ---------------------------------------------------------------------------
 
+std::optional<QStringList> FileSystem::listNames(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return std::nullopt;
+    DIR *dir = ::opendir(native.constData());
+    if (!dir)
+        return std::nullopt;
+    QStringList names;
+    errno = 0;
+    while (struct dirent *e = ::readdir(dir)) {
+        if (!isDotOrDotDot(e->d_name))
+            names.append(fromNativePath(e->d_name, qsizetype(std::strlen(e->d_name))));
+    }
+    const bool failed = errno != 0;
+    ::closedir(dir);
+    if (failed)
+        return std::nullopt;
+    return names;
+}
+
 std::optional<FolderListing> FileSystem::listFolder(const QString &path, QString *error)
 {
     QByteArray native;
@@ -1087,10 +1108,7 @@ public:
         return self.m_altersNames == 1 && alteredByUrlShare(name);
     }
 
-    static QString oddNameText()
-    {
-        return QStringLiteral("Der Name enthält Zeichen, die das Ziel nicht unverändert speichern kann");
-    }
+    static QString oddNameText() { return QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden"); }
 
     // Copies [offset, offset + length) to the same place; stops early at the end of the source.
     static bool copySpan(FolderCopy &self, int in, int out, qint64 offset, qint64 length, CopyMethod *method,

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <ctime>
 #include <memory>
@@ -192,6 +193,9 @@ public:
     // opened or read. The path itself may lead through a link; the entries
     // are never followed.
     virtual std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr);
+    // Only the names in a folder, unsorted, nothing looked at: one cheap read
+    // to see what a target really stored.
+    virtual std::optional<QStringList> listNames(const QString &path);
 
     // What is at the path; followLinks decides whether a link is resolved.
     virtual EntryKind kindOf(const QString &path, bool followLinks = true);

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QSet>
 
 #include <algorithm>
 #include <condition_variable>
@@ -103,7 +104,8 @@ struct FolderTask {
 // What a worker found for one file; the run reads it once `done` is set.
 struct FileOutcome {
     std::atomic<bool> done{false};
-    bool notReached = false;  // a stop came before a worker took it
+    bool notReached = false;            // a stop came before a worker took it
+    std::atomic<bool> nameLost{false};  // copied, but the target holds no entry of that name
     Result<CopyInfo> result = failure(QString());
 };
 
@@ -292,6 +294,18 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
                     publish(k, tryCopyFile(**folder, tree.node(order[size_t(k)]).text));
                 }
             }
+            // A target may store a name other than the one asked for (a share
+            // that cuts "what?.txt" to "what", or makes 8.3 names) and still
+            // say yes: one look at what the folder really holds tells.
+            if (folder) {
+                if (const std::optional<QStringList> stored = fs.listNames(task.targetFolder)) {
+                    const QSet<QString> names(stored->begin(), stored->end());
+                    for (int k : task.items) {
+                        if (!names.contains(tree.node(order[size_t(k)]).text))
+                            outcomes[size_t(k)].nameLost = true;
+                    }
+                }
+            }
         }
     };
     std::vector<std::thread> workers;
@@ -348,6 +362,15 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     }
     for (std::thread &worker : workers)
         worker.join();
+    // Saved under a name the target changed: not saved as far as anybody can find it.
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (!outcomes[k].nameLost || !outcomes[k].done || !outcomes[k].result)
+            continue;
+        --report.filesCopied;
+        addFailure(report, tree.fullPath(order[k]),
+                   QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden"));
+        tree.setCopyState(order[k], CopyState::Failed);
+    }
     report.stopped = stopAsked();
     if (report.notReachedCount > 0)
         report.notReached = topmostOf(tree, order, notReached);
