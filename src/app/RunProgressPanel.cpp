@@ -89,6 +89,8 @@ void RunProgressPanel::begin(RevisionRun &run, const QString &versionText)
     m_bar->show();
     m_line->show();
     m_ui.cancelButton->setText(QStringLiteral("&Abbrechen"));
+    // Only the cancel takes input now; the start button shows it.
+    m_ui.startButton->setEnabled(false);
     qApp->installEventFilter(this);
 }
 
