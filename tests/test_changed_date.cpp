@@ -251,15 +251,15 @@ void TestChangedDate::listsEachReferenceFolderOnce()
     QCOMPARE(buildFileTree(tree, plain, project.path(), false, [](int) { return true; }).result, BuildResult::Done);
     CountingFs fs;
     QCOMPARE(selectChangedFiles(tree, fs, project.path(), reference.path()), 4);
-    QCOMPARE(checkedPaths(tree), (QStringList{"a", "a/b", "a/b/f3.txt", "a/f3.txt", "c", "c/f3.txt", "gone",
-                                              "gone/x.txt"}));
+    QCOMPARE(checkedPaths(tree),
+             (QStringList{"a", "a/b", "a/b/f3.txt", "a/f3.txt", "c", "c/f3.txt", "gone", "gone/x.txt"}));
     // One listing per reference folder that has files to compare, nothing per file.
     QCOMPARE(fs.perFileCalls, 0);
     QStringList listed = fs.listings.keys();
     listed.sort();
-    QCOMPARE(listed, (QStringList{reference.path(), reference.path(QStringLiteral("a")),
-                                  reference.path(QStringLiteral("a/b")), reference.path(QStringLiteral("c")),
-                                  reference.path(QStringLiteral("gone"))}));
+    QCOMPARE(listed,
+             (QStringList{reference.path(), reference.path(QStringLiteral("a")), reference.path(QStringLiteral("a/b")),
+                          reference.path(QStringLiteral("c")), reference.path(QStringLiteral("gone"))}));
     for (int calls : std::as_const(fs.listings))
         QCOMPARE(calls, 1);
 }
