@@ -1,15 +1,22 @@
 // The main window at scale, with its views shown (offscreen): the whole tree
 // build against `find`, a user's tick, and a whole revision run against `cp -a`.
 //
+// The revision run is timed side by side with the bare core copy and with
+// `cp -a`, each followed by sync, taking turns at going first.
+//
 // Usage: bench_gui_main TREE SMALL OUT [REPS] [BIG]
+//        bench_gui_main --memory PROJECT OUT
 //   TREE   a large project tree (bench/make_fixture.sh makes 100,000 files)
 //   SMALL  the tree the revision run copies (20,000 small files)
 //   OUT    an empty scratch folder
 //   BIG    a second tree for the revision run (4 files of 256 MiB)
+//   --memory: one window, the tree built and one revision run; prints the peak RSS
 #include "app/FileTreeModel.h"
 #include "app/MainWindow.h"
 #include "../tests/testsupport/guiSupport.h"
 #include "foundation/Settings.h"
+#include "run/RevisionRun.h"
+#include "tree/FileSelection.h"
 #include "ui/MessageBox.h"
 #include "benchutil.h"
 
@@ -23,6 +30,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -51,12 +59,54 @@ double timeBuild(const QString &project, int *nodes)
     return took;
 }
 
+// One revision run in a shown window of the project; the seconds from the click.
+double timeWindowRun(const QString &configDir, const QString &project, const QString &revRoot,
+                     long *rssBeforeRun = nullptr)
+{
+    QDir().mkpath(revRoot);  // the revision root exists, as a mounted share would
+    writeSettings(configDir, QFileInfo(project).path(), revRoot);
+    MainWindow w(realFileSystem(), project);
+    w.show();
+    w.activate();
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);  // the tree is built before the timing starts
+    QCoreApplication::processEvents();
+    if (rssBeforeRun)
+        *rssBeforeRun = peakRssKiB();
+    const double start = nowSeconds();
+    child<QPushButton>(w, "cmdStart")->click();
+    const double took = nowSeconds() - start;
+    if (child<QLabel>(w, "lblStatus")->text() != QStringLiteral("Revisionierung beendet."))
+        std::fprintf(stderr, "run did not finish: %s\n", qPrintable(child<QLabel>(w, "lblStatus")->text()));
+    w.endApplication(true);
+    return took;
+}
+
+int memoryRun(const QString &project, const QString &out)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    long beforeRun = 0;
+    timeWindowRun(config.path(), project, out + "/rev-memory", &beforeRun);
+    std::printf("peak RSS of the program after a revision run of %s: %.1f MB (%.1f MB with the tree built)\n",
+                qPrintable(project), peakRssKiB() / 1024.0, beforeRun / 1024.0);
+    QDir(out + "/rev-memory").removeRecursively();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    setMessageHook([](const MessageRecord &r) {
+        if (r.text != QStringLiteral("Backup wurde durchgeführt."))
+            std::fprintf(stderr, "message: %s\n", qPrintable(r.text));
+        return true;
+    });
+    if (argc == 4 && QByteArray(argv[1]) == "--memory")
+        return memoryRun(QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath(),
+                         QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath());
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s TREE SMALL OUT [REPS] [BIG]\n", argv[0]);
         return 2;
@@ -67,11 +117,6 @@ int main(int argc, char **argv)
     const int reps = argc > 4 ? std::max(1, atoi(argv[4])) : 3;
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    setMessageHook([](const MessageRecord &r) {
-        if (r.text != QStringLiteral("Backup wurde durchgeführt."))
-            std::fprintf(stderr, "message: %s\n", qPrintable(r.text));
-        return true;
-    });
 
     // 1. The tree build with the view shown, against find on the same tree.
     writeSettings(config.path(), QFileInfo(tree).path(), out + "/rev-build");
@@ -109,32 +154,42 @@ int main(int argc, char **argv)
     QStringList runTrees{small};
     if (argc > 5)
         runTrees << QFileInfo(QString::fromLocal8Bit(argv[5])).absoluteFilePath();
+    FileSystem fs;
     for (const QString &project : runTrees) {
-        std::vector<double> runs, cps;
+        FileTree runTree;
+        buildFileTree(runTree, fs, project, false, [](int) { return true; });
+        std::vector<double> runs, cores, cps;
         for (int i = 0; i < reps; ++i) {
             const QString cpTarget = out + QStringLiteral("/cp-%1").arg(i);
-            cps.push_back(timeTool("cp", {"-a", project, cpTarget}));
-            QDir(cpTarget).removeRecursively();
-
+            const QString coreTarget = out + QStringLiteral("/core-%1").arg(i);
             const QString revRoot = out + QStringLiteral("/rev-%1").arg(i);
-            QDir().mkpath(revRoot);  // the revision root exists, as a mounted share would
-            writeSettings(config.path(), QFileInfo(project).path(), revRoot);
-            MainWindow w(realFileSystem(), project);
-            w.show();
-            w.activate();
-            child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);  // the tree is built before the timing starts
-            QCoreApplication::processEvents();
-            const double start = nowSeconds();
-            child<QPushButton>(w, "cmdStart")->click();
-            runs.push_back(nowSeconds() - start);
-            if (child<QLabel>(w, "lblStatus")->text() != QStringLiteral("Revisionierung beendet."))
-                std::fprintf(stderr, "run did not finish: %s\n", qPrintable(child<QLabel>(w, "lblStatus")->text()));
-            w.endApplication(true);
-            QDir(revRoot).removeRecursively();
+            const auto window = [&] { runs.push_back(timeWindowRun(config.path(), project, revRoot)); };
+            const auto core = [&] {
+                QDir().mkpath(coreTarget);
+                const double start = nowSeconds();
+                copyCheckedItems(runTree, fs, project, coreTarget, nullptr);
+                runQuietly("sync", {});
+                cores.push_back(nowSeconds() - start);
+            };
+            const auto cp = [&] {
+                const double start = nowSeconds();
+                runQuietly("cp", {"-a", project, cpTarget});
+                runQuietly("sync", {});
+                cps.push_back(nowSeconds() - start);
+            };
+            // Each side goes first in turn; the writeback of one is done before the next starts.
+            const std::function<void()> sides[] = {window, core, cp};
+            for (int k = 0; k < 3; ++k) {
+                runQuietly("sync", {});
+                sides[(i + k) % 3]();
+            }
+            for (const QString &made : {cpTarget, coreTarget, revRoot})
+                QDir(made).removeRecursively();
         }
-        const double r = median(runs), c = median(cps);
-        std::printf("revision run of %s with colours: ablagor %.3f s, cp -a %.3f s, ratio %.2f\n", qPrintable(project),
-                    r, c, r / c);
+        const double r = median(runs), k = median(cores), c = median(cps);
+        std::printf("revision run of %s in the window: %.3f s, core copy %.3f s, cp -a %.3f s (each with sync)\n",
+                    qPrintable(project), r, k, c);
+        std::printf("  window/cp -a %.2f, core/cp -a %.2f, window/core %.2f\n", r / c, k / c, r / k);
     }
     return 0;
 }

@@ -48,6 +48,16 @@ inline bool runQuietly(const QString &program, const QStringList &arguments)
     return timeTool(program, arguments) >= 0;
 }
 
+// Drops the clean page cache (root only); call after sync.
+inline bool dropCaches()
+{
+    FILE *f = std::fopen("/proc/sys/vm/drop_caches", "w");
+    if (!f)
+        return false;
+    const bool ok = std::fputs("3\n", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
 // Peak resident set size of this process so far, in KiB.
 inline long peakRssKiB()
 {

@@ -1,47 +1,97 @@
 #!/bin/bash
-# Builds the benchmarks, makes the fixture in a temporary folder and runs them.
-# Usage: bench/run.sh [BUILD_DIR]   (default: build-bench beside the sources)
-# Needs about 3 GiB free in $TMPDIR (the trees, a reference copy and 1 GiB of large files, copied twice).
+# Builds the benchmarks, makes the fixtures in a temporary folder and runs them.
+# Usage: bench/run.sh [--copy-only] [--million] [--no-share] [BUILD_DIR]   (default: build-bench beside the sources)
+#   --copy-only  only the copy, window, tick and memory parts (skips tree build, filesystem and compare benchmarks)
+#   --million    also copies 1,000,000 tiny files (about 4 GiB of disk, several minutes)
+#   --no-share   skips the copy onto the Samba share
+# Needs about 5 GiB free in $TMPDIR. Dropping the page cache for the cold runs needs root;
+# without it the cold runs say so and are warm.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-build=${1:-$root/build-bench}
+copyOnly=0 million=0 share=1 build=
+for arg in "$@"; do
+    case $arg in
+    --copy-only) copyOnly=1 ;;
+    --million) million=1 ;;
+    --no-share) share=0 ;;
+    *) build=$arg ;;
+    esac
+done
+build=${build:-$root/build-bench}
 if [[ -f $build/CMakeCache.txt ]]; then
     cmake -S "$root" -B "$build" >/dev/null
 else
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main bench_filesystem bench_compare bench_compare_versions >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
+    bench_filesystem bench_compare bench_compare_versions make_files >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ablagor-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+smbDir=$work/smb-server
+cleanup() {
+    if [[ -d $smbDir ]]; then /work/shared/smb/smb-share down "$smbDir" >/dev/null 2>&1 || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 echo "fixture in $work"
+df -h "$work" | tail -1
 "$here/make_fixture.sh" "$work"
+# 100,000 files of 0 to 2,000 bytes in 1,000 folders.
+"$build/bench/make_files" "$work/files100k" 100000 100 0 2000
 
-"$build/bench/bench_tree_build" "$work/tree" 5
-echo
-"$build/bench/bench_filesystem" "$work" 5
-echo
-# The main window with its views shown: build, tick, and a whole revision run.
+if ((!copyOnly)); then
+    "$build/bench/bench_tree_build" "$work/tree" 5
+    echo
+    "$build/bench/bench_filesystem" "$work" 5
+    echo
+fi
+
+# The main window with its views shown: build, a tick at 100,000 nodes, and a
+# whole revision run against the bare core copy and cp -a; then the peak memory
+# of one program run with a revision of 100,000 files.
 mkdir -p "$work/gui"
-"$build/bench/bench_gui_main" "$work/tree" "$work/small" "$work/gui" 5 "$work/big" 2>/dev/null
+"$build/bench/bench_gui_main" "$work/tree" "$work/files100k" "$work/gui" 3 "$work/big" 2>/dev/null
+"$build/bench/bench_gui_main" --memory "$work/files100k" "$work/gui" 2>/dev/null
 echo
 
-# Reference copy with the same times, then a few files edited later.
-cp -a "$work/tree" "$work/ref"
-touch -d '+1 minute' "$work/tree/Folder_1/file_1.txt" "$work/tree/Folder_50/sub_3/file_2.txt" \
-    "$work/tree/Folder_99/sub_9/part_98/file_9.txt"
-echo new >"$work/tree/Folder_7/brand_new.txt"
-"$build/bench/bench_changed_date" "$work/tree" "$work/ref" 5
-echo
+if ((!copyOnly)); then
+    # Reference copy with the same times, then a few files edited later.
+    cp -a "$work/tree" "$work/ref"
+    touch -d '+1 minute' "$work/tree/Folder_1/file_1.txt" "$work/tree/Folder_50/sub_3/file_2.txt" \
+        "$work/tree/Folder_99/sub_9/part_98/file_9.txt"
+    echo new >"$work/tree/Folder_7/brand_new.txt"
+    "$build/bench/bench_changed_date" "$work/tree" "$work/ref" 5
+    echo
+fi
 
+# The core copy against cp -a, warm and with the page cache dropped before each side.
 mkdir -p "$work/out"
-"$build/bench/bench_copy_run" "$work/out" "$work/small" "$work/big" --reps 5
+"$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3
 echo
-"$build/bench/bench_copy_run" "$work/out" "$work/small" "$work/big" --reps 5 --no-sync
+"$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3 --cold
 echo
-# Two equal files of 1 GiB against cmp.
-"$build/bench/bench_compare" 1024 3 "$work"
-echo
-# Two versions of 100,000 files against diff -rq.
-"$build/bench/bench_compare_versions" "$work" 5
+
+if ((million)); then
+    "$build/bench/make_files" "$work/million" 1000000 100 0 64
+    "$build/bench/bench_copy_run" "$work/out" "$work/million" --reps 2
+    rm -rf "$work/million"
+    echo
+fi
+
+if ((share)); then
+    # 5,000 files of 1 KiB onto the Samba share (a local server, mounted through FUSE).
+    mnt=$(/work/shared/smb/smb-share up "$smbDir" | tail -1)
+    "$build/bench/make_files" "$work/files5k" 5000 100 1024 1024
+    mkdir -p "$mnt/bench"
+    "$build/bench/bench_copy_run" "$mnt/bench" "$work/files5k" --reps 3 --cp -r,--preserve=timestamps
+    echo
+fi
+
+if ((!copyOnly)); then
+    # Two equal files of 1 GiB against cmp.
+    "$build/bench/bench_compare" 1024 3 "$work"
+    echo
+    # Two versions of 100,000 files against diff -rq.
+    "$build/bench/bench_compare_versions" "$work" 5
+fi

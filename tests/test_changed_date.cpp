@@ -21,6 +21,38 @@ bool setLinkMtime(const QString &path, qint64 mtime)
     return ::utimensat(AT_FDCWD, qPrintable(path), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// Counts what the selection asks of the file system.
+class CountingFs : public FileSystem {
+public:
+    QHash<QString, int> listings;
+    int perFileCalls = 0;
+    std::optional<FolderListing> listFolder(const QString &path, QString *error) override
+    {
+        ++listings[path];
+        return FileSystem::listFolder(path, error);
+    }
+    EntryKind kindOf(const QString &path, bool followLinks) override
+    {
+        ++perFileCalls;
+        return FileSystem::kindOf(path, followLinks);
+    }
+    std::optional<qint64> modifiedTime(const QString &path, bool followLinks) override
+    {
+        ++perFileCalls;
+        return FileSystem::modifiedTime(path, followLinks);
+    }
+    std::optional<qint64> fileSize(const QString &path) override
+    {
+        ++perFileCalls;
+        return FileSystem::fileSize(path);
+    }
+    std::unique_ptr<FileReader> openForReading(const QString &path, QString *error) override
+    {
+        ++perFileCalls;
+        return FileSystem::openForReading(path, error);
+    }
+};
+
 }  // namespace
 
 class TestChangedDate : public QObject {
@@ -34,6 +66,7 @@ private Q_SLOTS:
     void linksCompareWhatIsSaved_data();
     void linksCompareWhatIsSaved();
     void ticksChangedFilesAndTheirFolders();
+    void listsEachReferenceFolderOnce();
     void statusText_data();
     void statusText();
 };
@@ -110,6 +143,13 @@ void TestChangedDate::existence()
     make(r, reference);
     FileSystem fs;
     QCOMPARE(isFileChanged(fs, p.path(QStringLiteral("item")), r.path(QStringLiteral("item"))), changed);
+
+    // The selection over a built tree keeps the same rule for what it holds as a file.
+    if (project == QLatin1String("file") || project == QLatin1String("link")) {
+        FileTree tree;
+        QCOMPARE(buildFileTree(tree, fs, p.path(), false, [](int) { return true; }).result, BuildResult::Done);
+        QCOMPARE(selectChangedFiles(tree, fs, p.path(), r.path()), changed ? 1 : 0);
+    }
 }
 
 void TestChangedDate::linksCompareWhatIsSaved_data()
@@ -149,6 +189,11 @@ void TestChangedDate::linksCompareWhatIsSaved()
     }
     FileSystem fs;
     QCOMPARE(isFileChanged(fs, link, saved), changed);
+
+    FileTree tree;
+    QCOMPARE(buildFileTree(tree, fs, project.path(), false, [](int) { return true; }).result, BuildResult::Done);
+    selectChangedFiles(tree, fs, project.path(), reference.path());
+    QCOMPARE(tree.node(nodeByPath(tree, QStringLiteral("link"))).checked, changed);
 }
 
 void TestChangedDate::ticksChangedFilesAndTheirFolders()
@@ -183,6 +228,40 @@ void TestChangedDate::ticksChangedFilesAndTheirFolders()
     QCOMPARE(selectChangedFiles(tree, fs, project.path(), project.path()), 0);
     QVERIFY(checkedPaths(tree).isEmpty());
     QVERIFY(nodeByPath(tree, QStringLiteral("empty")) >= 0);
+}
+
+void TestChangedDate::listsEachReferenceFolderOnce()
+{
+    TempTree project;
+    TempTree reference;
+    for (const char *folder : {"a", "a/b", "c"}) {
+        for (int i = 0; i < 5; ++i) {
+            const QString file = QStringLiteral("%1/f%2.txt").arg(QString::fromUtf8(folder)).arg(i);
+            project.createFile(file, "x", kBase);
+            reference.createFile(file, "x", i == 3 ? kBase - 60 : kBase);
+        }
+    }
+    project.createFile(QStringLiteral("gone/x.txt"), "x", kBase);  // its folder is not in the reference
+    project.createFile(QStringLiteral("top.txt"), "x", kBase);
+    reference.createFile(QStringLiteral("top.txt"), "x", kBase);
+    project.createDir(QStringLiteral("a/empty"));
+
+    FileSystem plain;
+    FileTree tree;
+    QCOMPARE(buildFileTree(tree, plain, project.path(), false, [](int) { return true; }).result, BuildResult::Done);
+    CountingFs fs;
+    QCOMPARE(selectChangedFiles(tree, fs, project.path(), reference.path()), 4);
+    QCOMPARE(checkedPaths(tree),
+             (QStringList{"a", "a/b", "a/b/f3.txt", "a/f3.txt", "c", "c/f3.txt", "gone", "gone/x.txt"}));
+    // One listing per reference folder that has files to compare, nothing per file.
+    QCOMPARE(fs.perFileCalls, 0);
+    QStringList listed = fs.listings.keys();
+    listed.sort();
+    QCOMPARE(listed,
+             (QStringList{reference.path(), reference.path(QStringLiteral("a")), reference.path(QStringLiteral("a/b")),
+                          reference.path(QStringLiteral("c")), reference.path(QStringLiteral("gone"))}));
+    for (int calls : std::as_const(fs.listings))
+        QCOMPARE(calls, 1);
 }
 
 void TestChangedDate::statusText_data()

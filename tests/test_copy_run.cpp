@@ -117,6 +117,30 @@ FileTree buildOf(FileSystem &fs, const TempTree &t)
     return tree;
 }
 
+// A project of several folders with several files each, every file with its
+// own content, mode and time, every folder with its own mode and time.
+QStringList fillWideProject(TempTree &t)
+{
+    QStringList paths;
+    const QStringList folders{"a", "a/x", "a/x/y", "b", "c", "c/z", "d"};
+    for (qsizetype f = 0; f < folders.size(); ++f) {
+        for (int i = 0; i < 6; ++i) {
+            const QString path = folders[f] + QStringLiteral("/file%1.bin").arg(i);
+            const QByteArray content(int(f * 997 + i * 131), char('A' + (f + i) % 26));
+            const QString full = t.createFile(path, content, kOld + f * 100 + i);
+            ::chmod(qPrintable(full), i % 2 ? 0640 : 0754);
+            paths << path;
+        }
+    }
+    for (qsizetype f = folders.size() - 1; f >= 0; --f) {  // deepest first: a file made below changes a folder's time
+        const QString full = t.path(folders[f]);
+        ::chmod(qPrintable(full), f % 2 ? 0750 : 0775);
+        TempTree::setMtime(full, kOld + 50000 + f);
+        paths << folders[f];
+    }
+    return paths;
+}
+
 }  // namespace
 
 class TestCopyRun : public QObject {
@@ -135,6 +159,8 @@ private Q_SLOTS:
     void folderAttributesDeepestFirst();
     void nameTheTargetChangedIsReported();
     void stopEndsBeforeTheNextItem();
+    void parallelRunCopiesEveryFolderWhole();
+    void failedFileLeavesOtherFoldersComplete();
 };
 
 void TestCopyRun::copiesIncludedOnly_data()
@@ -415,6 +441,50 @@ void TestCopyRun::stopEndsBeforeTheNextItem()
     for (int i = 0; i < report.filesCopied; ++i)
         expected << QStringLiteral("f%1.txt").arg(i);
     QCOMPARE(contentsOf(target.path()), expected);
+}
+
+void TestCopyRun::parallelRunCopiesEveryFolderWhole()
+{
+    TempTree project;
+    TempTree target;
+    const QStringList paths = fillWideProject(project);
+    FileSystem fs;
+    FileTree tree = buildOf(fs, project);
+    const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
+    QVERIFY(report.complete());
+    QCOMPARE(report.filesCopied + report.foldersMade, int(paths.size()));
+    for (const QString &path : paths) {
+        struct stat from, to;
+        QVERIFY2(::lstat(qPrintable(project.path(path)), &from) == 0, qPrintable(path));
+        QVERIFY2(::lstat(qPrintable(target.path(path)), &to) == 0, qPrintable(path));
+        QCOMPARE(to.st_mode, from.st_mode);
+        QCOMPARE(qint64(to.st_mtim.tv_sec), qint64(from.st_mtim.tv_sec));
+        if (S_ISREG(from.st_mode))
+            QCOMPARE(TempTree::readAll(target.path(path)), TempTree::readAll(project.path(path)));
+    }
+    QCOMPARE(contentsOf(target.path()).size(), paths.size());
+}
+
+void TestCopyRun::failedFileLeavesOtherFoldersComplete()
+{
+    TempTree project;
+    TempTree target;
+    const QStringList paths = fillWideProject(project);
+    FailingFs fs;
+    fs.targetRoot = target.path();
+    fs.failCopy.insert(QStringLiteral("a/x/file2.bin"));
+    FileTree tree = buildOf(fs, project);
+    const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
+    QCOMPARE(report.failedPaths(), QStringList{"a/x/file2.bin"});
+    QCOMPARE(report.filesCopied + report.foldersMade, int(paths.size()) - 1);
+    QVERIFY(!report.stopped);
+    for (const QString &path : paths) {
+        const bool failed = path == QLatin1String("a/x/file2.bin");
+        QCOMPARE(lookOf(tree, nodeByPath(tree, path)), failed ? Look::Busy : Look::Done);
+        QCOMPARE(QFileInfo::exists(target.path(path)), !failed);
+        if (!failed && QFileInfo(project.path(path)).isFile())
+            QCOMPARE(TempTree::readAll(target.path(path)), TempTree::readAll(project.path(path)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCopyRun)

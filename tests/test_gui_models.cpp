@@ -154,22 +154,41 @@ void ModelsTest::viewFollowsTreeAfterBuildAndCopy()
     QVERIFY(!view.isExpanded(a));
     QVERIFY(!view.isExpanded(b));
 
-    // The copy run shows the node being copied; the view follows at a sync,
-    // and the node's colour tells its state.
+    // The copy run follows the node being copied; the view follows at a sync
+    // with only the chain down to that node open, and the node's colour tells
+    // its state.
     model.beginBatch();
     int lastBusy = -1;
+    int deepestOpenSeen = -1;  // a folder two levels down, seen open on the way
     const CopyReport report = copyCheckedItems(tree, fs, t.path(), target.path(), [&](const CopyProgress &p) {
         if (p.state == CopyState::Busy) {
             lastBusy = p.node;
-            model.showNode(p.node);
+            model.followCopy(p.node);
         }
         model.syncView();
+        if (view.isExpanded(b))
+            deepestOpenSeen = model.idOf(b);
     });
     model.endBatch();
     QVERIFY(report.complete());
     QVERIFY(lastBusy >= 0);
-    for (QModelIndex up = model.indexOf(lastBusy).parent(); up.isValid(); up = up.parent())
-        QVERIFY(view.isExpanded(up));
+    QCOMPARE(deepestOpenSeen, model.idOf(b));
+    std::vector<char> onChain(size_t(tree.count()), 0);
+    for (int up = tree.node(lastBusy).parent; up >= 0; up = tree.node(up).parent)
+        onChain[size_t(up)] = 1;
+    for (int id = 0; id < tree.count(); ++id) {
+        if (tree.isFolderNode(id))
+            QCOMPARE(view.isExpanded(model.indexOf(id)), bool(onChain[size_t(id)]));
+    }
+    // A folder the user opened before the run stays open.
+    view.expand(b);
+    model.followCopy(model.idOf(model.index(0, 0, b)));
+    model.syncView();
+    QVERIFY(view.isExpanded(a));
+    model.followCopy(lastBusy);
+    model.syncView();
+    QVERIFY(!view.isExpanded(a));
+    QVERIFY(view.isExpanded(b));
     const QModelIndex deep = model.index(0, 0, b);
     QCOMPARE(deep.data(Qt::BackgroundRole).value<QColor>(), QColor(0xC0, 0xFF, 0xC0));
     QCOMPARE(deep.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("gesichert"));

@@ -67,12 +67,14 @@ void FileTreeModel::syncView()
         m_pendingReset = false;
         m_pendingChanges = false;
         m_openedByBuild.clear();
+        m_openedByCopy.clear();
         beginResetModel();
         endResetModel();
     } else if (m_pendingChanges) {
         m_pendingChanges = false;
         emitAllChanged();
     }
+    applyFollowCopy();
     if (m_view) {
         if (m_nodeToShow >= 0 && m_nodeToShow < m_tree.count())
             m_view->scrollTo(indexOf(m_nodeToShow));
@@ -106,6 +108,44 @@ void FileTreeModel::followBuild(int fillingFolder)
     m_openedByBuild = chain;
     if (fillingFolder >= 0)
         m_view->scrollTo(indexOf(fillingFolder));
+}
+
+void FileTreeModel::followCopy(int id)
+{
+    m_copyNode = id;
+    if (!inBatch())
+        syncView();
+}
+
+void FileTreeModel::applyFollowCopy()
+{
+    const int id = m_copyNode;
+    m_copyNode = -1;
+    if (!m_view || id < 0 || id >= m_tree.count())
+        return;
+    std::vector<int> chain;  // the folders above the node, top first
+    for (int cur = m_tree.node(id).parent; cur >= 0; cur = m_tree.node(cur).parent)
+        chain.push_back(cur);
+    std::reverse(chain.begin(), chain.end());
+    const auto onChain = [&chain](int folder) { return std::find(chain.begin(), chain.end(), folder) != chain.end(); };
+    // Deepest first, so a closed folder never hides one still to be closed.
+    std::vector<int> kept;
+    for (auto it = m_openedByCopy.rbegin(); it != m_openedByCopy.rend(); ++it) {
+        if (onChain(*it))
+            kept.insert(kept.begin(), *it);
+        else
+            m_view->collapse(indexOf(*it));
+    }
+    // Only folders that were closed count as ours: what the user opened stays open.
+    for (int folder : chain) {
+        const QModelIndex index = indexOf(folder);
+        if (!m_view->isExpanded(index)) {
+            m_view->expand(index);
+            kept.push_back(folder);
+        }
+    }
+    m_openedByCopy = std::move(kept);
+    m_view->scrollTo(indexOf(id));
 }
 
 void FileTreeModel::endBuild()

@@ -51,6 +51,10 @@ public:
     // folders done before it closed again.
     void followBuild(int fillingFolder);
     void endBuild();
+    // While the copy runs: at the next sync the node is scrolled to, with only
+    // the chain of folders down to it open; folders this opened for earlier
+    // nodes close again, so a run never leaves the whole tree expanded.
+    void followCopy(int id);
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
@@ -73,6 +77,7 @@ private:
     void allChanged() override;
 
     void emitAllChanged();
+    void applyFollowCopy();
 
     FileTree &m_tree;
     QPointer<FileTreeView> m_view;
@@ -82,4 +87,6 @@ private:
     bool m_pendingChanges = false;
     bool m_userChecks = true;
     std::vector<int> m_openedByBuild;  // the chain the build shows open, top first
+    int m_copyNode = -1;               // the node the copy asked to follow, -1 for none
+    std::vector<int> m_openedByCopy;   // folders the copy opened and that are still open
 };

@@ -362,7 +362,7 @@ void MainWindow::runRevision(bool mayCreateRoot)
     sinceRepaint.start();
     const CopyReport report = run.copy(m_tree, [this, &sinceRepaint](const CopyProgress &progress) {
         if (progress.state == CopyState::Busy && progress.node >= 0)
-            m_treeModel->showNode(progress.node);
+            m_treeModel->followCopy(progress.node);
         m_runPanel->show(progress);
         // Short yields keep the window alive; of the input, the panel lets only the cancel through.
         if (progress.syncing || sinceRepaint.elapsed() >= copyRepaintMs) {

@@ -71,7 +71,7 @@ public:
 
     // How often a long loop lets the window handle its events (0: at every folder).
     int buildYieldMs = 20;
-    int copyRepaintMs = 50;
+    int copyRepaintMs = 100;
     RunProgressPanel &runPanel() { return *m_runPanel; }
 
 Q_SIGNALS:

@@ -35,6 +35,7 @@ enum class LinkKind : quint8 {
 struct FileNode {
     QString text;               // file or folder name (may hold escaped bytes)
     qint64 size = 0;            // Tag value of a file node
+    qint64 mtime = 0;           // a file's time as read by the build (a file link: its target's)
     int parent = -1;            // -1 for a top-level node
     int row = 0;                // index among the parent's children
     int end = 0;                // one past the last descendant: the subtree is [id, end)
@@ -77,6 +78,7 @@ public:
     void setChecked(int id, bool checked, bool notify = true);
     void setFolderTag(int id);
     void setSizeTag(int id, qint64 size);
+    void setModifiedTime(int id, qint64 seconds) { m_nodes[size_t(id)].mtime = seconds; }
     void setLink(int id, bool isLink);
     // Sets link and isLink together: only a folder link is kept as a link.
     void setLinkKind(int id, LinkKind kind);

@@ -1,5 +1,7 @@
 #include "tree/FileSelection.h"
 
+#include <QHash>
+
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
 
@@ -43,6 +45,7 @@ struct TreeBuilder {
         tree.setChecked(id, true, false);
         if (entry.kind != EntryKind::Symlink) {
             tree.setSizeTag(id, entry.size);
+            tree.setModifiedTime(id, entry.mtime);
             return;
         }
         // What the copy will save: the file a link points to, or the link
@@ -51,10 +54,12 @@ struct TreeBuilder {
         case EntryKind::File:
             tree.setLinkKind(id, LinkKind::ToFile);
             tree.setSizeTag(id, entry.targetSize);
+            tree.setModifiedTime(id, entry.targetMtime);
             break;
         case EntryKind::Folder:
             tree.setLinkKind(id, LinkKind::ToFolder);
             tree.setSizeTag(id, entry.size);
+            tree.setModifiedTime(id, entry.mtime);
             break;
         default:
             tree.setLinkKind(id, LinkKind::Dangling);
@@ -392,20 +397,48 @@ bool isFileChanged(FileSystem &fs, const QString &projectPath, const QString &re
 
 int selectChangedFiles(FileTree &tree, FileSystem &fs, const QString &source, const QString &reference)
 {
+    Q_UNUSED(source)  // the project's times are those the build read
     untickAllQuietly(tree);
     int count = 0;
-    const QString sourcePrefix = source + QLatin1Char('/');
-    const QString referencePrefix = reference + QLatin1Char('/');
+    QHash<QString, qint64> referenceTimes;
+    // The same rule as isFileChanged, one listing per reference folder instead
+    // of a few calls per file: the project side by the times the build read,
+    // the reference side by what a version holds (files, and links by their own time).
+    const auto selectIn = [&](int folder) {
+        const std::vector<int> &children = tree.childrenOf(folder);
+        bool listed = false;
+        std::optional<FolderListing> listing;
+        for (int i : children) {
+            if (tree.isFolderNode(i) || tree.node(i).leftOut)
+                continue;
+            if (!listed) {
+                listed = true;
+                // A folder missing in the reference: all its files changed.
+                listing = fs.listFolder(folder < 0 ? reference : reference + QLatin1Char('/') + tree.fullPath(folder));
+                referenceTimes.clear();
+                if (listing) {
+                    for (const DirEntry &e : listing->files)
+                        referenceTimes.insert(e.name, e.mtime);
+                }
+            }
+            const FileNode &n = tree.node(i);
+            bool changed = n.link == LinkKind::Dangling;  // nothing saved, nothing to compare
+            if (!changed) {
+                const auto saved = referenceTimes.constFind(n.text);
+                changed = saved == referenceTimes.cend() || std::llabs(*saved - n.mtime) > 3;
+            }
+            if (!changed)
+                continue;
+            tree.setChecked(i, true, false);
+            // Every ticked node here already has all its ancestors ticked.
+            tickAncestorsQuietly(tree, i, true);
+            ++count;
+        }
+    };
+    selectIn(-1);
     for (int i = 0, n = tree.count(); i < n; ++i) {
-        if (tree.isFolderNode(i) || tree.node(i).leftOut)
-            continue;
-        const QString relative = tree.fullPath(i);
-        if (!isFileChanged(fs, sourcePrefix + relative, referencePrefix + relative))
-            continue;
-        tree.setChecked(i, true, false);
-        // Every ticked node here already has all its ancestors ticked.
-        tickAncestorsQuietly(tree, i, true);
-        ++count;
+        if (tree.isFolderNode(i))
+            selectIn(i);
     }
     tree.notifyAllChanged();
     return count;
