@@ -29,16 +29,17 @@ cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ablagor-bench.XXXXXX")
 smbDir=$work/smb-server
+smbShare=$root/../shared/smb/smb-share
 cleanup() {
-    if [[ -d $smbDir ]]; then /work/shared/smb/smb-share down "$smbDir" >/dev/null 2>&1 || true; fi
+    if [[ -d $smbDir ]]; then "$smbShare" down "$smbDir" >/dev/null 2>&1 || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 echo "fixture in $work"
 df -h "$work" | tail -1
 "$here/make_fixture.sh" "$work"
-# 100,000 files of 0 to 2,000 bytes in 1,000 folders.
-"$build/bench/make_files" "$work/files100k" 100000 100 0 2000
+# 100,000 files of 0 to 2,000 bytes in 10,000 folders.
+"$build/bench/make_files" "$work/files100k" 100000 10 0 2000
 
 if ((!copyOnly)); then
     "$build/bench/bench_tree_build" "$work/tree" 5
@@ -81,7 +82,7 @@ fi
 
 if ((share)); then
     # 5,000 files of 1 KiB onto the Samba share (a local server, mounted through FUSE).
-    mnt=$(/work/shared/smb/smb-share up "$smbDir" | tail -1)
+    mnt=$("$smbShare" up "$smbDir" | tail -1)
     "$build/bench/make_files" "$work/files5k" 5000 100 1024 1024
     mkdir -p "$mnt/bench"
     "$build/bench/bench_copy_run" "$mnt/bench" "$work/files5k" --reps 3 --cp -r,--preserve=timestamps

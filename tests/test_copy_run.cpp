@@ -118,11 +118,19 @@ FileTree buildOf(FileSystem &fs, const TempTree &t)
 }
 
 // A project of several folders with several files each, every file with its
-// own content, mode and time, every folder with its own mode and time.
+// own content, mode and time, every folder with its own mode and time. The
+// folder "big" holds two files large enough to be copied by two workers.
 QStringList fillWideProject(TempTree &t)
 {
     QStringList paths;
-    const QStringList folders{"a", "a/x", "a/x/y", "b", "c", "c/z", "d"};
+    for (int i = 0; i < 2; ++i) {
+        const QString path = QStringLiteral("big/large%1.bin").arg(i);
+        QByteArray content((33 << 20) + i, char('k' + i));
+        content[i * 1000] = 'X';
+        t.createFile(path, content, kOld + 7 + i);
+        paths << path;
+    }
+    const QStringList folders{"a", "a/x", "a/x/y", "b", "c", "big", "c/z", "d"};
     for (qsizetype f = 0; f < folders.size(); ++f) {
         for (int i = 0; i < 6; ++i) {
             const QString path = folders[f] + QStringLiteral("/file%1.bin").arg(i);
@@ -472,14 +480,16 @@ void TestCopyRun::failedFileLeavesOtherFoldersComplete()
     const QStringList paths = fillWideProject(project);
     FailingFs fs;
     fs.targetRoot = target.path();
-    fs.failCopy.insert(QStringLiteral("a/x/file2.bin"));
+    const QStringList failing{"a/x/file2.bin", "big/large0.bin"};
+    for (const QString &path : failing)
+        fs.failCopy.insert(path);
     FileTree tree = buildOf(fs, project);
     const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
-    QCOMPARE(report.failedPaths(), QStringList{"a/x/file2.bin"});
-    QCOMPARE(report.filesCopied + report.foldersMade, int(paths.size()) - 1);
+    QCOMPARE(report.failedPaths(), failing);
+    QCOMPARE(report.filesCopied + report.foldersMade, int(paths.size()) - 2);
     QVERIFY(!report.stopped);
     for (const QString &path : paths) {
-        const bool failed = path == QLatin1String("a/x/file2.bin");
+        const bool failed = failing.contains(path);
         QCOMPARE(lookOf(tree, nodeByPath(tree, path)), failed ? Look::Busy : Look::Done);
         QCOMPARE(QFileInfo::exists(target.path(path)), !failed);
         if (!failed && QFileInfo(project.path(path)).isFile())

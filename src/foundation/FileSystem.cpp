@@ -1309,11 +1309,13 @@ public:
         }
     }
 
-    // Checks the time on the final name, and sets it there once more when it is not kept.
-    static bool timeKeptByName(FolderCopy &self, const QByteArray &name, const struct timespec times[2])
+    // Checks the time on the final name, and sets it there once more when it
+    // is not kept; lookFirst = false sets it at once (a target whose rename
+    // resets it, where the look would only cost a round trip).
+    static bool timeKeptByName(FolderCopy &self, const QByteArray &name, const struct timespec times[2], bool lookFirst)
     {
         struct stat st;
-        if (::fstatat(self.m_targetFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        if (lookFirst && ::fstatat(self.m_targetFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
             && closeEnough(st.st_mtim, times[1]))
             return true;
         if (self.setTimesByName(name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
@@ -1368,9 +1370,12 @@ public:
         }
         in.reset();
 
-        // The time goes on the open file after the last write; one fstat checks time and mode.
+        // The time goes on the open file after the last write; one fstat checks
+        // time and mode. Where the rename resets it anyway, it goes on the final
+        // name alone: each call there is a round trip to the server.
         const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        bool timeKept = self.setTimes(out.get(), times) == 0;
+        const bool timeAfterRename = resetsTimes(self);
+        bool timeKept = !timeAfterRename && self.setTimes(out.get(), times) == 0;
         struct stat written;
         if (::fstat(out.get(), &written) != 0) {
             *error = errnoText(errno);
@@ -1404,7 +1409,7 @@ public:
             ::unlinkat(self.m_targetFd, temp.constData(), 0);
             return Step::Failed;
         }
-        if ((!timeKept || resetsTimes(self)) && !timeKeptByName(self, to, times))
+        if ((!timeKept || timeAfterRename) && !timeKeptByName(self, to, times, !timeAfterRename))
             info->warning = kTimeNotKept;
         info->made = EntryKind::File;
         info->size = done;
@@ -1518,7 +1523,7 @@ Result<CopyInfo> FolderCopy::copyLinkAs(const QString &sourceName, const QString
     struct stat now;
     const bool kept =
         ::fstatat(m_targetFd, to.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && closeEnough(now.st_mtim, st.st_mtim);
-    if (!kept && !Engine::timeKeptByName(*this, to, times))
+    if (!kept && !Engine::timeKeptByName(*this, to, times, true))
         info.warning = kTimeNotKept;
     return info;
 }

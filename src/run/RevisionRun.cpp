@@ -14,9 +14,9 @@
 #include <QSet>
 
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <cerrno>
 #include <cstring>
@@ -94,19 +94,47 @@ bool isMarkerNode(const FileTree &tree, int id)
     return tree.node(id).parent < 0 && tree.node(id).text == QStringView(kIncompleteMarkerName);
 }
 
-// One folder's files, copied by one worker through one FolderCopy.
+// Some of one folder's files, copied by one worker through one FolderCopy:
+// all of them, unless they are large enough to be worth several workers.
 struct FolderTask {
     QString sourceFolder;
     QString targetFolder;
     std::vector<int> items;  // indexes into the run's item list, in tree order
+    qint64 bytes = 0;
+};
+// A folder's files are split into tasks of about this many bytes, so that a
+// few large files are copied side by side; small files stay one task per folder.
+constexpr qint64 kTaskBytes = 32 << 20;
+
+// What a worker found for one file, as bits of one word per file (the run
+// holds one for every file, so it stays small); the run reads it once kDone is set.
+enum OutcomeBit : unsigned {
+    kDone = 1,
+    kCopied = 2,
+    kNotReached = 4,  // a stop came before a worker took it
+    kNameLost = 8,    // copied, but the target holds no entry of that name
+    kNoModes = 16,    // the target keeps no permission bits
+    kWarned = 32,     // copied with a shortcoming, in the texts
 };
 
-// What a worker found for one file; the run reads it once `done` is set.
-struct FileOutcome {
-    std::atomic<bool> done{false};
-    bool notReached = false;            // a stop came before a worker took it
-    std::atomic<bool> nameLost{false};  // copied, but the target holds no entry of that name
-    Result<CopyInfo> result = failure(QString());
+// The few texts of a run's outcomes (a failure's reason, a warning), by item.
+class OutcomeTexts {
+public:
+    void put(size_t item, QString text)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_texts[item] = std::move(text);
+    }
+    QString get(size_t item)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_texts.find(item);
+        return it == m_texts.end() ? QString() : it->second;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<size_t, QString> m_texts;
 };
 
 // The topmost of the nodes not reached: a folder whose every file was not
@@ -221,7 +249,8 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
 
     // The folders first, in tree order on this thread; each is private to its
     // owner while it fills and gets its own bits at the end.
-    std::vector<Result<void>> folderMade(order.size());
+    std::vector<char> folderMade(order.size(), 0);
+    std::unordered_map<size_t, QString> folderErrors;
     std::vector<int> madeFolders;
     for (size_t k = 0; k < order.size(); ++k) {
         const int i = order[k];
@@ -230,12 +259,15 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         const QString relative = tree.fullPath(i);
         // A folder gone from the project since the tree was read is not made
         // in the version: it would claim content that is not there.
-        folderMade[k] = fs.folderExists(sourcePrefix + relative)
-                            ? tryMakeFolder(fs, targetPrefix + relative)
-                            : Result<void>(failure(QStringLiteral("Der Ordner fehlt im Projekt.")));
-        if (folderMade[k]) {
+        const Result<void> made = fs.folderExists(sourcePrefix + relative)
+                                      ? tryMakeFolder(fs, targetPrefix + relative)
+                                      : Result<void>(failure(QStringLiteral("Der Ordner fehlt im Projekt.")));
+        if (made) {
+            folderMade[k] = 1;
             fs.restrictFolder(targetPrefix + relative);
             madeFolders.push_back(i);
+        } else {
+            folderErrors[k] = made.error();
         }
     }
 
@@ -243,23 +275,23 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     // takes their results in tree order, so colours and counts come as before.
     std::vector<FolderTask> tasks;
     std::vector<int> taskOfFolder(size_t(tree.count()) + 1, -1);  // by parent id + 1
-    std::vector<FileOutcome> outcomes(order.size());
     for (size_t k = 0; k < order.size(); ++k) {
         const int i = order[k];
         if (tree.isFolderNode(i))
             continue;
         const int parent = tree.node(i).parent;
         int &task = taskOfFolder[size_t(parent + 1)];
-        if (task < 0) {
-            task = int(tasks.size());
+        if (task < 0 || tasks[size_t(task)].bytes >= kTaskBytes) {
             const QString folder = parent < 0 ? QString() : tree.fullPath(parent);
+            task = int(tasks.size());
             tasks.push_back(
-                {parent < 0 ? source : sourcePrefix + folder, parent < 0 ? target : targetPrefix + folder, {}});
+                {parent < 0 ? source : sourcePrefix + folder, parent < 0 ? target : targetPrefix + folder, {}, 0});
         }
         tasks[size_t(task)].items.push_back(int(k));
+        tasks[size_t(task)].bytes += tree.node(i).size;
     }
-    std::mutex mutex;
-    std::condition_variable finished;
+    std::vector<std::atomic<unsigned>> outcomes(order.size());
+    OutcomeTexts texts;
     std::atomic<size_t> nextTask{0};
     auto work = [&] {
         for (;;) {
@@ -267,31 +299,34 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             if (t >= tasks.size())
                 return;
             const FolderTask &task = tasks[t];
-            auto publish = [&](int k, Result<CopyInfo> result) {
-                outcomes[size_t(k)].result = std::move(result);
-                {
-                    const std::lock_guard<std::mutex> lock(mutex);
-                    outcomes[size_t(k)].done = true;
-                }
-                finished.notify_all();
+            auto publish = [&](int k, unsigned bits) {
+                outcomes[size_t(k)].store(bits | kDone, std::memory_order_release);
+                outcomes[size_t(k)].notify_one();
             };
             // A stop hands out no more files; what a worker holds is finished.
             if (stopAsked()) {
-                for (int k : task.items) {
-                    outcomes[size_t(k)].notReached = true;
-                    publish(k, failure(QString()));
-                }
+                for (int k : task.items)
+                    publish(k, kNotReached);
                 continue;
             }
             Result<std::unique_ptr<FolderCopy>> folder = fs.openFolderCopy(task.sourceFolder, task.targetFolder);
             for (int k : task.items) {
                 if (!folder) {
-                    publish(k, failure(folder.error()));
+                    texts.put(size_t(k), folder.error());
+                    publish(k, 0);
                 } else if (stopAsked()) {
-                    outcomes[size_t(k)].notReached = true;
-                    publish(k, failure(QString()));
+                    publish(k, kNotReached);
+                } else if (const Result<CopyInfo> copied = tryCopyFile(**folder, tree.node(order[size_t(k)]).text);
+                           !copied) {
+                    texts.put(size_t(k), copied.error());
+                    publish(k, 0);
                 } else {
-                    publish(k, tryCopyFile(**folder, tree.node(order[size_t(k)]).text));
+                    unsigned bits = kCopied | (copied->noPermissionBits ? kNoModes : 0u);
+                    if (!copied->warning.isEmpty()) {
+                        texts.put(size_t(k), copied->warning);
+                        bits |= kWarned;
+                    }
+                    publish(k, bits);
                 }
             }
             // A target may store a name other than the one asked for (a share
@@ -302,7 +337,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
                     const QSet<QString> names(stored->begin(), stored->end());
                     for (int k : task.items) {
                         if (!names.contains(tree.node(order[size_t(k)]).text))
-                            outcomes[size_t(k)].nameLost = true;
+                            outcomes[size_t(k)].fetch_or(kNameLost, std::memory_order_relaxed);
                     }
                 }
             }
@@ -318,7 +353,6 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     std::vector<char> notReached(size_t(tree.count()), 0);
     for (size_t k = 0; k < order.size(); ++k) {
         const int i = order[k];
-        const QString relative = tree.fullPath(i);
         tell(i, CopyState::Busy);
         if (tree.isFolderNode(i)) {
             ++state.itemsDone;
@@ -330,33 +364,33 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             } else {
                 if (folderMade[k])
                     ++report.foldersMade;
-                addFailure(report, relative,
+                addFailure(report, tree.fullPath(i),
                            folderMade[k] ? QStringLiteral("Der Ordner konnte nicht vollständig gelesen werden.")
-                                         : folderMade[k].error());
+                                         : folderErrors[k]);
                 tree.setCopyState(i, CopyState::Failed);
             }
             continue;
         }
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            finished.wait(lock, [&] { return outcomes[k].done.load(); });
+        unsigned bits = outcomes[k].load(std::memory_order_acquire);
+        while (!(bits & kDone)) {
+            outcomes[k].wait(bits, std::memory_order_acquire);
+            bits = outcomes[k].load(std::memory_order_acquire);
         }
-        const Result<CopyInfo> &copied = outcomes[k].result;
         ++state.itemsDone;
         ++state.filesDone;
         state.bytesDone += tree.node(i).size;
-        if (outcomes[k].notReached) {
+        if (bits & kNotReached) {
             notReached[size_t(i)] = 1;
             ++report.notReachedCount;
             tree.setCopyState(i, CopyState::None);
-        } else if (copied) {
+        } else if (bits & kCopied) {
             ++report.filesCopied;
-            report.noPermissionBits |= copied->noPermissionBits;
-            if (!copied->warning.isEmpty() && int(report.warnings.size()) < kReportedFailures)
-                report.warnings.push_back({relative, copied->warning});
+            report.noPermissionBits |= bool(bits & kNoModes);
+            if ((bits & kWarned) && int(report.warnings.size()) < kReportedFailures)
+                report.warnings.push_back({tree.fullPath(i), texts.get(k)});
             tell(i, CopyState::Done);
         } else {
-            addFailure(report, relative, copied.error());
+            addFailure(report, tree.fullPath(i), texts.get(k));
             tree.setCopyState(i, CopyState::Failed);
         }
     }
@@ -364,7 +398,8 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         worker.join();
     // Saved under a name the target changed: not saved as far as anybody can find it.
     for (size_t k = 0; k < order.size(); ++k) {
-        if (!outcomes[k].nameLost || !outcomes[k].done || !outcomes[k].result)
+        const unsigned bits = outcomes[k].load(std::memory_order_relaxed);
+        if (!(bits & kNameLost) || !(bits & kCopied))
             continue;
         --report.filesCopied;
         addFailure(report, tree.fullPath(order[k]),

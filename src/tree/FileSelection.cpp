@@ -248,46 +248,42 @@ qint64 computeSizeAll(const FileTree &tree)
     return total;
 }
 
-namespace {
-
-// Bytes of the files below id that are included once id itself counts as
-// included: unticked subtrees are skipped whole.
-qint64 subtreeBytesIfIncluded(const FileTree &tree, int id)
-{
-    qint64 total = tree.node(id).tag == NodeTag::Size ? tree.node(id).size : 0;
-    for (int i = id + 1, end = tree.node(id).end; i < end;) {
-        const FileNode &n = tree.node(i);
-        if (!n.checked) {
-            i = n.end;
-            continue;
-        }
-        if (n.tag == NodeTag::Size)
-            total += n.size;
-        ++i;
-    }
-    return total;
-}
-
-}  // namespace
-
 void IncludedSize::recompute(const FileTree &tree)
 {
-    m_total = computeSizeAll(tree);
+    const int n = tree.count();
+    m_adds.assign(size_t(n), 0);
+    m_total = 0;
+    // Children come after their folder, so going backwards every node is
+    // complete before it is added to its folder.
+    for (int i = n - 1; i >= 0; --i) {
+        const FileNode &node = tree.node(i);
+        if (node.tag == NodeTag::Size)
+            m_adds[size_t(i)] += node.size;
+        if (node.checked)
+            (node.parent < 0 ? m_total : m_adds[size_t(node.parent)]) += m_adds[size_t(i)];
+    }
     m_tickChanges = tree.tickChanges();
 }
 
 void IncludedSize::nodeToggled(const FileTree &tree, int id)
 {
-    if (id < 0 || id >= tree.count() || tree.tickChanges() != m_tickChanges + 1) {
+    if (id < 0 || id >= tree.count() || size_t(tree.count()) != m_adds.size()
+        || tree.tickChanges() != m_tickChanges + 1) {
         recompute(tree);
         return;
     }
     m_tickChanges = tree.tickChanges();
-    const int parent = tree.node(id).parent;
-    if (parent >= 0 && !isNodeIncluded(tree, parent))
-        return;  // below an unticked folder: nothing changes
-    const qint64 bytes = subtreeBytesIfIncluded(tree, id);
-    m_total += tree.node(id).checked ? bytes : -bytes;
+    const qint64 delta = tree.node(id).checked ? m_adds[size_t(id)] : -m_adds[size_t(id)];
+    // Up the chain until a folder that is not ticked: above it nothing changes.
+    for (int cur = tree.node(id).parent;; cur = tree.node(cur).parent) {
+        if (cur < 0) {
+            m_total += delta;
+            return;
+        }
+        m_adds[size_t(cur)] += delta;
+        if (!tree.node(cur).checked)
+            return;
+    }
 }
 
 QString sizeAllCaption(qint64 total)

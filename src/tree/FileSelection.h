@@ -33,8 +33,9 @@ std::vector<char> includedFlags(const FileTree &tree);
 qint64 computeSizeAll(const FileTree &tree);
 QString sizeAllCaption(qint64 total);
 
-// The included bytes, kept up to date tick by tick: a user's tick changes the
-// total by the ticked subtree alone, so it never walks the whole tree.
+// The included bytes, kept up to date tick by tick: every node keeps what it
+// adds to its folder while it is ticked, so a user's tick changes the sums
+// along its chain of folders alone and never walks the tree or its subtree.
 // Any other change since the last call (a bulk command, a tick set by code)
 // makes the next call count everything once.
 class IncludedSize {
@@ -45,9 +46,10 @@ public:
     qint64 total() const { return m_total; }
 
 private:
+    std::vector<qint64> m_adds;  // by node: its own bytes and those of its ticked descendants
     qint64 m_total = 0;
     quint64 m_tickChanges = ~quint64(0);  // the tree's count at the last sync
-};                                        // "Größe: " + formatSize
+};
 
 // --- selection rules ---
 // selected: the node the user has selected in the view, -1 for none.
