@@ -60,6 +60,7 @@ class TestTreeBuild : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void storageMatchesPlainLists();
     void orderTagsAndTicks();
     void excludeUnderscore_data();
     void excludeUnderscore();
@@ -78,6 +79,53 @@ private Q_SLOTS:
     void viewLearnsInLargeSteps();
 };
 
+// The tree keeps nodes and names in blocks and finds children by skipping
+// subtrees; a large random tree (many blocks of each) must read back exactly
+// as plain lists of children and names say, in any order of asking.
+void TestTreeBuild::storageMatchesPlainLists()
+{
+    FileTree tree;
+    std::vector<std::vector<int>> children(1);  // [0]: the top level, [id + 1]: below id
+    QStringList names;
+    std::vector<int> open{-1};  // the chain of folders a new node may go below
+    quint32 seed = 4711;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int i = 0; i < 30000; ++i) {
+        open.resize(size_t(1 + next() % open.size()));
+        const int parent = open.back();
+        QString name = QStringLiteral("n%1_").arg(i) + QString(int(next() % 40), QChar(0xe4 + int(i % 3)));
+        const int id = tree.addNode(parent, name);
+        QCOMPARE(id, i);
+        names << name;
+        children[size_t(parent + 1)].push_back(id);
+        children.emplace_back();
+        if (next() % 3 == 0)
+            open.push_back(id);
+    }
+    for (int parent = -1; parent < tree.count(); ++parent) {
+        const std::vector<int> &expected = children[size_t(parent + 1)];
+        QCOMPARE(tree.childCount(parent), int(expected.size()));
+        std::vector<int> walked;
+        for (int id : tree.children(parent))
+            walked.push_back(id);
+        QCOMPARE(walked, expected);
+        // Backwards, so that no answer comes from the last one.
+        for (int row = int(expected.size()) - 1; row >= 0; --row) {
+            QCOMPARE(tree.childAt(parent, row), expected[size_t(row)]);
+            QCOMPARE(tree.node(expected[size_t(row)]).row, row);
+            QCOMPARE(tree.node(expected[size_t(row)]).parent, parent);
+        }
+        QCOMPARE(tree.childAt(parent, int(expected.size())), -1);
+    }
+    for (int id = 0; id < tree.count(); ++id)
+        QCOMPARE(tree.name(id).toString(), names[id]);
+    const int deepest = int(children.size()) - 2;
+    QString path = names[deepest];
+    for (int cur = tree.node(deepest).parent; cur >= 0; cur = tree.node(cur).parent)
+        path = names[cur] + QLatin1Char('/') + path;
+    QCOMPARE(tree.fullPath(deepest), path);
+}
+
 void TestTreeBuild::orderTagsAndTicks()
 {
     TempTree t;
@@ -95,10 +143,13 @@ void TestTreeBuild::orderTagsAndTicks()
 
     QStringList texts;
     for (int i = 0; i < tree.count(); ++i)
-        texts.append(tree.node(i).text);
+        texts.append(tree.name(i).toString());
     QCOMPARE(texts, (QStringList{"A", "B", "b1", "a1", "Empty", "f"}));
     QCOMPARE(tree.fullPath(2), QStringLiteral("A/B/b1"));
-    QCOMPARE(tree.topLevel(), (std::vector<int>{0, 4, 5}));
+    std::vector<int> top;
+    for (int id : tree.children(-1))
+        top.push_back(id);
+    QCOMPARE(top, (std::vector<int>{0, 4, 5}));
 
     for (int i = 0; i < tree.count(); ++i) {
         QVERIFY(tree.node(i).checked);
@@ -108,7 +159,7 @@ void TestTreeBuild::orderTagsAndTicks()
     QCOMPARE(tree.tagText(3), QStringLiteral("5"));
     QCOMPARE(tree.tagText(2), QStringLiteral("2"));
     QCOMPARE(tree.tagText(5), QStringLiteral("0"));  // an empty file is still a file
-    QVERIFY(tree.node(4).children.empty());
+    QVERIFY(tree.childCount(4) == 0);
 }
 
 void TestTreeBuild::excludeUnderscore_data()
@@ -154,7 +205,7 @@ void TestTreeBuild::unusualNames()
     QCOMPARE(buildFileTree(tree, fs, t.path(), true, kGoOn).result, BuildResult::Done);
     const int inside = nodeByPath(tree, QStringLiteral("back\\slash/in\\side.txt"));
     QVERIFY(inside >= 0);
-    QCOMPARE(tree.node(inside).text, QStringLiteral("in\\side.txt"));
+    QCOMPARE(tree.name(inside).toString(), QStringLiteral("in\\side.txt"));
     QCOMPARE(tree.node(inside).size, qint64(3));
     QVERIFY(tree.isFolderNode(tree.node(inside).parent));
     for (const char *p : {".hidden", ".git", ".git/config", "Ümlaut ä.txt"})
@@ -191,7 +242,7 @@ void TestTreeBuild::symlinksAreLeaves()
         QCOMPARE(tree.node(id).link, link.kind);
         QCOMPARE(tree.node(id).isLink, link.keptAsLink);
         QVERIFY(!tree.isFolderNode(id));
-        QVERIFY(tree.node(id).children.empty());
+        QVERIFY(tree.childCount(id) == 0);
         QVERIFY(tree.node(id).checked);
         QCOMPARE(tree.node(id).size, link.size);
     }
@@ -240,7 +291,7 @@ void TestTreeBuild::revisionRootInsideIsLeftOut()
         return;
     const int id = nodeByPath(tree, leftOut);
     // Shown, but empty, unticked, and never ticked again by any command.
-    QVERIFY(tree.node(id).children.empty());
+    QVERIFY(tree.childCount(id) == 0);
     QVERIFY(tree.isFolderNode(id));
     QVERIFY(!tree.node(id).checked);
     setAllChecked(tree, true);
@@ -301,7 +352,7 @@ void TestTreeBuild::unreadableSubfolder()
     QVERIFY(n.readError);
     QVERIFY(n.checked);
     QVERIFY(tree.isFolderNode(bad));
-    QVERIFY(n.children.empty());
+    QVERIFY(tree.childCount(bad) == 0);
     // The build went on with the siblings after it and the rest of the tree.
     for (const QString &p : {nextSibling, QStringLiteral("A/a.txt"), QStringLiteral("top.txt")})
         QVERIFY2(nodeByPath(tree, p) >= 0, qPrintable(p));

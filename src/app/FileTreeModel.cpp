@@ -70,9 +70,15 @@ void FileTreeModel::syncView()
         m_openedByCopy.clear();
         beginResetModel();
         endResetModel();
+        m_changedRows.clear();
     } else if (m_pendingChanges) {
         m_pendingChanges = false;
+        m_changedRows.clear();
         emitAllChanged();
+    } else if (!m_changedRows.empty()) {
+        const auto changed = std::exchange(m_changedRows, {});
+        for (const auto &[parent, rows] : changed)
+            Q_EMIT dataChanged(index(rows.first, 0, indexOf(parent)), index(rows.second, 0, indexOf(parent)));
     }
     applyFollowCopy();
     if (m_view) {
@@ -162,10 +168,10 @@ QModelIndex FileTreeModel::index(int row, int column, const QModelIndex &parent)
 {
     if (column != 0 || row < 0)
         return QModelIndex();
-    const std::vector<int> &children = m_tree.childrenOf(idOf(parent));
-    if (size_t(row) >= children.size())
+    const int id = m_tree.childAt(idOf(parent), row);
+    if (id < 0)
         return QModelIndex();
-    return createIndex(row, 0, quintptr(children[size_t(row)]));
+    return createIndex(row, 0, quintptr(id));
 }
 
 QModelIndex FileTreeModel::parent(const QModelIndex &child) const
@@ -180,7 +186,7 @@ int FileTreeModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.column() > 0)
         return 0;
-    return int(m_tree.childrenOf(idOf(parent)).size());
+    return m_tree.childCount(idOf(parent));
 }
 
 int FileTreeModel::columnCount(const QModelIndex &) const
@@ -200,7 +206,7 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const FileNode &n = m_tree.node(id);
     switch (role) {
-    case Qt::DisplayRole: return displayText(n.text);
+    case Qt::DisplayRole: return displayText(m_tree.name(id).toString());
     case Qt::CheckStateRole: return n.checked ? Qt::Checked : Qt::Unchecked;
     case Qt::BackgroundRole:
         switch (n.copyState) {
@@ -290,7 +296,14 @@ void FileTreeModel::nodesAdded()
 void FileTreeModel::nodeChanged(int id)
 {
     if (inBatch()) {
-        m_pendingChanges = true;
+        // Kept by folder, so that a repaint during a copy signals the rows
+        // that changed, not every folder of the tree.
+        const int row = m_tree.node(id).row;
+        auto [it, added] = m_changedRows.try_emplace(m_tree.node(id).parent, row, row);
+        if (!added) {
+            it->second.first = std::min(it->second.first, row);
+            it->second.second = std::max(it->second.second, row);
+        }
         return;
     }
     const QModelIndex i = indexOf(id);
@@ -309,11 +322,11 @@ void FileTreeModel::emitAllChanged()
 {
     // One signal per run of siblings: views and the accessibility layer learn
     // of every changed node without a reset that would close the folders.
-    auto emitRange = [this](const std::vector<int> &children) {
-        if (!children.empty())
-            Q_EMIT dataChanged(indexOf(children.front()), indexOf(children.back()));
+    auto emitRange = [this](int parent) {
+        if (const int rows = m_tree.childCount(parent); rows > 0)
+            Q_EMIT dataChanged(index(0, 0, indexOf(parent)), index(rows - 1, 0, indexOf(parent)));
     };
-    emitRange(m_tree.topLevel());
+    emitRange(-1);
     for (int id = 0; id < m_tree.count(); ++id)
-        emitRange(m_tree.node(id).children);
+        emitRange(id);
 }

@@ -11,6 +11,9 @@
 
 #include <QTreeView>
 
+#include <unordered_map>
+#include <utility>
+
 // The tree's view; it can be told to lay itself out anew later, so that many
 // expand changes are stored first and laid out once.
 class FileTreeView : public QTreeView {
@@ -85,6 +88,7 @@ private:
     int m_nodeToShow = -1;
     bool m_pendingReset = false;
     bool m_pendingChanges = false;
+    std::unordered_map<int, std::pair<int, int>> m_changedRows;  // by parent: first and last changed row
     bool m_userChecks = true;
     std::vector<int> m_openedByBuild;  // the chain the build shows open, top first
     int m_copyNode = -1;               // the node the copy asked to follow, -1 for none

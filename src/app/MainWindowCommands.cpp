@@ -204,7 +204,7 @@ void MainWindow::popupTreeMenu(const QPoint &globalPos)
     const int selected = selectedNode();
     if (selected < 0 || m_phase == Phase::Building || m_phase == Phase::Copying)
         return;
-    if (!m_tree.node(selected).children.empty())
+    if (m_tree.childCount(selected) > 0)
         m_ui.folderPopup->popup(globalPos);
     else
         m_ui.filePopup->popup(globalPos);

@@ -2,28 +2,84 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
+
+quint32 FileTree::storeName(QStringView name)
+{
+    // A file name has at most a few hundred units; a block holds many.
+    Q_ASSERT(name.size() <= qsizetype(kNameBlockMask));
+    const qsizetype length = std::min(name.size(), qsizetype(kNameBlockMask));
+    if (m_names.empty() || m_names.back().size() + length > qsizetype(kNameBlockMask) + 1) {
+        m_names.emplace_back();
+        m_names.back().reserve(qsizetype(kNameBlockMask) + 1);
+    }
+    QString &block = m_names.back();
+    const quint32 at = (quint32(m_names.size() - 1) << kNameBlockBits) | quint32(block.size());
+    block.append(name.first(length));
+    return at;
+}
+
 int FileTree::addNode(int parent, const QString &text)
 {
-    const int id = int(m_nodes.size());
-    Q_ASSERT(parent < 0 || m_nodes[size_t(parent)].end == id);
+    const int id = m_count;
+    Q_ASSERT(parent < 0 || node(parent).end == id);
+    if ((size_t(id) & kBlockMask) == 0) {
+        m_blocks.emplace_back();
+        m_blocks.back().reserve(kBlockMask + 1);
+    }
     FileNode n;
-    n.text = text;
+    n.nameAt = storeName(text);
+    n.nameLength = quint16(std::min(text.size(), qsizetype(kNameBlockMask)));
     n.parent = parent;
-    std::vector<int> &siblings = parent < 0 ? m_topLevel : m_nodes[size_t(parent)].children;
-    n.row = int(siblings.size());
+    n.row = parent < 0 ? m_topCount++ : at(parent).childCount++;
     n.end = id + 1;
-    siblings.push_back(id);
-    m_nodes.push_back(std::move(n));
+    m_blocks.back().push_back(n);
+    ++m_count;
     ++m_unchecked;  // a node starts unticked
     // Nodes are added depth first, so every subtree is one run of ids.
-    for (int cur = parent; cur >= 0; cur = m_nodes[size_t(cur)].parent)
-        m_nodes[size_t(cur)].end = id + 1;
+    for (int cur = parent; cur >= 0; cur = node(cur).parent)
+        at(cur).end = id + 1;
+    m_cursorParent = -2;
+    return id;
+}
+
+int FileTree::firstChild(int parent) const
+{
+    if (parent < 0)
+        return m_count > 0 ? 0 : -1;
+    return node(parent).end > parent + 1 ? parent + 1 : -1;
+}
+
+int FileTree::nextSibling(int id) const
+{
+    const int next = node(id).end;
+    const int parent = node(id).parent;
+    const int limit = parent < 0 ? m_count : node(parent).end;
+    return next < limit ? next : -1;
+}
+
+int FileTree::childAt(int parent, int row) const
+{
+    if (row < 0 || row >= childCount(parent))
+        return -1;
+    // A view asks row after row; start from the last answer where it helps.
+    int id = firstChild(parent);
+    int r = 0;
+    if (m_cursorParent == parent && m_cursorRow <= row) {
+        id = m_cursorId;
+        r = m_cursorRow;
+    }
+    for (; r < row; ++r)
+        id = nextSibling(id);
+    m_cursorParent = parent;
+    m_cursorRow = row;
+    m_cursorId = id;
     return id;
 }
 
 void FileTree::setChecked(int id, bool checked, bool notify)
 {
-    FileNode &n = m_nodes[size_t(id)];
+    FileNode &n = at(id);
     if (n.checked == checked || (checked && n.leftOut))
         return;
     n.checked = checked;
@@ -35,31 +91,31 @@ void FileTree::setChecked(int id, bool checked, bool notify)
 
 void FileTree::setFolderTag(int id)
 {
-    m_nodes[size_t(id)].tag = NodeTag::Folder;
+    at(id).tag = NodeTag::Folder;
 }
 
 void FileTree::setSizeTag(int id, qint64 size)
 {
-    FileNode &n = m_nodes[size_t(id)];
+    FileNode &n = at(id);
     n.tag = NodeTag::Size;
     n.size = size;
 }
 
 void FileTree::setLink(int id, bool isLink)
 {
-    m_nodes[size_t(id)].isLink = isLink;
+    at(id).isLink = isLink;
 }
 
 void FileTree::setLinkKind(int id, LinkKind kind)
 {
-    FileNode &n = m_nodes[size_t(id)];
+    FileNode &n = at(id);
     n.link = kind;
     n.isLink = kind == LinkKind::ToFolder;
 }
 
 void FileTree::setLeftOut(int id)
 {
-    FileNode &n = m_nodes[size_t(id)];
+    FileNode &n = at(id);
     if (n.leftOut)
         return;
     if (n.checked)
@@ -73,17 +129,17 @@ void FileTree::setLeftOut(int id)
 void FileTree::setSpecial(int id)
 {
     setLeftOut(id);
-    m_nodes[size_t(id)].special = true;
+    at(id).special = true;
 }
 
 void FileTree::setReadError(int id, bool readError)
 {
-    m_nodes[size_t(id)].readError = readError;
+    at(id).readError = readError;
 }
 
 void FileTree::setCopyState(int id, CopyState state, bool notify)
 {
-    FileNode &n = m_nodes[size_t(id)];
+    FileNode &n = at(id);
     if (n.copyState == state)
         return;
     n.copyState = state;
@@ -93,7 +149,7 @@ void FileTree::setCopyState(int id, CopyState state, bool notify)
 
 QString FileTree::tagText(int id) const
 {
-    const FileNode &n = m_nodes[size_t(id)];
+    const FileNode &n = node(id);
     switch (n.tag) {
     case NodeTag::Folder: return QStringLiteral("folder");
     case NodeTag::Size: return QString::number(n.size);
@@ -107,14 +163,14 @@ QString FileTree::fullPath(int id) const
     // Collect the chain first so the text is built with one allocation.
     QVarLengthArray<int, 64> chain;
     qsizetype length = 0;
-    for (int cur = id; cur >= 0; cur = m_nodes[size_t(cur)].parent) {
+    for (int cur = id; cur >= 0; cur = node(cur).parent) {
         chain.append(cur);
-        length += m_nodes[size_t(cur)].text.size() + 1;
+        length += node(cur).nameLength + 1;
     }
     QString path;
     path.reserve(length);
     for (qsizetype i = chain.size() - 1; i >= 0; --i) {
-        path += m_nodes[size_t(chain[i])].text;
+        path += name(chain[i]);
         if (i > 0)
             path += QLatin1Char('/');
     }

@@ -1,12 +1,13 @@
 #pragma once
 // The checkbox tree of the project folder, without any widget.
 //
-// Nodes live in one vector in the order added (which is the enumeration order
+// Nodes are kept in the order added (which is the enumeration order
 // every loop uses); a node's id is its index. The tree holds data only: what
 // a view shows open, selected or scrolled to is the view's business. A view
 // adapter listens through FileTreeListener; setting a tick from code never
 // raises NodeCheck.
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 #include <vector>
 
@@ -32,19 +33,22 @@ enum class LinkKind : quint8 {
     Dangling   // nothing (or no regular file): cannot be saved
 };
 
+// 48 bytes a node: a project of 100,000 files is held in a few megabytes.
+// The name lives in the tree's shared name store (FileTree::name).
 struct FileNode {
-    QString text;               // file or folder name (may hold escaped bytes)
-    qint64 size = 0;            // Tag value of a file node
-    qint64 mtime = 0;           // a file's time as read by the build (a file link: its target's)
-    int parent = -1;            // -1 for a top-level node
-    int row = 0;                // index among the parent's children
-    int end = 0;                // one past the last descendant: the subtree is [id, end)
-    std::vector<int> children;  // ids, in the order added
+    qint64 size = 0;         // Tag value of a file node
+    qint64 mtime = 0;        // a file's time as read by the build (a file link: its target's)
+    qint32 parent = -1;      // -1 for a top-level node
+    qint32 row = 0;          // index among the parent's children
+    qint32 end = 0;          // one past the last descendant: the subtree is [id, end)
+    qint32 childCount = 0;   // direct children
+    quint32 nameAt = 0;      // where the name starts in the name store
+    quint16 nameLength = 0;  // in UTF-16 units
     NodeTag tag = NodeTag::None;
     CopyState copyState = CopyState::None;
+    LinkKind link = LinkKind::None;
     bool checked = false;
     bool isLink = false;  // saved as a link: a link to a folder (see link)
-    LinkKind link = LinkKind::None;
     bool leftOut =
         false;  // shown, never ticked, never copied: the revision root inside the project, or a special entry
     bool special = false;    // a FIFO, socket or device: nothing a version could hold
@@ -66,19 +70,50 @@ public:
     // ancestors), so that every subtree is one run of ids.
     int addNode(int parent, const QString &text);
 
-    int count() const { return int(m_nodes.size()); }
-    const FileNode &node(int id) const { return m_nodes[size_t(id)]; }
-    const std::vector<int> &topLevel() const { return m_topLevel; }
-    const std::vector<int> &childrenOf(int parent) const
+    int count() const { return m_count; }
+    const FileNode &node(int id) const { return m_blocks[size_t(id) >> kBlockBits][size_t(id) & kBlockMask]; }
+    // The file or folder name (may hold escaped bytes). Valid until the next addNode.
+    QStringView name(int id) const
     {
-        return parent < 0 ? m_topLevel : m_nodes[size_t(parent)].children;
+        const FileNode &n = node(id);
+        return QStringView(m_names[n.nameAt >> kNameBlockBits]).mid(n.nameAt & kNameBlockMask, n.nameLength);
     }
+
+    // A folder's children (parent -1: the top level), in the order added:
+    // the first one follows its folder, each next one the subtree before it.
+    int childCount(int parent) const { return parent < 0 ? m_topCount : node(parent).childCount; }
+    int firstChild(int parent) const;
+    int nextSibling(int id) const;
+    // The child at row; cheap for the next row after the last one asked for.
+    int childAt(int parent, int row) const;
+    class ChildRange {
+    public:
+        struct Iterator {
+            const FileTree *tree;
+            int id;
+            int operator*() const { return id; }
+            Iterator &operator++()
+            {
+                id = tree->nextSibling(id);
+                return *this;
+            }
+            bool operator!=(const Iterator &other) const { return id != other.id; }
+        };
+        Iterator begin() const { return {m_tree, m_tree->firstChild(m_parent)}; }
+        Iterator end() const { return {m_tree, -1}; }
+        ChildRange(const FileTree *tree, int parent) : m_tree(tree), m_parent(parent) {}
+
+    private:
+        const FileTree *m_tree;
+        int m_parent;
+    };
+    ChildRange children(int parent) const { return ChildRange(this, parent); }
 
     // Setters; notify = false leaves the listener to a later allChanged().
     void setChecked(int id, bool checked, bool notify = true);
     void setFolderTag(int id);
     void setSizeTag(int id, qint64 size);
-    void setModifiedTime(int id, qint64 seconds) { m_nodes[size_t(id)].mtime = seconds; }
+    void setModifiedTime(int id, qint64 seconds) { at(id).mtime = seconds; }
     void setLink(int id, bool isLink);
     // Sets link and isLink together: only a folder link is kept as a link.
     void setLinkKind(int id, LinkKind kind);
@@ -89,7 +124,7 @@ public:
     void setReadError(int id, bool readError);
     void setCopyState(int id, CopyState state, bool notify = true);
 
-    bool isFolderNode(int id) const { return m_nodes[size_t(id)].tag == NodeTag::Folder; }
+    bool isFolderNode(int id) const { return node(id).tag == NodeTag::Folder; }
     // The Tag as text: "folder", the size in decimal, or empty.
     QString tagText(int id) const;
     // Texts from the top-level node down, joined by "/".
@@ -110,8 +145,20 @@ public:
     void notifyNodesAdded();
 
 private:
-    std::vector<FileNode> m_nodes;
-    std::vector<int> m_topLevel;
+    // Nodes and names in blocks that never move once made: a growing tree
+    // never holds its nodes twice while it copies them to a larger place.
+    static constexpr unsigned kBlockBits = 12;
+    static constexpr size_t kBlockMask = (size_t(1) << kBlockBits) - 1;
+    static constexpr unsigned kNameBlockBits = 16;
+    static constexpr quint32 kNameBlockMask = (quint32(1) << kNameBlockBits) - 1;
+    FileNode &at(int id) { return m_blocks[size_t(id) >> kBlockBits][size_t(id) & kBlockMask]; }
+    quint32 storeName(QStringView name);
+
+    std::vector<std::vector<FileNode>> m_blocks;
+    std::vector<QString> m_names;
+    int m_count = 0;
+    int m_topCount = 0;
+    mutable int m_cursorParent = -2, m_cursorRow = 0, m_cursorId = -1;  // the last childAt
     quint64 m_tickChanges = 0;
     int m_unchecked = 0;
     FileTreeListener *m_listener = nullptr;

@@ -91,15 +91,15 @@ QString markerLine(const QString &text)
 
 bool isMarkerNode(const FileTree &tree, int id)
 {
-    return tree.node(id).parent < 0 && tree.node(id).text == QStringView(kIncompleteMarkerName);
+    return tree.node(id).parent < 0 && tree.name(id) == QStringView(kIncompleteMarkerName);
 }
 
 // Some of one folder's files, copied by one worker through one FolderCopy:
 // all of them, unless they are large enough to be worth several workers.
 struct FolderTask {
-    QString sourceFolder;
-    QString targetFolder;
-    std::vector<int> items;  // indexes into the run's item list, in tree order
+    int folder = -1;     // node id, -1 for the top level
+    int firstFile = -1;  // node id of the task's first file
+    int files = 0;       // included files from there on, among the folder's children
     qint64 bytes = 0;
 };
 // A folder's files are split into tasks of about this many bytes, so that a
@@ -216,6 +216,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     std::vector<char> included = includedFlags(tree);
     CopyProgress state;
     std::vector<int> order;  // the included nodes in tree order
+    order.reserve(size_t(std::count(included.begin(), included.end(), char(1))));
     for (int i = 0, n = tree.count(); i < n; ++i) {
         const int parent = tree.node(i).parent;
         if (tree.node(i).special && (parent < 0 || included[size_t(parent)]))
@@ -273,25 +274,36 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
 
     // Then each folder's files are one task. Workers copy ahead; this thread
     // takes their results in tree order, so colours and counts come as before.
+    // A task names its files by where they start among the folder's children,
+    // so that a run of 100,000 files holds no list of them.
     std::vector<FolderTask> tasks;
-    std::vector<int> taskOfFolder(size_t(tree.count()) + 1, -1);  // by parent id + 1
-    for (size_t k = 0; k < order.size(); ++k) {
-        const int i = order[k];
-        if (tree.isFolderNode(i))
-            continue;
-        const int parent = tree.node(i).parent;
-        int &task = taskOfFolder[size_t(parent + 1)];
-        if (task < 0 || tasks[size_t(task)].bytes >= kTaskBytes) {
-            const QString folder = parent < 0 ? QString() : tree.fullPath(parent);
-            task = int(tasks.size());
-            tasks.push_back(
-                {parent < 0 ? source : sourcePrefix + folder, parent < 0 ? target : targetPrefix + folder, {}, 0});
+    {
+        std::vector<int> taskOfFolder(size_t(tree.count()) + 1, -1);  // by parent id + 1
+        for (const int i : order) {
+            if (tree.isFolderNode(i))
+                continue;
+            const int parent = tree.node(i).parent;
+            int &task = taskOfFolder[size_t(parent + 1)];
+            if (task < 0 || tasks[size_t(task)].bytes >= kTaskBytes) {
+                task = int(tasks.size());
+                tasks.push_back({parent, i, 0, 0});
+            }
+            ++tasks[size_t(task)].files;
+            tasks[size_t(task)].bytes += tree.node(i).size;
         }
-        tasks[size_t(task)].items.push_back(int(k));
-        tasks[size_t(task)].bytes += tree.node(i).size;
     }
-    std::vector<std::atomic<unsigned>> outcomes(order.size());
+    // By node id: the words of the files, and the texts of the few that have one.
+    std::vector<std::atomic<unsigned>> outcomes(size_t(tree.count()));
     OutcomeTexts texts;
+    const auto filesOf = [&](const FolderTask &task, const auto &visit) {
+        int left = task.files;
+        for (int i = task.firstFile; left > 0 && i >= 0; i = tree.nextSibling(i)) {
+            if (included[size_t(i)] && !tree.isFolderNode(i)) {
+                visit(i);
+                --left;
+            }
+        }
+    };
     std::atomic<size_t> nextTask{0};
     auto work = [&] {
         for (;;) {
@@ -299,25 +311,26 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             if (t >= tasks.size())
                 return;
             const FolderTask &task = tasks[t];
+            const QString folderPath = task.folder < 0 ? QString() : tree.fullPath(task.folder);
+            const QString sourceFolder = task.folder < 0 ? source : sourcePrefix + folderPath;
+            const QString targetFolder = task.folder < 0 ? target : targetPrefix + folderPath;
             auto publish = [&](int k, unsigned bits) {
                 outcomes[size_t(k)].store(bits | kDone, std::memory_order_release);
                 outcomes[size_t(k)].notify_one();
             };
             // A stop hands out no more files; what a worker holds is finished.
             if (stopAsked()) {
-                for (int k : task.items)
-                    publish(k, kNotReached);
+                filesOf(task, [&](int k) { publish(k, kNotReached); });
                 continue;
             }
-            Result<std::unique_ptr<FolderCopy>> folder = fs.openFolderCopy(task.sourceFolder, task.targetFolder);
-            for (int k : task.items) {
+            Result<std::unique_ptr<FolderCopy>> folder = fs.openFolderCopy(sourceFolder, targetFolder);
+            filesOf(task, [&](int k) {
                 if (!folder) {
                     texts.put(size_t(k), folder.error());
                     publish(k, 0);
                 } else if (stopAsked()) {
                     publish(k, kNotReached);
-                } else if (const Result<CopyInfo> copied = tryCopyFile(**folder, tree.node(order[size_t(k)]).text);
-                           !copied) {
+                } else if (const Result<CopyInfo> copied = tryCopyFile(**folder, tree.name(k).toString()); !copied) {
                     texts.put(size_t(k), copied.error());
                     publish(k, 0);
                 } else {
@@ -328,17 +341,17 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
                     }
                     publish(k, bits);
                 }
-            }
+            });
             // A target may store a name other than the one asked for (a share
             // that cuts "what?.txt" to "what", or makes 8.3 names) and still
             // say yes: one look at what the folder really holds tells.
             if (folder) {
-                if (const std::optional<QStringList> stored = fs.listNames(task.targetFolder)) {
+                if (const std::optional<QStringList> stored = fs.listNames(targetFolder)) {
                     const QSet<QString> names(stored->begin(), stored->end());
-                    for (int k : task.items) {
-                        if (!names.contains(tree.node(order[size_t(k)]).text))
+                    filesOf(task, [&](int k) {
+                        if (!names.contains(tree.name(k).toString()))
                             outcomes[size_t(k)].fetch_or(kNameLost, std::memory_order_relaxed);
-                    }
+                    });
                 }
             }
         }
@@ -371,10 +384,10 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             }
             continue;
         }
-        unsigned bits = outcomes[k].load(std::memory_order_acquire);
+        unsigned bits = outcomes[size_t(i)].load(std::memory_order_acquire);
         while (!(bits & kDone)) {
-            outcomes[k].wait(bits, std::memory_order_acquire);
-            bits = outcomes[k].load(std::memory_order_acquire);
+            outcomes[size_t(i)].wait(bits, std::memory_order_acquire);
+            bits = outcomes[size_t(i)].load(std::memory_order_acquire);
         }
         ++state.itemsDone;
         ++state.filesDone;
@@ -387,10 +400,10 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             ++report.filesCopied;
             report.noPermissionBits |= bool(bits & kNoModes);
             if ((bits & kWarned) && int(report.warnings.size()) < kReportedFailures)
-                report.warnings.push_back({tree.fullPath(i), texts.get(k)});
+                report.warnings.push_back({tree.fullPath(i), texts.get(size_t(i))});
             tell(i, CopyState::Done);
         } else {
-            addFailure(report, tree.fullPath(i), texts.get(k));
+            addFailure(report, tree.fullPath(i), texts.get(size_t(i)));
             tree.setCopyState(i, CopyState::Failed);
         }
     }
@@ -398,7 +411,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         worker.join();
     // Saved under a name the target changed: not saved as far as anybody can find it.
     for (size_t k = 0; k < order.size(); ++k) {
-        const unsigned bits = outcomes[k].load(std::memory_order_relaxed);
+        const unsigned bits = outcomes[size_t(order[k])].load(std::memory_order_relaxed);
         if (!(bits & kNameLost) || !(bits & kCopied))
             continue;
         --report.filesCopied;

@@ -401,10 +401,9 @@ int selectChangedFiles(FileTree &tree, FileSystem &fs, const QString &source, co
     // of a few calls per file: the project side by the times the build read,
     // the reference side by what a version holds (files, and links by their own time).
     const auto selectIn = [&](int folder) {
-        const std::vector<int> &children = tree.childrenOf(folder);
         bool listed = false;
         std::optional<FolderListing> listing;
-        for (int i : children) {
+        for (int i : tree.children(folder)) {
             if (tree.isFolderNode(i) || tree.node(i).leftOut)
                 continue;
             if (!listed) {
@@ -420,7 +419,7 @@ int selectChangedFiles(FileTree &tree, FileSystem &fs, const QString &source, co
             const FileNode &n = tree.node(i);
             bool changed = n.link == LinkKind::Dangling;  // nothing saved, nothing to compare
             if (!changed) {
-                const auto saved = referenceTimes.constFind(n.text);
+                const auto saved = referenceTimes.constFind(tree.name(i).toString());
                 changed = saved == referenceTimes.cend() || std::llabs(*saved - n.mtime) > 3;
             }
             if (!changed)

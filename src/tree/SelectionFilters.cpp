@@ -79,7 +79,7 @@ Result<int> checkByName(FileTree &tree, const QString &text, bool select)
         return failure(QStringLiteral("Bitte geben Sie einen Teil des Namens ein, nach dem gefiltert werden soll."));
     int matched = 0;
     for (int i = 0, n = tree.count(); i < n; ++i) {
-        if (!tree.node(i).text.contains(text, Qt::CaseInsensitive))
+        if (!tree.name(i).contains(text, Qt::CaseInsensitive))
             continue;
         setMatch(tree, i, select);
         ++matched;
