@@ -138,16 +138,20 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
         std::printf("peak RSS with the tree loaded: %.1f MB\n", peakRssKiB() / 1024.0);
         auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
-        double worst = 0;
-        for (int id : {0, w.fileTree().count() / 2, w.fileTree().count() - 1}) {
+        // The tick itself (tree, size total, comment) apart from the repaint that follows it.
+        double worst = 0, worstPaint = 0;
+        for (int id : {0, 1, w.fileTree().count() / 2, w.fileTree().count() - 1}) {
             for (bool value : {false, true}) {
                 const double start = nowSeconds();
                 model->setData(model->indexOf(id), value ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+                const double ticked = nowSeconds();
                 QCoreApplication::processEvents();
-                worst = std::max(worst, nowSeconds() - start);
+                worst = std::max(worst, ticked - start);
+                worstPaint = std::max(worstPaint, nowSeconds() - ticked);
             }
         }
-        std::printf("user tick, size total and comment updated: worst %.2f ms\n", worst * 1000);
+        std::printf("user tick, size total and comment updated: worst %.3f ms (the repaint after it: worst %.2f ms)\n",
+                    worst * 1000, worstPaint * 1000);
     }
 
     // 3. A whole revision run (progress colours shown) against cp -a of the same tree.

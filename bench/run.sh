@@ -66,8 +66,11 @@ if ((!copyOnly)); then
     echo
 fi
 
-# The core copy against cp -a, warm and with the page cache dropped before each side.
+# The core copy against cp -a: the copy alone, then each side followed by sync
+# (a run ends with syncfs), warm and with the page cache dropped before each side.
 mkdir -p "$work/out"
+"$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3 --no-sync
+echo
 "$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3
 echo
 "$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3 --cold
@@ -75,6 +78,7 @@ echo
 
 if ((million)); then
     "$build/bench/make_files" "$work/million" 1000000 100 0 64
+    "$build/bench/bench_copy_run" "$work/out" "$work/million" --reps 2 --no-sync
     "$build/bench/bench_copy_run" "$work/out" "$work/million" --reps 2
     rm -rf "$work/million"
     echo
