@@ -10,7 +10,7 @@
 
 KeyboardAccess::KeyboardAccess(QTabWidget *tabs, QAbstractItemView *fileView, QAbstractItemView *versionView,
                                QVector<QVector<QWidget *>> focusTargets, Handlers handlers, QObject *parent)
-    : QObject(parent), m_tabs(tabs), m_fileView(fileView), m_versionView(versionView),
+    : QObject(parent), m_tabs(tabs), m_tabBar(tabs->tabBar()), m_fileView(fileView), m_versionView(versionView),
       m_focusTargets(std::move(focusTargets)), m_handlers(std::move(handlers))
 {
     fileView->installEventFilter(this);
@@ -36,7 +36,7 @@ QPoint KeyboardAccess::popupPosition(QAbstractItemView *view)
 
 bool KeyboardAccess::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_tabs && watched == m_tabs->tabBar()) {
+    if (watched == m_tabBar) {
         // A tab's access key: once the tab is shown, its main control takes the focus.
         if (event->type() == QEvent::Shortcut)
             QTimer::singleShot(0, this, &KeyboardAccess::focusCurrentPage);
@@ -44,6 +44,8 @@ bool KeyboardAccess::eventFilter(QObject *watched, QEvent *event)
     }
     const bool tree = watched == m_fileView;
     if (!tree && watched != m_versionView)
+        return false;
+    if (event->type() != QEvent::ContextMenu && event->type() != QEvent::KeyPress)
         return false;
     auto *view = static_cast<QAbstractItemView *>(watched);
     const auto popup = [&] {

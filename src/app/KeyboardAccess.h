@@ -42,8 +42,11 @@ private:
     void focusCurrentPage();
 
     QPointer<QTabWidget> m_tabs;
-    QPointer<QAbstractItemView> m_fileView;
-    QPointer<QAbstractItemView> m_versionView;
+    // The watched objects, for comparison only: events still arrive while
+    // they are being destroyed, when they may no longer be looked at as views.
+    const QObject *m_tabBar;
+    const QObject *m_fileView;
+    const QObject *m_versionView;
     QVector<QVector<QWidget *>> m_focusTargets;
     Handlers m_handlers;
 };
