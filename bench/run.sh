@@ -73,6 +73,8 @@ mkdir -p "$work/out"
 echo
 "$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3
 echo
+"$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3 --cold --no-sync
+echo
 "$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3 --cold
 echo
 
