@@ -25,7 +25,7 @@ else
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
-    bench_filesystem bench_compare bench_compare_versions make_files >/dev/null
+    bench_filesystem bench_compare bench_compare_versions bench_run_overhead make_files >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ablagor-bench.XXXXXX")
 smbDir=$work/smb-server
@@ -76,6 +76,11 @@ echo
 "$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3 --cold --no-sync
 echo
 "$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3 --cold
+echo
+
+# What the progress line and the closing syncfs add to a run of 20,000 small files.
+mkdir -p "$work/overhead"
+"$build/bench/bench_run_overhead" "$work/overhead" --files 20000 --reps 5
 echo
 
 if ((million)); then
