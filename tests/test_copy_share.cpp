@@ -2,6 +2,7 @@
 // mounted through FUSE (smbnetfs), started and stopped by this test.
 #include "foundation/FileSystem.h"
 #include "testsupport/fixture.h"
+#include "testsupport/sambaShare.h"
 
 #include <QDir>
 #include <QProcess>
@@ -14,12 +15,6 @@
 namespace {
 
 constexpr qint64 kDate2001 = 978307200;  // 2001-01-01 00:00:00 UTC
-
-QString shareScript()
-{
-    const QString fromEnv = qEnvironmentVariable("ABLAGOR_SMB_SHARE");
-    return fromEnv.isEmpty() ? QStringLiteral("/work/shared/smb/smb-share") : fromEnv;
-}
 
 QStringList namesIn(const QString &folder)
 {
@@ -44,64 +39,28 @@ private Q_SLOTS:
 
 private:
     Result<CopyInfo> copyIntoShare(const QString &name);
-    void stopShare();
 
-    QTemporaryDir m_serverDir;
+    SambaShare m_server;
     QString m_share;       // the mounted share, as the program sees it
     QString m_serverSide;  // the folder the server keeps the files in
-    QProcess m_watchdog;   // stops the share should this test die before its cleanup
-    bool m_up = false;
     std::unique_ptr<TempTree> m_tree;
     QString m_target;
 };
 
 void TestCopyShare::initTestCase()
 {
-    if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
-        QSKIP("no /dev/fuse: the share cannot be mounted here");
-    QVERIFY2(QFileInfo(shareScript()).isExecutable(), qPrintable(shareScript() + QStringLiteral(" is missing")));
-    QVERIFY(m_serverDir.isValid());
-    // Whatever ends this process, even during "up", the share goes down: the
-    // watchdog's stdin closes with it, and it stops the share a few times
-    // over, in case "up" was still starting it.
-    m_watchdog.start(QStringLiteral("sh"),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("read x; for i in 1 2 3; do \"$0\" down \"$1\"; umount \"$1/mnt\" 2>/dev/null; "
-                                     "sleep 2; done"),
-                      shareScript(), m_serverDir.path()});
-    QVERIFY(m_watchdog.waitForStarted());
-    m_up = true;
-    QProcess up;
-    up.start(shareScript(), {QStringLiteral("up"), m_serverDir.path()});
-    QVERIFY(up.waitForFinished(40000));
-    const QString err = QString::fromLocal8Bit(up.readAllStandardError());
-    if (up.exitCode() == 3 && err.contains(QStringLiteral("/dev/fuse")))
-        QSKIP(qPrintable(QStringLiteral("FUSE is unavailable: ") + err.trimmed()));
-    QVERIFY2(up.exitCode() == 0, qPrintable(err));
-    m_share = QString::fromLocal8Bit(up.readAllStandardOutput()).trimmed().split(u'\n').last();
-    m_serverSide = m_serverDir.path() + QStringLiteral("/share");
-    QVERIFY2(QFileInfo(m_share).isDir(), qPrintable(m_share));
-}
-
-void TestCopyShare::stopShare()
-{
-    if (!m_up)
-        return;
-    QProcess down;
-    down.start(shareScript(), {QStringLiteral("down"), m_serverDir.path()});
-    down.waitForFinished(20000);
-    // Without fusermount the script leaves the mount; root can take it away directly.
-    const QString mount = m_serverDir.path() + QStringLiteral("/mnt");
-    if (QProcess::execute(QStringLiteral("mountpoint"), {QStringLiteral("-q"), mount}) == 0)
-        QProcess::execute(QStringLiteral("umount"), {mount});
-    m_watchdog.kill();  // done here already
-    m_watchdog.waitForFinished(5000);
-    m_up = false;
+    QString message;
+    const SambaShare::State state = m_server.start(&message);
+    if (state == SambaShare::State::Unavailable)
+        QSKIP(qPrintable(message));
+    QVERIFY2(state == SambaShare::State::Up, qPrintable(message));
+    m_share = m_server.mount();
+    m_serverSide = m_server.serverSide();
 }
 
 void TestCopyShare::cleanupTestCase()
 {
-    stopShare();
+    m_server.stop();
 }
 
 void TestCopyShare::init()

@@ -6,6 +6,7 @@
 #include "repository/Repository.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
+#include "testsupport/sambaShare.h"
 #include "testsupport/treeSupport.h"
 #include "tree/FileSelection.h"
 
@@ -20,12 +21,6 @@
 namespace {
 
 constexpr qint64 kOld = 978307200;  // 2001-01-01 00:00:00 UTC
-
-QString shareScript()
-{
-    const QString fromEnv = qEnvironmentVariable("ABLAGOR_SMB_SHARE");
-    return fromEnv.isEmpty() ? QStringLiteral("/work/shared/smb/smb-share") : fromEnv;
-}
 
 ProjectContext contextFor(const QString &sourceRoot, const QString &project, const QString &revisionRoot, int number)
 {
@@ -81,62 +76,26 @@ private Q_SLOTS:
     void versionOfOddProject();
 
 private:
-    void stopShare();
-
-    QTemporaryDir m_serverDir;
+    SambaShare m_server;
     QString m_share;  // empty when no share could be started
     QString m_shareSkipReason;
-    QProcess m_watchdog;
-    bool m_up = false;
 };
 
 void TestVersionShare::initTestCase()
 {
-    if (!QFileInfo::exists(QStringLiteral("/dev/fuse"))) {
-        m_shareSkipReason = QStringLiteral("no /dev/fuse: the share cannot be mounted here");
+    QString message;
+    const SambaShare::State state = m_server.start(&message);
+    if (state == SambaShare::State::Unavailable) {
+        m_shareSkipReason = message;
         return;
     }
-    QVERIFY2(QFileInfo(shareScript()).isExecutable(), qPrintable(shareScript() + QStringLiteral(" is missing")));
-    QVERIFY(m_serverDir.isValid());
-    // Whatever ends this process, the share goes down with it.
-    m_watchdog.start(QStringLiteral("sh"),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("read x; for i in 1 2 3; do \"$0\" down \"$1\"; umount \"$1/mnt\" 2>/dev/null; "
-                                     "sleep 2; done"),
-                      shareScript(), m_serverDir.path()});
-    QVERIFY(m_watchdog.waitForStarted());
-    m_up = true;
-    QProcess up;
-    up.start(shareScript(), {QStringLiteral("up"), m_serverDir.path()});
-    QVERIFY(up.waitForFinished(40000));
-    const QString err = QString::fromLocal8Bit(up.readAllStandardError());
-    if (up.exitCode() == 3 && err.contains(QStringLiteral("/dev/fuse"))) {
-        m_shareSkipReason = QStringLiteral("FUSE is unavailable: ") + err.trimmed();
-        return;
-    }
-    QVERIFY2(up.exitCode() == 0, qPrintable(err));
-    m_share = QString::fromLocal8Bit(up.readAllStandardOutput()).trimmed().split(u'\n').last();
-    QVERIFY2(QFileInfo(m_share).isDir(), qPrintable(m_share));
-}
-
-void TestVersionShare::stopShare()
-{
-    if (!m_up)
-        return;
-    QProcess down;
-    down.start(shareScript(), {QStringLiteral("down"), m_serverDir.path()});
-    down.waitForFinished(20000);
-    const QString mount = m_serverDir.path() + QStringLiteral("/mnt");
-    if (QProcess::execute(QStringLiteral("mountpoint"), {QStringLiteral("-q"), mount}) == 0)
-        QProcess::execute(QStringLiteral("umount"), {mount});
-    m_watchdog.kill();
-    m_watchdog.waitForFinished(5000);
-    m_up = false;
+    QVERIFY2(state == SambaShare::State::Up, qPrintable(message));
+    m_share = m_server.mount();
 }
 
 void TestVersionShare::cleanupTestCase()
 {
-    stopShare();
+    m_server.stop();
 }
 
 void TestVersionShare::versionOfOddProject_data()

@@ -1,0 +1,94 @@
+#pragma once
+// A private Samba server on 127.0.0.1 with its share mounted through FUSE,
+// started by ../shared/smb/smb-share (ABLAGOR_SMB_SHARE names the script) and
+// always taken down again: by stop(), the destructor, or, should the test
+// die first, by a watchdog whose stdin closes with the test process.
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+class SambaShare {
+public:
+    enum class State { Up, Unavailable, Failed };
+
+    SambaShare() = default;
+    SambaShare(const SambaShare &) = delete;
+    SambaShare &operator=(const SambaShare &) = delete;
+    ~SambaShare() { stop(); }
+
+    static QString script()
+    {
+        const QString fromEnv = qEnvironmentVariable("ABLAGOR_SMB_SHARE");
+        return fromEnv.isEmpty() ? QStringLiteral("/work/shared/smb/smb-share") : fromEnv;
+    }
+
+    // Unavailable: this machine cannot mount FUSE (message says why); Failed:
+    // anything else went wrong (message says what).
+    State start(QString *message)
+    {
+        if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
+            return fail(State::Unavailable, QStringLiteral("no /dev/fuse: the share cannot be mounted here"), message);
+        if (!QFileInfo(script()).isExecutable())
+            return fail(State::Failed, script() + QStringLiteral(" is missing"), message);
+        if (!m_serverDir.isValid())
+            return fail(State::Failed, QStringLiteral("no temporary folder for the server"), message);
+        // The share goes down a few times over, in case "up" was still starting it.
+        m_watchdog.start(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("read x; for i in 1 2 3; do \"$0\" down \"$1\"; umount \"$1/mnt\" 2>/dev/null; "
+                            "sleep 2; done"),
+             script(), m_serverDir.path()});
+        if (!m_watchdog.waitForStarted())
+            return fail(State::Failed, QStringLiteral("the watchdog did not start"), message);
+        m_up = true;
+        QProcess up;
+        up.start(script(), {QStringLiteral("up"), m_serverDir.path()});
+        if (!up.waitForFinished(40000))
+            return fail(State::Failed, QStringLiteral("\"up\" did not finish"), message);
+        const QString err = QString::fromLocal8Bit(up.readAllStandardError()).trimmed();
+        if (up.exitCode() == 3 && err.contains(QStringLiteral("/dev/fuse")))
+            return fail(State::Unavailable, QStringLiteral("FUSE is unavailable: ") + err, message);
+        if (up.exitCode() != 0)
+            return fail(State::Failed, err, message);
+        m_mount = QString::fromLocal8Bit(up.readAllStandardOutput()).trimmed().split(u'\n').last();
+        if (!QFileInfo(m_mount).isDir())
+            return fail(State::Failed, QStringLiteral("no share at ") + m_mount, message);
+        return State::Up;
+    }
+
+    // The mounted share, as the program sees it.
+    QString mount() const { return m_mount; }
+    // The folder the server keeps the files in.
+    QString serverSide() const { return m_serverDir.path() + QStringLiteral("/share"); }
+
+    void stop()
+    {
+        if (!m_up)
+            return;
+        QProcess down;
+        down.start(script(), {QStringLiteral("down"), m_serverDir.path()});
+        down.waitForFinished(20000);
+        // Without fusermount the script leaves the mount; root can take it away directly.
+        const QString mnt = m_serverDir.path() + QStringLiteral("/mnt");
+        if (QProcess::execute(QStringLiteral("mountpoint"), {QStringLiteral("-q"), mnt}) == 0)
+            QProcess::execute(QStringLiteral("umount"), {mnt});
+        m_watchdog.kill();  // done here already
+        m_watchdog.waitForFinished(5000);
+        m_up = false;
+    }
+
+private:
+    static State fail(State state, const QString &text, QString *message)
+    {
+        if (message)
+            *message = text;
+        return state;
+    }
+
+    QTemporaryDir m_serverDir;
+    QProcess m_watchdog;
+    QString m_mount;
+    bool m_up = false;
+};
