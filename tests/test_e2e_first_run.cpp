@@ -31,11 +31,9 @@ private:
 
 void FirstRunTest::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X server (test.sh runs the tests under xvfb-run)");
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QSKIP("needs xdotool");
-    m_binary = qEnvironmentVariable("ABLAGOR_BINARY");
+    if (const QString missing = xDriverMissing(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    m_binary = programUnderTest();
     QVERIFY2(QFileInfo(m_binary).isExecutable(), qPrintable("no program at " + m_binary));
 }
 

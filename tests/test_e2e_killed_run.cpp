@@ -40,11 +40,9 @@ private Q_SLOTS:
 
 void KilledRunTest::killedRunLeavesAMarkedVersion()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X server (test.sh runs the tests under xvfb-run)");
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QSKIP("needs xdotool");
-    const QString binary = qEnvironmentVariable("ABLAGOR_BINARY");
+    if (const QString missing = xDriverMissing(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    const QString binary = programUnderTest();
     QVERIFY2(QFileInfo(binary).isExecutable(), qPrintable("no program at " + binary));
 
     TempTree root;

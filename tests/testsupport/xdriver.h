@@ -1,10 +1,28 @@
 #pragma once
 // Drives the real program's windows in the X server the end-to-end tests run in.
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QtTest>
+
+// Empty when the end-to-end tests can drive the program here; otherwise why not.
+inline QString xDriverMissing()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return QStringLiteral("needs an X server (test.sh runs the tests under xvfb-run)");
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        return QStringLiteral("needs xdotool");
+    return QString();
+}
+
+// The built program, as ctest names it.
+inline QString programUnderTest()
+{
+    return qEnvironmentVariable("ABLAGOR_BINARY");
+}
 
 inline QString xdotool(const QStringList &args)
 {
