@@ -97,7 +97,9 @@ int memoryRun(const QString &project, const QString &out)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless asked otherwise: QT_QPA_PLATFORM=xcb under xvfb-run measures a real X window.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     setMessageHook([](const MessageRecord &r) {
         if (r.text != QStringLiteral("Backup wurde durchgeführt."))

@@ -54,6 +54,13 @@ fi
 mkdir -p "$work/gui"
 "$build/bench/bench_gui_main" "$work/tree" "$work/files100k" "$work/gui" 3 "$work/big" 2>/dev/null
 "$build/bench/bench_gui_main" --memory "$work/files100k" "$work/gui" 2>/dev/null
+if command -v xvfb-run >/dev/null; then
+    echo "the same in a real X window (Xvfb):"
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
+        "$build/bench/bench_gui_main" "$work/tree" "$work/files100k" "$work/gui" 3 "$work/big" 2>/dev/null
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
+        "$build/bench/bench_gui_main" --memory "$work/files100k" "$work/gui" 2>/dev/null
+fi
 echo
 
 if ((!copyOnly)); then
