@@ -7,6 +7,11 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 class SambaShare {
 public:
@@ -15,7 +20,11 @@ public:
     SambaShare() = default;
     SambaShare(const SambaShare &) = delete;
     SambaShare &operator=(const SambaShare &) = delete;
-    ~SambaShare() { stop(); }
+    ~SambaShare()
+    {
+        stop();
+        releaseMachineLock();
+    }
 
     static QString script()
     {
@@ -33,6 +42,10 @@ public:
             return fail(State::Failed, script() + QStringLiteral(" is missing"), message);
         if (!m_serverDir.isValid())
             return fail(State::Failed, QStringLiteral("no temporary folder for the server"), message);
+        // One server per machine (127.0.0.1:445): test runs of other checkouts
+        // wait here for their turn; the lock goes with this process.
+        if (!takeMachineLock())
+            return fail(State::Failed, QStringLiteral("another test run kept the share for over 5 minutes"), message);
         // The share goes down a few times over, in case "up" was still starting it.
         m_watchdog.start(
             QStringLiteral("sh"),
@@ -44,10 +57,18 @@ public:
             return fail(State::Failed, QStringLiteral("the watchdog did not start"), message);
         m_up = true;
         QProcess up;
-        up.start(script(), {QStringLiteral("up"), m_serverDir.path()});
-        if (!up.waitForFinished(40000))
-            return fail(State::Failed, QStringLiteral("\"up\" did not finish"), message);
-        const QString err = QString::fromLocal8Bit(up.readAllStandardError()).trimmed();
+        QString err;
+        // Exit 4: the port is still held by a server that an earlier test's
+        // watchdog is taking down.
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            up.start(script(), {QStringLiteral("up"), m_serverDir.path()});
+            if (!up.waitForFinished(40000))
+                return fail(State::Failed, QStringLiteral("\"up\" did not finish"), message);
+            err = QString::fromLocal8Bit(up.readAllStandardError()).trimmed();
+            if (up.exitCode() != 4)
+                break;
+            QThread::msleep(1000);
+        }
         if (up.exitCode() == 3 && err.contains(QStringLiteral("/dev/fuse")))
             return fail(State::Unavailable, QStringLiteral("FUSE is unavailable: ") + err, message);
         if (up.exitCode() != 0)
@@ -77,9 +98,32 @@ public:
         m_watchdog.kill();  // done here already
         m_watchdog.waitForFinished(5000);
         m_up = false;
+        releaseMachineLock();
     }
 
 private:
+    bool takeMachineLock()
+    {
+        if (m_lockFd >= 0)
+            return true;
+        m_lockFd = ::open("/tmp/ablagor-smb-share.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_lockFd < 0)
+            return true;  // no lock to be had: go on as a lone run would
+        for (int waited = 0; waited < 3000; ++waited) {
+            if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            QThread::msleep(100);
+        }
+        releaseMachineLock();
+        return false;
+    }
+    void releaseMachineLock()
+    {
+        if (m_lockFd >= 0)
+            ::close(m_lockFd);
+        m_lockFd = -1;
+    }
+
     static State fail(State state, const QString &text, QString *message)
     {
         if (message)
@@ -91,4 +135,5 @@ private:
     QProcess m_watchdog;
     QString m_mount;
     bool m_up = false;
+    int m_lockFd = -1;
 };
