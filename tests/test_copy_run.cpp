@@ -36,16 +36,119 @@ public:
         beforeCopy = [this](const QString &targetFolder, const QString &name) {
             if (delayMs > 0)
                 QThread::msleep(delayMs);
-            const QString path = targetFolder == targetRoot ? name : relative(targetFolder) + QLatin1Char('/') + name;
-            return failCopy.contains(path) ? QStringLiteral("Testfehler") : QString();
+            return failCopy.contains(inTarget(targetFolder, name)) ? QStringLiteral("Testfehler") : QString();
+        };
+        beforeMakeFolder = [this](const QString &targetFolder, const QString &name) {
+            return failMake.contains(inTarget(targetFolder, name)) ? QStringLiteral("Testfehler") : QString();
         };
     }
+    QString inTarget(const QString &targetFolder, const QString &name) const
+    {
+        return targetFolder == targetRoot ? name : relative(targetFolder) + QLatin1Char('/') + name;
+    }
+};
+
+// A target that ignores case, as an SMB share does: a name whose twin (the
+// same but for case) is there already cannot be made, and a path leads into
+// whatever folder matches each of its parts but for case.
+class CaseFoldingFs : public FileSystem {
+public:
+    QString targetRoot;
+
+    // The entry of folder that is name but for case (name itself first).
+    static std::optional<QString> twinIn(const QString &folder, const QString &name)
+    {
+        const std::optional<QStringList> names = FileSystem().listNames(folder);
+        if (!names)
+            return std::nullopt;
+        if (names->contains(name))
+            return name;
+        for (const QString &listed : *names) {
+            if (listed.compare(name, Qt::CaseInsensitive) == 0)
+                return listed;
+        }
+        return std::nullopt;
+    }
+    QString resolve(const QString &path) const
+    {
+        if (!path.startsWith(targetRoot + QLatin1Char('/')))
+            return path;
+        QString resolved = targetRoot;
+        for (const QString &part : path.mid(targetRoot.size() + 1).split(QLatin1Char('/')))
+            resolved += QLatin1Char('/') + twinIn(resolved, part).value_or(part);
+        return resolved;
+    }
+
     bool makeFolder(const QString &path, QString *error) override
     {
-        if (failMake.contains(relative(path)))
+        const QString resolved = resolve(path);
+        const qsizetype cut = resolved.lastIndexOf(QLatin1Char('/'));
+        if (twinIn(resolved.left(cut), resolved.mid(cut + 1))) {
+            if (error)
+                *error = QStringLiteral("existiert bereits");
             return false;
-        return FileSystem::makeFolder(path, error);
+        }
+        return FileSystem::makeFolder(resolved, error);
     }
+    Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
+                                                       const QString &targetFolder) override
+    {
+        const QString resolved = resolve(targetFolder);
+        const int in = ::open(toNativePath(sourceFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int out = ::open(toNativePath(resolved).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (in < 0 || out < 0) {
+            if (in >= 0)
+                ::close(in);
+            if (out >= 0)
+                ::close(out);
+            return failure(QStringLiteral("nicht zu öffnen"));
+        }
+        return std::unique_ptr<FolderCopy>(new Copy(in, out, resolved));
+    }
+    std::optional<QStringList> listNames(const QString &path) override { return FileSystem::listNames(resolve(path)); }
+    EntryKind kindOf(const QString &path, bool followLinks) override
+    {
+        return FileSystem::kindOf(resolve(path), followLinks);
+    }
+    bool removeFolder(const QString &path) override { return FileSystem::removeFolder(resolve(path)); }
+    bool restrictFolder(const QString &path) override { return FileSystem::restrictFolder(resolve(path)); }
+
+private:
+    // Makes and renames by name in one folder: a twin there counts as the name.
+    class Copy : public FolderCopy {
+    public:
+        Copy(int in, int out, QString folder) : FolderCopy(in, out), m_folder(std::move(folder)) {}
+
+    protected:
+        bool taken(const char *name) const { return twinIn(m_folder, QString::fromUtf8(name)).has_value(); }
+        int makeFolderAt(const char *name, unsigned mode) override
+        {
+            if (taken(name)) {
+                errno = EEXIST;
+                return -1;
+            }
+            return FolderCopy::makeFolderAt(name, mode);
+        }
+        int renameFile(const char *from, const char *to, bool noReplace) override
+        {
+            if (noReplace && taken(to)) {
+                errno = EEXIST;
+                return -1;
+            }
+            return FolderCopy::renameFile(from, to, noReplace);
+        }
+        int linkFile(const char *from, const char *to) override
+        {
+            if (taken(to)) {
+                errno = EEXIST;
+                return -1;
+            }
+            return FolderCopy::linkFile(from, to);
+        }
+
+    private:
+        QString m_folder;
+    };
 };
 
 // Records the order in which folders get their attributes.
@@ -159,6 +262,7 @@ private Q_SLOTS:
     void copiesIncludedOnly();
     void failedCopyStaysBusy();
     void failedFolderDoesNotStopTheRun();
+    void folderTwinsOnATargetThatIgnoresCase();
     void unreadableFolderIsReported();
     void keepsTimesAndModes();
     void vanishedFolderIsNotMade();
@@ -254,6 +358,42 @@ void TestCopyRun::failedFolderDoesNotStopTheRun()
     QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("A/B/b.txt"))), Look::Busy);
     QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("A/E"))), Look::Done);
     QCOMPARE(contentsOf(target.path()), (QStringList{"A/", "A/E/", "A/a.txt", "C/", "C/c.txt", "top.txt"}));
+}
+
+void TestCopyRun::folderTwinsOnATargetThatIgnoresCase()
+{
+    TempTree project, target;
+    project.createFile(QStringLiteral("A/x.txt"), "x");
+    project.createFile(QStringLiteral("a"), "file a");
+    project.createFile(QStringLiteral("Dir/one"), "1");
+    project.createFile(QStringLiteral("Dir/same"), "from Dir");
+    project.createFile(QStringLiteral("dir/same"), "from dir");
+    project.createFile(QStringLiteral("dir/two"), "2");
+    project.createFile(QStringLiteral("dir/sub/deep.txt"), "deep");
+    CaseFoldingFs fs;
+    fs.targetRoot = target.path();
+    FileTree tree = buildOf(fs, project);
+    const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
+
+    // Nothing of dir went into Dir; dir stands for everything below it.
+    QCOMPARE(contentsOf(target.path()), (QStringList{"A/", "A/x.txt", "Dir/", "Dir/one", "Dir/same"}));
+    QCOMPARE(TempTree::readAll(target.path(QStringLiteral("Dir/same"))), QByteArray("from Dir"));
+    QCOMPARE(report.failedPaths(), (QStringList{"dir", "dir/sub", "dir/sub/deep.txt", "dir/same", "dir/two", "a"}));
+    QCOMPARE(report.failedCount, 6);
+    QCOMPARE(report.filesCopied, 3);
+    QCOMPARE(report.foldersMade, 2);
+    const QString blocked = QStringLiteral("Der übergeordnete Ordner „dir“ konnte nicht angelegt werden");
+    const QStringList reasons{QStringLiteral("Der Name kollidiert auf dem Ziel mit „Dir“ (Groß-/Kleinschreibung)"),
+                              blocked,
+                              blocked,
+                              blocked,
+                              blocked,
+                              QStringLiteral("Der Name kollidiert auf dem Ziel mit „A“ (Groß-/Kleinschreibung)")};
+    for (size_t k = 0; k < report.failed.size(); ++k)
+        QCOMPARE(report.failed[k].reason, reasons[qsizetype(k)]);
+    for (const char *path : {"dir", "dir/sub/deep.txt", "dir/two", "a"})
+        QCOMPARE(lookOf(tree, nodeByPath(tree, QString::fromUtf8(path))), Look::Busy);
+    QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("Dir/same"))), Look::Done);
 }
 
 void TestCopyRun::unreadableFolderIsReported()
@@ -389,21 +529,30 @@ void TestCopyRun::nameTheTargetChangedIsReported()
         std::optional<QStringList> listNames(const QString &path) override
         {
             std::optional<QStringList> names = FileSystem::listNames(path);
-            if (names && names->removeAll(QStringLiteral("what?.txt")) > 0)
-                names->append(QStringLiteral("what"));
+            if (names) {
+                for (QString &name : *names)
+                    name = name.section(QLatin1Char('?'), 0, 0);
+            }
             return names;
         }
     };
     TempTree project, target;
     project.createFile(QStringLiteral("docs/what?.txt"), "w");
     project.createFile(QStringLiteral("docs/fine.txt"), "f");
+    project.createFile(QStringLiteral("odd?dir/inner/deep.txt"), "d");
     NameCuttingFs fs;
     FileTree tree = buildOf(fs, project);
     const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
-    QCOMPARE(report.failedPaths(), QStringList{"docs/what?.txt"});
-    QCOMPARE(report.failed.front().reason, QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden"));
+    // A folder stored under another name holds nothing: what is below it is not saved either.
+    QCOMPARE(report.failedPaths(),
+             (QStringList{"odd?dir", "odd?dir/inner", "odd?dir/inner/deep.txt", "docs/what?.txt"}));
+    QCOMPARE(report.failed[0].reason, QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden"));
+    QCOMPARE(report.failed[2].reason,
+             QStringLiteral("Der übergeordnete Ordner „odd?dir“ konnte nicht angelegt werden"));
+    QCOMPARE(report.failed[3].reason, QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden"));
     QCOMPARE(report.filesCopied, 1);
     QCOMPARE(lookOf(tree, nodeByPath(tree, QStringLiteral("docs/fine.txt"))), Look::Done);
+    QCOMPARE(contentsOf(target.path()), (QStringList{"docs/", "docs/fine.txt", "docs/what?.txt"}));
 }
 
 void TestCopyRun::folderAttributesDeepestFirst()

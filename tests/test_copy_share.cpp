@@ -32,6 +32,7 @@ private Q_SLOTS:
     void init();
 
     void casePairKeepsTheFirst();
+    void folderTwinsCollide();
     void oldTimeIsKept();
     void privateFile();
     void linkToFileArrivesAsContent();
@@ -45,6 +46,7 @@ private:
     QString m_serverSide;  // the folder the server keeps the files in
     std::unique_ptr<TempTree> m_tree;
     QString m_target;
+    QString m_serverTarget;  // the same folder as the server keeps it
 };
 
 void TestCopyShare::initTestCase()
@@ -70,7 +72,9 @@ void TestCopyShare::init()
     m_tree->createDir(QStringLiteral("src"));
     // A fresh version folder on the share for each test.
     static int count = 0;
-    m_target = m_share + QStringLiteral("/v%1").arg(++count);
+    const QString name = QStringLiteral("/v%1").arg(++count);
+    m_target = m_share + name;
+    m_serverTarget = m_serverSide + name;
     QVERIFY(QDir().mkdir(m_target));
 }
 
@@ -100,7 +104,30 @@ void TestCopyShare::casePairKeepsTheFirst()
              QStringLiteral("Der Name kollidiert auf dem Ziel mit „README.txt“ (Groß-/Kleinschreibung)"));
     QCOMPARE(namesIn(m_target), QStringList{"README.txt"});
     QCOMPARE(TempTree::readAll(m_target + QStringLiteral("/README.txt")), QByteArray("upper case"));
-    QCOMPARE(namesIn(m_serverSide + QStringLiteral("/v1")), QStringList{"README.txt"});
+    QCOMPARE(namesIn(m_serverTarget), QStringList{"README.txt"});
+}
+
+void TestCopyShare::folderTwinsCollide()
+{
+    // A folder and its twin, and a file that is a folder's twin, collide as
+    // two files do: named as the share lists what is there.
+    m_tree->createFile(QStringLiteral("src/a"), "file a");
+    FileSystem fs;
+    Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(m_tree->path(QStringLiteral("src")), m_target);
+    QVERIFY2(copy, qPrintable(copy.error()));
+    const Result<void> first = (*copy)->makeFolder(QStringLiteral("Dir"));
+    QVERIFY2(first, qPrintable(first.error()));
+    const Result<void> twin = (*copy)->makeFolder(QStringLiteral("dir"));
+    QVERIFY(!twin);
+    QCOMPARE(twin.error(), QStringLiteral("Der Name kollidiert auf dem Ziel mit „Dir“ (Groß-/Kleinschreibung)"));
+    const Result<void> again = (*copy)->makeFolder(QStringLiteral("Dir"));
+    QVERIFY(!again);
+    QCOMPARE(again.error(), QStringLiteral("Der Name ist auf dem Ziel schon vorhanden"));
+    QVERIFY((*copy)->makeFolder(QStringLiteral("A")));
+    const Result<CopyInfo> file = (*copy)->copyFile(QStringLiteral("a"), CopyOptions{false});
+    QVERIFY(!file);
+    QCOMPARE(file.error(), QStringLiteral("Der Name kollidiert auf dem Ziel mit „A“ (Groß-/Kleinschreibung)"));
+    QCOMPARE(namesIn(m_target), (QStringList{"A", "Dir"}));
 }
 
 void TestCopyShare::oldTimeIsKept()
@@ -111,7 +138,7 @@ void TestCopyShare::oldTimeIsKept()
     QVERIFY2(result->warning.isEmpty(), qPrintable(result->warning));
     QCOMPARE(result->mtime, kDate2001 + 1);
     // Within the two seconds a Windows-like server may round to.
-    for (const QString &path : {m_target + QStringLiteral("/alt.txt"), m_serverSide + QStringLiteral("/v2/alt.txt")})
+    for (const QString &path : {m_target + QStringLiteral("/alt.txt"), m_serverTarget + QStringLiteral("/alt.txt")})
         QVERIFY2(qAbs(TempTree::mtimeOf(path) - (kDate2001 + 1)) <= 2, qPrintable(path));
     QCOMPARE(TempTree::readAll(m_target + QStringLiteral("/alt.txt")), QByteArray("from 2001"));
     QVERIFY(FileSystem().flushToDisk(m_target));
@@ -153,7 +180,7 @@ void TestCopyShare::nameWithQuestionMark()
     QVERIFY(!result);
     QCOMPARE(result.error(), QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden"));
     QCOMPARE(namesIn(m_target), QStringList());
-    QCOMPARE(namesIn(m_serverSide + QStringLiteral("/v5")), QStringList());
+    QCOMPARE(namesIn(m_serverTarget), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCopyShare)

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void title_data();
     void title();
     void noArgumentTakesDefaultPath();
+    void leavingPathBoxTrimsSeparator_data();
     void leavingPathBoxTrimsSeparator();
     void escapeClosesAndWritesSettings();
     void closeBoxWritesSettingsOnce();
@@ -127,6 +128,8 @@ void StartupTest::title_data()
                             << "Über mich - Ablagor";
     QTest::newRow("blanks kept whole") << "/tmp/Mein Projekt 2"
                                        << "Mein Projekt 2 - Ablagor";
+    QTest::newRow("backslash is part of the name") << "/tmp/x/back\\"
+                                                   << "Back\\ - Ablagor";
 }
 
 void StartupTest::title()
@@ -147,19 +150,41 @@ void StartupTest::noArgumentTakesDefaultPath()
     QCOMPARE(w.windowTitle(), windowTitleFor(Settings::defaultSourcePath()));
 }
 
+void StartupTest::leavingPathBoxTrimsSeparator_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("left");   // the box after the focus left it
+    QTest::addColumn<QString>("title");  // built from the form the command line gave
+    QTest::newRow("trailing slash goes") << "/tmp/x/my_tool/"
+                                         << "/tmp/x/my_tool"
+                                         << " - Ablagor";
+    // On Linux "\" is a character of the name: the folder "back\" is not "back".
+    QTest::newRow("trailing backslash stays") << "/tmp/x/back\\"
+                                              << "/tmp/x/back\\"
+                                              << "Back\\ - Ablagor";
+    QTest::newRow("only the slash after a backslash goes") << "/tmp/x/back\\/"
+                                                           << "/tmp/x/back\\"
+                                                           << " - Ablagor";
+}
+
 void StartupTest::leavingPathBoxTrimsSeparator()
 {
+    QFETCH(QString, path);
+    QFETCH(QString, left);
+    QFETCH(QString, title);
     TempSettings settings;
-    MainWindow w(realFileSystem(), QStringLiteral("/tmp/x/my_tool/"));
+    MainWindow w(realFileSystem(), path);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QCOMPARE(child<QLineEdit>(w, "txtPathSource")->text(), QStringLiteral("/tmp/x/my_tool/"));
+    auto *box = child<QLineEdit>(w, "txtPathSource");
+    QCOMPARE(box->text(), path);
     w.activateWindow();
-    child<QLineEdit>(w, "txtPathSource")->setFocus();
-    QTRY_VERIFY(child<QLineEdit>(w, "txtPathSource")->hasFocus());
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
     child<QLineEdit>(w, "txtComment")->setFocus();
-    QTRY_COMPARE(child<QLineEdit>(w, "txtPathSource")->text(), QStringLiteral("/tmp/x/my_tool"));
-    QCOMPARE(w.windowTitle(), QStringLiteral(" - Ablagor"));  // built from the form the command line gave
+    QTRY_VERIFY(!box->hasFocus());
+    QCOMPARE(box->text(), left);
+    QCOMPARE(w.windowTitle(), title);
     w.endApplication(true);
 }
 

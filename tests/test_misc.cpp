@@ -251,6 +251,14 @@ void TestMisc::trimTrailingSeparators_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("slash") << "C:\\Work\\a/"
                            << "C:\\Work\\a";
+    QTest::newRow("two slashes lose one") << "/home/a//"
+                                          << "/home/a/";
+    QTest::newRow("root") << "/"
+                          << "";
+    QTest::newRow("nothing to trim") << "/home/a"
+                                     << "/home/a";
+#ifdef Q_OS_WIN
+    // Where "\" separates path parts, one of it goes after the "/".
     QTest::newRow("backslash") << "C:\\Work\\a\\"
                                << "C:\\Work\\a";
     QTest::newRow("two backslashes lose one") << "C:\\Work\\a\\\\"
@@ -259,12 +267,17 @@ void TestMisc::trimTrailingSeparators_data()
                                                                    << "C:\\Work\\a/";
     QTest::newRow("backslash then slash: both go") << "C:\\Work\\a\\/"
                                                    << "C:\\Work\\a";
-    QTest::newRow("two slashes lose one") << "/home/a//"
-                                          << "/home/a/";
-    QTest::newRow("root") << "/"
-                          << "";
-    QTest::newRow("nothing to trim") << "/home/a"
-                                     << "/home/a";
+#else
+    // On Linux "\" is a character of a name: the folder "back\" is not "back".
+    QTest::newRow("backslash is part of the name") << "/home/back\\"
+                                                   << "/home/back\\";
+    QTest::newRow("two backslashes stay") << "/home/a\\\\"
+                                          << "/home/a\\\\";
+    QTest::newRow("slash then backslash: nothing goes") << "/home/a/\\"
+                                                        << "/home/a/\\";
+    QTest::newRow("backslash then slash: only the slash goes") << "/home/a\\/"
+                                                               << "/home/a\\";
+#endif
 }
 
 void TestMisc::trimTrailingSeparators()

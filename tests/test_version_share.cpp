@@ -122,6 +122,12 @@ void TestVersionShare::versionOfOddProject()
     file("zeit:plan.txt", "colon", kOld + 20);
     file("was?.txt", "question", kOld + 30);
     file("edit.txt", "first", kOld + 40);
+    // Folder twins: on a share that ignores case only the first can be made,
+    // and nothing of the second may land in it.
+    file("Dir/same", "from Dir", kOld + 60);
+    file("Dir/one", "one", kOld + 70);
+    file("dir/same", "from dir", kOld + 200);
+    file("dir/two", "two", kOld + 210);
     QCOMPARE(::chmod(toNativePath(file("geheim.txt", "private", kOld + 50)).constData(), 0600), 0);
     QCOMPARE(::symlink("docs/real.txt", toNativePath(project + QStringLiteral("/alias.txt")).constData()), 0);
     QCOMPARE(::symlink("docs", toNativePath(project + QStringLiteral("/docs-link")).constData()), 0);
@@ -162,9 +168,15 @@ void TestVersionShare::versionOfOddProject()
         // The share keeps no links, one of a case pair, and no "?" or ":":
         // each is reported, none is saved under another name or over another file.
         expectedFailures << QStringLiteral("docs-link") << QStringLiteral("docs/Readme.txt")
-                         << QStringLiteral("was?.txt") << QStringLiteral("zeit:plan.txt");
+                         << QStringLiteral("was?.txt") << QStringLiteral("zeit:plan.txt") << QStringLiteral("dir/same")
+                         << QStringLiteral("dir/two");
         QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/docs/README.txt")), QByteArray("upper case"));
+        QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/Dir/same")), QByteArray("from Dir"));
+        QCOMPARE(QDir(v1 + QStringLiteral("/Dir")).entryList(QDir::Files | QDir::Hidden), (QStringList{"one", "same"}));
     } else {
+        QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/Dir/same")), QByteArray("from Dir"));
+        QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/dir/same")), QByteArray("from dir"));
+        QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/dir/two")), QByteArray("two"));
         QCOMPARE(modeOf(v1 + QStringLiteral("/geheim.txt")), 0600u);
         QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/docs/README.txt")), QByteArray("upper case"));
         QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/docs/Readme.txt")), QByteArray("mixed case"));
@@ -174,11 +186,18 @@ void TestVersionShare::versionOfOddProject()
     }
     QStringList failed = first.report.failedPaths();
     failed.sort();
-    expectedFailures.sort();
-    QCOMPARE(failed, expectedFailures);
+    QStringList expectedPaths = expectedFailures;
+    if (onShare)
+        expectedPaths << QStringLiteral("dir");  // the folder as well as what it holds
+    expectedPaths.sort();
+    QCOMPARE(failed, expectedPaths);
     for (const CopyFailure &f : first.report.failed) {
         if (f.path == QLatin1String("dangling"))
             QCOMPARE(f.reason, QStringLiteral("Die Verknüpfung zeigt ins Leere"));
+        if (f.path == QLatin1String("dir"))
+            QCOMPARE(f.reason, QStringLiteral("Der Name kollidiert auf dem Ziel mit „Dir“ (Groß-/Kleinschreibung)"));
+        if (f.path == QLatin1String("dir/two"))
+            QCOMPARE(f.reason, QStringLiteral("Der übergeordnete Ordner „dir“ konnte nicht angelegt werden"));
     }
     QVERIFY(FileSystem().flushToDisk(v1));
 

@@ -1,5 +1,8 @@
 #include "foundation/FileSystem.h"
 
+#include "foundation/TextHelpers.h"
+
+#include <QFile>
 #include <QList>
 #include <QCollator>
 #include <QLocale>
@@ -185,42 +188,6 @@ QString displayText(const QString &text)
 // Helpers for the POSIX calls.
 
 namespace {
-
-// strerror_r comes in a GNU form (returns the text) and a POSIX form (fills the buffer).
-[[maybe_unused]] const char *systemText(const char *text, const char *)
-{
-    return text;
-}
-[[maybe_unused]] const char *systemText(int, const char *buffer)
-{
-    return buffer;
-}
-
-// The reason in the interface's language; the rarer ones as the system words them.
-QString errnoText(int err)
-{
-    switch (err) {
-    case ENOENT: return QStringLiteral("Datei oder Ordner nicht vorhanden");
-    case EACCES:
-    case EPERM: return QStringLiteral("Zugriff verweigert");
-    case ENOTDIR: return QStringLiteral("kein Ordner");
-    case EISDIR: return QStringLiteral("ist ein Ordner");
-    case EEXIST: return QStringLiteral("existiert bereits");
-    case ENOSPC: return QStringLiteral("kein Speicherplatz mehr frei");
-    case EDQUOT: return QStringLiteral("Speicherkontingent überschritten");
-    case EROFS: return QStringLiteral("Dateisystem ist schreibgeschützt");
-    case EIO: return QStringLiteral("Ein-/Ausgabefehler");
-    case ENAMETOOLONG: return QStringLiteral("Name zu lang");
-    case ELOOP: return QStringLiteral("zu viele Verknüpfungen hintereinander");
-    case ENOTEMPTY: return QStringLiteral("Ordner ist nicht leer");
-    case EFBIG: return QStringLiteral("Datei zu groß");
-    default: {
-        // strerror_r, since copies run on several threads at once.
-        char buffer[256] = {};
-        return QString::fromLocal8Bit(systemText(::strerror_r(err, buffer, sizeof buffer), buffer));
-    }
-    }
-}
 
 bool fail(QString *error, const QString &text)
 {
@@ -826,6 +793,11 @@ bool isAblagorTemporaryName(const QString &name)
     return true;
 }
 
+QString temporaryNameFor(const QString &name)
+{
+    return fromNativePath(temporaryName(toNativePath(name)));
+}
+
 Result<FolderInfo> FileSystem::copyFolderAttributesInfo(const QString &source, const QString &target, bool withTime)
 {
     Result<std::unique_ptr<FolderCopy>> copy = openFolderCopy(source, target);
@@ -1072,6 +1044,11 @@ int FolderCopy::linkFile(const char *from, const char *to)
 int FolderCopy::makeLink(const char *text, const char *name)
 {
     return ::symlinkat(text, m_targetFd, name);
+}
+
+int FolderCopy::makeFolderAt(const char *name, unsigned mode)
+{
+    return ::mkdirat(m_targetFd, name, mode_t(mode));
 }
 
 bool FolderCopy::renameMayResetTimes()
@@ -1535,8 +1512,12 @@ Result<void> FolderCopy::makeFolder(const QString &name)
         return failure(kInvalidName);
     if (Engine::refusesName(*this, native))
         return failure(Engine::oddNameText());
-    if (::mkdirat(m_targetFd, native.constData(), 0700) != 0)
+    if (makeFolderAt(native.constData(), 0700) != 0) {
+        // As for a file: the name there, or its twin on a target that ignores case.
+        if (errno == EEXIST)
+            return failure(Engine::collisionText(*this, native));
         return failure(errnoText(errno));
+    }
     return {};
 }
 
@@ -1581,6 +1562,76 @@ std::optional<QString> FileSystem::linkTarget(const QString &path)
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::optional<QString> FileSystem::canonicalPath(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return std::nullopt;
+    char *resolved = ::realpath(native.constData(), nullptr);
+    if (!resolved)
+        return std::nullopt;
+    const QString result = fromNativePath(resolved, qsizetype(std::strlen(resolved)));
+    std::free(resolved);
+    return result;
+}
+
+Result<void> FileSystem::renameWithoutReplacing(const QString &from, const QString &to)
+{
+    QByteArray source, target;
+    if (!nativeOf(from, &source) || !nativeOf(to, &target))
+        return failure(kInvalidName);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (!noReplaceUnsupported(errno))
+        return failure(errnoText(errno));
+    // Where the file system has no such rename (some shares): look first.
+    struct stat st;
+    if (::lstat(target.constData(), &st) == 0)
+        return failure(errnoText(EEXIST));
+    if (errno != ENOENT)
+        return failure(errnoText(errno));
+    if (::rename(source.constData(), target.constData()) != 0)
+        return failure(errnoText(errno));
+    return {};
+}
+
+Result<void> FileSystem::removeFile(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(kInvalidName);
+    if (::unlink(native.constData()) != 0)
+        return failure(errnoText(errno));
+    return {};
+}
+
+namespace {
+
+// QFile words its reasons as the system does, in English; the number behind
+// the words gives the German reason.
+QString germanReasonFor(const QString &systemText)
+{
+    for (int err = 1; err < 200; ++err) {
+        if (qt_error_string(err) == systemText)
+            return errnoText(err);
+    }
+    return QStringLiteral("Der Papierkorb hat die Datei nicht angenommen");
+}
+
+}  // namespace
+
+Result<void> FileSystem::moveToTrash(const QString &path)
+{
+    // QFile takes the name in the locale's encoding; a name that would not
+    // survive that could end up naming another file.
+    if (QFile::encodeName(path) != toNativePath(path))
+        return failure(QStringLiteral("Der Dateiname lässt sich nicht in den Papierkorb übergeben"));
+    QFile file(path);
+    if (!file.moveToTrash())
+        return failure(germanReasonFor(file.errorString()));
+    return {};
 }
 
 std::unique_ptr<FileReader> FileSystem::openForReading(const QString &path, QString *error)

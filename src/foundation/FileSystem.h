@@ -64,6 +64,8 @@ struct FolderListing {
 // target (NAME shortened to 200 bytes, XXXXXX six letters or digits). True for
 // a name of that form: a leftover of a run that was killed.
 bool isAblagorTemporaryName(const QString &name);
+// A fresh temporary name of that form for a file that will be called name.
+QString temporaryNameFor(const QString &name);
 
 struct CopyOptions {
     // False inside a version folder this run has made: an existing name there
@@ -138,6 +140,8 @@ public:
     }
     // Makes the subfolder name in the target, private to its owner while it is
     // filled (copyFolderAttributes of its own folder copy gives it its bits).
+    // A name that is there already fails with the same reasons as copyFileAs
+    // without replaceExisting (a twin that differs only in case named).
     virtual Result<void> makeFolder(const QString &name);
     // Gives the target folder the permission bits (and, with withTime, the
     // modification time) of the source folder. Bits the target cannot keep set
@@ -158,6 +162,7 @@ protected:
     virtual int renameFile(const char *from, const char *to, bool noReplace);  // renameat2 / renameat
     virtual int linkFile(const char *from, const char *to);                    // linkat
     virtual int makeLink(const char *text, const char *name);                  // symlinkat
+    virtual int makeFolderAt(const char *name, unsigned mode);                 // mkdirat
     // True where a rename may reset the modification time (SMB/CIFS, FUSE):
     // the time is then checked, and set again, on the final name.
     virtual bool renameMayResetTimes();
@@ -253,6 +258,17 @@ public:
     virtual bool copySymlink(const QString &source, const QString &target, QString *error = nullptr);
     // The text a symbolic link points to.
     virtual std::optional<QString> linkTarget(const QString &path);
+    // The path with every link, "." and ".." resolved, by the exact bytes of
+    // the names (not UTF-8 either); nullopt when it does not lead to anything.
+    virtual std::optional<QString> canonicalPath(const QString &path);
+
+    // Renames a file or link; never replaces what is at to (fails with
+    // "existiert bereits" then).
+    virtual Result<void> renameWithoutReplacing(const QString &from, const QString &to);
+    // Removes a file or link (never a folder).
+    virtual Result<void> removeFile(const QString &path);
+    // Moves a file or link to the desktop's trash; the reason is German.
+    virtual Result<void> moveToTrash(const QString &path);
 
     // Opens a regular file for reading (never a FIFO, socket or device).
     virtual std::unique_ptr<FileReader> openForReading(const QString &path, QString *error = nullptr);

@@ -137,6 +137,17 @@ void FileTree::setReadError(int id, bool readError)
     at(id).readError = readError;
 }
 
+void FileTree::setOutsideTarget(int id, const QString &target)
+{
+    at(id).linksOutside = true;
+    m_outsideTargets.insert(id, target);
+}
+
+QString FileTree::outsideTarget(int id) const
+{
+    return node(id).linksOutside ? m_outsideTargets.value(id) : QString();
+}
+
 void FileTree::setCopyState(int id, CopyState state, bool notify)
 {
     FileNode &n = at(id);

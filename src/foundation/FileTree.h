@@ -6,6 +6,7 @@
 // a view shows open, selected or scrolled to is the view's business. A view
 // adapter listens through FileTreeListener; setting a tick from code never
 // raises NodeCheck.
+#include <QHash>
 #include <QString>
 #include <QStringView>
 #include <QtGlobal>
@@ -51,8 +52,9 @@ struct FileNode {
     bool isLink = false;  // saved as a link: a link to a folder (see link)
     bool leftOut =
         false;  // shown, never ticked, never copied: the revision root inside the project, or a special entry
-    bool special = false;    // a FIFO, socket or device: nothing a version could hold
-    bool readError = false;  // the folder could not be (fully) listed
+    bool special = false;       // a FIFO, socket or device: nothing a version could hold
+    bool readError = false;     // the folder could not be (fully) listed
+    bool linksOutside = false;  // a file link whose target lies outside the project (see outsideTarget)
 };
 
 class FileTreeListener {
@@ -122,6 +124,11 @@ public:
     // Left out as a FIFO, socket or device.
     void setSpecial(int id);
     void setReadError(int id, bool readError);
+    // A file link whose target lies outside the project: saved as that file,
+    // and named in the result as a warning. target is the resolved path.
+    void setOutsideTarget(int id, const QString &target);
+    // The resolved target of such a link; empty for every other node.
+    QString outsideTarget(int id) const;
     void setCopyState(int id, CopyState state, bool notify = true);
 
     bool isFolderNode(int id) const { return node(id).tag == NodeTag::Folder; }
@@ -156,6 +163,7 @@ private:
 
     std::vector<std::vector<FileNode>> m_blocks;
     std::vector<QString> m_names;
+    QHash<int, QString> m_outsideTargets;  // few: only the links out of the project
     int m_count = 0;
     int m_topCount = 0;
     mutable int m_cursorParent = -2, m_cursorRow = 0, m_cursorId = -1;  // the last childAt

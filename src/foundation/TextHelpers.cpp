@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -149,7 +150,12 @@ QString formatDuration(qint64 seconds)
 
 QString trimTrailingSeparators(const QString &text)
 {
-    return removeTrailing(removeTrailing(text, QStringLiteral("/")), QStringLiteral("\\"));
+    const QString trimmed = removeTrailing(text, QStringLiteral("/"));
+#ifdef Q_OS_WIN
+    return removeTrailing(trimmed, QStringLiteral("\\"));
+#else
+    return trimmed;
+#endif
 }
 
 QString formatDateTime(qint64 secondsSinceEpoch)
@@ -160,4 +166,57 @@ QString formatDateTime(qint64 secondsSinceEpoch)
 QString joinPath(const QString &a, const QString &b)
 {
     return a + QLatin1Char('/') + b;
+}
+
+QString errnoText(int err)
+{
+    switch (err) {
+    case ENOENT: return QStringLiteral("Datei oder Ordner nicht vorhanden");
+    case EACCES:
+    case EPERM: return QStringLiteral("Zugriff verweigert");
+    case ENOTDIR: return QStringLiteral("kein Ordner");
+    case EISDIR: return QStringLiteral("ist ein Ordner");
+    case EEXIST: return QStringLiteral("existiert bereits");
+    case ENOSPC: return QStringLiteral("kein Speicherplatz mehr frei");
+    case EDQUOT: return QStringLiteral("Speicherkontingent überschritten");
+    case EROFS: return QStringLiteral("Dateisystem ist schreibgeschützt");
+    case EIO: return QStringLiteral("Ein-/Ausgabefehler");
+    case ENAMETOOLONG: return QStringLiteral("Name zu lang");
+    case ELOOP: return QStringLiteral("zu viele Verknüpfungen hintereinander");
+    case ENOTEMPTY: return QStringLiteral("Ordner ist nicht leer");
+    case EFBIG: return QStringLiteral("Datei zu groß");
+    case EXDEV: return QStringLiteral("liegt auf einem anderen Dateisystem");
+    case EBUSY: return QStringLiteral("wird gerade benutzt");
+    case ETXTBSY: return QStringLiteral("Programmdatei wird gerade ausgeführt");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("zu viele offene Dateien");
+    case ENOMEM: return QStringLiteral("nicht genug Arbeitsspeicher");
+    case EINVAL: return QStringLiteral("ungültige Angabe");
+    case EINTR: return QStringLiteral("unterbrochen");
+    case EAGAIN: return QStringLiteral("vorübergehend nicht verfügbar");
+    case EBADF: return QStringLiteral("ungültiger Dateizugriff");
+    case EMLINK: return QStringLiteral("zu viele Verweise auf die Datei");
+    case ENOSYS:
+    case ENOTSUP:
+#if EOPNOTSUPP != ENOTSUP
+    case EOPNOTSUPP:
+#endif
+        return QStringLiteral("vom Dateisystem nicht unterstützt");
+    case ENODEV:
+    case ENXIO: return QStringLiteral("Gerät nicht vorhanden");
+    case ESTALE: return QStringLiteral("Netzwerkdatei nicht mehr gültig");
+    case ETIMEDOUT: return QStringLiteral("Zeitüberschreitung der Verbindung");
+    case ENOTCONN:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case EHOSTUNREACH: return QStringLiteral("Verbindung zum Server unterbrochen");
+    case ENOLCK: return QStringLiteral("keine Dateisperre verfügbar");
+    case EPIPE: return QStringLiteral("Gegenstelle geschlossen");
+    case ECANCELED: return QStringLiteral("abgebrochen");
+    case EOVERFLOW: return QStringLiteral("Wert zu groß");
+    default: return QStringLiteral("Systemfehler Nr. %1").arg(err);
+    }
 }

@@ -20,9 +20,14 @@ QString toSafeName(const QString &text);
 QString formatSize(qint64 bytes);
 // German duration phrase, each unit rounded (ties to even) from the previous one.
 QString formatDuration(qint64 seconds);
-// One trailing "/" goes, then one trailing "\".
+// One trailing "/" goes. Only on Windows, where "\" separates path parts
+// too, one trailing "\" goes after it; on Linux "\" is an ordinary
+// character of a name and is kept.
 QString trimTrailingSeparators(const QString &text);
 // Local date-time of a time in seconds since the epoch, as "dd.MM.yyyy hh:mm:ss".
 QString formatDateTime(qint64 secondsSinceEpoch);
 // a + "/" + b.
 QString joinPath(const QString &a, const QString &b);
+// The reason for a system error number in German, for every number: the
+// one text every message of the program uses for it.
+QString errnoText(int err);

@@ -4,7 +4,6 @@
 #include "repository/VersionScan.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QList>
 #include <QStringList>
 #include <QStringView>
@@ -76,16 +75,15 @@ QString getNewVersionPath(const ProjectContext &ctx)
 
 namespace {
 
-// The path as the system resolves it: its longest existing part through
-// canonicalFilePath, the rest (not there yet) appended as written.
-QString resolvedPath(const QString &path)
+// The path as the system resolves it: its longest existing part resolved by
+// the adapter, the rest (not there yet) appended as written.
+QString resolvedPath(FileSystem &fs, const QString &path)
 {
     QString existing = QDir::cleanPath(path);
     QStringList missing;
     for (;;) {
-        const QString canonical = QFileInfo(existing).canonicalFilePath();
-        if (!canonical.isEmpty()) {
-            missing.prepend(canonical);
+        if (const std::optional<QString> canonical = fs.canonicalPath(existing)) {
+            missing.prepend(*canonical);
             return QDir::cleanPath(missing.join(kSeparator));
         }
         const qsizetype cut = existing.lastIndexOf(kSeparator);
@@ -98,12 +96,12 @@ QString resolvedPath(const QString &path)
 
 }  // namespace
 
-std::optional<QString> pathBelow(const QString &outer, const QString &inner)
+std::optional<QString> pathBelow(FileSystem &fs, const QString &outer, const QString &inner)
 {
     if (outer.isEmpty() || inner.isEmpty())
         return std::nullopt;
-    const QString from = resolvedPath(outer);
-    const QString to = resolvedPath(inner);
+    const QString from = resolvedPath(fs, outer);
+    const QString to = resolvedPath(fs, inner);
     if (to == from)
         return QString();
     const QString prefix = from.endsWith(kSeparator) ? from : from + kSeparator;
@@ -112,9 +110,9 @@ std::optional<QString> pathBelow(const QString &outer, const QString &inner)
     return to.mid(prefix.size());
 }
 
-bool repositoryInsideProject(const ProjectContext &ctx)
+bool repositoryInsideProject(FileSystem &fs, const ProjectContext &ctx)
 {
-    return hasProjectRepository(ctx) && pathBelow(getSourcePath(ctx), getRepositoryPath(ctx)).has_value();
+    return hasProjectRepository(ctx) && pathBelow(fs, getSourcePath(ctx), getRepositoryPath(ctx)).has_value();
 }
 
 QString makeRevisionPath(const QString &nextVersion, const QString &user, const QString &comment)

@@ -22,11 +22,12 @@ QString getNewVersionPath(const ProjectContext &ctx);  // repository path + "/" 
 
 // The path of inner relative to outer ("" for the same folder) when inner is
 // outer or lies below it, both taken as the system resolves them (links
-// followed as far as the path exists); nullopt otherwise.
-std::optional<QString> pathBelow(const QString &outer, const QString &inner);
+// followed as far as the path exists, through the file-system adapter, so
+// that names which are not UTF-8 compare by their exact bytes); nullopt otherwise.
+std::optional<QString> pathBelow(FileSystem &fs, const QString &outer, const QString &inner);
 // The project's repository folder lies in the project folder itself: every
 // version would then hold all earlier ones.
-bool repositoryInsideProject(const ProjectContext &ctx);
+bool repositoryInsideProject(FileSystem &fs, const ProjectContext &ctx);
 
 // The version folder name: padded number, "_", user, and "_" + toSafeName(comment) when not empty.
 QString makeRevisionPath(const QString &nextVersion, const QString &user, const QString &comment);

@@ -119,7 +119,7 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
     if (!hasProjectRepository(ctx))
         return {};
     // Versions kept inside the project are not offered: a run there is refused.
-    if (repositoryInsideProject(ctx))
+    if (repositoryInsideProject(fs, ctx))
         return {};
     const QString folder = getRepositoryPath(ctx);
     // No folder yet is the normal state of a project without versions.

@@ -17,9 +17,9 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,7 +35,7 @@ void addFailure(CopyReport &report, const QString &relative, const QString &reas
 
 QString systemReason()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return errnoText(errno);
 }
 
 Result<void> writeWholeFile(const QString &path, const QByteArray &content)
@@ -163,6 +163,106 @@ QStringList topmostOf(const FileTree &tree, const std::vector<int> &order, std::
     return topmost;
 }
 
+const QString kNameNotStored = QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden");
+
+// What making the version's folders did, by node id.
+struct FolderPhase {
+    std::vector<char> made;                   // made under its own name
+    std::unordered_map<int, QString> errors;  // why a folder was not made
+    std::vector<int> blockedBy;               // the topmost folder above that was not made, or -1
+    std::vector<int> madeFolders;             // in tree order
+
+    QString reason(const FileTree &tree, int id) const
+    {
+        const int blocker = blockedBy[size_t(id)];
+        if (blocker < 0) {
+            const auto it = errors.find(id);
+            return it == errors.end() ? QString() : it->second;
+        }
+        return QStringLiteral("Der übergeordnete Ordner „%1“ konnte nicht angelegt werden")
+            .arg(displayText(tree.fullPath(blocker)));
+    }
+};
+
+// Makes the included folders, each through a folder copy of its parent and
+// private to its owner while it fills. A folder that could not be made under
+// its own name (the target ignores case and holds its twin, or stores another
+// name) stands for everything below it: nothing there is made or copied,
+// since by its path it would land in the other folder.
+FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<char> &included, const QString &source,
+                        const QString &target)
+{
+    FolderPhase phase;
+    phase.made.assign(size_t(tree.count()), 0);
+    phase.blockedBy.assign(size_t(tree.count()), -1);
+    const auto pathOf = [&](const QString &root, int id) { return id < 0 ? root : joinPath(root, tree.fullPath(id)); };
+    std::vector<int> pending{-1};  // made folders whose subfolders are still to be made; -1 the version
+    std::vector<int> subfolders;
+    while (!pending.empty()) {
+        const int parent = pending.back();
+        pending.pop_back();
+        subfolders.clear();
+        for (const int child : tree.children(parent)) {
+            if (included[size_t(child)] && tree.isFolderNode(child))
+                subfolders.push_back(child);
+        }
+        if (subfolders.empty())
+            continue;
+        const QString targetFolder = pathOf(target, parent);
+        const Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(pathOf(source, parent), targetFolder);
+        bool anyMade = false;
+        for (const int child : subfolders) {
+            // A folder gone from the project since the tree was read is not made
+            // in the version: it would claim content that is not there.
+            Result<void> made = failure(copy ? QStringLiteral("Der Ordner fehlt im Projekt.") : copy.error());
+            if (copy && fs.folderExists(pathOf(source, child)))
+                made = (*copy)->makeFolder(tree.name(child).toString());
+            if (made) {
+                phase.made[size_t(child)] = 1;
+                anyMade = true;
+            } else {
+                phase.errors[child] = made.error();
+            }
+        }
+        // A target may store a name other than the one asked for and still
+        // say yes: one look at what the folder really holds tells. The folder
+        // is still empty, so it goes again.
+        if (anyMade) {
+            if (const std::optional<QStringList> stored = fs.listNames(targetFolder)) {
+                const QSet<QString> names(stored->begin(), stored->end());
+                for (const int child : subfolders) {
+                    if (phase.made[size_t(child)] && !names.contains(tree.name(child).toString())) {
+                        phase.made[size_t(child)] = 0;
+                        phase.errors[child] = kNameNotStored;
+                        fs.removeFolder(pathOf(target, child));
+                    }
+                }
+            }
+        }
+        for (const int child : subfolders) {
+            if (phase.made[size_t(child)]) {
+                pending.push_back(child);
+                phase.madeFolders.push_back(child);
+            }
+        }
+    }
+    std::sort(phase.madeFolders.begin(), phase.madeFolders.end());
+    // Parents come before their children.
+    for (int i = 0, n = tree.count(); i < n; ++i) {
+        const int parent = tree.node(i).parent;
+        if (parent < 0 || !included[size_t(i)])
+            continue;
+        const int above = phase.blockedBy[size_t(parent)];
+        phase.blockedBy[size_t(i)] = above >= 0 ? above : phase.made[size_t(parent)] ? -1 : parent;
+    }
+    return phase;
+}
+
+QString outsideLinkText(const QString &target)
+{
+    return QStringLiteral("Die Verknüpfung zeigt aus dem Projekt hinaus: ") + displayText(target);
+}
+
 }  // namespace
 
 RunFileOps RunFileOps::native()
@@ -248,29 +348,16 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     const QString sourcePrefix = source + QLatin1Char('/');
     const QString targetPrefix = target + QLatin1Char('/');
 
-    // The folders first, in tree order on this thread; each is private to its
-    // owner while it fills and gets its own bits at the end.
-    std::vector<char> folderMade(order.size(), 0);
-    std::unordered_map<size_t, QString> folderErrors;
-    std::vector<int> madeFolders;
-    for (size_t k = 0; k < order.size(); ++k) {
-        const int i = order[k];
-        if (!tree.isFolderNode(i))
-            continue;
-        const QString relative = tree.fullPath(i);
-        // A folder gone from the project since the tree was read is not made
-        // in the version: it would claim content that is not there.
-        const Result<void> made = fs.folderExists(sourcePrefix + relative)
-                                      ? tryMakeFolder(fs, targetPrefix + relative)
-                                      : Result<void>(failure(QStringLiteral("Der Ordner fehlt im Projekt.")));
-        if (made) {
-            folderMade[k] = 1;
-            fs.restrictFolder(targetPrefix + relative);
-            madeFolders.push_back(i);
-        } else {
-            folderErrors[k] = made.error();
-        }
-    }
+    // The folders first, on this thread; then the files of the folders made.
+    const FolderPhase folders = makeFolders(tree, fs, included, source, target);
+    const std::vector<int> &madeFolders = folders.madeFolders;
+    // Every item is counted and listed once, with the first reason found.
+    std::vector<char> reported(size_t(tree.count()), 0);
+    const auto fail = [&](int id, const QString &reason) {
+        tree.setCopyState(id, CopyState::Failed);
+        if (!std::exchange(reported[size_t(id)], char(1)))
+            addFailure(report, tree.fullPath(id), reason);
+    };
 
     // Then each folder's files are one task. Workers copy ahead; this thread
     // takes their results in tree order, so colours and counts come as before.
@@ -280,7 +367,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     {
         std::vector<int> taskOfFolder(size_t(tree.count()) + 1, -1);  // by parent id + 1
         for (const int i : order) {
-            if (tree.isFolderNode(i))
+            if (tree.isFolderNode(i) || folders.blockedBy[size_t(i)] >= 0)
                 continue;
             const int parent = tree.node(i).parent;
             int &task = taskOfFolder[size_t(parent + 1)];
@@ -295,6 +382,12 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     // By node id: the words of the files, and the texts of the few that have one.
     std::vector<std::atomic<unsigned>> outcomes(size_t(tree.count()));
     OutcomeTexts texts;
+    // A file below a folder that was not made is never opened by its path,
+    // which on a target that ignores case would lead into the folder's twin.
+    for (const int i : order) {
+        if (!tree.isFolderNode(i) && folders.blockedBy[size_t(i)] >= 0)
+            outcomes[size_t(i)].store(kDone, std::memory_order_relaxed);
+    }
     const auto filesOf = [&](const FolderTask &task, const auto &visit) {
         int left = task.files;
         for (int i = task.firstFile; left > 0 && i >= 0; i = tree.nextSibling(i)) {
@@ -371,17 +464,15 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             ++state.itemsDone;
             // A folder that could not be listed would end up empty in the
             // version without anybody noticing: it counts as failed.
-            if (folderMade[k] && !tree.node(i).readError) {
+            const bool made = folders.made[size_t(i)];
+            if (made)
                 ++report.foldersMade;
+            if (made && !tree.node(i).readError)
                 tell(i, CopyState::Done);
-            } else {
-                if (folderMade[k])
-                    ++report.foldersMade;
-                addFailure(report, tree.fullPath(i),
-                           folderMade[k] ? QStringLiteral("Der Ordner konnte nicht vollständig gelesen werden.")
-                                         : folderErrors[k]);
-                tree.setCopyState(i, CopyState::Failed);
-            }
+            else if (made)
+                fail(i, QStringLiteral("Der Ordner konnte nicht vollständig gelesen werden."));
+            else
+                fail(i, folders.reason(tree, i));
             continue;
         }
         unsigned bits = outcomes[size_t(i)].load(std::memory_order_acquire);
@@ -401,10 +492,13 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             report.noPermissionBits |= bool(bits & kNoModes);
             if ((bits & kWarned) && int(report.warnings.size()) < kReportedFailures)
                 report.warnings.push_back({tree.fullPath(i), texts.get(size_t(i))});
+            if (tree.node(i).linksOutside && int(report.warnings.size()) < kReportedFailures)
+                report.warnings.push_back({tree.fullPath(i), outsideLinkText(tree.outsideTarget(i))});
             tell(i, CopyState::Done);
+        } else if (folders.blockedBy[size_t(i)] >= 0) {
+            fail(i, folders.reason(tree, i));
         } else {
-            addFailure(report, tree.fullPath(i), texts.get(size_t(i)));
-            tree.setCopyState(i, CopyState::Failed);
+            fail(i, texts.get(size_t(i)));
         }
     }
     for (std::thread &worker : workers)
@@ -415,9 +509,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         if (!(bits & kNameLost) || !(bits & kCopied))
             continue;
         --report.filesCopied;
-        addFailure(report, tree.fullPath(order[k]),
-                   QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden"));
-        tree.setCopyState(order[k], CopyState::Failed);
+        fail(order[k], kNameNotStored);
     }
     report.stopped = stopAsked();
     if (report.notReachedCount > 0)
@@ -429,12 +521,10 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         const QString relative = tree.fullPath(*it);
         const Result<FolderInfo> set =
             fs.copyFolderAttributesInfo(sourcePrefix + relative, targetPrefix + relative, true);
-        if (set) {
+        if (set)
             report.noPermissionBits |= set->noPermissionBits;
-        } else {
-            tree.setCopyState(*it, CopyState::Failed);
-            addFailure(report, relative, set.error());
-        }
+        else
+            fail(*it, set.error());
     }
     return report;
 }
@@ -506,7 +596,7 @@ std::optional<RunSummary> RevisionRun::firstRefusal(int madeThisSession, bool *r
                                      "Bitte tragen Sie auf der Karte „Optionen“ einen Pfad ein, der mit „/“ beginnt.")
                           .arg(displayText(c.pathRevisionRoot)));
     }
-    if (hasProjectRepository(c) && repositoryInsideProject(c)) {
+    if (hasProjectRepository(c) && repositoryInsideProject(m_fs, c)) {
         return refuse(QStringLiteral("Der Ordner für die Versionen „%1“ liegt im Projektordner „%2“. Jede Version "
                                      "würde alle früheren mit sichern; es wurde nichts angelegt.\n\nBitte wählen "
                                      "Sie auf der Karte „Optionen“ einen Revision-root außerhalb des Projekts.")

@@ -24,6 +24,7 @@ struct TreeBuilder {
     FileSystem &fs;
     const std::function<bool(int)> &yield;
     QString leftOutPath;  // the revision root when it lies inside the project
+    QString projectRoot;  // the project folder as the system resolves it
     int unreadableFolders = 0;
     int specialEntries = 0;
     bool aborted = false;
@@ -39,7 +40,7 @@ struct TreeBuilder {
         return true;
     }
 
-    void addFile(int parent, const DirEntry &entry)
+    void addFile(int parent, const QString &folderPath, const DirEntry &entry)
     {
         const int id = tree.addNode(parent, entry.name);
         tree.setChecked(id, true, false);
@@ -55,6 +56,7 @@ struct TreeBuilder {
             tree.setLinkKind(id, LinkKind::ToFile);
             tree.setSizeTag(id, entry.targetSize);
             tree.setModifiedTime(id, entry.targetMtime);
+            markIfOutside(id, folderPath + QLatin1Char('/') + entry.name);
             break;
         case EntryKind::Folder:
             tree.setLinkKind(id, LinkKind::ToFolder);
@@ -66,6 +68,18 @@ struct TreeBuilder {
             tree.setSizeTag(id, 0);
             break;
         }
+    }
+
+    // A version holds what a file link points to: from outside the project
+    // that may be something nobody meant to save (a system file), so it is named.
+    void markIfOutside(int id, const QString &linkPath)
+    {
+        const std::optional<QString> target = fs.canonicalPath(linkPath);
+        if (!target || projectRoot.isEmpty())
+            return;
+        const QString prefix = projectRoot.endsWith(QLatin1Char('/')) ? projectRoot : projectRoot + QLatin1Char('/');
+        if (!target->startsWith(prefix))
+            tree.setOutsideTarget(id, *target);
     }
 
     // Adds one folder node with everything below it. False when the build was aborted.
@@ -103,7 +117,7 @@ struct TreeBuilder {
         }
         for (const DirEntry &file : listing.files) {
             if (isPlainName(file.name))
-                addFile(parent, file);
+                addFile(parent, path, file);
         }
         addSpecials(parent, listing);
         return true;
@@ -181,8 +195,8 @@ BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &source
         return outcome;
     }
 
-    TreeBuilder builder{tree, fs, yield, {}};
-    if (const std::optional<QString> inside = pathBelow(sourcePath, revisionRoot); inside && !inside->isEmpty())
+    TreeBuilder builder{tree, fs, yield, {}, fs.canonicalPath(sourcePath).value_or(QString())};
+    if (const std::optional<QString> inside = pathBelow(fs, sourcePath, revisionRoot); inside && !inside->isEmpty())
         builder.leftOutPath = sourcePath + QLatin1Char('/') + *inside;
     for (const DirEntry &sub : listing->folders) {
         if (!isPlainName(sub.name))
@@ -196,7 +210,7 @@ BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &source
     if (!builder.aborted) {
         for (const DirEntry &file : listing->files) {
             if (isPlainName(file.name))
-                builder.addFile(-1, file);
+                builder.addFile(-1, sourcePath, file);
         }
         builder.addSpecials(-1, *listing);
     }

@@ -15,6 +15,8 @@ public:
     // fails that copy with it as the reason. Must be safe to call from
     // several threads at once.
     std::function<QString(const QString &targetFolder, const QString &name)> beforeCopy;
+    // The same for each subfolder the run makes through a folder copy.
+    std::function<QString(const QString &targetFolder, const QString &name)> beforeMakeFolder;
 
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
                                                        const QString &targetFolder) override
@@ -47,6 +49,15 @@ private:
                     return failure(problem);
             }
             return FolderCopy::copyFileAs(sourceName, targetName, options);
+        }
+        Result<void> makeFolder(const QString &name) override
+        {
+            if (m_fs.beforeMakeFolder) {
+                const QString problem = m_fs.beforeMakeFolder(m_targetFolder, name);
+                if (!problem.isEmpty())
+                    return failure(problem);
+            }
+            return FolderCopy::makeFolder(name);
         }
 
     private:
