@@ -5,9 +5,12 @@
 #include "testsupport/injectingFs.h"
 #include "testsupport/treeSupport.h"
 #include "run/RevisionRun.h"
+#include "repository/VersionScan.h"
 #include "tree/FileSelection.h"
 
 #include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QDir>
 #include <QtTest>
@@ -264,9 +267,11 @@ private Q_SLOTS:
     void failedFolderDoesNotStopTheRun();
     void folderTwinsOnATargetThatIgnoresCase();
     void unreadableFolderIsReported();
+    void unreadableFoldersCountOnce();
     void keepsTimesAndModes();
     void vanishedFolderIsNotMade();
     void linksCopiedByWhatTheyPointTo();
+    void linkOutOfTheProjectIsNamed();
     void reportListsFirstFailures();
     void folderAttributesDeepestFirst();
     void nameTheTargetChangedIsReported();
@@ -416,6 +421,49 @@ void TestCopyRun::unreadableFolderIsReported()
     QCOMPARE(TempTree::readAll(target.path(QStringLiteral("C/c.txt"))), QByteArray("ccc"));
 }
 
+void TestCopyRun::unreadableFoldersCountOnce()
+{
+    // Two folders nobody may read, in a whole run of the real program's core
+    // as an unprivileged user: each is one failure, in the box and the marker.
+    TempTree t;
+    QVERIFY(::chmod(qPrintable(t.path()), 0755) == 0);
+    const QString sourceRoot = t.createDir(QStringLiteral("Projekte"));
+    const QString project = t.createDir(QStringLiteral("Projekte/web"));
+    t.createFile(QStringLiteral("Projekte/web/a/inner.txt"), "a");
+    t.createFile(QStringLiteral("Projekte/web/b/inner.txt"), "b");
+    t.createFile(QStringLiteral("Projekte/web/ok.txt"), "ok");
+    const QString revisions = t.createDir(QStringLiteral("Revisionen"));
+    QVERIFY(::chmod(qPrintable(revisions), 0777) == 0);
+    for (const char *folder : {"a", "b"})
+        QVERIFY(::chmod(qPrintable(project + QLatin1Char('/') + QLatin1String(folder)), 0) == 0);
+
+    const QString user = runningAsRoot() ? QStringLiteral("nobody") : QStringLiteral("tester");
+    const QString io = t.createDir(QStringLiteral("io"));
+    QVERIFY(::chmod(qPrintable(io), 0777) == 0);
+    const QString out = io + QStringLiteral("/out"), err = io + QStringLiteral("/err");
+    const QString command = QStringLiteral("'%1' '%2' '%3' '%4' '%5' >'%6' 2>'%7'")
+                                .arg(copyForNobody(helperProgram(QStringLiteral("helper_run"))), sourceRoot, project,
+                                     revisions, user, out, err);
+    const int code = runningAsRoot() ? runAsNobody(command)
+                                     : QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+    const QString stderrText = QString::fromUtf8(TempTree::readAll(err));
+    QCOMPARE(code, 1);
+    const QString version = QString::fromUtf8(TempTree::readAll(out)).trimmed();
+    QCOMPARE(version, QStringLiteral("001_") + user);
+    QVERIFY2(stderrText.contains(QStringLiteral("aber 2 Elemente konnten nicht gesichert werden")),
+             qPrintable(stderrText));
+    const QString marker = QString::fromUtf8(TempTree::readAll(
+        revisions + QStringLiteral("/web/") + version + QLatin1Char('/') + QString::fromUtf16(kIncompleteMarkerName)));
+    QVERIFY2(marker.contains(QStringLiteral("Nicht gesichert (2):")), qPrintable(marker));
+    for (const QString &text : {stderrText, marker}) {
+        for (const char *folder : {"a", "b"}) {
+            const QRegularExpression line(QStringLiteral("^ *%1(: | — )").arg(QLatin1String(folder)),
+                                          QRegularExpression::MultilineOption);
+            QCOMPARE(text.count(line), 1);
+        }
+    }
+}
+
 void TestCopyRun::keepsTimesAndModes()
 {
     TempTree project;
@@ -500,6 +548,40 @@ void TestCopyRun::linksCopiedByWhatTheyPointTo()
     QVERIFY(dirlink.isSymLink());
     QCOMPARE(dirlink.symLinkTarget(), target.path(QStringLiteral("docs")));
     QCOMPARE(contentsOf(target.path()), (QStringList{"dirlink", "docs/", "docs/alias", "docs/real.txt"}));
+}
+
+void TestCopyRun::linkOutOfTheProjectIsNamed()
+{
+    // Saved as its file, as every file link; but what lies outside the
+    // project (a system file, say) may be nothing anybody meant to keep.
+    TempTree root;
+    const QString project = root.createDir(QStringLiteral("projekt"));
+    root.createFile(QStringLiteral("projekt/docs/real.txt"), "inside");
+    const QString secret = root.createFile(QStringLiteral("geheim/passwort.txt"), "secret");
+    QCOMPARE(::symlink("../geheim/passwort.txt", qPrintable(project + QStringLiteral("/passwort.txt"))), 0);
+    QCOMPARE(::symlink("real.txt", qPrintable(project + QStringLiteral("/docs/alias.txt"))), 0);
+    // Out and back in again: the target is inside.
+    QCOMPARE(::symlink("../../projekt/docs/real.txt", qPrintable(project + QStringLiteral("/docs/round.txt"))), 0);
+    QCOMPARE(::symlink(qPrintable(project + QStringLiteral("/docs/real.txt")),
+                       qPrintable(project + QStringLiteral("/absolute.txt"))),
+             0);
+    TempTree target;
+    FileSystem fs;
+    FileTree tree;
+    QCOMPARE(buildFileTree(tree, fs, project, false, {}).result, BuildResult::Done);
+    const CopyReport report = copyCheckedItems(tree, fs, project, target.path(), nullptr);
+    QVERIFY(report.complete());
+    QCOMPARE(TempTree::readAll(target.path(QStringLiteral("passwort.txt"))), QByteArray("secret"));
+    QCOMPARE(TempTree::readAll(target.path(QStringLiteral("docs/round.txt"))), QByteArray("inside"));
+    QCOMPARE(report.warnings.size(), size_t(1));
+    QCOMPARE(report.warnings[0].path, QStringLiteral("passwort.txt"));
+    const QString warning = QStringLiteral("Die Verknüpfung zeigt aus dem Projekt hinaus: ") + secret;
+    QCOMPARE(report.warnings[0].reason, warning);
+    // The box says it under the saved version's hints.
+    const RunSummary box = RevisionRun::summarize(report, 1, {});
+    QCOMPARE(box.severity, Severity::Warning);
+    QVERIFY2(box.text.startsWith(QStringLiteral("Backup wurde durchgeführt.")), qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("passwort.txt: ") + warning), qPrintable(box.text));
 }
 
 void TestCopyRun::reportListsFirstFailures()

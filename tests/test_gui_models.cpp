@@ -84,9 +84,11 @@ void ModelsTest::onlyTheUsersToggleRaisesNodeCheck()
 
 void ModelsTest::linksAndTheRevisionRootSayWhatIsSaved()
 {
-    TempTree t;
+    TempTree t, elsewhere;
     t.createFile("docs/real.txt", "r");
     t.createFile("Revisionen/Test/001_u/real.txt", "r");
+    const QString outside = elsewhere.createFile("geheim.txt", "g");
+    QCOMPARE(::symlink(qPrintable(outside), qPrintable(t.path("outside.txt"))), 0);
     QCOMPARE(::symlink("docs/real.txt", qPrintable(t.path("alias.txt"))), 0);
     QCOMPARE(::symlink("docs", qPrintable(t.path("docs-link"))), 0);
     QCOMPARE(::symlink("nowhere", qPrintable(t.path("dangling"))), 0);
@@ -101,21 +103,29 @@ void ModelsTest::linksAndTheRevisionRootSayWhatIsSaved()
         return found.isEmpty() ? QModelIndex() : found.first();
     };
     const QIcon warning = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    const QIcon link = QApplication::style()->standardIcon(QStyle::SP_FileLinkIcon);
     const struct {
-        const char *name;
-        const char *tip;
-        bool warns;
-    } rows[] = {{"alias.txt", "Verknüpfung auf eine Datei (wird als Datei gesichert)", false},
-                {"docs-link", "Verknüpfung auf einen Ordner (wird als Verknüpfung gesichert)", false},
-                {"dangling", "Die Verknüpfung zeigt ins Leere und kann nicht gesichert werden.", true}};
+        QString name;
+        QString tip;
+        const QIcon &icon;
+    } rows[] = {{"alias.txt", "Verknüpfung auf eine Datei (wird als Datei gesichert)", link},
+                {"outside.txt",
+                 "Die Verknüpfung zeigt aus dem Projekt hinaus: " + FileSystem().canonicalPath(outside).value()
+                     + " (wird als Datei gesichert)",
+                 link},
+                {"docs-link", "Verknüpfung auf einen Ordner (wird als Verknüpfung gesichert)", link},
+                {"dangling", "Die Verknüpfung zeigt ins Leere und kann nicht gesichert werden.", warning}};
     for (const auto &row : rows) {
-        const QModelIndex i = indexOf(QString::fromUtf8(row.name));
-        QVERIFY2(i.isValid(), row.name);
-        QCOMPARE(i.data(Qt::ToolTipRole).toString(), QString::fromUtf8(row.tip));
-        QCOMPARE(i.data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage() == warning.pixmap(16).toImage(),
-                 row.warns);
+        const QModelIndex i = indexOf(row.name);
+        QVERIFY2(i.isValid(), qPrintable(row.name));
+        QCOMPARE(i.data(Qt::ToolTipRole).toString(), row.tip);
+        QVERIFY2(i.data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage() == row.icon.pixmap(16).toImage(),
+                 qPrintable(row.name));
         QVERIFY(model.flags(i) & Qt::ItemNeverHasChildren);
     }
+    // Only the link out of the project is marked so.
+    QVERIFY(tree.node(model.idOf(indexOf("outside.txt"))).linksOutside);
+    QVERIFY(!tree.node(model.idOf(indexOf("alias.txt"))).linksOutside);
     const QModelIndex root = indexOf(QStringLiteral("Revisionen"));
     QVERIFY(root.isValid());
     QVERIFY(root.data(Qt::ToolTipRole).toString().startsWith(QStringLiteral("Hier liegt der Revision-root.")));

@@ -59,16 +59,22 @@ int runHelper(bool asNobody, const QStringList &args, QString *name, QString *er
     return p.exitCode();
 }
 
-// Every path below a folder with its content, to see that nothing changed.
-QStringList snapshot(const QString &folder)
+// Every path below a folder with its content, to see that nothing changed;
+// by the exact bytes of the names.
+QStringList snapshot(const QString &folder, const QString &prefix = QString())
 {
     QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        entries << path.mid(folder.size()) + QLatin1Char(' ') + QString::number(modeOf(path), 8) + QLatin1Char(' ')
-                       + QString::fromUtf8(TempTree::readAll(path).toHex());
+    const std::optional<FolderListing> listing = FileSystem().listFolder(folder);
+    if (!listing)
+        return {QStringLiteral("unreadable ") + prefix};
+    for (const auto *kind : {&listing->folders, &listing->files}) {
+        for (const DirEntry &e : *kind) {
+            const QString path = folder + QLatin1Char('/') + e.name;
+            entries << prefix + QLatin1Char('/') + e.name + QLatin1Char(' ') + QString::number(modeOf(path), 8)
+                           + QLatin1Char(' ') + QString::fromUtf8(TempTree::readAll(path).toHex());
+            if (e.kind == EntryKind::Folder)
+                entries << snapshot(path, prefix + QLatin1Char('/') + e.name);
+        }
     }
     entries.sort();
     return entries;
@@ -245,27 +251,40 @@ void TestSharedRepository::missingRoot()
 
 void TestSharedRepository::repositoryInsideProjectIsRefused_data()
 {
+    QTest::addColumn<QString>("name");        // of the project, below Projekte
     QTest::addColumn<QString>("sourceRoot");  // relative to the fixture
     QTest::addColumn<QString>("root");
-    QTest::newRow("root inside the project") << "Projekte"
+    QTest::newRow("root inside the project") << "web"
+                                             << "Projekte"
                                              << "Projekte/web/Revisionen";
-    QTest::newRow("root is the source root") << "Projekte"
+    QTest::newRow("root is the source root") << "web"
+                                             << "Projekte"
                                              << "Projekte";
-    QTest::newRow("root reached through a link") << "Projekte"
+    QTest::newRow("root reached through a link") << "web"
+                                                 << "Projekte"
                                                  << "alias/Revisionen";
+    // The byte 0xFF is no UTF-8: the names must be compared as bytes.
+    QTest::newRow("through a link into a project named in other bytes")
+        << QStringLiteral("w") + QChar(0xDCFF) + QStringLiteral("b") << "Projekte"
+        << "alias/Revisionen";
 }
 
 void TestSharedRepository::repositoryInsideProjectIsRefused()
 {
+    QFETCH(QString, name);
     QFETCH(QString, sourceRoot);
     QFETCH(QString, root);
     TempTree t;
-    const QString project = t.createDir(QStringLiteral("Projekte/web"));
-    t.createFile(QStringLiteral("Projekte/web/index.html"), "<html>");
+    const QString project = t.createDir(QStringLiteral("Projekte/") + name);
+    t.createFile(QStringLiteral("Projekte/") + name + QStringLiteral("/index.html"), "<html>");
     // Versions left there by an earlier program: the list must not offer them.
-    t.createFile(QStringLiteral("Projekte/web/Revisionen/web/001_alt/index.html"), "<html>");
-    t.createFile(QStringLiteral("Projekte/web/002_alt/index.html"), "<html>");
-    QCOMPARE(::symlink("Projekte/web", toNativePath(t.path(QStringLiteral("alias"))).constData()), 0);
+    t.createFile(QStringLiteral("Projekte/") + name + QStringLiteral("/Revisionen/") + name
+                     + QStringLiteral("/001_alt/index.html"),
+                 "<html>");
+    t.createFile(QStringLiteral("Projekte/") + name + QStringLiteral("/002_alt/index.html"), "<html>");
+    QCOMPARE(::symlink(toNativePath(QStringLiteral("Projekte/") + name).constData(),
+                       toNativePath(t.path(QStringLiteral("alias"))).constData()),
+             0);
     const QStringList before = snapshot(project);
 
     FileSystem fs;
@@ -275,8 +294,9 @@ void TestSharedRepository::repositoryInsideProjectIsRefused()
     const std::optional<RunSummary> refused = run.refusal();
     QVERIFY(refused);
     QCOMPARE(refused->title, QStringLiteral("Backup gestoppt"));
-    QVERIFY2(refused->text.contains(QStringLiteral("„%1“").arg(run.repositoryPath())), qPrintable(refused->text));
-    QVERIFY(refused->text.contains(QStringLiteral("„%1“").arg(project)));
+    QVERIFY2(refused->text.contains(QStringLiteral("„%1“").arg(displayText(run.repositoryPath()))),
+             qPrintable(refused->text));
+    QVERIFY(refused->text.contains(QStringLiteral("„%1“").arg(displayText(project))));
     QVERIFY(refused->text.contains(QStringLiteral("„Optionen“")));
 
     VersionList list;

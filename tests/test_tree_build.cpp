@@ -252,35 +252,46 @@ void TestTreeBuild::symlinksAreLeaves()
 
 void TestTreeBuild::revisionRootInsideIsLeftOut_data()
 {
-    QTest::addColumn<QString>("root");  // relative to the fixture
+    QTest::addColumn<QString>("project");  // the project folder's name
+    QTest::addColumn<QString>("root");     // relative to the fixture
     QTest::addColumn<QString>("leftOut");
-    QTest::newRow("nested") << "project/work/Revisionen"
+    QTest::newRow("nested") << "project"
+                            << "project/work/Revisionen"
                             << "work/Revisionen";
-    QTest::newRow("top level") << "project/Revisionen"
+    QTest::newRow("top level") << "project"
+                               << "project/Revisionen"
                                << "Revisionen";
-    QTest::newRow("through a link") << "linked/work/Revisionen"
+    QTest::newRow("through a link") << "project"
+                                    << "linked/work/Revisionen"
                                     << "work/Revisionen";
-    QTest::newRow("outside") << "Revisionen"
+    QTest::newRow("outside") << "project"
+                             << "Revisionen"
                              << "";
     QTest::newRow("the project itself") << "project"
+                                        << "project"
                                         << "";
+    // The byte 0xFF is no UTF-8: the paths must be compared as bytes.
+    QTest::newRow("through a link, project named in other bytes")
+        << QStringLiteral("pro") + QChar(0xDCFF) + QStringLiteral("ject") << "linked/work/Revisionen"
+        << "work/Revisionen";
 }
 
 void TestTreeBuild::revisionRootInsideIsLeftOut()
 {
+    QFETCH(QString, project);
     QFETCH(QString, root);
     QFETCH(QString, leftOut);
+    root.replace(QStringLiteral("project"), project);
     TempTree t;
-    t.createFile(QStringLiteral("project/work/a.txt"), "a");
-    t.createFile(QStringLiteral("project/work/Revisionen/Projekte/p/001_u/a.txt"), "a");
-    t.createFile(QStringLiteral("project/Revisionen/x/001_u/b.txt"), "b");
+    t.createFile(project + QStringLiteral("/work/a.txt"), "a");
+    t.createFile(project + QStringLiteral("/work/Revisionen/Projekte/p/001_u/a.txt"), "a");
+    t.createFile(project + QStringLiteral("/Revisionen/x/001_u/b.txt"), "b");
     t.createFile(QStringLiteral("Revisionen/keep.txt"), "k");
-    QCOMPARE(::symlink("project", qPrintable(t.path(QStringLiteral("linked")))), 0);
+    QCOMPARE(::symlink(toNativePath(project).constData(), qPrintable(t.path(QStringLiteral("linked")))), 0);
 
     FileTree tree;
     FileSystem fs;
-    QCOMPARE(buildFileTree(tree, fs, t.path(QStringLiteral("project")), false, kGoOn, t.path(root)).result,
-             BuildResult::Done);
+    QCOMPARE(buildFileTree(tree, fs, t.path(project), false, kGoOn, t.path(root)).result, BuildResult::Done);
     QStringList leftOutPaths;
     for (int i = 0; i < tree.count(); ++i) {
         if (tree.node(i).leftOut)

@@ -246,6 +246,9 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         if (n.leftOut)
             return tr("Hier liegt der Revision-root. Der Ordner wird nicht gesichert, damit keine Version das "
                       "Repository enthält.");
+        if (n.linksOutside)
+            return tr("Die Verknüpfung zeigt aus dem Projekt hinaus: %1 (wird als Datei gesichert)")
+                .arg(displayText(m_tree.outsideTarget(id)));
         switch (n.link) {
         case LinkKind::None: return QVariant();
         case LinkKind::ToFile: return tr("Verknüpfung auf eine Datei (wird als Datei gesichert)");

@@ -9,19 +9,57 @@
 #include <QProcess>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Makes the folder and its parents by their exact bytes, so that names which
+// are not UTF-8 work too.
+void makePath(const QByteArray &native)
+{
+    for (qsizetype at = native.indexOf('/', 1); at > 0; at = native.indexOf('/', at + 1))
+        ::mkdir(native.left(at).constData(), 0755);
+    ::mkdir(native.constData(), 0755);
+}
+
+}  // namespace
 
 TempTree::TempTree()
 {
     m_dir.setAutoRemove(true);
 }
 
+TempTree::~TempTree()
+{
+    // By the bytes of the names (QTemporaryDir cannot remove names that are
+    // not UTF-8), folders opened first so that a read-only one can be emptied.
+    const QByteArray root = toNativePath(m_dir.path());
+    if (root.isEmpty())
+        return;
+    ::nftw(
+        root.constData(),
+        [](const char *path, const struct stat *, int type, struct FTW *) {
+            if (type == FTW_D || type == FTW_DNR)
+                ::chmod(path, 0700);
+            return 0;
+        },
+        32, FTW_PHYS);
+    ::nftw(
+        root.constData(),
+        [](const char *path, const struct stat *, int, struct FTW *) {
+            ::remove(path);
+            return 0;
+        },
+        32, FTW_PHYS | FTW_DEPTH);
+}
+
 QString TempTree::createFile(const QString &relative, const QByteArray &content, qint64 mtime)
 {
     const QString full = path(relative);
-    QDir().mkpath(QFileInfo(full).path());
     const QByteArray native = toNativePath(full);
+    makePath(native.left(native.lastIndexOf('/')));
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) {
         qsizetype done = 0;
@@ -41,8 +79,7 @@ QString TempTree::createFile(const QString &relative, const QByteArray &content,
 QString TempTree::createDir(const QString &relative)
 {
     const QString full = path(relative);
-    ::mkdir(toNativePath(full).constData(), 0755);
-    QDir().mkpath(full);
+    makePath(toNativePath(full));
     return full;
 }
 

@@ -8,6 +8,7 @@
 class TempTree {
 public:
     TempTree();
+    ~TempTree();
     bool isValid() const { return m_dir.isValid(); }
     QString errorString() const { return m_dir.errorString(); }
     // Root of the tree, without a trailing "/".
