@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +37,9 @@ private Q_SLOTS:
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
     void makesWholeVersion();
+    void backslashEndsTheName_data();
+    void backslashEndsTheName();
+    void linkOutOfTheProjectIsNamed();
     void changedOnlyCopiesTheChangedFiles();
     void refusedRunMakesNothing_data();
     void refusedRunMakesNothing();
@@ -148,6 +152,46 @@ void TestCommandLine::makesWholeVersion()
     QCOMPARE(second.out, version2 + QLatin1Char('\n'));
     QVERIFY(QFile::exists(version2 + QStringLiteral("/index.html")));
     QVERIFY(!QFile::exists(version2 + QStringLiteral("/_tmp")));
+}
+
+void TestCommandLine::backslashEndsTheName_data()
+{
+    QTest::addColumn<bool>("relative");
+    QTest::newRow("absolute") << false;
+    QTest::newRow("relative") << true;
+}
+
+void TestCommandLine::backslashEndsTheName()
+{
+    // On Linux "\" is a character of a name: "back\" is a folder of its own, not "back".
+    QFETCH(bool, relative);
+    m_tree->createFile(QStringLiteral("src/back\\/from-backslash.txt"), "b", kT0);
+    m_tree->createFile(QStringLiteral("src/back/plain.txt"), "p", kT0);
+    const Run r = relative ? run({QStringLiteral("--make-version"), QStringLiteral("back\\")},
+                                 m_tree->path(QStringLiteral("src")))
+                           : run({QStringLiteral("--make-version"), m_tree->path(QStringLiteral("src/back\\"))});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QString version = m_revisions + QStringLiteral("/back\\/001_root");
+    QCOMPARE(r.out, version + QLatin1Char('\n'));
+    QCOMPARE(QDir(version).entryList(QDir::Files), QStringList{"from-backslash.txt"});
+    QVERIFY(!QFile::exists(m_revisions + QStringLiteral("/back")));
+}
+
+void TestCommandLine::linkOutOfTheProjectIsNamed()
+{
+    // Saved as its file, and said on stderr as the window's box says it.
+    const QString secret = m_tree->createFile(QStringLiteral("geheim/passwort.txt"), "secret", kT0);
+    QCOMPARE(::symlink(QFile::encodeName(secret).constData(),
+                       QFile::encodeName(m_project + QStringLiteral("/passwort.txt")).constData()),
+             0);
+    const Run r = run({QStringLiteral("--make-version"), m_project});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QString version = m_revisions + QStringLiteral("/web/001_root");
+    QCOMPARE(r.out, version + QLatin1Char('\n'));
+    QCOMPARE(TempTree::readAll(version + QStringLiteral("/passwort.txt")), QByteArray("secret"));
+    QCOMPARE(
+        r.err,
+        QStringLiteral("Hinweise:\n  passwort.txt: Die Verknüpfung zeigt aus dem Projekt hinaus: %1\n").arg(secret));
 }
 
 void TestCommandLine::changedOnlyCopiesTheChangedFiles()

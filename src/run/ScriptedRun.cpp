@@ -59,8 +59,15 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
     }
     outcome.versionPath = reserved->path;
     const CopyReport report = run.copy(tree, progress);
+    // What was saved with a shortcoming, or from outside the project, is said as the window says it.
+    QStringList hints;
+    for (const CopyFailure &w : report.warnings)
+        hints << QStringLiteral("  %1: %2").arg(displayText(w.path), w.reason);
+    if (!hints.isEmpty())
+        hints.prepend(QStringLiteral("Hinweise:"));
     if (report.complete()) {
         outcome.exitCode = ExitComplete;
+        outcome.message = hints.join(QLatin1Char('\n'));
         return outcome;
     }
     outcome.exitCode = ExitIncomplete;
@@ -76,7 +83,7 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
         lines << QStringLiteral("  … und %1 weitere").arg(report.failedCount - int(report.failed.size()));
     if (report.stopped)
         lines << QStringLiteral("Die Sicherung wurde abgebrochen.");
-    outcome.message = lines.join(QLatin1Char('\n'));
+    outcome.message = (lines + hints).join(QLatin1Char('\n'));
     return outcome;
 }
 

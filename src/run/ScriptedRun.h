@@ -21,7 +21,7 @@ enum ScriptedExit { ExitComplete = 0, ExitIncomplete = 1, ExitRefused = 2 };
 struct ScriptedRunOutcome {
     int exitCode = ExitRefused;
     QString versionPath;  // the made version folder, when one was made
-    QString message;      // German, for stderr; empty when all went well
+    QString message;      // German, for stderr; empty when all went well without a hint
 };
 
 ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &settings, const QString &user,
