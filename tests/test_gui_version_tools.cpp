@@ -6,6 +6,7 @@
 #include "dialogs/CheckBySizeDialog.h"
 #include "dialogs/CompareVersionsDialog.h"
 #include "dialogs/RestoreDialog.h"
+#include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"
 #include "testsupport/guiSupport.h"
 #include "testsupport/treeSupport.h"
@@ -17,7 +18,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -27,6 +30,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <cerrno>
 #include <functional>
 #include <sys/stat.h>
 
@@ -118,6 +122,8 @@ private Q_SLOTS:
     void compareWithPredecessor();
     void oldestVersionHasNoPredecessor();
     void restoreAFileFromAVersion();
+    void restoreWhoseTrashFails();
+    void restoreStopsBetweenFiles();
 };
 
 void VersionToolsTest::deselectByNameInTheWindow()
@@ -284,6 +290,130 @@ void VersionToolsTest::restoreAFileFromAVersion()
     QCOMPARE(TempTree::readAll(s.version("001_anna/style.css")), QByteArray("body{color:red}"));
     QCOMPARE(messages.records.size(), 1);
     QVERIFY(messages.last().contains(QStringLiteral("1 Datei(en) ersetzt")));
+    w.endApplication(true);
+}
+
+namespace {
+
+// The trash on another file system, as a share's files meet it; the hook
+// sees every copy the restore makes.
+class RestoreFs : public FileSystem {
+public:
+    bool trashWorks = true;
+    std::function<void()> onCopy;
+    Result<void> moveToTrash(const QString &path) override
+    {
+        if (!trashWorks)
+            return failure(errnoText(EXDEV));
+        return FileSystem::moveToTrash(path);
+    }
+    bool copyFile(const QString &source, const QString &target, QString *error) override
+    {
+        if (onCopy)
+            onCopy();
+        return FileSystem::copyFile(source, target, error);
+    }
+};
+
+// Eight project files under docs/ that the version 001 holds in another form.
+void makeEightReplaced(Setup &s)
+{
+    for (int i = 0; i < 8; ++i) {
+        const QString name = QStringLiteral("docs/f%1.txt").arg(i);
+        s.root.createFile("Revisionen/web/001_anna/" + name, "version " + QByteArray::number(i), kOld - 100);
+        s.root.createFile("Projekte/web/" + name, "project " + QByteArray::number(i), kOld);
+    }
+}
+
+void restoreDocs(MainWindow &w)
+{
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    auto *view = child<QTreeView>(w, "trvFiles");
+    auto *model = qobject_cast<FileTreeModel *>(view->model());
+    view->setCurrentIndex(model->indexOf(nodeByPath(w.fileTree(), "docs")));
+    QVERIFY(triggerAndAnswer<RestoreDialog>(child<QAction>(w, "mnuFolderRestore"), [&](RestoreDialog &d) {
+        QCOMPARE(child<QTreeWidget>(d, "lstPlan")->topLevelItemCount(), 8);
+        child<QPushButton>(d, "cmdStart")->click();
+    }));
+}
+
+QStringList docsIn(const QString &project)
+{
+    QStringList names = QDir(project + "/docs").entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+}  // namespace
+
+void VersionToolsTest::restoreWhoseTrashFails()
+{
+    // Asked once for all eight files; with Ja they stay beside their place.
+    Setup s;
+    makeEightReplaced(s);
+    MessageCatcher messages;
+    messages.answer = true;
+    RestoreFs fs;
+    fs.trashWorks = false;
+    MainWindow w(fs, s.project);
+    showAndActivate(w);
+    restoreDocs(w);
+    QCOMPARE(messages.questions.size(), 1);
+    QVERIFY2(messages.questions[0].text.contains(QStringLiteral("liegt auf einem anderen Dateisystem")),
+             qPrintable(messages.questions[0].text));
+    QCOMPARE(messages.questions[0].title, QStringLiteral("Wiederherstellen"));
+    QCOMPARE(messages.records.size(), 1);
+    QVERIFY2(messages.last().startsWith(QStringLiteral("8 Datei(en) ersetzt, 0 Datei(en) hinzugefügt. Die ersetzten "
+                                                       "Dateien liegen neben ihrem Platz")),
+             qPrintable(messages.last()));
+    const QStringList names = docsIn(s.project);
+    QCOMPARE(names.size(), 16);
+    QCOMPARE(
+        names.filter(QRegularExpression(QStringLiteral("^f[0-7]\\.txt\\.vor-Wiederherstellung-\\d{8}-\\d{6}$"))).size(),
+        8);
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(TempTree::readAll(s.project + QStringLiteral("/docs/f%1.txt").arg(i)),
+                 "version " + QByteArray::number(i));
+    w.endApplication(true);
+}
+
+void VersionToolsTest::restoreStopsBetweenFiles()
+{
+    // "Abbrechen" in the progress stops after the file being restored.
+    Setup s;
+    makeEightReplaced(s);
+    MessageCatcher messages;
+    QTemporaryDir data;
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const auto restoreData = qScopeGuard([&] { qputenv("XDG_DATA_HOME", oldData); });
+    RestoreFs fs;
+    int copies = 0;
+    bool sawProgress = false;
+    fs.onCopy = [&] {
+        if (++copies != 3)
+            return;
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (auto *progress = qobject_cast<QProgressDialog *>(widget);
+                progress && progress->objectName() == QLatin1String("dlgRestoreProgress")) {
+                sawProgress = true;
+                progress->cancel();
+            }
+        }
+    };
+    MainWindow w(fs, s.project);
+    showAndActivate(w);
+    restoreDocs(w);
+    QVERIFY(sawProgress);
+    QCOMPARE(copies, 3);
+    QCOMPARE(messages.records.size(), 1);
+    QVERIFY2(messages.last().contains(QStringLiteral("3 Datei(en) ersetzt")), qPrintable(messages.last()));
+    QVERIFY(messages.last().contains(
+        QStringLiteral("Die Wiederherstellung wurde abgebrochen: 5 Datei(en) sind unverändert geblieben.")));
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(TempTree::readAll(s.project + QStringLiteral("/docs/f%1.txt").arg(i)),
+                 (i < 3 ? "version " : "project ") + QByteArray::number(i));
+    QCOMPARE(docsIn(s.project).size(), 8);
     w.endApplication(true);
 }
 

@@ -1,8 +1,12 @@
 #include "foundation/TextHelpers.h"
 #include "foundation/LoginName.h"
+#include "run/RevisionRun.h"
 
 #include <QDateTime>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -31,6 +35,9 @@ private Q_SLOTS:
     void formatDateTime();
     void joinPath();
     void userName();
+    void systemReasonsAreGerman_data();
+    void systemReasonsAreGerman();
+    void everySystemReasonIsGerman();
 };
 
 void TestMisc::formatSize_data()
@@ -314,6 +321,36 @@ void TestMisc::userName()
     QCOMPARE(name, QString::fromLocal8Bit(pw->pw_name).trimmed());
     QVERIFY(!name.isEmpty());
     QVERIFY(!name.startsWith(QLatin1Char(' ')) && !name.endsWith(QLatin1Char(' ')));
+}
+
+void TestMisc::systemReasonsAreGerman_data()
+{
+    QTest::addColumn<int>("err");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("another file system") << int(EXDEV) << "liegt auf einem anderen Dateisystem";
+    QTest::newRow("disk full") << int(ENOSPC) << "kein Speicherplatz mehr frei";
+    QTest::newRow("input/output") << int(EIO) << "Ein-/Ausgabefehler";
+    QTest::newRow("share gone") << int(ENOTCONN) << "Verbindung zum Server unterbrochen";
+    QTest::newRow("a number nobody knows") << 9999 << "Systemfehler Nr. 9999";
+}
+
+void TestMisc::systemReasonsAreGerman()
+{
+    QFETCH(int, err);
+    QFETCH(QString, expected);
+    QCOMPARE(errnoText(err), expected);
+}
+
+void TestMisc::everySystemReasonIsGerman()
+{
+    // No number falls through to the system's English words.
+    for (int err = 1; err < 134; ++err)
+        QVERIFY2(errnoText(err) != QString::fromLocal8Bit(std::strerror(err)), std::strerror(err));
+    // The run's own file operations (its marker) word their reasons the same way.
+    const Result<void> written =
+        RunFileOps::native().writeFile(QStringLiteral("/nonexistent-ablagor-folder/marker"), QByteArray("x"));
+    QVERIFY(!written);
+    QCOMPARE(written.error(), QStringLiteral("Datei oder Ordner nicht vorhanden"));
 }
 
 QTEST_GUILESS_MAIN(TestMisc)

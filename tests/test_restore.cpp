@@ -1,6 +1,7 @@
 // Restoring from a version: the plan, replaced files kept in the trash, added
 // files and folders, times and modes kept, and the version left untouched.
 #include "foundation/FileSystem.h"
+#include "foundation/TextHelpers.h"
 #include "repository/Restore.h"
 #include "testsupport/fixture.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -29,6 +31,30 @@ QStringList snapshot(const QString &root)
     return out;
 }
 
+// A trash on another file system, as a share's files meet it.
+class TrashlessFs : public FileSystem {
+public:
+    Result<void> moveToTrash(const QString &) override { return failure(errnoText(EXDEV)); }
+};
+
+// Every copy fails as a failing disk makes it.
+class CopylessFs : public FileSystem {
+public:
+    bool copyFile(const QString &, const QString &, QString *error) override
+    {
+        if (error)
+            *error = errnoText(EIO);
+        return false;
+    }
+};
+
+QStringList namesIn(const QString &folder)
+{
+    QStringList names = FileSystem().listNames(folder).value_or(QStringList());
+    names.sort();
+    return names;
+}
+
 int modeOf(const QString &path)
 {
     struct stat st;
@@ -48,8 +74,16 @@ private Q_SLOTS:
     void folderPlanListsReplacedAndAdded();
     void missingInTheVersion();
     void failingTrashKeepsTheFile();
+    void trashThatCannotTakeTheFiles_data();
+    void trashThatCannotTakeTheFiles();
+    void stopBetweenFiles();
+    void summaryListsTenNames();
+    void trashReasonsAreGerman();
 
 private:
+    // count files below many/ that the version holds in another form: f00.txt, f01.txt, …
+    QStringList makeReplacedFiles(int count);
+
     std::unique_ptr<TempTree> m_tree;
     std::unique_ptr<QTemporaryDir> m_data;
     QByteArray m_oldDataHome;
@@ -149,15 +183,142 @@ void TestRestore::missingInTheVersion()
 
 void TestRestore::failingTrashKeepsTheFile()
 {
-    FileSystem fs;
+    // Without anybody to ask, a file the trash cannot take stays as it was.
+    TrashlessFs fs;
     const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QStringLiteral("a.txt"));
     QVERIFY(plan.ok());
-    const RestoreReport report = executeRestore(
-        fs, *plan, [](const QString &) -> Result<void> { return failure(QStringLiteral("kein Papierkorb")); });
+    const RestoreReport report = executeRestore(fs, *plan);
     QVERIFY(!report.complete());
     QCOMPARE(report.failed.size(), size_t(1));
-    QCOMPARE(report.failed.front().reason, QStringLiteral("kein Papierkorb"));
+    QCOMPARE(report.failed.front().reason, QStringLiteral("liegt auf einem anderen Dateisystem"));
     QCOMPARE(TempTree::readAll(m_tree->path(QStringLiteral("proj/a.txt"))), QByteArray("new text, edited"));
+    QCOMPARE(namesIn(m_project), (QStringList{"a.txt", "same.txt"}));  // no copy left beside it
+}
+
+void TestRestore::trashThatCannotTakeTheFiles_data()
+{
+    QTest::addColumn<bool>("keepBeside");
+    QTest::newRow("kept beside their place") << true;
+    QTest::newRow("stopped") << false;
+}
+
+void TestRestore::trashThatCannotTakeTheFiles()
+{
+    QFETCH(bool, keepBeside);
+    const QStringList names = makeReplacedFiles(4);
+    TrashlessFs fs;
+    const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QStringLiteral("many"));
+    QVERIFY2(plan.ok(), qPrintable(plan.error()));
+    QCOMPARE(plan->replacing(), 4);
+    QStringList questions;
+    RestoreCallbacks callbacks;
+    callbacks.startedAt = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
+    callbacks.keepBesideInstead = [&](const QString &question) {
+        questions << question;
+        return keepBeside;
+    };
+    const RestoreReport report = executeRestore(fs, *plan, callbacks);
+
+    const QString suffix = QStringLiteral(".vor-Wiederherstellung-20240102-030405");
+    QCOMPARE(questions.size(), 1);  // once, not once per file
+    QVERIFY2(questions[0].contains(QStringLiteral("„many/f00.txt“ nicht aufnehmen: liegt auf einem anderen "
+                                                  "Dateisystem")),
+             qPrintable(questions[0]));
+    QVERIFY(questions[0].contains(QStringLiteral("„f00.txt") + suffix + QStringLiteral("“")));
+    QStringList expected;
+    for (int i = 0; i < 4; ++i) {
+        const QString path = m_project + QStringLiteral("/many/") + names[i];
+        QCOMPARE(TempTree::readAll(path), keepBeside ? QByteArray("version %1").replace("%1", QByteArray::number(i))
+                                                     : QByteArray("project %1").replace("%1", QByteArray::number(i)));
+        if (keepBeside) {
+            QCOMPARE(TempTree::readAll(path + suffix), QByteArray("project %1").replace("%1", QByteArray::number(i)));
+            expected << names[i] + suffix;
+        }
+        expected << names[i];
+    }
+    expected.sort();
+    QCOMPARE(namesIn(m_project + QStringLiteral("/many")), expected);  // nothing else, no temporary copy
+    QVERIFY(report.failed.empty());
+    QCOMPARE(report.stopped, !keepBeside);
+    QCOMPARE(report.replaced, keepBeside ? 4 : 0);
+    QCOMPARE(report.keptBeside, keepBeside ? 4 : 0);
+    QCOMPARE(report.notRestored, keepBeside ? 0 : 4);
+    const QString summary = restoreSummaryText(report);
+    if (keepBeside)
+        QCOMPARE(summary, QStringLiteral("4 Datei(en) ersetzt, 0 Datei(en) hinzugefügt. Die ersetzten Dateien liegen "
+                                         "neben ihrem Platz, umbenannt mit dem Zusatz „%1“.")
+                              .arg(suffix));
+    else
+        QCOMPARE(summary, QStringLiteral("0 Datei(en) ersetzt, 0 Datei(en) hinzugefügt.\n\nDie Wiederherstellung "
+                                         "wurde abgebrochen: 4 Datei(en) sind unverändert geblieben."));
+}
+
+void TestRestore::stopBetweenFiles()
+{
+    const QStringList names = makeReplacedFiles(6);
+    FileSystem fs;
+    const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QStringLiteral("many"));
+    QVERIFY(plan.ok());
+    RestoreCallbacks callbacks;
+    QList<int> seen;
+    callbacks.progress = [&](int done, int total) {
+        seen << done;
+        return !(done == 2 && total == 6);
+    };
+    const RestoreReport report = executeRestore(fs, *plan, callbacks);
+    QCOMPARE(seen, (QList<int>{0, 1, 2}));
+    QVERIFY(report.stopped);
+    QCOMPARE(report.replaced, 2);
+    QCOMPARE(report.notRestored, 4);
+    // Every file is either restored or as it was; nothing in between.
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(TempTree::readAll(m_project + QStringLiteral("/many/") + names[i]),
+                 QByteArray(i < 2 ? "version %1" : "project %1").replace("%1", QByteArray::number(i)));
+    QCOMPARE(namesIn(m_project + QStringLiteral("/many")), names);
+    QVERIFY(restoreSummaryText(report).endsWith(
+        QStringLiteral("Die Wiederherstellung wurde abgebrochen: 4 Datei(en) sind unverändert geblieben.")));
+}
+
+void TestRestore::summaryListsTenNames()
+{
+    const QStringList names = makeReplacedFiles(12);
+    CopylessFs fs;
+    const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QStringLiteral("many"));
+    QVERIFY(plan.ok());
+    const RestoreReport report = executeRestore(fs, *plan);
+    QCOMPARE(report.failed.size(), size_t(12));
+    const QString summary = restoreSummaryText(report);
+    const QStringList lines = summary.split(QLatin1Char('\n'));
+    const qsizetype listed = lines.indexOf(QStringLiteral("Nicht wiederhergestellt (12):"));
+    QVERIFY2(listed > 0, qPrintable(summary));
+    QCOMPARE(lines.mid(listed + 1).size(), 11);
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(lines[listed + 1 + i], QStringLiteral("  many/%1: Ein-/Ausgabefehler").arg(names[i]));
+    QCOMPARE(lines.last(), QStringLiteral("  … und 2 weitere"));
+    // The files stayed as they were.
+    QCOMPARE(TempTree::readAll(m_project + QStringLiteral("/many/") + names[11]), QByteArray("project 11"));
+    QCOMPARE(namesIn(m_project + QStringLiteral("/many")), names);
+}
+
+void TestRestore::trashReasonsAreGerman()
+{
+    // QFile words why the trash said no in English; the restore says it in German.
+    FileSystem fs;
+    const Result<void> missing = fs.moveToTrash(m_tree->path(QStringLiteral("proj/gibt-es-nicht.txt")));
+    QVERIFY(!missing);
+    QCOMPARE(missing.error(), QStringLiteral("Datei oder Ordner nicht vorhanden"));
+}
+
+QStringList TestRestore::makeReplacedFiles(int count)
+{
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        m_tree->createFile(QStringLiteral("repo/003_anna/many/") + name, "version " + QByteArray::number(i), kOld);
+        m_tree->createFile(QStringLiteral("proj/many/") + name, "project " + QByteArray::number(i), kNew);
+        names << name;
+    }
+    return names;
 }
 
 QTEST_GUILESS_MAIN(TestRestore)

@@ -8,9 +8,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <memory>
 
 RestoreDialog::RestoreDialog(FileSystem &fs, std::vector<RestoreSource> versions, const QString &projectPath,
                              const QString &relative, QWidget *parent)
@@ -113,7 +116,31 @@ void RestoreDialog::restore()
 {
     if (!m_plan || m_plan->items.empty())
         return;
-    const RestoreReport report = executeRestore(m_fs, *m_plan);
+    const int total = int(m_plan->items.size());
+    // More than a few files: a progress that can stop the restore between files.
+    std::unique_ptr<QProgressDialog> progress;
+    if (total > kFewFiles) {
+        progress = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Abbrechen"), 0, total, this);
+        progress->setObjectName(QStringLiteral("dlgRestoreProgress"));
+        progress->setWindowTitle(QStringLiteral("Wiederherstellen"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(500);
+        progress->setAutoReset(false);
+        progress->setAutoClose(false);
+    }
+    RestoreCallbacks callbacks;
+    callbacks.progress = [&](int done, int all) {
+        if (!progress)
+            return true;
+        progress->setLabelText(QStringLiteral("Datei %1 von %2 wird wiederhergestellt …").arg(done + 1).arg(all));
+        progress->setValue(done);
+        return !progress->wasCanceled();
+    };
+    callbacks.keepBesideInstead = [this](const QString &question) {
+        return askYesNo(this, QStringLiteral("Wiederherstellen"), question);
+    };
+    const RestoreReport report = executeRestore(m_fs, *m_plan, callbacks);
+    progress.reset();
     showMessage(this, report.complete() ? MsgIcon::Information : MsgIcon::Warning, QStringLiteral("Wiederherstellen"),
                 restoreSummaryText(report));
     accept();

@@ -1,7 +1,9 @@
 #pragma once
 // Bringing a file or folder back from a version: pick the version, see which
 // project files would be replaced (with both dates) and which added, then
-// confirm. Replaced files go to the trash.
+// confirm. Replaced files go to the trash; when the trash cannot take them,
+// the user is asked once whether they stay beside their place instead. More
+// than a few files show a progress that can stop between files.
 #include "foundation/FileSystem.h"
 #include "repository/Restore.h"
 
@@ -34,6 +36,10 @@ public Q_SLOTS:
     void planFor(int versionIndex);
     // Carries the plan out, says how it went, and closes.
     void restore();
+
+public:
+    // Up to this many files are restored without a progress dialog.
+    static constexpr int kFewFiles = 5;
 
 private:
     QComboBox *m_versionBox = nullptr;

@@ -2,7 +2,8 @@
 
 #include "repository/FileComparison.h"
 
-#include <QFile>
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -132,61 +133,165 @@ Result<RestorePlan> planRestore(FileSystem &fs, const QString &versionPath, cons
     return plan;
 }
 
-Result<void> moveToTrash(const QString &path)
+QString keptBesideSuffix(const QDateTime &at)
 {
-    // QFile takes the name in the locale's encoding; a name that would not
-    // survive that could end up naming another file.
-    if (QFile::encodeName(path) != toNativePath(path))
-        return failure(QStringLiteral("Der Dateiname lässt sich nicht in den Papierkorb übergeben."));
-    QFile file(path);
-    if (!file.moveToTrash())
-        return failure(
-            QStringLiteral("Die Datei konnte nicht in den Papierkorb verschoben werden: %1").arg(file.errorString()));
-    return {};
+    return QStringLiteral(".vor-Wiederherstellung-") + at.toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
-RestoreReport executeRestore(FileSystem &fs, const RestorePlan &plan, const TrashFunction &trash)
+namespace {
+
+QString trashQuestion(const QString &relative, const QString &reason, const QString &suffix)
 {
-    RestoreReport report;
-    for (const RestoreItem &item : plan.items) {
-        const QString from = plan.versionPath + QLatin1Char('/') + item.relative;
-        const QString to = plan.projectPath + QLatin1Char('/') + item.relative;
-        const Result<void> parents = makeParents(fs, plan.projectPath, item.relative);
-        if (!parents) {
-            report.failed.push_back({item.relative, parents.error()});
-            continue;
+    const QString name = relative.section(QLatin1Char('/'), -1);
+    return QStringLiteral("Der Papierkorb kann die ersetzte Datei „%1“ nicht aufnehmen: %2.\n\nSollen die Dateien, "
+                          "die die Wiederherstellung ersetzt, stattdessen neben ihrem Platz bleiben, umbenannt in "
+                          "NAME%3 (hier „%4“)?\n\nMit „Nein“ endet die Wiederherstellung hier: Was schon "
+                          "wiederhergestellt ist, bleibt es; alle anderen Dateien bleiben unverändert.")
+        .arg(displayText(relative), reason, suffix, displayText(name + suffix));
+}
+
+// One restore's walk over the plan.
+class Restorer {
+public:
+    Restorer(FileSystem &fs, const RestorePlan &plan, const RestoreCallbacks &callbacks)
+        : m_fs(fs), m_plan(plan), m_callbacks(callbacks)
+    {
+        m_report.keptSuffix =
+            keptBesideSuffix(callbacks.startedAt.isValid() ? callbacks.startedAt : QDateTime::currentDateTime());
+    }
+
+    RestoreReport run()
+    {
+        const int total = int(m_plan.items.size());
+        for (int k = 0; k < total && !m_report.stopped; ++k) {
+            if (m_callbacks.progress && !m_callbacks.progress(k, total))
+                m_report.stopped = true;
+            else
+                restore(m_plan.items[size_t(k)]);
+            if (m_report.stopped)
+                m_report.notRestored = total - k;
         }
-        if (fs.kindOf(to, false) != EntryKind::Missing) {
-            // Replaced files are kept in the trash, never deleted.
-            const Result<void> trashed = trash(to);
-            if (!trashed) {
-                report.failed.push_back({item.relative, trashed.error()});
-                continue;
+        return m_report;
+    }
+
+private:
+    void fail(const RestoreItem &item, const QString &reason) { m_report.failed.push_back({item.relative, reason}); }
+
+    Result<void> copyIn(const RestoreItem &item, const QString &from, const QString &to)
+    {
+        QString error;
+        const bool copied = item.isLink ? m_fs.copySymlink(from, to, &error) : m_fs.copyFile(from, to, &error);
+        if (!copied)
+            return failure(error.isEmpty() ? QStringLiteral("Die Datei konnte nicht kopiert werden.") : error);
+        return {};
+    }
+
+    // Takes the old file out of the way: nullopt when done (trashed tells
+    // where it went), else the reason. A stop asked for sets m_report.stopped.
+    std::optional<QString> moveAside(const RestoreItem &item, const QString &to, bool *trashed)
+    {
+        *trashed = false;
+        if (!m_keepBeside) {
+            const Result<void> moved = m_fs.moveToTrash(to);
+            if (moved) {
+                *trashed = true;
+                return std::nullopt;
+            }
+            if (m_asked || !m_callbacks.keepBesideInstead)
+                return moved.error();
+            m_asked = true;
+            m_keepBeside =
+                m_callbacks.keepBesideInstead(trashQuestion(item.relative, moved.error(), m_report.keptSuffix));
+            if (!m_keepBeside) {
+                m_report.stopped = true;
+                return moved.error();
             }
         }
-        QString error;
-        const bool copied = item.isLink ? fs.copySymlink(from, to, &error) : fs.copyFile(from, to, &error);
-        if (!copied) {
-            if (item.replaces)
-                error += QStringLiteral(" (die bisherige Datei liegt im Papierkorb)");
-            report.failed.push_back({item.relative, error});
-            continue;
-        }
-        ++(item.replaces ? report.replaced : report.added);
+        const Result<void> kept = m_fs.renameWithoutReplacing(to, to + m_report.keptSuffix);
+        if (!kept)
+            return QStringLiteral("Die bisherige Datei konnte nicht umbenannt werden: %1").arg(kept.error());
+        return std::nullopt;
     }
-    return report;
+
+    void restore(const RestoreItem &item)
+    {
+        const QString from = m_plan.versionPath + QLatin1Char('/') + item.relative;
+        const QString to = m_plan.projectPath + QLatin1Char('/') + item.relative;
+        if (const Result<void> parents = makeParents(m_fs, m_plan.projectPath, item.relative); !parents)
+            return fail(item, parents.error());
+        if (m_fs.kindOf(to, false) == EntryKind::Missing) {
+            if (const Result<void> copied = copyIn(item, from, to); !copied)
+                return fail(item, copied.error());
+            ++m_report.added;
+            return;
+        }
+        // The version's copy goes beside the file first: if that fails, the
+        // file stays as it was.
+        const QString temp =
+            to.left(to.lastIndexOf(QLatin1Char('/')) + 1) + temporaryNameFor(to.section(QLatin1Char('/'), -1));
+        if (const Result<void> copied = copyIn(item, from, temp); !copied)
+            return fail(item, copied.error());
+        bool trashed = false;
+        if (const std::optional<QString> problem = moveAside(item, to, &trashed)) {
+            (void)m_fs.removeFile(temp);
+            if (!m_report.stopped)
+                fail(item, *problem);
+            return;
+        }
+        if (const Result<void> placed = m_fs.renameWithoutReplacing(temp, to); !placed) {
+            (void)m_fs.removeFile(temp);
+            if (trashed)
+                return fail(item, placed.error() + QStringLiteral(" (die bisherige Datei liegt im Papierkorb)"));
+            (void)m_fs.renameWithoutReplacing(to + m_report.keptSuffix, to);
+            return fail(item, placed.error());
+        }
+        ++m_report.replaced;
+        if (!trashed)
+            ++m_report.keptBeside;
+    }
+
+    FileSystem &m_fs;
+    const RestorePlan &m_plan;
+    const RestoreCallbacks &m_callbacks;
+    RestoreReport m_report;
+    bool m_asked = false;       // the trash question was put
+    bool m_keepBeside = false;  // the answer: replaced files stay beside their place
+};
+
+}  // namespace
+
+RestoreReport executeRestore(FileSystem &fs, const RestorePlan &plan, const RestoreCallbacks &callbacks)
+{
+    return Restorer(fs, plan, callbacks).run();
 }
 
 QString restoreSummaryText(const RestoreReport &report)
 {
     QString text =
         QStringLiteral("%1 Datei(en) ersetzt, %2 Datei(en) hinzugefügt.").arg(report.replaced).arg(report.added);
-    if (report.replaced > 0)
+    const int trashed = report.replaced - report.keptBeside;
+    if (trashed > 0 && report.keptBeside == 0)
         text += QStringLiteral(" Die ersetzten Dateien liegen im Papierkorb.");
+    else if (trashed == 0 && report.keptBeside > 0)
+        text += QStringLiteral(" Die ersetzten Dateien liegen neben ihrem Platz, umbenannt mit dem Zusatz „%1“.")
+                    .arg(report.keptSuffix);
+    else if (trashed > 0)
+        text += QStringLiteral(" %1 der ersetzten Dateien liegen im Papierkorb, %2 neben ihrem Platz, umbenannt mit "
+                               "dem Zusatz „%3“.")
+                    .arg(trashed)
+                    .arg(report.keptBeside)
+                    .arg(report.keptSuffix);
+    if (report.stopped)
+        text += QStringLiteral("\n\nDie Wiederherstellung wurde abgebrochen: %1 Datei(en) sind unverändert geblieben.")
+                    .arg(report.notRestored);
     if (!report.failed.empty()) {
-        text += QStringLiteral("\n\nNicht wiederhergestellt:");
-        for (const RestoreFailure &f : report.failed)
-            text += QStringLiteral("\n  %1: %2").arg(displayText(f.path), f.reason);
+        text += QStringLiteral("\n\nNicht wiederhergestellt (%1):").arg(report.failed.size());
+        const int listed = std::min(int(report.failed.size()), kListedRestoreFailures);
+        for (int i = 0; i < listed; ++i)
+            text += QStringLiteral("\n  %1: %2")
+                        .arg(displayText(report.failed[size_t(i)].path), report.failed[size_t(i)].reason);
+        if (int(report.failed.size()) > listed)
+            text += QStringLiteral("\n  … und %1 weitere").arg(int(report.failed.size()) - listed);
     }
     return text;
 }

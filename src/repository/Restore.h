@@ -1,10 +1,12 @@
 #pragma once
 // Bringing files back from a version into the project folder. The plan says
 // what would change; carrying it out moves every file it replaces to the
-// desktop's trash first, never deletes one, and never writes into a version.
+// desktop's trash (or, when the user says so, beside its place), never
+// deletes one, and never writes into a version.
 #include "foundation/FileSystem.h"
 #include "foundation/Result.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -36,26 +38,48 @@ struct RestorePlan {
 Result<RestorePlan> planRestore(FileSystem &fs, const QString &versionPath, const QString &projectPath,
                                 const QString &relative);
 
-// Moves a file or link to the desktop's trash.
-using TrashFunction = std::function<Result<void>(const QString &path)>;
-Result<void> moveToTrash(const QString &path);
-
 struct RestoreFailure {
     QString path;    // relative to the project folder
     QString reason;  // German
 };
 
 struct RestoreReport {
-    int replaced = 0;
+    int replaced = 0;    // files replaced; the old ones went to the trash, or keptBeside of them beside their place
+    int keptBeside = 0;  // replaced files kept beside their place, renamed with keptSuffix
+    QString keptSuffix;  // ".vor-Wiederherstellung-JJJJMMTT-hhmmss"
     int added = 0;
     std::vector<RestoreFailure> failed;
-    bool complete() const { return failed.empty(); }
+    bool stopped = false;  // stopped between files: notRestored files are as they were
+    int notRestored = 0;
+    bool complete() const { return failed.empty() && !stopped; }
 };
 
-// Carries the plan out: each file it replaces goes to the trash first (if
-// that fails, the file stays and is not restored), then the version's copy
-// is copied in with its modification time and permission bits.
-RestoreReport executeRestore(FileSystem &fs, const RestorePlan &plan, const TrashFunction &trash = moveToTrash);
+// What the window decides while a restore runs; without them every file is
+// tried and a replaced file the trash cannot take stays as it was.
+struct RestoreCallbacks {
+    // Before each file, with the files done so far and the total: false stops
+    // before this file, so every file is either as it was or restored.
+    std::function<bool(int done, int total)> progress;
+    // Asked once, when the trash first cannot take a replaced file, with the
+    // question to put: true keeps that file and every later replaced one beside
+    // its place as NAME + keptSuffix, false stops the restore there.
+    std::function<bool(const QString &question)> keepBesideInstead;
+    // Names the kept files; the current time when not set.
+    QDateTime startedAt;
+};
 
-// The German summary shown after a restore.
+// Carries the plan out. A replaced file: the version's copy is made beside
+// it first, then the old file goes to the trash (or beside its place, see
+// RestoreCallbacks), then the copy takes its name; each copy keeps its
+// modification time and permission bits. A step that fails leaves the
+// project file as it was; only when the very last rename fails after the trash
+// took the old file is that file in the trash (its reason says so).
+RestoreReport executeRestore(FileSystem &fs, const RestorePlan &plan, const RestoreCallbacks &callbacks = {});
+
+// ".vor-Wiederherstellung-JJJJMMTT-hhmmss" of that moment.
+QString keptBesideSuffix(const QDateTime &at);
+
+// The German summary shown after a restore: at most kListedRestoreFailures
+// names, then how many more.
 QString restoreSummaryText(const RestoreReport &report);
+inline constexpr int kListedRestoreFailures = 10;
