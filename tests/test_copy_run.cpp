@@ -97,15 +97,9 @@ public:
                                                        const QString &targetFolder) override
     {
         const QString resolved = resolve(targetFolder);
-        const int in = ::open(toNativePath(sourceFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const int out = ::open(toNativePath(resolved).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (in < 0 || out < 0) {
-            if (in >= 0)
-                ::close(in);
-            if (out >= 0)
-                ::close(out);
+        int in = -1, out = -1;
+        if (!openFolderPair(sourceFolder, resolved, &in, &out))
             return failure(QStringLiteral("nicht zu öffnen"));
-        }
         return std::unique_ptr<FolderCopy>(new Copy(in, out, resolved));
     }
     std::optional<QStringList> listNames(const QString &path) override { return FileSystem::listNames(resolve(path)); }

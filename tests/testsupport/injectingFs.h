@@ -8,6 +8,21 @@
 
 #include <functional>
 
+// Opens a source and a target folder for a test's own folder copy; false
+// (and nothing left open) when either cannot be opened.
+inline bool openFolderPair(const QString &sourceFolder, const QString &targetFolder, int *in, int *out)
+{
+    *in = ::open(toNativePath(sourceFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    *out = ::open(toNativePath(targetFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (*in >= 0 && *out >= 0)
+        return true;
+    if (*in >= 0)
+        ::close(*in);
+    if (*out >= 0)
+        ::close(*out);
+    return false;
+}
+
 class InjectingFs : public FileSystem {
 public:
     // Called before each file copy, on the worker thread that copies it, with
@@ -21,15 +36,9 @@ public:
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
                                                        const QString &targetFolder) override
     {
-        const int in = ::open(toNativePath(sourceFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const int out = ::open(toNativePath(targetFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (in < 0 || out < 0) {
-            if (in >= 0)
-                ::close(in);
-            if (out >= 0)
-                ::close(out);
+        int in = -1, out = -1;
+        if (!openFolderPair(sourceFolder, targetFolder, &in, &out))
             return failure(QStringLiteral("Der Ordner „%1“ kann nicht geöffnet werden.").arg(targetFolder));
-        }
         return std::unique_ptr<FolderCopy>(new Copy(in, out, targetFolder, *this));
     }
 
