@@ -71,10 +71,11 @@ struct Setup {
 class SlowFileSystem : public InjectingFs {
 public:
     std::atomic<int> copies{0};
+    int delayMs = 4;
     SlowFileSystem()
     {
         beforeCopy = [this](const QString &, const QString &) {
-            QThread::msleep(4);
+            QThread::msleep(delayMs);
             ++copies;
             return QString();
         };
@@ -707,22 +708,25 @@ void RevisionTest::closingADialogActivates()
 
 void RevisionTest::cancelDuringCopy_data()
 {
-    QTest::addColumn<QString>("how");  // close box, Esc or the Abbrechen button
+    // close box, Esc, the Abbrechen button by mouse, Tab to it and Space or
+    // Enter, or its access key Alt+A: each asks, and none closes the window.
+    QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("yes");
-    QTest::addColumn<bool>("closes");
-    QTest::newRow("close box, Nein") << "close" << false << false;
-    QTest::newRow("close box, Ja") << "close" << true << true;
-    QTest::newRow("Esc, Nein") << "esc" << false << false;
-    QTest::newRow("Esc, Ja") << "esc" << true << true;
-    QTest::newRow("button, Nein") << "button" << false << false;
-    QTest::newRow("button, Ja") << "button" << true << false;
+    QTest::newRow("close box, Nein") << "close" << false;
+    QTest::newRow("close box, Ja") << "close" << true;
+    QTest::newRow("Esc, Nein") << "esc" << false;
+    QTest::newRow("Esc, Ja") << "esc" << true;
+    QTest::newRow("button, Nein") << "button" << false;
+    QTest::newRow("button, Ja") << "button" << true;
+    QTest::newRow("Tab and Space, Ja") << "space" << true;
+    QTest::newRow("Tab and Enter, Nein") << "enter" << false;
+    QTest::newRow("Alt+A, Ja") << "alt" << true;
 }
 
 void RevisionTest::cancelDuringCopy()
 {
     QFETCH(QString, how);
     QFETCH(bool, yes);
-    QFETCH(bool, closes);
     Setup s;
     MessageCatcher messages;
     messages.answer = yes;
@@ -731,15 +735,38 @@ void RevisionTest::cancelDuringCopy()
         s.root.createFile(QStringLiteral("Projekte/Kunde/my_tool/many/f%1.txt").arg(i, 2, 10, QLatin1Char('0')),
                           QByteArray(4096 + i, char('a' + i % 26)));
     SlowFileSystem fs;
+    if (how == "alt")
+        fs.delayMs = 20;  // an access key presses its button only after a short delay
     MainWindow w(fs, s.project);
     w.copyRepaintMs = 0;
     showAndActivate(w);
     QTabWidget *tabs = child<QTabWidget>(w, "tabMain");
     tabs->setCurrentIndex(1);  // the tree is built before the run
     auto *cancel = child<QPushButton>(w, "cmdCancel");
+    auto *tree = child<QTreeView>(w, "trvFiles");
     QString captionDuringRun;
+    QString focusAfterTab;
     int copiesAtQuestion = -1;
     messages.onQuestion = [&](const MessageRecord &) { copiesAtQuestion = fs.copies; };
+    // The ways to reach the cancel button, during the run and after it.
+    const auto pressCancel = [&] {
+        if (how == "close") {
+            w.close();
+        } else if (how == "esc") {
+            QTest::keyClick(w.focusWidget() ? w.focusWidget() : &w, Qt::Key_Escape);
+        } else if (how == "button") {
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        } else if (how == "alt") {
+            // "&Abbrechen" during the run, "&Schliessen" after it.
+            QTest::keyClick(&w, cancel->text() == QStringLiteral("&Abbrechen") ? Qt::Key_A : Qt::Key_S,
+                            Qt::AltModifier);
+        } else {
+            tree->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(tree, Qt::Key_Tab);
+            focusAfterTab = w.focusWidget() ? w.focusWidget()->objectName() : QString();
+            QTest::keyClick(w.focusWidget(), how == "space" ? Qt::Key_Space : Qt::Key_Return);
+        }
+    };
     // Acts from the run's own yields, once a part of the files is copied.
     QTimer poll;
     poll.setInterval(0);
@@ -752,60 +779,59 @@ void RevisionTest::cancelDuringCopy()
         QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
         QTabBar *bar = tabs->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
-        if (how == "close")
-            w.close();
-        else if (how == "esc")
-            QTest::keyClick(w.focusWidget() ? w.focusWidget() : &w, Qt::Key_Escape);
-        else
-            QTest::mouseClick(cancel, Qt::LeftButton);
+        pressCancel();
     });
     poll.start();
     child<QPushButton>(w, "cmdStart")->click();
 
     QCOMPARE(captionDuringRun, QStringLiteral("&Abbrechen"));
+    if (how == "space" || how == "enter")
+        QCOMPARE(focusAfterTab, QStringLiteral("cmdCancel"));
     QCOMPARE(cancel->text(), QStringLiteral("&Schliessen"));
     QCOMPARE(tabs->currentIndex(), 1);
-    QCOMPARE(messages.questions.size(), 1);
+    QTRY_COMPARE(messages.questions.size(), 1);  // the access key presses its button after a moment
     const QString number = QStringLiteral("001");
     QCOMPARE(messages.questions[0].text,
              QStringLiteral("Revisionierung abbrechen? Die Version %1 bleibt unvollständig.").arg(number));
     const QString version = s.repository() + "/001_" + child<QLineEdit>(w, "txtUser")->text();
     const QString marker = version + "/.ablagor-unvollstaendig";
-    QStringList copied = QDir(version + "/many").entryList(QDir::Files | QDir::Hidden);
+    const QStringList copied = QDir(version + "/many").entryList(QDir::Files | QDir::Hidden);
     if (!yes) {
         QCOMPARE(messages.last(), QStringLiteral("Backup wurde durchgeführt."));
         QCOMPARE(copied.size(), kFiles);
         QVERIFY(!QFileInfo::exists(marker));
-        QVERIFY(w.isVisible());
-        QVERIFY(!w.applicationEnded());
-        w.endApplication(true);
-        return;
+    } else {
+        // Stopped after the file being copied when the question came.
+        QCOMPARE(messages.records.last().title, QStringLiteral("Backup abgebrochen"));
+        // Missing: every file of the tree that is not in the version (the folders
+        // are all made before the first file is copied).
+        int missing = 0;
+        for (int i = 0; i < w.fileTree().count(); ++i) {
+            if (!w.fileTree().isFolderNode(i) && !QFileInfo::exists(version + "/" + w.fileTree().fullPath(i)))
+                ++missing;
+        }
+        QVERIFY2(copied.size() < kFiles && copied.size() <= copiesAtQuestion, qPrintable(messages.last()));
+        QVERIFY2(messages.last().contains(number)
+                     && messages.last().contains(QStringLiteral("%1 Elemente fehlen").arg(missing)),
+                 qPrintable(messages.last()));
+        QVERIFY(QFileInfo::exists(marker));
+        for (const QString &name : copied) {
+            QVERIFY2(!name.contains(QStringLiteral(".ablagor-")), qPrintable("temporary file left: " + name));
+            QCOMPARE(TempTree::readAll(version + "/many/" + name), TempTree::readAll(s.project + "/many/" + name));
+        }
+        QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Revisionierung abgebrochen."));
+        QVERIFY(w.versionList().count() == 1 && w.versionList().item(0).incomplete);
+        QVERIFY(w.versionList().item(0).subItems[1].endsWith(QStringLiteral(" (unvollständig)")));
     }
-    // Stopped after the file being copied when the question came.
-    QCOMPARE(messages.records.last().title, QStringLiteral("Backup abgebrochen"));
-    // Missing: every file of the tree that is not in the version (the folders
-    // are all made before the first file is copied).
-    int missing = 0;
-    for (int i = 0; i < w.fileTree().count(); ++i) {
-        if (!w.fileTree().isFolderNode(i) && !QFileInfo::exists(version + "/" + w.fileTree().fullPath(i)))
-            ++missing;
-    }
-    QVERIFY2(copied.size() < kFiles && copied.size() <= copiesAtQuestion, qPrintable(messages.last()));
-    QVERIFY2(messages.last().contains(number)
-                 && messages.last().contains(QStringLiteral("%1 Elemente fehlen").arg(missing)),
-             qPrintable(messages.last()));
-    QVERIFY(QFileInfo::exists(marker));
-    for (const QString &name : copied) {
-        QVERIFY2(!name.contains(QStringLiteral(".ablagor-")), qPrintable("temporary file left: " + name));
-        QCOMPARE(TempTree::readAll(version + "/many/" + name), TempTree::readAll(s.project + "/many/" + name));
-    }
-    QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Revisionierung abgebrochen."));
-    QVERIFY(w.versionList().count() == 1 && w.versionList().item(0).incomplete);
-    QVERIFY(w.versionList().item(0).subItems[1].endsWith(QStringLiteral(" (unvollständig)")));
-    QCOMPARE(w.isVisible(), !closes);
-    QCOMPARE(w.applicationEnded(), closes);
-    if (!closes)
-        w.endApplication(true);
+    // The window stays after the box, and the same way now closes it.
+    QVERIFY(w.isVisible());
+    QVERIFY(!w.applicationEnded());
+    QVERIFY(cancel->isEnabled());
+    const int questions = messages.questions.size();
+    pressCancel();
+    QTRY_VERIFY(!w.isVisible());
+    QVERIFY(w.applicationEnded());
+    QCOMPARE(messages.questions.size(), questions);
 }
 
 void RevisionTest::spaceKeyTickRaisesNodeCheck()

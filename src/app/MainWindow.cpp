@@ -371,12 +371,9 @@ void MainWindow::runRevision(bool mayCreateRoot)
             sinceRepaint.restart();
         }
     });
-    const bool closeAfterRun = m_runPanel->closeWhenDone();
     m_runPanel->end();
     m_treeModel->endBatch();
     m_treeModel->setUserChecks(true);
-    if (closeAfterRun)
-        m_closing = Closing::AfterRun;
 
     m_phase = Phase::Done;
     m_madeVersion = reserved->number;
@@ -391,6 +388,21 @@ void MainWindow::runRevision(bool mayCreateRoot)
     showRunSummary(report, reserved->number, listed);
     if (m_closing == Closing::AfterRun)
         close();  // asked for while the copy ran
+}
+
+void MainWindow::askToStopRun()
+{
+    if (m_phase == Phase::Copying && m_runPanel->confirmStop())
+        requestStop();
+}
+
+void MainWindow::requestStop(bool closeWhenDone)
+{
+    if (m_phase != Phase::Copying || !m_runPanel->running())
+        return;
+    if (closeWhenDone)
+        m_closing = Closing::AfterRun;
+    m_runPanel->stop();
 }
 
 void MainWindow::showRunSummary(const CopyReport &report, int number, const ListResult &listed)
@@ -415,9 +427,9 @@ void MainWindow::endApplication(bool unloadMain)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_phase == Phase::Copying) {
-        // Only with the user's consent; the window then closes once the run has stopped.
+        // As the cancel button: the question, and on Ja a stop; the window stays.
         event->ignore();
-        m_runPanel->askToStop(true);
+        askToStopRun();
         return;
     }
     endApplication(false);
