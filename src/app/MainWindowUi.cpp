@@ -135,7 +135,7 @@ void MainWindowUi::setupLayout(QMainWindow *window)
     nextVersionLabel = labelFor(p, "lblNextVersion", QStringLiteral("Nächste Version:"), nextVersionEdit);
     place(nextVersionLabel, 480, 2160, 1332, 252);
     place(nextVersionEdit, 2040, 2160, 2652, 288);
-    commentEdit = new QLineEdit(p);
+    commentEdit = new AppendingLineEdit(p);
     commentEdit->setObjectName(QStringLiteral("txtComment"));
     QLabel *label2 = labelFor(p, "Label2", QStringLiteral("Kommentar (optional):"), commentEdit);
     label2->setWordWrap(true);
