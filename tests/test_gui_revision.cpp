@@ -2,6 +2,7 @@
 #include "app/FileTreeModel.h"
 #include "app/MainWindow.h"
 #include "foundation/FileSystem.h"
+#include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/treeSupport.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -113,8 +115,8 @@ private Q_SLOTS:
     void activationShowsNextVersion();
     void tabChangeBuildsOnceAndLocksOptions();
     void userTickUpdatesSizeAndMarker();
-    void everySelectionCommandMarksAPartialVersion_data();
-    void everySelectionCommandMarksAPartialVersion();
+    void everySelectionCommandUpdatesSizeAndMarker_data();
+    void everySelectionCommandUpdatesSizeAndMarker();
     void tinyUntickedFileMarksTheVersion();
     void unreadableFoldersWarning_data();
     void unreadableFoldersWarning();
@@ -124,6 +126,9 @@ private Q_SLOTS:
     void projectOutsideSourceRootIsRefused();
     void unwritableRepositoryCopiesNothing();
     void failedCopyIsNotReportedAsSuccess();
+    void unsavedNodesAreInSightAfterTheRun();
+    void atMostAThousandUnsavedChainsOpen();
+    void ticksAfterTheRunLeaveTheNames();
     void missingProjectFolderIsReported();
     void changedDateSelectionWithoutVersion();
     void versionCommandsWithoutVersion();
@@ -229,15 +234,14 @@ void RevisionTest::userTickUpdatesSizeAndMarker()
     QCOMPARE(child<QLineEdit>(w, "txtComment")->text(), QStringLiteral("abc"));
     QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), full);
 
-    // Ticks set by a command raise no NodeCheck: the label stays, but the
-    // comment is marked at once.
+    // Ticks set by a command raise no NodeCheck, but the label and the comment follow them at once.
     child<QAction>(w, "mnuFilesSelectNone")->trigger();
-    QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), full);
+    QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), QStringLiteral("Größe: 0 Bytes"));
     QCOMPARE(child<QLineEdit>(w, "txtComment")->text(), QStringLiteral("Teilbackup abc"));
     w.endApplication(true);
 }
 
-void RevisionTest::everySelectionCommandMarksAPartialVersion_data()
+void RevisionTest::everySelectionCommandUpdatesSizeAndMarker_data()
 {
     QTest::addColumn<QStringList>("actions");
     QTest::addColumn<QString>("selected");
@@ -255,7 +259,7 @@ void RevisionTest::everySelectionCommandMarksAPartialVersion_data()
     QTest::newRow("changed date") << QStringList{"mnuFilesSelectChangedDate"} << QString() << true;
 }
 
-void RevisionTest::everySelectionCommandMarksAPartialVersion()
+void RevisionTest::everySelectionCommandUpdatesSizeAndMarker()
 {
     QFETCH(QStringList, actions);
     QFETCH(QString, selected);
@@ -270,8 +274,11 @@ void RevisionTest::everySelectionCommandMarksAPartialVersion()
     auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
     if (!selected.isEmpty())
         child<QTreeView>(w, "trvFiles")->setCurrentIndex(model->indexOf(nodeByPath(w.fileTree(), selected)));
-    for (const QString &action : actions)
+    for (const QString &action : actions) {
         child<QAction>(w, action.toLatin1().constData())->trigger();
+        // The label follows every command, not only the user's next tick.
+        QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), "Größe: " + formatSize(includedFileBytes(w.fileTree())));
+    }
     QVERIFY2(messages.records.isEmpty(), qPrintable(messages.last()));
     QCOMPARE(child<QLineEdit>(w, "txtComment")->text(),
              partial ? QStringLiteral("Teilbackup abc") : QStringLiteral("abc"));
@@ -467,6 +474,120 @@ void RevisionTest::failedCopyIsNotReportedAsSuccess()
     const int node = nodeByPath(w.fileTree(), "_notes.txt");
     QCOMPARE(colourOf(w, node), kBusyColour);
     QCOMPARE(colourOf(w, nodeByPath(w.fileTree(), "run.sh")), kDoneColour);
+    w.endApplication(true);
+}
+
+// Copies fail for the files whose name starts with "bad".
+class BadFilesFileSystem : public InjectingFs {
+public:
+    BadFilesFileSystem()
+    {
+        beforeCopy = [](const QString &, const QString &name) {
+            return name.startsWith(QLatin1String("bad")) ? QStringLiteral("Eingabe-/Ausgabefehler") : QString();
+        };
+    }
+};
+
+void RevisionTest::unsavedNodesAreInSightAfterTheRun()
+{
+    Setup s;
+    MessageCatcher messages;
+    s.root.createFile("Projekte/Kunde/my_tool/deep/a/b/bad1.txt", "1");
+    s.root.createFile("Projekte/Kunde/my_tool/deep/a/b/ok.txt", "ok");
+    s.root.createFile("Projekte/Kunde/my_tool/other/x/y/bad2.txt", "2");
+    s.root.createFile("Projekte/Kunde/my_tool/follow/f1/f2/f.txt", "f");
+    s.root.createFile("Projekte/Kunde/my_tool/mine/m.txt", "m");
+    BadFilesFileSystem fs;
+    MainWindow w(fs, s.project);
+    w.copyRepaintMs = 0;  // the view follows every node of the copy
+    showAndActivate(w);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    const FileTree &tree = w.fileTree();
+    auto *view = child<QTreeView>(w, "trvFiles");
+    auto *model = qobject_cast<FileTreeModel *>(view->model());
+    const auto index = [&](const char *path) { return model->indexOf(nodeByPath(tree, QString::fromLatin1(path))); };
+    view->expand(index("mine"));  // the user's own
+    QSet<int> openedDuringRun;
+    QObject::connect(view, &QTreeView::expanded, &w,
+                     [&](const QModelIndex &i) { openedDuringRun.insert(FileTreeModel::idOf(i)); });
+    child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(messages.last().contains(QStringLiteral("2 Elemente konnten")));
+
+    // Both failures are shown, the first in tree order selected and in view.
+    const int bad1 = nodeByPath(tree, "deep/a/b/bad1.txt");
+    const int bad2 = nodeByPath(tree, "other/x/y/bad2.txt");
+    for (int bad : {bad1, bad2}) {
+        QCOMPARE(colourOf(w, bad), kBusyColour);
+        QVERIFY2(view->visualRect(model->indexOf(bad)).isValid(), qPrintable(tree.fullPath(bad)));
+    }
+    const QModelIndex first = model->indexOf(std::min(bad1, bad2));
+    QCOMPARE(view->currentIndex(), first);
+    QVERIFY(view->selectionModel()->isSelected(first));
+    QVERIFY(view->viewport()->rect().contains(view->visualRect(first)));
+    // What the user opened stays open; what the copy opened to follow itself is closed again.
+    QVERIFY(view->isExpanded(index("mine")));
+    QVERIFY2(openedDuringRun.contains(nodeByPath(tree, "follow/f1/f2")), "the copy never followed into follow/");
+    const QSet<QString> failureChains{"deep", "deep/a", "deep/a/b", "other", "other/x", "other/x/y"};
+    for (int id : std::as_const(openedDuringRun)) {
+        QCOMPARE(view->isExpanded(model->indexOf(id)), failureChains.contains(tree.fullPath(id)));
+    }
+    w.endApplication(true);
+}
+
+void RevisionTest::atMostAThousandUnsavedChainsOpen()
+{
+    Setup s;
+    MessageCatcher messages;
+    constexpr int kFolders = 1001;
+    for (int i = 0; i < kFolders; ++i)
+        s.root.createFile(QStringLiteral("Projekte/Kunde/my_tool/d%1/bad.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
+    BadFilesFileSystem fs;
+    MainWindow w(fs, s.project);
+    showAndActivate(w);
+    child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(messages.last().contains(QStringLiteral("%1 Elemente konnten").arg(kFolders)));
+    const FileTree &tree = w.fileTree();
+    auto *view = child<QTreeView>(w, "trvFiles");
+    auto *model = qobject_cast<FileTreeModel *>(view->model());
+    int failed = 0;
+    for (int id = 0; id < tree.count(); ++id) {
+        if (tree.node(id).copyState == CopyState::Done || tree.isFolderNode(id))
+            continue;
+        ++failed;
+        // The first thousand in tree order are opened, the rest stay as they were.
+        QCOMPARE(view->isExpanded(model->indexOf(tree.node(id).parent)), failed <= 1000);
+    }
+    QCOMPARE(failed, kFolders);
+    w.endApplication(true);
+}
+
+void RevisionTest::ticksAfterTheRunLeaveTheNames()
+{
+    Setup s;
+    MessageCatcher messages;
+    MainWindow w(realFileSystem(), s.project);
+    showAndActivate(w);
+    child<QLineEdit>(w, "txtComment")->setText(QStringLiteral("abc"));
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
+    const QModelIndex script = model->indexOf(nodeByPath(w.fileTree(), "run.sh"));
+    QVERIFY(model->setData(script, Qt::Unchecked, Qt::CheckStateRole));
+    child<QPushButton>(w, "cmdStart")->click();
+    QCOMPARE(messages.last(), QStringLiteral("Backup wurde durchgeführt."));
+    const QString made = "001_" + child<QLineEdit>(w, "txtUser")->text() + "_teilbackup_abc";
+    QCOMPARE(s.versions(), QStringList{made});
+    auto *comment = child<QLineEdit>(w, "txtComment");
+    auto *revisionPath = child<QLineEdit>(w, "txtPathRevision");
+    QCOMPARE(revisionPath->text(), made);
+
+    // A tick, a command and a dialog closing: the size follows, the names stay.
+    QVERIFY(model->setData(script, Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), "Größe: " + formatSize(includedFileBytes(w.fileTree())));
+    child<QAction>(w, "mnuFilesSelectNone")->trigger();
+    QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), QStringLiteral("Größe: 0 Bytes"));
+    w.activate();
+    QCOMPARE(comment->text(), QStringLiteral("Teilbackup abc"));
+    QCOMPARE(revisionPath->text(), made);
     w.endApplication(true);
 }
 

@@ -154,6 +154,9 @@ void MainWindow::activate()
 
 void MainWindow::updateRevisionPath()
 {
+    // After the run it names the folder the run made, whatever changes since.
+    if (m_phase == Phase::Done)
+        return;
     m_ui.revisionNameEdit->setText(
         makeRevisionPath(m_ui.nextVersionEdit->text(), m_ui.userEdit->text(), m_ui.commentEdit->text()));
 }
@@ -264,19 +267,18 @@ void MainWindow::nodeCheck(int id)
 
 void MainWindow::afterBulkTicks()
 {
-    // The size label keeps its caption until the user's next tick, but the
-    // version's name must tell at once that it holds only part of the project.
-    updatePartialMarker();
-}
-
-void MainWindow::afterDialogTicks()
-{
+    // As after the user's own tick: a size that does not match the ticks
+    // would be wrong, and the version's name must tell at once that it holds
+    // only part of the project.
     updateSizeAll();
     updatePartialMarker();
 }
 
 void MainWindow::updatePartialMarker()
 {
+    // After the run the comment names the version that was made.
+    if (m_phase == Phase::Done)
+        return;
     m_ui.commentEdit->setText(applyPartialBackupMarker(m_ui.commentEdit->text(), !isFullSelection(m_tree)));
 }
 
@@ -374,6 +376,7 @@ void MainWindow::runRevision(bool mayCreateRoot)
     m_runPanel->end();
     m_treeModel->endBatch();
     m_treeModel->setUserChecks(true);
+    m_treeModel->showUnsaved();  // the orange nodes in sight, not hidden in closed folders
 
     m_phase = Phase::Done;
     m_madeVersion = reserved->number;

@@ -99,10 +99,8 @@ private:
     void showRunSummary(const CopyReport &report, int number, const ListResult &listed);
     void popupTreeMenu(const QPoint &globalPos);
     void popupVersionMenu(const QPoint &globalPos);
-    // After a command changed many ticks at once.
+    // After a command or a selection dialog changed ticks: size and marker as after a user's tick.
     void afterBulkTicks();
-    // After a selection dialog changed ticks: size and marker as after a user's tick.
-    void afterDialogTicks();
     void updatePartialMarker();
 
     // Commands of the menus (MainWindowDialogs.cpp holds those that open dialogs).
