@@ -601,7 +601,7 @@ void RevisionTest::missingProjectFolderIsReported()
     QVERIFY(!w.treeBuilt());
     QCOMPARE(messages.records.size(), 1);
     QVERIFY(messages.records[0].text.contains(s.root.path("Projekte/Kunde/gone")));
-    QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Projektordner konnte nicht gelesen werden."));
+    QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Projektordner nicht lesbar."));
     QVERIFY(!child<QPushButton>(w, "cmdStart")->isEnabled());
     // A dialog closing does not bring the button back, and a run started
     // anyway tries the build once more and never claims a backup.

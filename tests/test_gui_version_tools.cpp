@@ -76,14 +76,6 @@ QString fakeDiffProgram(const QString &dir, const QString &record)
     return path;
 }
 
-// Saves a picture of the widget when ABLAGOR_SCREENSHOTS names a folder.
-void screenshot(QWidget &w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("ABLAGOR_SCREENSHOTS");
-    if (!dir.isEmpty())
-        w.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
 }  // namespace
 
 class VersionToolsTest : public QObject {

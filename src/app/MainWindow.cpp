@@ -226,7 +226,8 @@ BuildResult MainWindow::showFileTree()
     if (outcome.result == BuildResult::Failed) {
         m_phase = Phase::BuildFailed;
         unsetCursor();
-        m_ui.statusLabel->setText(QStringLiteral("Projektordner konnte nicht gelesen werden."));
+        // Short enough for the status box; the box below gives the reason.
+        m_ui.statusLabel->setText(QStringLiteral("Projektordner nicht lesbar."));
         // The start button stays disabled: a tree that was never built would copy nothing.
         showMessage(this, MsgIcon::Critical, QStringLiteral("Dateistruktur"),
                     QStringLiteral("Der Projektordner „%1“ konnte nicht gelesen werden.\n\n%2")

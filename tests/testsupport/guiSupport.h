@@ -134,6 +134,14 @@ inline void whenModal(std::function<void(QWidget *)> act, int timeoutMs = 5000)
 #include <QScopeGuard>
 #include <QStringList>
 
+// Saves a picture of the widget when ABLAGOR_SCREENSHOTS names a folder, for a person to look at.
+inline void screenshot(QWidget &w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ABLAGOR_SCREENSHOTS");
+    if (!dir.isEmpty())
+        w.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 // Closes a modal widget that a test did not expect, so that its modal loop
 // ends and the test goes on to fail instead of waiting for a user.
 inline void closeModal(QWidget *modal)
