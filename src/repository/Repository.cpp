@@ -206,9 +206,12 @@ QString exhaustedText(const QString &folder)
         .arg(displayText(folder));
 }
 
-QString notCreatableText(const QString &folder)
+QString notCreatableText(const QString &folder, const QString &reason)
 {
-    return QStringLiteral("Im Ordner „%1“ kann kein Versionsordner angelegt werden.").arg(displayText(folder));
+    if (reason.isEmpty())
+        return QStringLiteral("Im Ordner „%1“ kann kein Versionsordner angelegt werden.").arg(displayText(folder));
+    return QStringLiteral("Im Ordner „%1“ kann kein Versionsordner angelegt werden: %2.")
+        .arg(displayText(folder), reason);
 }
 
 }  // namespace
@@ -246,9 +249,18 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
             return fail(exhaustedText(repositoryPath));
         const QString name = makeRevisionPath(QString::number(number), user, comment);
         const QString path = repositoryPath + kSeparator + name;
-        if (!fs.makeFolder(path)) {
+        // Marked before it is made: a kill right after the mkdir leaves no
+        // empty folder that passes as a whole version.
+        const QString pending = repositoryPath + kSeparator + newPendingMarkName(name);
+        if (const Result<void> marked = fs.writeFile(pending, QByteArray()); !marked) {
+            (void)fs.removeFile(pending);
+            return fail(notCreatableText(repositoryPath, marked.error()));
+        }
+        QString mkdirError;
+        if (!fs.makeFolder(path, &mkdirError)) {
+            (void)fs.removeFile(pending);
             if (fs.kindOf(repositoryPath) != EntryKind::Folder)
-                return fail(notCreatableText(repositoryPath));
+                return fail(notCreatableText(repositoryPath, mkdirError));
             if (fs.kindOf(path, false) != EntryKind::Missing) {
                 ++number;  // taken
                 vanished = 0;
@@ -257,18 +269,21 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
             // Nothing there: either the other run took the name and gave it
             // up again in between, or the folder cannot be written.
             if (++vanished >= 3)
-                return fail(notCreatableText(repositoryPath));
+                return fail(notCreatableText(repositoryPath, mkdirError));
             continue;
         }
         vanished = 0;
         listing = fs.listFolder(repositoryPath);
         if (!listing) {
             fs.removeFolder(path);
+            (void)fs.removeFile(pending);
             return fail(unreadableText(repositoryPath));
         }
         if (!otherFolderHasNumber(fs, repositoryPath, *listing, number, name))
-            return VersionReservation{number, name, path};
+            return VersionReservation{number, name, path, pending};
+        // Given up: the folder goes first, so that it is never there unmarked.
         fs.removeFolder(path);
+        (void)fs.removeFile(pending);
         if (++givenUp >= kMaxGiveUps)
             break;
         waitRandomShortTime();

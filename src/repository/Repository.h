@@ -44,10 +44,14 @@ Result<CopyInfo> tryCopyFile(FolderCopy &folder, const QString &name);
 
 // Atomically takes a version number in the project repository folder, which
 // must exist. Starts at firstNumber and moves on while a number is taken.
+// Before each mkdir a pending mark of that name goes into the repository
+// folder (see newPendingMarkName); the one of the number taken stays for the
+// run to take away once its marker is in the version.
 struct VersionReservation {
     int number = 0;
-    QString name;  // the version folder's name
-    QString path;  // repositoryPath + "/" + name
+    QString name;         // the version folder's name
+    QString path;         // repositoryPath + "/" + name
+    QString pendingMark;  // the pending mark beside it, full path
 };
 Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &repositoryPath, int firstNumber,
                                                 const QString &user, const QString &comment);
