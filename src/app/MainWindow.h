@@ -68,6 +68,8 @@ public:
     // user agreed to make the missing revision root.
     void runRevision(bool mayCreateRoot = false);
     void endApplication(bool unloadMain);
+    // SIGTERM, SIGINT or SIGHUP came: a run stops as after Ja, otherwise the program closes.
+    void stopOnSignal();
 
     // How often a long loop lets the window handle its events (0: at every folder).
     int buildYieldMs = 20;

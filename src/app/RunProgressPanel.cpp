@@ -140,13 +140,24 @@ void RunProgressPanel::askToStop(bool closeAfterwards)
         askYesNo(m_window, QStringLiteral("Revisionierung abbrechen"),
                  QStringLiteral("Revisionierung abbrechen? Die Version %1 bleibt unvollständig.").arg(m_version));
     m_asking = false;
-    if (!yes || !m_run)
+    if (yes)
+        stop(closeAfterwards);
+}
+
+void RunProgressPanel::stop(bool closeAfterwards)
+{
+    if (!m_run || m_stopRequested)
         return;
     m_stopRequested = true;
     m_closeWhenDone = closeAfterwards;
     m_run->requestStop();
     m_ui.cancelButton->setEnabled(false);
     m_bar->setFormat(QStringLiteral("Wird abgebrochen..."));
+    // The question asked no longer matters; its Nein does not undo the stop.
+    if (m_asking) {
+        if (QWidget *question = QApplication::activeModalWidget())
+            question->close();
+    }
 }
 
 bool RunProgressPanel::eventFilter(QObject *watched, QEvent *event)

@@ -29,6 +29,8 @@ public:
     // Asks whether to stop the run; on Ja the run stops after the item being
     // copied. closeAfterwards: the program closes once the run has ended.
     void askToStop(bool closeAfterwards);
+    // Stops the run as after Ja, without asking (a question still open is closed).
+    void stop(bool closeAfterwards);
     bool closeWhenDone() const { return m_closeWhenDone; }
     bool stopRequested() const { return m_stopRequested; }
 

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
+#include "app/TerminationSignals.h"
 #include "foundation/FileSystem.h"
 #include "ui/Localization.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     // arrived unquoted is still whole. Taken from the raw bytes, so a folder
     // name that is not UTF-8 is kept exactly.
     const QString projectFolder = projectFolderFromArguments(argc, argv);
+    TerminationSignals::install();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ablagor"));
     QApplication::setApplicationVersion(QStringLiteral("1.01"));
