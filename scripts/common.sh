@@ -14,9 +14,10 @@ ABLAGOR_BUILD_PACKAGES=(g++ make cmake qt6-base-dev libgl-dev xdg-utils qt6-tran
 # library dependencies worked out; samba, smbclient, smbnetfs and fuse (its
 # fusermount unmounts) give the tests a real SMB share; at-spi2-core,
 # dbus-x11 and python3-pyatspi let a test read the running program's
-# accessibility tree as a screen reader does.
+# accessibility tree as a screen reader does; strace kills the program at
+# one chosen system call.
 ABLAGOR_TEST_PACKAGES=(xvfb xauth xdotool imagemagick rsync fonts-dejavu-core util-linux procps
-    appstream dpkg-dev file samba smbclient smbnetfs fuse at-spi2-core dbus-x11 python3-pyatspi)
+    appstream dpkg-dev file samba smbclient smbnetfs fuse at-spi2-core dbus-x11 python3-pyatspi strace)
 
 ablagor_missing_packages() {
     local missing=() p
