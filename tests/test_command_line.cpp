@@ -1,9 +1,12 @@
 // The built program run from a script: --help and --version without a
 // display, --make-version (whole, changed-only, refused, incomplete) checked
 // on disk, and --list-versions.
+#include "foundation/FileSystem.h"
+#include "run/ScriptedRun.h"
 #include "testsupport/fixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -37,9 +40,13 @@ private Q_SLOTS:
     void helpAndVersionNeedNoDisplay();
     void makesWholeVersion();
     void changedOnlyCopiesTheChangedFiles();
+    void changedOnlyNightAfterNight();
     void refusedRunMakesNothing_data();
     void refusedRunMakesNothing();
     void incompleteCopyExitsWithOne();
+    void markerThatCannotBeWrittenLeavesNothing();
+    void failuresAreToldWithTheirReason_data();
+    void failuresAreToldWithTheirReason();
     void listsVersionsNewestFirst();
 
 private:
@@ -165,6 +172,43 @@ void TestCommandLine::changedOnlyCopiesTheChangedFiles()
     QVERIFY(!QFile::exists(version + QStringLiteral("/_tmp")));
 }
 
+// The nightly job: a full version, a partial one, two nights without a
+// change (no version, and the partial one does not make the next night copy
+// everything), then one change.
+void TestCommandLine::changedOnlyNightAfterNight()
+{
+    const QStringList nightly{QStringLiteral("--make-version"), QStringLiteral("--changed-only"), m_project};
+    const auto filesOf = [](const QString &version) {
+        QStringList files;
+        QDirIterator it(version, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next().mid(version.size() + 1);
+        files.sort();
+        return files;
+    };
+    QCOMPARE(run({QStringLiteral("--make-version"), m_project}).exitCode, 0);
+    TempTree::setMtime(m_project + QStringLiteral("/index.html"), kT0 + 100);
+    const Run partial = run(nightly);
+    QCOMPARE(partial.exitCode, 0);
+    QCOMPARE(partial.out, m_revisions + QStringLiteral("/web/002_root\n"));
+    QCOMPARE(filesOf(m_revisions + QStringLiteral("/web/002_root")), QStringList{"index.html"});
+
+    for (int night = 0; night < 2; ++night) {
+        const Run quiet = run(nightly);
+        QCOMPARE(quiet.exitCode, 0);
+        QCOMPARE(quiet.out, QString());
+        QCOMPARE(quiet.err, QStringLiteral("Keine Dateien mit geändertem Datum – keine neue Version.\n"));
+        QCOMPARE(QDir(m_revisions + QStringLiteral("/web")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 (QStringList{"001_root", "002_root"}));
+    }
+
+    TempTree::setMtime(m_project + QStringLiteral("/css/site.css"), kT0 + 200);
+    const Run changed = run(nightly);
+    QCOMPARE(changed.exitCode, 0);
+    QCOMPARE(changed.out, m_revisions + QStringLiteral("/web/003_root\n"));
+    QCOMPARE(filesOf(m_revisions + QStringLiteral("/web/003_root")), QStringList{"css/site.css"});
+}
+
 void TestCommandLine::refusedRunMakesNothing_data()
 {
     QTest::addColumn<QString>("case_");
@@ -228,6 +272,93 @@ void TestCommandLine::incompleteCopyExitsWithOne()
     QVERIFY(r.err.contains(QStringLiteral("1 Element konnte")));
     QVERIFY(!QFile::exists(version + QStringLiteral("/secret.txt")));
     QCOMPARE(TempTree::readAll(version + QStringLiteral("/index.html")), QByteArray("<html>"));
+}
+
+// No file can grow (a full disk, a quota): the marker cannot be written, so
+// nothing is made, stdout names nothing, and the reason is told.
+void TestCommandLine::markerThatCannotBeWrittenLeavesNothing()
+{
+    const Run r = run({QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""),
+                       qEnvironmentVariable("ABLAGOR_BINARY"), QStringLiteral("--make-version"), m_project},
+                      QStringLiteral("/"), {}, QStringLiteral("/bin/sh"));
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.contains(QStringLiteral("Die Version 001 konnte nicht als begonnen markiert werden")),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("Datei zu groß")), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("0 Elemente")), qPrintable(r.err));
+    // Not even the project's folder stays: the next run still makes 001.
+    QCOMPARE(QDir(m_revisions).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+namespace {
+
+// The failures a local disk does not show, for the run a script starts.
+class FailingFs : public FileSystem {
+public:
+    QString failMarker;  // the reason the marker cannot be written
+    QString failSync;    // the reason the closing sync fails
+    Result<void> writeFile(const QString &path, const QByteArray &content) override
+    {
+        if (!failMarker.isEmpty() && path.section(QLatin1Char('/'), -1) == QLatin1String(".ablagor-unvollstaendig.neu"))
+            return failure(failMarker);
+        return FileSystem::writeFile(path, content);
+    }
+    Result<void> flushToDisk(const QString &folder) override
+    {
+        if (!failSync.isEmpty())
+            return failure(failSync);
+        return FileSystem::flushToDisk(folder);
+    }
+};
+
+}  // namespace
+
+void TestCommandLine::failuresAreToldWithTheirReason_data()
+{
+    QTest::addColumn<QString>("markerFails");
+    QTest::addColumn<QString>("syncFails");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("versionNamed");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("marker not written") << "kein Speicherplatz mehr frei"
+                                        << "" << 2 << false
+                                        << QStringList{"konnte nicht als begonnen markiert werden",
+                                                       "kein Speicherplatz mehr frei"};
+    QTest::newRow("closing sync fails with EIO")
+        << ""
+        << "Die Daten konnten nicht auf den Datenträger geschrieben werden: Ein-/Ausgabefehler" << 1 << true
+        << QStringList{"Die Version 001 wurde kopiert, gilt aber als unvollständig", "Ein-/Ausgabefehler"};
+}
+
+void TestCommandLine::failuresAreToldWithTheirReason()
+{
+    QFETCH(QString, markerFails);
+    QFETCH(QString, syncFails);
+    QFETCH(int, exitCode);
+    QFETCH(bool, versionNamed);
+    QFETCH(QStringList, told);
+    FailingFs fs;
+    fs.failMarker = markerFails;
+    fs.failSync = syncFails;
+    StoredSettings settings;
+    settings.revisionRoot = m_revisions;
+    settings.sourceRoot = m_tree->path(QStringLiteral("src"));
+    ScriptedRunOptions options;
+    options.projectFolder = m_project;
+    const ScriptedRunOutcome outcome = makeVersionFromScript(fs, settings, user(), options, {});
+    QCOMPARE(outcome.exitCode, exitCode);
+    const QString version = m_revisions + QStringLiteral("/web/001_root");
+    QCOMPARE(outcome.versionPath, versionNamed ? version : QString());
+    QCOMPARE(QFileInfo::exists(version), versionNamed);
+    for (const QString &text : told)
+        QVERIFY2(outcome.message.contains(text), qPrintable(outcome.message));
+    QVERIFY2(!outcome.message.contains(QStringLiteral("0 Elemente")), qPrintable(outcome.message));
+    if (versionNamed) {
+        QVERIFY(QFileInfo::exists(version + QStringLiteral("/.ablagor-unvollstaendig")));
+    } else {
+        QCOMPARE(QDir(m_revisions).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
 }
 
 void TestCommandLine::listsVersionsNewestFirst()
