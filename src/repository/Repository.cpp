@@ -164,6 +164,17 @@ Result<CopyInfo> tryCopyFile(FolderCopy &folder, const QString &name)
     return folder.copyFile(name, options);
 }
 
+bool retryForAMoment(const std::function<bool()> &step)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!step()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 namespace {
 
 // Highest version number among the versions of a listing; 0 when there is none.
@@ -252,13 +263,14 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
         // Marked before it is made: a kill right after the mkdir leaves no
         // empty folder that passes as a whole version.
         const QString pending = repositoryPath + kSeparator + newPendingMarkName(name);
+        const auto dropPending = [&] { retryForAMoment([&] { return fs.removeFile(pending).ok(); }); };
         if (const Result<void> marked = fs.writeFile(pending, QByteArray()); !marked) {
-            (void)fs.removeFile(pending);
+            dropPending();
             return fail(notCreatableText(repositoryPath, marked.error()));
         }
         QString mkdirError;
         if (!fs.makeFolder(path, &mkdirError)) {
-            (void)fs.removeFile(pending);
+            dropPending();
             if (fs.kindOf(repositoryPath) != EntryKind::Folder)
                 return fail(notCreatableText(repositoryPath, mkdirError));
             if (fs.kindOf(path, false) != EntryKind::Missing) {
@@ -276,14 +288,14 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
         listing = fs.listFolder(repositoryPath);
         if (!listing) {
             fs.removeFolder(path);
-            (void)fs.removeFile(pending);
+            dropPending();
             return fail(unreadableText(repositoryPath));
         }
         if (!otherFolderHasNumber(fs, repositoryPath, *listing, number, name))
             return VersionReservation{number, name, path, pending};
         // Given up: the folder goes first, so that it is never there unmarked.
         fs.removeFolder(path);
-        (void)fs.removeFile(pending);
+        dropPending();
         if (++givenUp >= kMaxGiveUps)
             break;
         waitRandomShortTime();

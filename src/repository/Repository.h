@@ -5,6 +5,7 @@
 #include "foundation/Result.h"
 #include "foundation/VersionList.h"
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The project path relative to the source root: the source path without the
@@ -41,6 +42,12 @@ Result<void> tryCopyFile(FileSystem &fs, const QString &source, const QString &t
 // The copy run's form: one entry of the folder copy, never replacing a name
 // that is there already (a version folder is only ever filled once).
 Result<CopyInfo> tryCopyFile(FolderCopy &folder, const QString &name);
+
+// Some share clients refuse every call for a moment after a name they could
+// not store (smbnetfs: about a second, with EIO). A clean-up after such a
+// failure tries its step again for up to a few seconds, until step() says
+// it is done.
+bool retryForAMoment(const std::function<bool()> &step);
 
 // Atomically takes a version number in the project repository folder, which
 // must exist. Starts at firstNumber and moves on while a number is taken.

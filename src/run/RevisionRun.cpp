@@ -566,8 +566,15 @@ Result<VersionReservation> RevisionRun::reserve()
 
 void RevisionRun::removeFoldersMadeOnTheWay()
 {
-    for (auto it = m_madeOnTheWay.crbegin(); it != m_madeOnTheWay.crend(); ++it)
-        m_fs.removeFolder(*it);  // one that holds something (another run's version) stays
+    for (auto it = m_madeOnTheWay.crbegin(); it != m_madeOnTheWay.crend(); ++it) {
+        // One that holds something (another run's version) stays.
+        retryForAMoment([&] {
+            if (m_fs.removeFolder(*it))
+                return true;
+            const std::optional<QStringList> held = m_fs.listNames(*it);
+            return held && !held->isEmpty();
+        });
+    }
     m_madeOnTheWay.clear();
 }
 
