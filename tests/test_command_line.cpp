@@ -6,12 +6,15 @@
 #include "testsupport/fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -48,6 +51,8 @@ private Q_SLOTS:
     void failuresAreToldWithTheirReason_data();
     void failuresAreToldWithTheirReason();
     void listsVersionsNewestFirst();
+    void signalStopsTheRun_data();
+    void signalStopsTheRun();
 
 private:
     Run run(const QStringList &arguments, const QString &workingDir = QStringLiteral("/"),
@@ -380,6 +385,88 @@ void TestCommandLine::listsVersionsNewestFirst()
     QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
                 .match(oldest.value(3))
                 .hasMatch());
+}
+
+void TestCommandLine::signalStopsTheRun_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("twice");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGTERM twice") << int(SIGTERM) << true;
+}
+
+// A signal during the copy is a stop: the file being copied is finished, the
+// version is marked with what is missing, no temporary file stays, and the
+// run says so and exits with 1. A second signal ends the program at once.
+// strace slows every copy down, so that the signal surely comes mid-run.
+void TestCommandLine::signalStopsTheRun()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, twice);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("needs strace");
+    constexpr int kFiles = 100;
+    for (int i = 0; i < kFiles; ++i)
+        m_tree->createFile(QStringLiteral("src/web/many/f%1.bin").arg(i, 3, 10, QLatin1Char('0')),
+                           QByteArray(4096, char('a' + i % 26)));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+    p.setProcessEnvironment(env);
+    p.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                     QStringLiteral("-e"), QStringLiteral("trace=copy_file_range"), QStringLiteral("-e"),
+                     QStringLiteral("inject=copy_file_range:delay_enter=50000"), qEnvironmentVariable("ABLAGOR_BINARY"),
+                     QStringLiteral("--make-version"), m_project});
+    QVERIFY(p.waitForStarted());
+    const QString many = m_revisions + QStringLiteral("/web/001_root/many");
+    QElapsedTimer waited;
+    waited.start();
+    while (QDir(many).entryList(QDir::Files).size() < 3 && waited.elapsed() < 30000)
+        QTest::qWait(20);
+    // The program is strace's child.
+    const QString children = QString::fromLatin1(
+        TempTree::readAll(QStringLiteral("/proc/%1/task/%1/children").arg(p.processId())).trimmed());
+    const pid_t program = pid_t(children.section(QLatin1Char(' '), 0, 0).toInt());
+    QVERIFY2(program > 0, "strace has no child");
+    QVERIFY(::kill(program, signal) == 0);
+    if (twice) {
+        QTest::qWait(5);
+        ::kill(program, signal);
+    }
+    QVERIFY(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    const QString version = m_revisions + QStringLiteral("/web/001_root");
+    const QStringList copied = QDir(many).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(copied.size() < kFiles, "the run ended before the signal");
+    QVERIFY(QFileInfo::exists(version + QStringLiteral("/.ablagor-unvollstaendig")));
+    if (twice) {
+        // Ended by the second signal itself (strace passes that on).
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        return;
+    }
+    for (const QString &name : copied) {
+        QVERIFY2(!name.contains(QStringLiteral(".ablagor-")), qPrintable("temporary file left: " + name));
+        QCOMPARE(TempTree::readAll(many + QLatin1Char('/') + name),
+                 TempTree::readAll(m_project + QStringLiteral("/many/") + name));
+    }
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(out, version + QLatin1Char('\n'));
+    const QString name = QString::fromLatin1(signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP");
+    QVERIFY2(err.startsWith(QStringLiteral("Abgebrochen durch das Signal %1.\n").arg(name)), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("Die Revisionierung wurde abgebrochen. Die Version 001 bleibt unvollständig: "
+                                         "%1 Elemente fehlen.")
+                              .arg(kFiles - copied.size())),
+             qPrintable(err));
+    const QString marker = QString::fromUtf8(TempTree::readAll(version + QStringLiteral("/.ablagor-unvollstaendig")));
+    QVERIFY2(marker.contains(QStringLiteral("Nicht erreicht, da abgebrochen (%1):").arg(kFiles - copied.size())),
+             qPrintable(marker));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -129,6 +129,7 @@ void RunProgressPanel::end()
     m_ui.sizeLabel->show();
     m_ui.statusLabel->show();
     m_ui.cancelButton->setText(QStringLiteral("&Schliessen"));
+    m_ui.cancelButton->setEnabled(true);  // a stop disabled it; now it closes the window again
 }
 
 void RunProgressPanel::askToStop(bool closeAfterwards)
