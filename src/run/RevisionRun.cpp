@@ -374,7 +374,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
                 addFailure(report, tree.fullPath(i),
                            folderMade[k] ? QStringLiteral("Der Ordner konnte nicht vollständig gelesen werden.")
                                          : folderErrors[k]);
-                tree.setCopyState(i, CopyState::Failed);
+                tell(i, CopyState::Failed);
             }
             continue;
         }
@@ -389,7 +389,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         if (bits & kNotReached) {
             notReached[size_t(i)] = 1;
             ++report.notReachedCount;
-            tree.setCopyState(i, CopyState::None);
+            tell(i, CopyState::None);
         } else if (bits & kCopied) {
             ++report.filesCopied;
             report.noPermissionBits |= bool(bits & kNoModes);
@@ -398,7 +398,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             tell(i, CopyState::Done);
         } else {
             addFailure(report, tree.fullPath(i), texts.get(size_t(i)));
-            tree.setCopyState(i, CopyState::Failed);
+            tell(i, CopyState::Failed);
         }
     }
     for (std::jthread &worker : workers.threads)
@@ -615,9 +615,15 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
     removePendingMarks();
 
     try {
-        report = copyCheckedItems(tree, m_fs, source, version, progress, m_stopFlag, workerCount);
+        // The sync is told with the counts where the copy left them.
+        CopyProgress syncing;
+        const CopyProgressCallback told = [&](const CopyProgress &p) {
+            syncing = p;
+            progress(p);
+        };
+        report = copyCheckedItems(tree, m_fs, source, version, progress ? told : progress, m_stopFlag, workerCount);
         if (progress && report.runError.isEmpty()) {
-            CopyProgress syncing;
+            syncing.node = -1;
             syncing.syncing = true;
             progress(syncing);
         }

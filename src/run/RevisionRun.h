@@ -52,7 +52,9 @@ struct CopyReport {
 };
 inline constexpr int kReportedFailures = 10;
 
-// What the run tells its caller after each change of a node's state.
+// What the run tells its caller after each change of a node's state: each
+// item once as Busy, then once as it ended (Done, Failed, or None when a stop
+// left it out), which is when the counts take it in.
 struct CopyProgress {
     int node = -1;
     CopyState state = CopyState::None;
