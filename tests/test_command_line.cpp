@@ -41,6 +41,10 @@ private Q_SLOTS:
     void refusedRunMakesNothing();
     void incompleteCopyExitsWithOne();
     void listsVersionsNewestFirst();
+    void parserSpeaksGerman_data();
+    void parserSpeaksGerman();
+    void windowWithoutDisplayExplains_data();
+    void windowWithoutDisplayExplains();
 
 private:
     Run run(const QStringList &arguments, const QString &workingDir = QStringLiteral("/"),
@@ -249,6 +253,61 @@ void TestCommandLine::listsVersionsNewestFirst()
     QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
                 .match(oldest.value(3))
                 .hasMatch());
+}
+
+// The parser's own texts, which Qt words in English, come out German.
+void TestCommandLine::parserSpeaksGerman_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");  // the lines it must hold
+    QTest::addColumn<QString>("err");  // exactly
+    QTest::newRow("help") << QStringList{"--help"} << 0
+                          << "Aufruf: %1 [Optionen] PROJEKTORDNER\nOptionen:\nArgumente:\n"
+                             "  -h, --help            Zeigt diese Hilfe."
+                          << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus", "x"} << 2 << ""
+                                    << "Unbekannte Option „bogus“.\n";
+    QTest::newRow("missing value") << QStringList{"--make-version", "--comment"} << 2 << ""
+                                   << "Nach „--comment“ fehlt ein Wert.\n";
+    QTest::newRow("value for a switch") << QStringList{"--make-version=ja", "x"} << 2 << ""
+                                        << "„--make-version“ nimmt keinen Wert an.\n";
+}
+
+void TestCommandLine::parserSpeaksGerman()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const Run r = run(arguments);
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.err, err);
+    const QStringList lines = r.out.split(QLatin1Char('\n'));
+    for (const QString &line :
+         out.arg(qEnvironmentVariable("ABLAGOR_BINARY")).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        QVERIFY2(lines.contains(line), qPrintable(line + QStringLiteral(" not in:\n") + r.out));
+    QVERIFY(QDir(m_revisions).isEmpty());
+}
+
+// The window with no display to show on: a German message, exit code 2, no abort.
+void TestCommandLine::windowWithoutDisplayExplains_data()
+{
+    QTest::addColumn<QStringList>("environment");  // set on top of "no display at all"
+    QTest::newRow("no display named") << QStringList();
+    QTest::newRow("a display that is not there") << QStringList{"DISPLAY=:5987"};
+    QTest::newRow("Wayland without a compositor") << QStringList{"QT_QPA_PLATFORM=wayland"};
+}
+
+void TestCommandLine::windowWithoutDisplayExplains()
+{
+    QFETCH(QStringList, environment);
+    const Run r = run({m_project}, QStringLiteral("/"), QStringList{QStringLiteral("env")} + environment);
+    QCOMPARE(r.err, QStringLiteral("Keine grafische Anzeige gefunden (DISPLAY/WAYLAND_DISPLAY). Ohne Fenster: "
+                                   "ablagor --make-version …\n"));
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QString());
+    QVERIFY(QDir(m_revisions).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
