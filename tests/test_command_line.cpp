@@ -1,6 +1,8 @@
 // The built program run from a script: --help and --version without a
 // display, --make-version (whole, changed-only, refused, incomplete) checked
 // on disk, and --list-versions.
+#include "foundation/LoginName.h"
+#include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"
 
 #include <QDir>
@@ -50,7 +52,8 @@ private:
     Run run(const QStringList &arguments, const QString &workingDir = QStringLiteral("/"),
             const QStringList &runAs = {}, const QString &program = QString());
     void writeSettings(const QString &revisionRoot, const QString &sourceRoot);
-    QString user() const { return QStringLiteral("root"); }
+    // Whoever runs the tests: root in CI, a developer's own login elsewhere.
+    QString user() const { return loginName(); }
 
     std::unique_ptr<TempTree> m_tree;
     QString m_config;
@@ -137,7 +140,7 @@ void TestCommandLine::makesWholeVersion()
                        QStringLiteral("Nächtlicher Stand"), QStringLiteral("web")},
                       m_tree->path(QStringLiteral("src")));
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    const QString version = m_revisions + QStringLiteral("/web/001_root_naechtlicher_stand");
+    const QString version = m_revisions + QStringLiteral("/web/001_") + user() + QStringLiteral("_naechtlicher_stand");
     QCOMPARE(r.out, version + QLatin1Char('\n'));
     QCOMPARE(r.err, QString());  // no progress: stderr is no terminal
     QCOMPARE(TempTree::readAll(version + QStringLiteral("/index.html")), QByteArray("<html>"));
@@ -148,7 +151,7 @@ void TestCommandLine::makesWholeVersion()
     // --exclude-underscore leaves out the folders starting with "_".
     const Run second = run({QStringLiteral("--make-version"), QStringLiteral("--exclude-underscore"), m_project});
     QVERIFY2(second.exitCode == 0, qPrintable(second.err));
-    const QString version2 = m_revisions + QStringLiteral("/web/002_root");
+    const QString version2 = m_revisions + QStringLiteral("/web/002_") + user();
     QCOMPARE(second.out, version2 + QLatin1Char('\n'));
     QVERIFY(QFile::exists(version2 + QStringLiteral("/index.html")));
     QVERIFY(!QFile::exists(version2 + QStringLiteral("/_tmp")));
@@ -161,7 +164,7 @@ void TestCommandLine::changedOnlyCopiesTheChangedFiles()
     m_tree->createFile(QStringLiteral("src/web/news/today.html"), "new");
     const Run r = run({QStringLiteral("--make-version"), QStringLiteral("--changed-only"), m_project});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    const QString version = m_revisions + QStringLiteral("/web/002_root");
+    const QString version = m_revisions + QStringLiteral("/web/002_") + user();
     QCOMPARE(r.out, version + QLatin1Char('\n'));
     QVERIFY(QFile::exists(version + QStringLiteral("/css/site.css")));
     QVERIFY(QFile::exists(version + QStringLiteral("/news/today.html")));
@@ -203,7 +206,7 @@ void TestCommandLine::refusedRunMakesNothing()
     QCOMPARE(r.out, QString());
     QVERIFY(!QFile::exists(m_tree->path(QStringLiteral("unmounted"))));
     // A missing project folder is found only after the repository folder was read, never before a version is made.
-    QVERIFY(!QFile::exists(m_revisions + QStringLiteral("/web/001_root")));
+    QVERIFY(!QFile::exists(m_revisions + QStringLiteral("/web/001_") + user()));
     QVERIFY(!QFile::exists(m_revisions + QStringLiteral("/gone")));
 }
 
@@ -248,8 +251,8 @@ void TestCommandLine::listsVersionsNewestFirst()
     QCOMPARE(lines.size(), 2);
     const QStringList newest = lines[0].split(QLatin1Char('\t'));
     const QStringList oldest = lines[1].split(QLatin1Char('\t'));
-    QCOMPARE(newest.mid(0, 3), (QStringList{"002", "Root", ""}));
-    QCOMPARE(oldest.mid(0, 3), (QStringList{"001", "Root", "Erste fassung"}));
+    QCOMPARE(newest.mid(0, 3), (QStringList{"002", capitalizeFirst(user()), ""}));
+    QCOMPARE(oldest.mid(0, 3), (QStringList{"001", capitalizeFirst(user()), "Erste fassung"}));
     QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
                 .match(oldest.value(3))
                 .hasMatch());
