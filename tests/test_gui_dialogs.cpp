@@ -18,6 +18,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -202,9 +203,26 @@ void TestGuiDialogs::fixedSizesAndCaptions()
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     QCOMPARE(dialog->size(), size);
-    // Every control lies inside the window.
+    // Every control lies inside the window, and inside a frame below its title and within its border.
     for (QWidget *child : dialog->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         QVERIFY2(dialog->rect().contains(child->geometry()), qPrintable(child->objectName()));
+    for (QGroupBox *frame : dialog->findChildren<QGroupBox *>()) {
+        const QList<QWidget *> inside = frame->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(!inside.isEmpty());
+        for (QWidget *child : inside) {
+            QVERIFY2(frame->contentsRect().contains(child->geometry()),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5, the frame's contents at %6,%7 %8x%9")
+                                    .arg(child->objectName())
+                                    .arg(child->x())
+                                    .arg(child->y())
+                                    .arg(child->width())
+                                    .arg(child->height())
+                                    .arg(frame->contentsRect().x())
+                                    .arg(frame->contentsRect().y())
+                                    .arg(frame->contentsRect().width())
+                                    .arg(frame->contentsRect().height())));
+        }
+    }
 }
 
 void TestGuiDialogs::fileDetailsShowsTheFile_data()

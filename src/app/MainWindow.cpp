@@ -154,6 +154,9 @@ void MainWindow::activate()
 
 void MainWindow::updateRevisionPath()
 {
+    // After the run it names the folder the run made, whatever changes since.
+    if (m_phase == Phase::Done)
+        return;
     m_ui.revisionNameEdit->setText(
         makeRevisionPath(m_ui.nextVersionEdit->text(), m_ui.userEdit->text(), m_ui.commentEdit->text()));
 }
@@ -223,7 +226,8 @@ BuildResult MainWindow::showFileTree()
     if (outcome.result == BuildResult::Failed) {
         m_phase = Phase::BuildFailed;
         unsetCursor();
-        m_ui.statusLabel->setText(QStringLiteral("Projektordner konnte nicht gelesen werden."));
+        // Short enough for the status box; the box below gives the reason.
+        m_ui.statusLabel->setText(QStringLiteral("Projektordner nicht lesbar."));
         // The start button stays disabled: a tree that was never built would copy nothing.
         showMessage(this, MsgIcon::Critical, QStringLiteral("Dateistruktur"),
                     QStringLiteral("Der Projektordner „%1“ konnte nicht gelesen werden.\n\n%2")
@@ -264,19 +268,18 @@ void MainWindow::nodeCheck(int id)
 
 void MainWindow::afterBulkTicks()
 {
-    // The size label keeps its caption until the user's next tick, but the
-    // version's name must tell at once that it holds only part of the project.
-    updatePartialMarker();
-}
-
-void MainWindow::afterDialogTicks()
-{
+    // As after the user's own tick: a size that does not match the ticks
+    // would be wrong, and the version's name must tell at once that it holds
+    // only part of the project.
     updateSizeAll();
     updatePartialMarker();
 }
 
 void MainWindow::updatePartialMarker()
 {
+    // After the run the comment names the version that was made.
+    if (m_phase == Phase::Done)
+        return;
     m_ui.commentEdit->setText(applyPartialBackupMarker(m_ui.commentEdit->text(), !isFullSelection(m_tree)));
 }
 
@@ -371,12 +374,10 @@ void MainWindow::runRevision(bool mayCreateRoot)
             sinceRepaint.restart();
         }
     });
-    const bool closeAfterRun = m_runPanel->closeWhenDone();
     m_runPanel->end();
     m_treeModel->endBatch();
     m_treeModel->setUserChecks(true);
-    if (closeAfterRun)
-        m_closing = Closing::AfterRun;
+    m_treeModel->showUnsaved();  // the orange nodes in sight, not hidden in closed folders
 
     m_phase = Phase::Done;
     m_madeVersion = reserved->number;
@@ -391,6 +392,21 @@ void MainWindow::runRevision(bool mayCreateRoot)
     showRunSummary(report, reserved->number, listed);
     if (m_closing == Closing::AfterRun)
         close();  // asked for while the copy ran
+}
+
+void MainWindow::askToStopRun()
+{
+    if (m_phase == Phase::Copying && m_runPanel->confirmStop())
+        requestStop();
+}
+
+void MainWindow::requestStop(bool closeWhenDone)
+{
+    if (m_phase != Phase::Copying || !m_runPanel->running())
+        return;
+    if (closeWhenDone)
+        m_closing = Closing::AfterRun;
+    m_runPanel->stop();
 }
 
 void MainWindow::showRunSummary(const CopyReport &report, int number, const ListResult &listed)
@@ -415,9 +431,9 @@ void MainWindow::endApplication(bool unloadMain)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_phase == Phase::Copying) {
-        // Only with the user's consent; the window then closes once the run has stopped.
+        // As the cancel button: the question, and on Ja a stop; the window stays.
         event->ignore();
-        m_runPanel->askToStop(true);
+        askToStopRun();
         return;
     }
     endApplication(false);

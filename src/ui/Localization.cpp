@@ -13,3 +13,10 @@ QFont designedFont(qreal pointSize)
     font.setPointSizeF(pointSize);
     return font;
 }
+
+QFont designedNarrowFont(qreal pointSize)
+{
+    QFont font = designedFont(pointSize);
+    font.setStretch(kFormFontStretch);
+    return font;
+}
