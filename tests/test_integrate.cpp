@@ -81,6 +81,20 @@ QList<ActionFields> actionsOf(const QByteArray &xml, bool *wellFormed)
     return actions;
 }
 
+// The user's uca.xml in config/Thunar, or there a link to dotfiles/uca.xml;
+// none when !userHasFile. Returns its path, empty when the link failed.
+QString makeUserFile(TempTree &tree, bool userHasFile, const QByteArray &content, bool symlink)
+{
+    const QString userFile = tree.path(QStringLiteral("config/Thunar/uca.xml"));
+    if (!userHasFile)
+        return userFile;
+    tree.createFile(symlink ? QStringLiteral("dotfiles/uca.xml") : QStringLiteral("config/Thunar/uca.xml"), content);
+    if (!symlink)
+        return userFile;
+    tree.createDir(QStringLiteral("config/Thunar"));
+    return QFile::link(tree.path(QStringLiteral("dotfiles/uca.xml")), userFile) ? userFile : QString();
+}
+
 }  // namespace
 
 void TestIntegrate::initTestCase()
@@ -130,15 +144,9 @@ void TestIntegrate::mergesOnce()
 
     TempTree tree;
     QVERIFY2(tree.isValid(), qPrintable(tree.errorString()));
-    const QString userFile = tree.path(QStringLiteral("config/Thunar/uca.xml"));
+    const QString userFile = makeUserFile(tree, userHasFile, user, symlink);
+    QVERIFY(!userFile.isEmpty());
     const QString linkTarget = tree.path(QStringLiteral("dotfiles/uca.xml"));
-    if (userHasFile) {
-        tree.createFile(symlink ? QStringLiteral("dotfiles/uca.xml") : QStringLiteral("config/Thunar/uca.xml"), user);
-        if (symlink) {
-            tree.createDir(QStringLiteral("config/Thunar"));
-            QVERIFY(QFile::link(linkTarget, userFile));
-        }
-    }
     const QString systemFile = tree.path(QStringLiteral("etc/xdg/Thunar/uca.xml"));
     if (systemHasFile)
         tree.createFile(QStringLiteral("etc/xdg/Thunar/uca.xml"), system);
@@ -237,15 +245,8 @@ void TestIntegrate::removesOnlyOurs()
 
     TempTree tree;
     QVERIFY2(tree.isValid(), qPrintable(tree.errorString()));
-    const QString userFile = tree.path(QStringLiteral("config/Thunar/uca.xml"));
-    const QString linkTarget = tree.path(QStringLiteral("dotfiles/uca.xml"));
-    if (userHasFile) {
-        tree.createFile(symlink ? QStringLiteral("dotfiles/uca.xml") : QStringLiteral("config/Thunar/uca.xml"), user);
-        if (symlink) {
-            tree.createDir(QStringLiteral("config/Thunar"));
-            QVERIFY(QFile::link(linkTarget, userFile));
-        }
-    }
+    const QString userFile = makeUserFile(tree, userHasFile, user, symlink);
+    QVERIFY(!userFile.isEmpty());
     bool wellFormed = true;
     const QList<ActionFields> before = actionsOf(user, &wellFormed);
 
