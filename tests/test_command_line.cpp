@@ -3,6 +3,8 @@
 // on disk, and --list-versions.
 #include "foundation/FileSystem.h"
 #include "run/ScriptedRun.h"
+#include "foundation/LoginName.h"
+#include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"
 
 #include <QDir>
@@ -53,12 +55,17 @@ private Q_SLOTS:
     void listsVersionsNewestFirst();
     void signalStopsTheRun_data();
     void signalStopsTheRun();
+    void parserSpeaksGerman_data();
+    void parserSpeaksGerman();
+    void windowWithoutDisplayExplains_data();
+    void windowWithoutDisplayExplains();
 
 private:
     Run run(const QStringList &arguments, const QString &workingDir = QStringLiteral("/"),
             const QStringList &runAs = {}, const QString &program = QString());
     void writeSettings(const QString &revisionRoot, const QString &sourceRoot);
-    QString user() const { return QStringLiteral("root"); }
+    // Whoever runs the tests: root in CI, a developer's own login elsewhere.
+    QString user() const { return loginName(); }
 
     std::unique_ptr<TempTree> m_tree;
     QString m_config;
@@ -145,7 +152,7 @@ void TestCommandLine::makesWholeVersion()
                        QStringLiteral("Nächtlicher Stand"), QStringLiteral("web")},
                       m_tree->path(QStringLiteral("src")));
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    const QString version = m_revisions + QStringLiteral("/web/001_root_naechtlicher_stand");
+    const QString version = m_revisions + QStringLiteral("/web/001_") + user() + QStringLiteral("_naechtlicher_stand");
     QCOMPARE(r.out, version + QLatin1Char('\n'));
     QCOMPARE(r.err, QString());  // no progress: stderr is no terminal
     QCOMPARE(TempTree::readAll(version + QStringLiteral("/index.html")), QByteArray("<html>"));
@@ -156,7 +163,7 @@ void TestCommandLine::makesWholeVersion()
     // --exclude-underscore leaves out the folders starting with "_".
     const Run second = run({QStringLiteral("--make-version"), QStringLiteral("--exclude-underscore"), m_project});
     QVERIFY2(second.exitCode == 0, qPrintable(second.err));
-    const QString version2 = m_revisions + QStringLiteral("/web/002_root");
+    const QString version2 = m_revisions + QStringLiteral("/web/002_") + user();
     QCOMPARE(second.out, version2 + QLatin1Char('\n'));
     QVERIFY(QFile::exists(version2 + QStringLiteral("/index.html")));
     QVERIFY(!QFile::exists(version2 + QStringLiteral("/_tmp")));
@@ -169,7 +176,7 @@ void TestCommandLine::changedOnlyCopiesTheChangedFiles()
     m_tree->createFile(QStringLiteral("src/web/news/today.html"), "new");
     const Run r = run({QStringLiteral("--make-version"), QStringLiteral("--changed-only"), m_project});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    const QString version = m_revisions + QStringLiteral("/web/002_root");
+    const QString version = m_revisions + QStringLiteral("/web/002_") + user();
     QCOMPARE(r.out, version + QLatin1Char('\n'));
     QVERIFY(QFile::exists(version + QStringLiteral("/css/site.css")));
     QVERIFY(QFile::exists(version + QStringLiteral("/news/today.html")));
@@ -248,7 +255,7 @@ void TestCommandLine::refusedRunMakesNothing()
     QCOMPARE(r.out, QString());
     QVERIFY(!QFile::exists(m_tree->path(QStringLiteral("unmounted"))));
     // A missing project folder is found only after the repository folder was read, never before a version is made.
-    QVERIFY(!QFile::exists(m_revisions + QStringLiteral("/web/001_root")));
+    QVERIFY(!QFile::exists(m_revisions + QStringLiteral("/web/001_") + user()));
     QVERIFY(!QFile::exists(m_revisions + QStringLiteral("/gone")));
 }
 
@@ -380,8 +387,8 @@ void TestCommandLine::listsVersionsNewestFirst()
     QCOMPARE(lines.size(), 2);
     const QStringList newest = lines[0].split(QLatin1Char('\t'));
     const QStringList oldest = lines[1].split(QLatin1Char('\t'));
-    QCOMPARE(newest.mid(0, 3), (QStringList{"002", "Root", ""}));
-    QCOMPARE(oldest.mid(0, 3), (QStringList{"001", "Root", "Erste fassung"}));
+    QCOMPARE(newest.mid(0, 3), (QStringList{"002", capitalizeFirst(user()), ""}));
+    QCOMPARE(oldest.mid(0, 3), (QStringList{"001", capitalizeFirst(user()), "Erste fassung"}));
     QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
                 .match(oldest.value(3))
                 .hasMatch());
@@ -467,6 +474,61 @@ void TestCommandLine::signalStopsTheRun()
     const QString marker = QString::fromUtf8(TempTree::readAll(version + QStringLiteral("/.ablagor-unvollstaendig")));
     QVERIFY2(marker.contains(QStringLiteral("Nicht erreicht, da abgebrochen (%1):").arg(kFiles - copied.size())),
              qPrintable(marker));
+}
+
+// The parser's own texts, which Qt words in English, come out German.
+void TestCommandLine::parserSpeaksGerman_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");  // the lines it must hold
+    QTest::addColumn<QString>("err");  // exactly
+    QTest::newRow("help") << QStringList{"--help"} << 0
+                          << "Aufruf: %1 [Optionen] PROJEKTORDNER\nOptionen:\nArgumente:\n"
+                             "  -h, --help            Zeigt diese Hilfe."
+                          << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus", "x"} << 2 << ""
+                                    << "Unbekannte Option „bogus“.\n";
+    QTest::newRow("missing value") << QStringList{"--make-version", "--comment"} << 2 << ""
+                                   << "Nach „--comment“ fehlt ein Wert.\n";
+    QTest::newRow("value for a switch") << QStringList{"--make-version=ja", "x"} << 2 << ""
+                                        << "„--make-version“ nimmt keinen Wert an.\n";
+}
+
+void TestCommandLine::parserSpeaksGerman()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const Run r = run(arguments);
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.err, err);
+    const QStringList lines = r.out.split(QLatin1Char('\n'));
+    for (const QString &line :
+         out.arg(qEnvironmentVariable("ABLAGOR_BINARY")).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        QVERIFY2(lines.contains(line), qPrintable(line + QStringLiteral(" not in:\n") + r.out));
+    QVERIFY(QDir(m_revisions).isEmpty());
+}
+
+// The window with no display to show on: a German message, exit code 2, no abort.
+void TestCommandLine::windowWithoutDisplayExplains_data()
+{
+    QTest::addColumn<QStringList>("environment");  // set on top of "no display at all"
+    QTest::newRow("no display named") << QStringList();
+    QTest::newRow("a display that is not there") << QStringList{"DISPLAY=:5987"};
+    QTest::newRow("Wayland without a compositor") << QStringList{"QT_QPA_PLATFORM=wayland"};
+}
+
+void TestCommandLine::windowWithoutDisplayExplains()
+{
+    QFETCH(QStringList, environment);
+    const Run r = run({m_project}, QStringLiteral("/"), QStringList{QStringLiteral("env")} + environment);
+    QCOMPARE(r.err, QStringLiteral("Keine grafische Anzeige gefunden (DISPLAY/WAYLAND_DISPLAY). Ohne Fenster: "
+                                   "ablagor --make-version …\n"));
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QString());
+    QVERIFY(QDir(m_revisions).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -3,6 +3,7 @@
 #include "ui/MessageBox.h"
 #include "testsupport/guiSupport.h"
 #include "dialogs/AboutDialog.h"
+#include "ui/Localization.h"
 #include "dialogs/CheckByNameDialog.h"
 #include "dialogs/CheckBySizeDialog.h"
 #include "dialogs/CompareFilesDialog.h"
@@ -17,6 +18,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -201,9 +203,26 @@ void TestGuiDialogs::fixedSizesAndCaptions()
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     QCOMPARE(dialog->size(), size);
-    // Every control lies inside the window.
+    // Every control lies inside the window, and inside a frame below its title and within its border.
     for (QWidget *child : dialog->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         QVERIFY2(dialog->rect().contains(child->geometry()), qPrintable(child->objectName()));
+    for (QGroupBox *frame : dialog->findChildren<QGroupBox *>()) {
+        const QList<QWidget *> inside = frame->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(!inside.isEmpty());
+        for (QWidget *child : inside) {
+            QVERIFY2(frame->contentsRect().contains(child->geometry()),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5, the frame's contents at %6,%7 %8x%9")
+                                    .arg(child->objectName())
+                                    .arg(child->x())
+                                    .arg(child->y())
+                                    .arg(child->width())
+                                    .arg(child->height())
+                                    .arg(frame->contentsRect().x())
+                                    .arg(frame->contentsRect().y())
+                                    .arg(frame->contentsRect().width())
+                                    .arg(frame->contentsRect().height())));
+        }
+    }
 }
 
 void TestGuiDialogs::fileDetailsShowsTheFile_data()
@@ -515,8 +534,16 @@ void TestGuiDialogs::aboutTexts()
     QVERIFY(dialog.Label3->wordWrap());
     QVERIFY(dialog.Label3->text().startsWith(QStringLiteral("Um das Programm zu nutzen, muß man es erstmal in sein "
                                                             "Rechts-Klick Menü reinbringen. ")));
-    QVERIFY(dialog.Label3->text().contains(QStringLiteral(" sowie %1 hintendranstellen. ")));
+    // How the entry reaches the folder menu on Linux, and where each file manager shows it.
+    QVERIFY(dialog.Label3->text().contains(QStringLiteral(" Dazu einmal im Terminal ablagor-integrate aufrufen. ")));
+    for (const char *where :
+         {"in Dolphin und Thunar direkt im Menü", "in Nautilus unter „Skripte“", "„Mit Ablagor versionieren“"})
+        QVERIFY2(dialog.Label3->text().contains(QString::fromUtf8(where)), where);
     QVERIFY(dialog.Label3->text().endsWith(QStringLiteral("in den entsprechenden Revisions-Ordner. ")));
+    // The whole text fits the label's designed box in the designed font.
+    dialog.Label3->setFont(designedFont());
+    QVERIFY2(dialog.Label3->heightForWidth(dialog.Label3->width()) <= dialog.Label3->height(),
+             qPrintable(QString::number(dialog.Label3->heightForWidth(dialog.Label3->width()))));
     QVERIFY(dialog.findChild<QFrame *>(QStringLiteral("Line1")));
     QCOMPARE(child<QPushButton>(dialog, "cmdCancel")->text(), QStringLiteral("&Schliessen"));
     QCOMPARE(execAndPress(dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); }), int(QDialog::Rejected));

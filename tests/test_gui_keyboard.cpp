@@ -108,6 +108,8 @@ private Q_SLOTS:
     void enterOpensFileAndVersion();
     void accessKeyFocusesThePage_data();
     void accessKeyFocusesThePage();
+    void keyboardFocusAppendsToTheComment_data();
+    void keyboardFocusAppendsToTheComment();
 };
 
 void KeyboardTest::tabOrderFollowsTheScreen()
@@ -291,6 +293,52 @@ void KeyboardTest::accessKeyFocusesThePage()
     QTest::keyClick(&w, Qt::Key(key), Qt::AltModifier);
     QTRY_COMPARE(tabs->currentIndex(), tab);
     QTRY_COMPARE(focusName(w), focus);
+    w.endApplication(true);
+}
+
+void KeyboardTest::keyboardFocusAppendsToTheComment_data()
+{
+    QTest::addColumn<QString>("from");  // the control that has the focus before the key
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+
+    QTest::newRow("Alt+P from the tree") << "trvFiles" << int(Qt::Key_P) << int(Qt::AltModifier);
+    QTest::newRow("Tab from the version number") << "txtNextVersion" << int(Qt::Key_Tab) << 0;
+    QTest::newRow("Shift+Tab from Revisionieren") << "cmdStart" << int(Qt::Key_Backtab) << int(Qt::ShiftModifier);
+}
+
+// As the README tells it, by keyboard alone: untick an item, go to the
+// comment, type. The focus puts the cursor at the end and selects nothing,
+// so the typing goes after the "Teilbackup " marker instead of replacing it.
+void KeyboardTest::keyboardFocusAppendsToTheComment()
+{
+    QFETCH(QString, from);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    Setup s;
+    MainWindow w(realFileSystem(), s.project);
+    showActive(w);
+    auto *tabs = child<QTabWidget>(w, "tabMain");
+    tabs->setCurrentIndex(1);
+    selectNode(w, QStringLiteral("b.txt"));
+    auto *tree = child<QTreeView>(w, "trvFiles");
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Space);
+    auto *comment = child<QLineEdit>(w, "txtComment");
+    QCOMPARE(comment->text(), QStringLiteral("Teilbackup "));
+
+    if (from != QLatin1String("trvFiles")) {
+        tabs->setCurrentIndex(0);
+        child<QWidget>(w, qPrintable(from))->setFocus(Qt::MouseFocusReason);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_COMPARE(focusName(w), QStringLiteral("txtComment"));
+    QVERIFY(!comment->hasSelectedText());
+    QCOMPARE(comment->cursorPosition(), comment->text().size());
+    QTest::keyClicks(comment, QStringLiteral("fix"));
+    QCOMPARE(comment->text(), QStringLiteral("Teilbackup fix"));
+    QVERIFY(child<QLineEdit>(w, "txtPathRevision")->text().endsWith(QStringLiteral("_teilbackup_fix")));
     w.endApplication(true);
 }
 

@@ -7,8 +7,10 @@
 #include "testsupport/guiSupport.h"
 #include "ui/ElidingLabel.h"
 #include "ui/Localization.h"
+#include "tree/FileSelection.h"
 
 #include <QAccessible>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -57,6 +59,8 @@ private Q_SLOTS:
     void controlsAtTheirPlaces_data();
     void controlsAtTheirPlaces();
     void statusLabelsElide();
+    void statusTextsFitTheirLabel_data();
+    void statusTextsFitTheirLabel();
     void textBoxesForAScreenReader();
     void treeCellsForAScreenReader();
     void qtTextsAreGerman();
@@ -164,6 +168,7 @@ void LayoutTest::statusLabelsElide()
 
     const QString longText = QStringLiteral("Prüfe Dateien mit geänderten Datum... und noch sehr viel mehr Text");
     status->setText(longText);
+    screenshot(*status->parentWidget(), QStringLiteral("status-elided"));
     QVERIFY(status->isElided());
     QCOMPARE(status->toolTip(), longText);
     QCOMPARE(status->geometry(), statusPlace);  // it keeps to its box
@@ -173,6 +178,42 @@ void LayoutTest::statusLabelsElide()
     status->setText(QStringLiteral("Revisionierung beendet."));
     QVERIFY(!status->isElided());
     QCOMPARE(status->toolTip(), QString());
+    w.endApplication(true);
+}
+
+void LayoutTest::statusTextsFitTheirLabel_data()
+{
+    QTest::addColumn<QString>("text");
+    // Every status text the window shows, the longest count of changed files included.
+    for (const QString &text :
+         {QStringLiteral("Status"), QStringLiteral("Dateistruktur wird aufgebaut..."),
+          QStringLiteral("Auswahl, was kopiert werden soll."), QStringLiteral("Revisionierung läuft..."),
+          QStringLiteral("Revisionierung beendet."), QStringLiteral("Revisionierung abgebrochen."),
+          QStringLiteral("Prüfe Dateien mit geänderten Datum..."), changedFilesStatusText(0), changedFilesStatusText(1),
+          changedFilesStatusText(999999), QStringLiteral("Projektordner nicht lesbar.")})
+        QTest::newRow(qPrintable(text)) << text;
+}
+
+// In the shipped font (Liberation Sans, with Arial's widths) at the designed
+// size, each text is shown whole in the designed box, with no tooltip needed.
+void LayoutTest::statusTextsFitTheirLabel()
+{
+    QFETCH(QString, text);
+    Setup s;
+    MainWindow w(realFileSystem(), s.project);
+    showAndActivate(w);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    auto *status = child<ElidingLabel>(w, "lblStatus");
+    QCOMPARE(QFontInfo(status->font()).family(), QStringLiteral("Liberation Sans"));
+    QCOMPARE(status->font().pointSizeF(), 8.0);
+    QCOMPARE(status->contentsRect().width(), px(2520));
+    status->setText(text);
+    const int width = status->fontMetrics().horizontalAdvance(text);
+    QVERIFY2(width <= status->contentsRect().width(),
+             qPrintable(QStringLiteral("%1 pixels in a box of %2").arg(width).arg(status->contentsRect().width())));
+    QVERIFY(!status->isElided());
+    QCOMPARE(status->toolTip(), QString());
+    screenshot(*status->parentWidget(), QStringLiteral("status-%1").arg(QTest::currentDataTag()));
     w.endApplication(true);
 }
 

@@ -2,6 +2,7 @@
 #include "app/FileTreeModel.h"
 #include "app/MainWindow.h"
 #include "foundation/FileSystem.h"
+#include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/treeSupport.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -71,10 +73,11 @@ struct Setup {
 class SlowFileSystem : public InjectingFs {
 public:
     std::atomic<int> copies{0};
+    int delayMs = 4;
     SlowFileSystem()
     {
         beforeCopy = [this](const QString &, const QString &) {
-            QThread::msleep(4);
+            QThread::msleep(delayMs);
             ++copies;
             return QString();
         };
@@ -112,8 +115,8 @@ private Q_SLOTS:
     void activationShowsNextVersion();
     void tabChangeBuildsOnceAndLocksOptions();
     void userTickUpdatesSizeAndMarker();
-    void everySelectionCommandMarksAPartialVersion_data();
-    void everySelectionCommandMarksAPartialVersion();
+    void everySelectionCommandUpdatesSizeAndMarker_data();
+    void everySelectionCommandUpdatesSizeAndMarker();
     void tinyUntickedFileMarksTheVersion();
     void unreadableFoldersWarning_data();
     void unreadableFoldersWarning();
@@ -123,6 +126,9 @@ private Q_SLOTS:
     void projectOutsideSourceRootIsRefused();
     void unwritableRepositoryCopiesNothing();
     void failedCopyIsNotReportedAsSuccess();
+    void unsavedNodesAreInSightAfterTheRun();
+    void atMostAThousandUnsavedChainsOpen();
+    void ticksAfterTheRunLeaveTheNames();
     void missingProjectFolderIsReported();
     void changedDateSelectionWithoutVersion();
     void changedDateChainAfterAPartialVersion();
@@ -229,15 +235,14 @@ void RevisionTest::userTickUpdatesSizeAndMarker()
     QCOMPARE(child<QLineEdit>(w, "txtComment")->text(), QStringLiteral("abc"));
     QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), full);
 
-    // Ticks set by a command raise no NodeCheck: the label stays, but the
-    // comment is marked at once.
+    // Ticks set by a command raise no NodeCheck, but the label and the comment follow them at once.
     child<QAction>(w, "mnuFilesSelectNone")->trigger();
-    QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), full);
+    QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), QStringLiteral("Größe: 0 Bytes"));
     QCOMPARE(child<QLineEdit>(w, "txtComment")->text(), QStringLiteral("Teilbackup abc"));
     w.endApplication(true);
 }
 
-void RevisionTest::everySelectionCommandMarksAPartialVersion_data()
+void RevisionTest::everySelectionCommandUpdatesSizeAndMarker_data()
 {
     QTest::addColumn<QStringList>("actions");
     QTest::addColumn<QString>("selected");
@@ -255,7 +260,7 @@ void RevisionTest::everySelectionCommandMarksAPartialVersion_data()
     QTest::newRow("changed date") << QStringList{"mnuFilesSelectChangedDate"} << QString() << true;
 }
 
-void RevisionTest::everySelectionCommandMarksAPartialVersion()
+void RevisionTest::everySelectionCommandUpdatesSizeAndMarker()
 {
     QFETCH(QStringList, actions);
     QFETCH(QString, selected);
@@ -270,8 +275,11 @@ void RevisionTest::everySelectionCommandMarksAPartialVersion()
     auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
     if (!selected.isEmpty())
         child<QTreeView>(w, "trvFiles")->setCurrentIndex(model->indexOf(nodeByPath(w.fileTree(), selected)));
-    for (const QString &action : actions)
+    for (const QString &action : actions) {
         child<QAction>(w, action.toLatin1().constData())->trigger();
+        // The label follows every command, not only the user's next tick.
+        QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), "Größe: " + formatSize(includedFileBytes(w.fileTree())));
+    }
     QVERIFY2(messages.records.isEmpty(), qPrintable(messages.last()));
     QCOMPARE(child<QLineEdit>(w, "txtComment")->text(),
              partial ? QStringLiteral("Teilbackup abc") : QStringLiteral("abc"));
@@ -470,6 +478,120 @@ void RevisionTest::failedCopyIsNotReportedAsSuccess()
     w.endApplication(true);
 }
 
+// Copies fail for the files whose name starts with "bad".
+class BadFilesFileSystem : public InjectingFs {
+public:
+    BadFilesFileSystem()
+    {
+        beforeCopy = [](const QString &, const QString &name) {
+            return name.startsWith(QLatin1String("bad")) ? QStringLiteral("Eingabe-/Ausgabefehler") : QString();
+        };
+    }
+};
+
+void RevisionTest::unsavedNodesAreInSightAfterTheRun()
+{
+    Setup s;
+    MessageCatcher messages;
+    s.root.createFile("Projekte/Kunde/my_tool/deep/a/b/bad1.txt", "1");
+    s.root.createFile("Projekte/Kunde/my_tool/deep/a/b/ok.txt", "ok");
+    s.root.createFile("Projekte/Kunde/my_tool/other/x/y/bad2.txt", "2");
+    s.root.createFile("Projekte/Kunde/my_tool/follow/f1/f2/f.txt", "f");
+    s.root.createFile("Projekte/Kunde/my_tool/mine/m.txt", "m");
+    BadFilesFileSystem fs;
+    MainWindow w(fs, s.project);
+    w.copyRepaintMs = 0;  // the view follows every node of the copy
+    showAndActivate(w);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    const FileTree &tree = w.fileTree();
+    auto *view = child<QTreeView>(w, "trvFiles");
+    auto *model = qobject_cast<FileTreeModel *>(view->model());
+    const auto index = [&](const char *path) { return model->indexOf(nodeByPath(tree, QString::fromLatin1(path))); };
+    view->expand(index("mine"));  // the user's own
+    QSet<int> openedDuringRun;
+    QObject::connect(view, &QTreeView::expanded, &w,
+                     [&](const QModelIndex &i) { openedDuringRun.insert(FileTreeModel::idOf(i)); });
+    child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(messages.last().contains(QStringLiteral("2 Elemente konnten")));
+
+    // Both failures are shown, the first in tree order selected and in view.
+    const int bad1 = nodeByPath(tree, "deep/a/b/bad1.txt");
+    const int bad2 = nodeByPath(tree, "other/x/y/bad2.txt");
+    for (int bad : {bad1, bad2}) {
+        QCOMPARE(colourOf(w, bad), kBusyColour);
+        QVERIFY2(view->visualRect(model->indexOf(bad)).isValid(), qPrintable(tree.fullPath(bad)));
+    }
+    const QModelIndex first = model->indexOf(std::min(bad1, bad2));
+    QCOMPARE(view->currentIndex(), first);
+    QVERIFY(view->selectionModel()->isSelected(first));
+    QVERIFY(view->viewport()->rect().contains(view->visualRect(first)));
+    // What the user opened stays open; what the copy opened to follow itself is closed again.
+    QVERIFY(view->isExpanded(index("mine")));
+    QVERIFY2(openedDuringRun.contains(nodeByPath(tree, "follow/f1/f2")), "the copy never followed into follow/");
+    const QSet<QString> failureChains{"deep", "deep/a", "deep/a/b", "other", "other/x", "other/x/y"};
+    for (int id : std::as_const(openedDuringRun)) {
+        QCOMPARE(view->isExpanded(model->indexOf(id)), failureChains.contains(tree.fullPath(id)));
+    }
+    w.endApplication(true);
+}
+
+void RevisionTest::atMostAThousandUnsavedChainsOpen()
+{
+    Setup s;
+    MessageCatcher messages;
+    constexpr int kFolders = 1001;
+    for (int i = 0; i < kFolders; ++i)
+        s.root.createFile(QStringLiteral("Projekte/Kunde/my_tool/d%1/bad.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
+    BadFilesFileSystem fs;
+    MainWindow w(fs, s.project);
+    showAndActivate(w);
+    child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(messages.last().contains(QStringLiteral("%1 Elemente konnten").arg(kFolders)));
+    const FileTree &tree = w.fileTree();
+    auto *view = child<QTreeView>(w, "trvFiles");
+    auto *model = qobject_cast<FileTreeModel *>(view->model());
+    int failed = 0;
+    for (int id = 0; id < tree.count(); ++id) {
+        if (tree.node(id).copyState == CopyState::Done || tree.isFolderNode(id))
+            continue;
+        ++failed;
+        // The first thousand in tree order are opened, the rest stay as they were.
+        QCOMPARE(view->isExpanded(model->indexOf(tree.node(id).parent)), failed <= 1000);
+    }
+    QCOMPARE(failed, kFolders);
+    w.endApplication(true);
+}
+
+void RevisionTest::ticksAfterTheRunLeaveTheNames()
+{
+    Setup s;
+    MessageCatcher messages;
+    MainWindow w(realFileSystem(), s.project);
+    showAndActivate(w);
+    child<QLineEdit>(w, "txtComment")->setText(QStringLiteral("abc"));
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
+    const QModelIndex script = model->indexOf(nodeByPath(w.fileTree(), "run.sh"));
+    QVERIFY(model->setData(script, Qt::Unchecked, Qt::CheckStateRole));
+    child<QPushButton>(w, "cmdStart")->click();
+    QCOMPARE(messages.last(), QStringLiteral("Backup wurde durchgeführt."));
+    const QString made = "001_" + child<QLineEdit>(w, "txtUser")->text() + "_teilbackup_abc";
+    QCOMPARE(s.versions(), QStringList{made});
+    auto *comment = child<QLineEdit>(w, "txtComment");
+    auto *revisionPath = child<QLineEdit>(w, "txtPathRevision");
+    QCOMPARE(revisionPath->text(), made);
+
+    // A tick, a command and a dialog closing: the size follows, the names stay.
+    QVERIFY(model->setData(script, Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), "Größe: " + formatSize(includedFileBytes(w.fileTree())));
+    child<QAction>(w, "mnuFilesSelectNone")->trigger();
+    QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), QStringLiteral("Größe: 0 Bytes"));
+    w.activate();
+    QCOMPARE(comment->text(), QStringLiteral("Teilbackup abc"));
+    QCOMPARE(revisionPath->text(), made);
+    w.endApplication(true);
+}
+
 void RevisionTest::missingProjectFolderIsReported()
 {
     Setup s;
@@ -480,7 +602,7 @@ void RevisionTest::missingProjectFolderIsReported()
     QVERIFY(!w.treeBuilt());
     QCOMPARE(messages.records.size(), 1);
     QVERIFY(messages.records[0].text.contains(s.root.path("Projekte/Kunde/gone")));
-    QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Projektordner konnte nicht gelesen werden."));
+    QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Projektordner nicht lesbar."));
     QVERIFY(!child<QPushButton>(w, "cmdStart")->isEnabled());
     // A dialog closing does not bring the button back, and a run started
     // anyway tries the build once more and never claims a backup.
@@ -768,22 +890,25 @@ void RevisionTest::closingADialogActivates()
 
 void RevisionTest::cancelDuringCopy_data()
 {
-    QTest::addColumn<QString>("how");  // close box, Esc or the Abbrechen button
+    // close box, Esc, the Abbrechen button by mouse, Tab to it and Space or
+    // Enter, or its access key Alt+A: each asks, and none closes the window.
+    QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("yes");
-    QTest::addColumn<bool>("closes");
-    QTest::newRow("close box, Nein") << "close" << false << false;
-    QTest::newRow("close box, Ja") << "close" << true << true;
-    QTest::newRow("Esc, Nein") << "esc" << false << false;
-    QTest::newRow("Esc, Ja") << "esc" << true << true;
-    QTest::newRow("button, Nein") << "button" << false << false;
-    QTest::newRow("button, Ja") << "button" << true << false;
+    QTest::newRow("close box, Nein") << "close" << false;
+    QTest::newRow("close box, Ja") << "close" << true;
+    QTest::newRow("Esc, Nein") << "esc" << false;
+    QTest::newRow("Esc, Ja") << "esc" << true;
+    QTest::newRow("button, Nein") << "button" << false;
+    QTest::newRow("button, Ja") << "button" << true;
+    QTest::newRow("Tab and Space, Ja") << "space" << true;
+    QTest::newRow("Tab and Enter, Nein") << "enter" << false;
+    QTest::newRow("Alt+A, Ja") << "alt" << true;
 }
 
 void RevisionTest::cancelDuringCopy()
 {
     QFETCH(QString, how);
     QFETCH(bool, yes);
-    QFETCH(bool, closes);
     Setup s;
     MessageCatcher messages;
     messages.answer = yes;
@@ -792,15 +917,38 @@ void RevisionTest::cancelDuringCopy()
         s.root.createFile(QStringLiteral("Projekte/Kunde/my_tool/many/f%1.txt").arg(i, 2, 10, QLatin1Char('0')),
                           QByteArray(4096 + i, char('a' + i % 26)));
     SlowFileSystem fs;
+    if (how == "alt")
+        fs.delayMs = 20;  // an access key presses its button only after a short delay
     MainWindow w(fs, s.project);
     w.copyRepaintMs = 0;
     showAndActivate(w);
     QTabWidget *tabs = child<QTabWidget>(w, "tabMain");
     tabs->setCurrentIndex(1);  // the tree is built before the run
     auto *cancel = child<QPushButton>(w, "cmdCancel");
+    auto *tree = child<QTreeView>(w, "trvFiles");
     QString captionDuringRun;
+    QString focusAfterTab;
     int copiesAtQuestion = -1;
     messages.onQuestion = [&](const MessageRecord &) { copiesAtQuestion = fs.copies; };
+    // The ways to reach the cancel button, during the run and after it.
+    const auto pressCancel = [&] {
+        if (how == "close") {
+            w.close();
+        } else if (how == "esc") {
+            QTest::keyClick(w.focusWidget() ? w.focusWidget() : &w, Qt::Key_Escape);
+        } else if (how == "button") {
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        } else if (how == "alt") {
+            // "&Abbrechen" during the run, "&Schliessen" after it.
+            QTest::keyClick(&w, cancel->text() == QStringLiteral("&Abbrechen") ? Qt::Key_A : Qt::Key_S,
+                            Qt::AltModifier);
+        } else {
+            tree->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(tree, Qt::Key_Tab);
+            focusAfterTab = w.focusWidget() ? w.focusWidget()->objectName() : QString();
+            QTest::keyClick(w.focusWidget(), how == "space" ? Qt::Key_Space : Qt::Key_Return);
+        }
+    };
     // Acts from the run's own yields, once a part of the files is copied.
     QTimer poll;
     poll.setInterval(0);
@@ -813,60 +961,59 @@ void RevisionTest::cancelDuringCopy()
         QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
         QTabBar *bar = tabs->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
-        if (how == "close")
-            w.close();
-        else if (how == "esc")
-            QTest::keyClick(w.focusWidget() ? w.focusWidget() : &w, Qt::Key_Escape);
-        else
-            QTest::mouseClick(cancel, Qt::LeftButton);
+        pressCancel();
     });
     poll.start();
     child<QPushButton>(w, "cmdStart")->click();
 
     QCOMPARE(captionDuringRun, QStringLiteral("&Abbrechen"));
+    if (how == "space" || how == "enter")
+        QCOMPARE(focusAfterTab, QStringLiteral("cmdCancel"));
     QCOMPARE(cancel->text(), QStringLiteral("&Schliessen"));
     QCOMPARE(tabs->currentIndex(), 1);
-    QCOMPARE(messages.questions.size(), 1);
+    QTRY_COMPARE(messages.questions.size(), 1);  // the access key presses its button after a moment
     const QString number = QStringLiteral("001");
     QCOMPARE(messages.questions[0].text,
              QStringLiteral("Revisionierung abbrechen? Die Version %1 bleibt unvollständig.").arg(number));
     const QString version = s.repository() + "/001_" + child<QLineEdit>(w, "txtUser")->text();
     const QString marker = version + "/.ablagor-unvollstaendig";
-    QStringList copied = QDir(version + "/many").entryList(QDir::Files | QDir::Hidden);
+    const QStringList copied = QDir(version + "/many").entryList(QDir::Files | QDir::Hidden);
     if (!yes) {
         QCOMPARE(messages.last(), QStringLiteral("Backup wurde durchgeführt."));
         QCOMPARE(copied.size(), kFiles);
         QVERIFY(!QFileInfo::exists(marker));
-        QVERIFY(w.isVisible());
-        QVERIFY(!w.applicationEnded());
-        w.endApplication(true);
-        return;
+    } else {
+        // Stopped after the file being copied when the question came.
+        QCOMPARE(messages.records.last().title, QStringLiteral("Backup abgebrochen"));
+        // Missing: every file of the tree that is not in the version (the folders
+        // are all made before the first file is copied).
+        int missing = 0;
+        for (int i = 0; i < w.fileTree().count(); ++i) {
+            if (!w.fileTree().isFolderNode(i) && !QFileInfo::exists(version + "/" + w.fileTree().fullPath(i)))
+                ++missing;
+        }
+        QVERIFY2(copied.size() < kFiles && copied.size() <= copiesAtQuestion, qPrintable(messages.last()));
+        QVERIFY2(messages.last().contains(number)
+                     && messages.last().contains(QStringLiteral("%1 Elemente fehlen").arg(missing)),
+                 qPrintable(messages.last()));
+        QVERIFY(QFileInfo::exists(marker));
+        for (const QString &name : copied) {
+            QVERIFY2(!name.contains(QStringLiteral(".ablagor-")), qPrintable("temporary file left: " + name));
+            QCOMPARE(TempTree::readAll(version + "/many/" + name), TempTree::readAll(s.project + "/many/" + name));
+        }
+        QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Revisionierung abgebrochen."));
+        QVERIFY(w.versionList().count() == 1 && w.versionList().item(0).incomplete);
+        QVERIFY(w.versionList().item(0).subItems[1].endsWith(QStringLiteral(" (unvollständig)")));
     }
-    // Stopped after the file being copied when the question came.
-    QCOMPARE(messages.records.last().title, QStringLiteral("Backup abgebrochen"));
-    // Missing: every file of the tree that is not in the version (the folders
-    // are all made before the first file is copied).
-    int missing = 0;
-    for (int i = 0; i < w.fileTree().count(); ++i) {
-        if (!w.fileTree().isFolderNode(i) && !QFileInfo::exists(version + "/" + w.fileTree().fullPath(i)))
-            ++missing;
-    }
-    QVERIFY2(copied.size() < kFiles && copied.size() <= copiesAtQuestion, qPrintable(messages.last()));
-    QVERIFY2(messages.last().contains(number)
-                 && messages.last().contains(QStringLiteral("%1 Elemente fehlen").arg(missing)),
-             qPrintable(messages.last()));
-    QVERIFY(QFileInfo::exists(marker));
-    for (const QString &name : copied) {
-        QVERIFY2(!name.contains(QStringLiteral(".ablagor-")), qPrintable("temporary file left: " + name));
-        QCOMPARE(TempTree::readAll(version + "/many/" + name), TempTree::readAll(s.project + "/many/" + name));
-    }
-    QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Revisionierung abgebrochen."));
-    QVERIFY(w.versionList().count() == 1 && w.versionList().item(0).incomplete);
-    QVERIFY(w.versionList().item(0).subItems[1].endsWith(QStringLiteral(" (unvollständig)")));
-    QCOMPARE(w.isVisible(), !closes);
-    QCOMPARE(w.applicationEnded(), closes);
-    if (!closes)
-        w.endApplication(true);
+    // The window stays after the box, and the same way now closes it.
+    QVERIFY(w.isVisible());
+    QVERIFY(!w.applicationEnded());
+    QVERIFY(cancel->isEnabled());
+    const int questions = messages.questions.size();
+    pressCancel();
+    QTRY_VERIFY(!w.isVisible());
+    QVERIFY(w.applicationEnded());
+    QCOMPARE(messages.questions.size(), questions);
 }
 
 void RevisionTest::spaceKeyTickRaisesNodeCheck()

@@ -6,6 +6,7 @@
 #include "dialogs/CheckBySizeDialog.h"
 #include "dialogs/CompareVersionsDialog.h"
 #include "dialogs/RestoreDialog.h"
+#include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"
 #include "testsupport/guiSupport.h"
 #include "testsupport/treeSupport.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -62,30 +64,6 @@ void showAndActivate(MainWindow &w)
     QTRY_VERIFY(activated.count() >= 1);
 }
 
-// Runs answer on the modal dialog of that name once it is shown, then
-// triggers the action; the dialog is closed afterwards whatever happened.
-template <typename Dialog> bool triggerAndAnswer(QAction *action, const std::function<void(Dialog &)> &answer)
-{
-    bool answered = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
-        if (!dialog || answered)
-            return;
-        answered = true;
-        const QPointer<Dialog> guard(dialog);
-        const auto closeIt = qScopeGuard([&] {
-            if (guard && guard->isVisible())
-                guard->reject();
-        });
-        answer(*dialog);
-    });
-    poll.start();
-    action->trigger();
-    return answered;
-}
-
 // Writes a program of that name that records its arguments, one per line.
 QString fakeDiffProgram(const QString &dir, const QString &record)
 {
@@ -98,20 +76,14 @@ QString fakeDiffProgram(const QString &dir, const QString &record)
     return path;
 }
 
-// Saves a picture of the widget when ABLAGOR_SCREENSHOTS names a folder.
-void screenshot(QWidget &w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("ABLAGOR_SCREENSHOTS");
-    if (!dir.isEmpty())
-        w.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
 }  // namespace
 
 class VersionToolsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void wrongModalFailsAtOnce_data();
+    void wrongModalFailsAtOnce();
     void deselectByNameInTheWindow();
     void selectBySizeInTheWindow();
     void badSizeKeepsTheDialogOpen();
@@ -119,6 +91,37 @@ private Q_SLOTS:
     void oldestVersionHasNoPredecessor();
     void restoreAFileFromAVersion();
 };
+
+void VersionToolsTest::wrongModalFailsAtOnce_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("opened");  // what the helper closes and names
+    QTest::newRow("another dialog") << "mnuFilesCheckBySize"
+                                    << "CheckBySizeDialog";
+    QTest::newRow("a message box") << "mnuVersionDetails"
+                                   << "QMessageBox";
+}
+
+// The helper waits for one dialog; whatever else opens is closed and named,
+// so the test goes on (and fails) instead of waiting for a user forever.
+void VersionToolsTest::wrongModalFailsAtOnce()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, opened);
+    Setup s;
+    MainWindow w(realFileSystem(), s.project);
+    showAndActivate(w);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    const QStringList before = checkedPaths(w.fileTree());
+    bool answered = false;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^triggerAndAnswer: closed what opened instead: " + opened));
+    QVERIFY(!triggerAndAnswer<CheckByNameDialog>(child<QAction>(w, qPrintable(action)),
+                                                 [&](CheckByNameDialog &) { answered = true; }));
+    QVERIFY(!answered);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(checkedPaths(w.fileTree()), before);
+    w.endApplication(true);
+}
 
 void VersionToolsTest::deselectByNameInTheWindow()
 {
@@ -136,8 +139,9 @@ void VersionToolsTest::deselectByNameInTheWindow()
     }));
     QCOMPARE(checkedPaths(w.fileTree()), (QStringList{"Notizen/a.txt", "index.html", "style.css"}));
     QVERIFY(messages.records.isEmpty());
-    // As after the user's own ticks: the size shrinks, the comment is marked.
+    // As after the user's own ticks: the size is that of the ticked files, the comment is marked.
     QVERIFY(child<QLabel>(w, "lblSizeAll")->text() != sizeBefore);
+    QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), "Größe: " + formatSize(includedFileBytes(w.fileTree())));
     QVERIFY(child<QLineEdit>(w, "txtComment")->text().startsWith(QStringLiteral("Teilbackup ")));
     w.endApplication(true);
 }
@@ -157,6 +161,7 @@ void VersionToolsTest::selectBySizeInTheWindow()
         QTest::keyClick(&d, Qt::Key_Return);  // Enter presses OK
     }));
     QCOMPARE(checkedPaths(w.fileTree()), QStringList{"index.html"});
+    QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), QStringLiteral("Größe: 3 KB"));
     w.endApplication(true);
 }
 

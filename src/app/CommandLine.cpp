@@ -3,6 +3,7 @@
 #include "app/TerminationSignals.h"
 
 #include "foundation/FileSystem.h"
+#include "foundation/GermanQt.h"
 #include "foundation/LoginName.h"
 #include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
@@ -95,6 +96,8 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Ablagor"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.01"));
+    // Before parsing, so the help and every parser message are German.
+    installGermanQtTranslations(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

@@ -154,6 +154,38 @@ void FileTreeModel::applyFollowCopy()
     m_view->scrollTo(indexOf(id));
 }
 
+int FileTreeModel::showUnsaved(int maxChains)
+{
+    syncView();
+    if (!m_view)
+        return 0;
+    // Every open and close below is only recorded; the view lays itself out once.
+    m_view->relayoutLater();
+    for (auto it = m_openedByCopy.rbegin(); it != m_openedByCopy.rend(); ++it)
+        m_view->collapse(indexOf(*it));
+    m_openedByCopy.clear();
+    int first = -1;
+    int unsaved = 0;
+    for (int id = 0; id < m_tree.count(); ++id) {
+        const CopyState state = m_tree.node(id).copyState;
+        if (state != CopyState::Failed && state != CopyState::Busy)
+            continue;
+        if (unsaved++ >= maxChains)
+            continue;
+        if (first < 0)
+            first = id;
+        // The whole chain: an open folder may lie inside one that the user closed.
+        for (int cur = m_tree.node(id).parent; cur >= 0; cur = m_tree.node(cur).parent)
+            m_view->expand(indexOf(cur));
+    }
+    if (first >= 0) {
+        const QModelIndex index = indexOf(first);
+        m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        m_view->scrollTo(index);
+    }
+    return unsaved;
+}
+
 void FileTreeModel::endBuild()
 {
     syncView();

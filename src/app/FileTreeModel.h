@@ -58,6 +58,12 @@ public:
     // the chain of folders down to it open; folders this opened for earlier
     // nodes close again, so a run never leaves the whole tree expanded.
     void followCopy(int id);
+    // After the copy: the folders opened only to follow it close again, and
+    // the chain of folders down to each node that was not saved opens (for
+    // the first maxChains of them, in tree order), so that the failures are
+    // in sight; the first is selected and scrolled to. What the user had
+    // opened stays open. Returns how many nodes were not saved.
+    int showUnsaved(int maxChains = 1000);
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;

@@ -161,6 +161,9 @@ void MainWindow::activate()
 
 void MainWindow::updateRevisionPath()
 {
+    // After the run it names the folder the run made, whatever changes since.
+    if (m_phase == Phase::Done)
+        return;
     m_ui.revisionNameEdit->setText(
         makeRevisionPath(m_ui.nextVersionEdit->text(), m_ui.userEdit->text(), m_ui.commentEdit->text()));
 }
@@ -230,7 +233,8 @@ BuildResult MainWindow::showFileTree()
     if (outcome.result == BuildResult::Failed) {
         m_phase = Phase::BuildFailed;
         unsetCursor();
-        m_ui.statusLabel->setText(QStringLiteral("Projektordner konnte nicht gelesen werden."));
+        // Short enough for the status box; the box below gives the reason.
+        m_ui.statusLabel->setText(QStringLiteral("Projektordner nicht lesbar."));
         // The start button stays disabled: a tree that was never built would copy nothing.
         showMessage(this, MsgIcon::Critical, QStringLiteral("Dateistruktur"),
                     QStringLiteral("Der Projektordner „%1“ konnte nicht gelesen werden.\n\n%2")
@@ -271,19 +275,18 @@ void MainWindow::nodeCheck(int id)
 
 void MainWindow::afterBulkTicks()
 {
-    // The size label keeps its caption until the user's next tick, but the
-    // version's name must tell at once that it holds only part of the project.
-    updatePartialMarker();
-}
-
-void MainWindow::afterDialogTicks()
-{
+    // As after the user's own tick: a size that does not match the ticks
+    // would be wrong, and the version's name must tell at once that it holds
+    // only part of the project.
     updateSizeAll();
     updatePartialMarker();
 }
 
 void MainWindow::updatePartialMarker()
 {
+    // After the run the comment names the version that was made.
+    if (m_phase == Phase::Done)
+        return;
     m_ui.commentEdit->setText(applyPartialBackupMarker(m_ui.commentEdit->text(), !isFullSelection(m_tree)));
 }
 
@@ -384,12 +387,10 @@ void MainWindow::runRevision(bool mayCreateRoot)
             sinceRepaint.restart();
         }
     });
-    const bool closeAfterRun = m_runPanel->closeWhenDone();
     m_runPanel->end();
     m_treeModel->endBatch();
     m_treeModel->setUserChecks(true);
-    if (closeAfterRun)
-        m_closing = Closing::AfterRun;
+    m_treeModel->showUnsaved();  // the orange nodes in sight, not hidden in closed folders
 
     m_phase = Phase::Done;
     m_madeVersion = reserved->number;
@@ -404,6 +405,21 @@ void MainWindow::runRevision(bool mayCreateRoot)
     showRunSummary(report, reserved->number, listed);
     if (m_closing == Closing::AfterRun)
         close();  // asked for while the copy ran
+}
+
+void MainWindow::askToStopRun()
+{
+    if (m_phase == Phase::Copying && m_runPanel->confirmStop())
+        requestStop();
+}
+
+void MainWindow::requestStop(bool closeWhenDone)
+{
+    if (m_phase != Phase::Copying || !m_runPanel->running())
+        return;
+    if (closeWhenDone)
+        m_closing = Closing::AfterRun;
+    m_runPanel->stop();
 }
 
 void MainWindow::showRunSummary(const CopyReport &report, int number, const ListResult &listed)
@@ -431,8 +447,12 @@ void MainWindow::stopOnSignal()
     if (TerminationSignals::count() == 0)
         return;  // one that a run's stop took already
     if (m_phase == Phase::Copying) {
-        m_runPanel->stop(false);  // the run ends with its box, the window stays
-        return;
+        // As after Ja; a stop question still open no longer matters (the
+        // only modal window a run lets open).
+        requestStop();
+        if (QWidget *question = QApplication::activeModalWidget())
+            question->close();
+        return;  // the run ends with its box, the window stays
     }
     close();
 }
@@ -440,9 +460,9 @@ void MainWindow::stopOnSignal()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_phase == Phase::Copying) {
-        // Only with the user's consent; the window then closes once the run has stopped.
+        // As the cancel button: the question, and on Ja a stop; the window stays.
         event->ignore();
-        m_runPanel->askToStop(true);
+        askToStopRun();
         return;
     }
     endApplication(false);

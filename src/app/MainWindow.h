@@ -36,7 +36,7 @@ public:
     };
     enum class Closing {
         No,
-        AfterRun,  // closed during the copy: closes once the run is done
+        AfterRun,  // a stop asked the window to close once the run is done
         Ended      // shutdown has run; nothing touches a widget any more
     };
 
@@ -68,6 +68,12 @@ public:
     // user agreed to make the missing revision root.
     void runRevision(bool mayCreateRoot = false);
     void endApplication(bool unloadMain);
+    // The one way to stop a running copy: the files being copied are
+    // finished, nothing more is started, and the version is marked with what
+    // is missing. closeWhenDone: the window closes once the run has ended
+    // (for a stop that no one asked for in the window). Without a copy
+    // running it does nothing.
+    void requestStop(bool closeWhenDone = false);
     // SIGTERM, SIGINT or SIGHUP came: a run stops as after Ja, otherwise the program closes.
     void stopOnSignal();
 
@@ -88,15 +94,15 @@ protected:
 
 private:
     void connectCommands();
+    // Esc, the close box and "Abbrechen" during the copy: the question, and on Ja the stop.
+    void askToStopRun();
     void setFilesMenuEnabled(bool enabled);
     ListResult refreshVersions(bool reportError = true);
     void showRunSummary(const CopyReport &report, int number, const ListResult &listed);
     void popupTreeMenu(const QPoint &globalPos);
     void popupVersionMenu(const QPoint &globalPos);
-    // After a command changed many ticks at once.
+    // After a command or a selection dialog changed ticks: size and marker as after a user's tick.
     void afterBulkTicks();
-    // After a selection dialog changed ticks: size and marker as after a user's tick.
-    void afterDialogTicks();
     void updatePartialMarker();
 
     // Commands of the menus (MainWindowDialogs.cpp holds those that open dialogs).

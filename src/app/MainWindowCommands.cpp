@@ -54,10 +54,11 @@ void MainWindow::connectCommands()
     connect(m_versionModel, &QAbstractItemModel::modelReset, this, [this] { m_versions.setSelected(-1); });
 
     connect(ui.startButton, &QPushButton::clicked, this, &MainWindow::startRevision);
+    connect(m_runPanel, &RunProgressPanel::cancelRequested, this, &MainWindow::askToStopRun);
     connect(ui.cancelButton, &QPushButton::clicked, this, [this] {
         // During a run the button reads "Abbrechen" and stops the run.
         if (m_phase == Phase::Copying)
-            m_runPanel->askToStop(false);
+            askToStopRun();
         else
             endApplication(true);
     });

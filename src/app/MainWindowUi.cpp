@@ -135,7 +135,7 @@ void MainWindowUi::setupLayout(QMainWindow *window)
     nextVersionLabel = labelFor(p, "lblNextVersion", QStringLiteral("Nächste Version:"), nextVersionEdit);
     place(nextVersionLabel, 480, 2160, 1332, 252);
     place(nextVersionEdit, 2040, 2160, 2652, 288);
-    commentEdit = new QLineEdit(p);
+    commentEdit = new AppendingLineEdit(p);
     commentEdit->setObjectName(QStringLiteral("txtComment"));
     QLabel *label2 = labelFor(p, "Label2", QStringLiteral("Kommentar (optional):"), commentEdit);
     label2->setWordWrap(true);
@@ -157,13 +157,18 @@ void MainWindowUi::setupLayout(QMainWindow *window)
     p = pages[1];
     fileView = new FileTreeView(p);
     fileView->setObjectName(QStringLiteral("trvFiles"));
+    // A screen reader names a tree by its tab, which it does not say by itself.
+    fileView->setAccessibleName(QStringLiteral("Dateien"));
     place(fileView, 120, 360, 4572, 3372);
     // Both labels keep to their places, which overlap a little; a longer text is cut with "…".
+    // The row is set in the narrow form font, in which the status texts fit their box whole.
     sizeLabel = new ElidingLabel(QStringLiteral("Größe: 0 KB"), p);
     sizeLabel->setObjectName(QStringLiteral("lblSizeAll"));
+    sizeLabel->setFont(designedNarrowFont());
     place(sizeLabel, 120, 3780, 2292, 252);
     statusLabel = new ElidingLabel(QStringLiteral("Status"), p);
     statusLabel->setObjectName(QStringLiteral("lblStatus"));
+    statusLabel->setFont(designedNarrowFont());
     statusLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     place(statusLabel, 2160, 3780, 2520, 252);
 
@@ -171,6 +176,7 @@ void MainWindowUi::setupLayout(QMainWindow *window)
     p = pages[2];
     versionView = new QTreeView(p);
     versionView->setObjectName(QStringLiteral("lstVersions"));
+    versionView->setAccessibleName(QStringLiteral("Versionen"));
     versionView->setRootIsDecorated(false);
     versionView->setUniformRowHeights(true);
     versionView->setItemsExpandable(false);

@@ -58,7 +58,7 @@ void MainWindow::checkBySize()
     CheckBySizeDialog dialog(m_tree, this);
     runDialog(dialog);
     if (dialog.result() == QDialog::Accepted)
-        afterDialogTicks();  // size and marker as after the user's own ticks
+        afterBulkTicks();  // size and marker as after the user's own ticks
 }
 
 void MainWindow::checkByName()
@@ -66,5 +66,5 @@ void MainWindow::checkByName()
     CheckByNameDialog dialog(m_tree, this);
     runDialog(dialog);
     if (dialog.result() == QDialog::Accepted)
-        afterDialogTicks();
+        afterBulkTicks();
 }

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
@@ -51,6 +52,7 @@ RunProgressPanel::RunProgressPanel(MainWindowUi &ui, QMainWindow *window) : QObj
     QWidget *page = m_ui.fileView->parentWidget();
     m_bar = new QProgressBar(page);
     m_bar->setObjectName(QStringLiteral("prgCopy"));
+    m_bar->setAccessibleName(QStringLiteral("Fortschritt der Revisionierung"));
     m_bar->setTextVisible(true);
     m_bar->hide();
     m_line = new QLabel(page);
@@ -65,7 +67,6 @@ void RunProgressPanel::begin(RevisionRun &run, const QString &versionText)
     m_run = &run;
     m_version = versionText;
     m_stopRequested = false;
-    m_closeWhenDone = false;
     m_meter = CopyRateMeter();
     m_lastShownMs = -1;
     m_clock.start();
@@ -129,36 +130,30 @@ void RunProgressPanel::end()
     m_ui.sizeLabel->show();
     m_ui.statusLabel->show();
     m_ui.cancelButton->setText(QStringLiteral("&Schliessen"));
-    m_ui.cancelButton->setEnabled(true);  // a stop disabled it; now it closes the window again
+    m_ui.cancelButton->setEnabled(true);  // a stop disabled it; now it closes the window
 }
 
-void RunProgressPanel::askToStop(bool closeAfterwards)
+bool RunProgressPanel::confirmStop()
 {
     if (!m_run || m_asking || m_stopRequested)
-        return;
+        return false;
     m_asking = true;
     const bool yes =
         askYesNo(m_window, QStringLiteral("Revisionierung abbrechen"),
                  QStringLiteral("Revisionierung abbrechen? Die Version %1 bleibt unvollständig.").arg(m_version));
     m_asking = false;
-    if (yes)
-        stop(closeAfterwards);
+    // The run may have ended while the question was open.
+    return yes && m_run && !m_stopRequested;
 }
 
-void RunProgressPanel::stop(bool closeAfterwards)
+void RunProgressPanel::stop()
 {
     if (!m_run || m_stopRequested)
         return;
     m_stopRequested = true;
-    m_closeWhenDone = closeAfterwards;
     m_run->requestStop();
     m_ui.cancelButton->setEnabled(false);
     m_bar->setFormat(QStringLiteral("Wird abgebrochen..."));
-    // The question asked no longer matters; its Nein does not undo the stop.
-    if (m_asking) {
-        if (QWidget *question = QApplication::activeModalWidget())
-            question->close();
-    }
 }
 
 bool RunProgressPanel::eventFilter(QObject *watched, QEvent *event)
@@ -169,13 +164,39 @@ bool RunProgressPanel::eventFilter(QObject *watched, QEvent *event)
     // The question and other boxes are windows of their own and take their input.
     if (widget->window() != m_window)
         return false;
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        askToStop(true);
-        return true;
+    QPushButton *cancel = m_ui.cancelButton;
+    const bool isKey = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    if (isKey || event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+            if (event->type() == QEvent::KeyPress)
+                Q_EMIT cancelRequested();
+            event->accept();
+            return true;
+        }
+        // The cancel button is the one control that takes input: Tab brings the focus to it.
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            if (event->type() == QEvent::KeyPress && cancel->isEnabled())
+                cancel->setFocus(Qt::TabFocusReason);
+            event->accept();
+            return true;
+        }
+        // Its access key goes on to the shortcut that presses it.
+        if (event->type() == QEvent::ShortcutOverride
+            && QKeySequence(key->keyCombination()) == QKeySequence::mnemonic(cancel->text()))
+            return true;
+        // Space and Enter press it while it has the focus.
+        const bool press = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
+                           || key->key() == Qt::Key_Select;
+        if (isKey && widget == cancel && press && mods == Qt::NoModifier)
+            return false;
     }
+    if (event->type() == QEvent::Shortcut && widget == cancel)
+        return false;
     const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
                        || event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonDblClick;
-    if (mouse && widget == m_ui.cancelButton)
+    if (mouse && widget == cancel)
         return false;
     // A swallowed shortcut override still lets the shortcut fire; accepted, it does not.
     if (event->type() == QEvent::ShortcutOverride)

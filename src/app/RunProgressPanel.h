@@ -1,7 +1,8 @@
 #pragma once
 // What the main window shows and accepts while a revision run copies: a
 // progress bar and line on the files tab, "Abbrechen" on the cancel button,
-// and no input but the cancel (the button, Esc, the close box).
+// and no input but the cancel: Esc, and the button by mouse or keyboard (Tab
+// brings the focus to it, Space or Enter presses it, as does its access key).
 #include "run/ProgressText.h"
 
 #include <QElapsedTimer>
@@ -26,15 +27,17 @@ public:
     void end();
     bool running() const { return m_run != nullptr; }
 
-    // Asks whether to stop the run; on Ja the run stops after the item being
-    // copied. closeAfterwards: the program closes once the run has ended.
-    void askToStop(bool closeAfterwards);
-    // Stops the run as after Ja, without asking (a question still open is closed).
-    void stop(bool closeAfterwards);
-    bool closeWhenDone() const { return m_closeWhenDone; }
+    // Asks whether to stop the run: true for Ja while the run still copies.
+    bool confirmStop();
+    // Stops the run after the items being copied, and shows that it stops.
+    void stop();
     bool stopRequested() const { return m_stopRequested; }
 
     int intervalMs = 100;
+
+Q_SIGNALS:
+    // Esc during the run: the window asks as for its cancel button.
+    void cancelRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -54,5 +57,4 @@ private:
     CopyRateMeter m_meter;
     bool m_asking = false;
     bool m_stopRequested = false;
-    bool m_closeWhenDone = false;
 };

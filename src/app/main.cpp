@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/DisplayStart.h"
 #include "app/MainWindow.h"
 #include "app/TerminationSignals.h"
 #include "foundation/FileSystem.h"
@@ -18,7 +19,9 @@ int main(int argc, char *argv[])
     // name that is not UTF-8 is kept exactly.
     const QString projectFolder = projectFolderFromArguments(argc, argv);
     TerminationSignals::install();
+    beginDisplayStart();  // without a display: a German message and exit code 2
     QApplication app(argc, argv);
+    endDisplayStart();
     QApplication::setApplicationName(QStringLiteral("Ablagor"));
     QApplication::setApplicationVersion(QStringLiteral("1.01"));
     installGermanTranslations(app);

@@ -78,7 +78,10 @@ inline QLabel *makeLabel(QWidget *parent, const QString &objectName, const QStri
 }
 
 // The frame "Selektierung" with the option pair optCheck(0) "Selektieren" and
-// optCheck(1) "Deselektieren"; neither is set at first.
+// optCheck(1) "Deselektieren"; neither is set at first. The options keep
+// their designed places and spacing, moved down below the frame's title where
+// the style draws the title above the frame's top line (the designed places
+// would put the first option across that line).
 inline QButtonGroup *makeSelectFrame(QDialog *dialog)
 {
     auto *frame = new QGroupBox(QStringLiteral("Selektierung"), dialog);
@@ -93,6 +96,11 @@ inline QButtonGroup *makeSelectFrame(QDialog *dialog)
     auto *deselect = new QRadioButton(QStringLiteral("Deselektieren"), frame);
     deselect->setObjectName(QStringLiteral("optCheck_1"));
     placeTwips(deselect, 120, 480, 1572, 252);
+    const int below = frame->contentsRect().top() - select->y();
+    if (below > 0) {
+        for (QRadioButton *option : {select, deselect})
+            option->move(option->x(), option->y() + below);
+    }
     group->addButton(select, 0);
     group->addButton(deselect, 1);
     return group;

@@ -11,3 +11,13 @@ bool installGermanTranslations(QCoreApplication &app);
 // Arial (Liberation Sans, of the same widths, where fontconfig maps it) in
 // the given size: the fixed places of the windows fit its text widths.
 QFont designedFont(qreal pointSize = 8.0);
+
+// The same font set narrower. The fixed places were drawn for a form font
+// (8 point MS Sans Serif) whose letters are about a pixel narrower than
+// Arial's at 11 pixels: "Prüfe Dateien mit geänderten Datum..." takes 188
+// pixels in Arial, some 160 in that font, and its box is 168. A label whose
+// texts fill their box (the status line of the files tab) uses this.
+// Horizontal stretch in percent; QFont synthesizes it where the family has
+// no narrow face.
+inline constexpr int kFormFontStretch = 85;
+QFont designedNarrowFont(qreal pointSize = 8.0);

@@ -1,5 +1,6 @@
 #include "ui/Widgets.h"
 
+#include <QFocusEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -48,4 +49,20 @@ void WrappingCheckBox::paintEvent(QPaintEvent *)
 bool WrappingCheckBox::hitButton(const QPoint &pos) const
 {
     return rect().contains(pos);
+}
+
+void AppendingLineEdit::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    // A click places the cursor itself, and a window that comes back keeps it where it was.
+    switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+    case Qt::OtherFocusReason:
+        deselect();
+        end(false);
+        break;
+    default: break;
+    }
 }

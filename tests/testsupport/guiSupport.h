@@ -127,3 +127,74 @@ inline void whenModal(std::function<void(QWidget *)> act, int timeoutMs = 5000)
     });
     timer->start();
 }
+
+#include <QAction>
+#include <QDialog>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QStringList>
+
+// Saves a picture of the widget when ABLAGOR_SCREENSHOTS names a folder, for a person to look at.
+inline void screenshot(QWidget &w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ABLAGOR_SCREENSHOTS");
+    if (!dir.isEmpty())
+        w.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Closes a modal widget that a test did not expect, so that its modal loop
+// ends and the test goes on to fail instead of waiting for a user.
+inline void closeModal(QWidget *modal)
+{
+    if (auto *dialog = qobject_cast<QDialog *>(modal))
+        dialog->done(QDialog::Rejected);
+    else
+        modal->close();
+}
+
+// Triggers the action and runs answer on the modal Dialog it opens, from
+// inside the dialog's loop; the dialog is closed afterwards whatever
+// happened. Any other modal widget (a message box, another dialog), before
+// the dialog or while answer runs, is closed at once and named in a warning,
+// so a wrong dialog fails the test within a few milliseconds instead of
+// blocking it until the test runner's timeout. True when answer ran on the
+// dialog and nothing else came up.
+template <typename Dialog> bool triggerAndAnswer(QAction *action, const std::function<void(Dialog &)> &answer)
+{
+    bool answered = false;
+    QPointer<Dialog> found;
+    QStringList strays;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        if (!dialog || found)
+            return;
+        found = dialog;
+        poll.stop();
+        const auto closeIt = qScopeGuard([&] {
+            if (found && found->isVisible())
+                found->reject();
+        });
+        answer(*dialog);
+        answered = true;
+    });
+    // A timer of its own: the poll's slot does not run again while answer runs.
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == found || (!found && qobject_cast<Dialog *>(modal)))
+            return;
+        strays << QStringLiteral("%1 \"%2\" (%3)")
+                      .arg(QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(),
+                           modal->objectName());
+        closeModal(modal);
+    });
+    poll.start();
+    watch.start();
+    action->trigger();
+    if (!strays.isEmpty())
+        qWarning("triggerAndAnswer: closed what opened instead: %s", qPrintable(strays.join(QStringLiteral(", "))));
+    return answered && strays.isEmpty();
+}

@@ -26,6 +26,23 @@ inline QStringList checkedPaths(const FileTree &tree)
     return paths;
 }
 
+// The bytes a run would copy: the files that are ticked with every folder
+// above them, summed by walking each one's ancestors.
+inline qint64 includedFileBytes(const FileTree &tree)
+{
+    qint64 total = 0;
+    for (int i = 0; i < tree.count(); ++i) {
+        if (tree.isFolderNode(i))
+            continue;
+        bool included = true;
+        for (int cur = i; cur >= 0 && included; cur = tree.node(cur).parent)
+            included = tree.node(cur).checked;
+        if (included)
+            total += tree.node(i).size;
+    }
+    return total;
+}
+
 // Counts the notifications a view would get: one per node, or one for all.
 class CountingListener : public FileTreeListener {
 public:
