@@ -435,10 +435,7 @@ void TestCommandLine::signalStopsTheRun()
     waited.start();
     while (QDir(many).entryList(QDir::Files).size() < 3 && waited.elapsed() < 30000)
         QTest::qWait(20);
-    // The program is strace's child.
-    const QString children = QString::fromLatin1(
-        TempTree::readAll(QStringLiteral("/proc/%1/task/%1/children").arg(p.processId())).trimmed());
-    const pid_t program = pid_t(children.section(QLatin1Char(' '), 0, 0).toInt());
+    const pid_t program = pid_t(firstChildOf(p.processId()));  // strace's child
     QVERIFY2(program > 0, "strace has no child");
     QVERIFY(::kill(program, signal) == 0);
     if (twice) {

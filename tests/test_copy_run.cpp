@@ -507,8 +507,8 @@ void TestCopyRun::progressCountsEachItemOnce_data()
     QTest::addColumn<QStringList>("failMake");
     QTest::addColumn<int>("stopAfterDone");  // 0: no stop
     QTest::newRow("all saved") << QStringList() << QStringList() << 0;
-    QTest::newRow("the last file fails") << QStringList{"top.txt"} << QStringList() << 0;
-    QTest::newRow("a folder fails") << QStringList() << QStringList{"A/B"} << 0;
+    QTest::newRow("the last file fails") << QStringList{"z.txt"} << QStringList() << 0;
+    QTest::newRow("a folder fails") << QStringList() << QStringList{"B"} << 0;
     QTest::newRow("stopped, the rest not reached") << QStringList() << QStringList() << 2;
 }
 
@@ -521,16 +521,8 @@ void TestCopyRun::progressCountsEachItemOnce()
     QFETCH(QStringList, failMake);
     QFETCH(int, stopAfterDone);
     TempTree root;
-    root.createFile(QStringLiteral("src/Web/A/a.txt"), "a");
-    root.createFile(QStringLiteral("src/Web/A/B/b.txt"), "bb");
-    root.createDir(QStringLiteral("src/Web/A/E"));
-    root.createFile(QStringLiteral("src/Web/C/c.txt"), "ccc");
-    root.createFile(QStringLiteral("src/Web/top.txt"), "t");
-    ProjectContext c;
-    c.pathSourceRoot = root.path(QStringLiteral("src"));
-    c.pathSource = root.path(QStringLiteral("src/Web"));
-    c.pathRevisionRoot = root.createDir(QStringLiteral("rev"));
-    c.user = QStringLiteral("mmuster");
+    root.createDir(QStringLiteral("src/Web/B/E"));  // an empty folder too
+    const ProjectContext c = makeSmallProject(root);
     FailingFs fs;
     fs.delayMs = stopAfterDone > 0 ? 20 : 0;
     FileTree tree;

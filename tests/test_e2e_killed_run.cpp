@@ -32,6 +32,18 @@ int filesBelow(const QString &root)
     return count;
 }
 
+// The versions as the window lists them.
+bool listVersions(const QString &project, const QString &sourceRoot, const QString &revisionRoot, VersionList *list,
+                  VersionListState *state)
+{
+    FileSystem fs;
+    ProjectContext context;
+    context.pathSource = project;
+    context.pathSourceRoot = sourceRoot;
+    context.pathRevisionRoot = revisionRoot;
+    return refreshVersionList(*list, *state, context, false, fs).ok();
+}
+
 }  // namespace
 
 class KilledRunTest : public QObject {
@@ -63,12 +75,7 @@ void KilledRunTest::killedRunLeavesAMarkedVersion()
         }
     }
     const QString config = root.createDir("config");
-    {
-        QSettings s(config + "/backup.ini", QSettings::IniFormat);
-        s.setValue("settings/pathSourceRoot", sourceRoot);
-        s.setValue("settings/pathRevisionRoot", revisionRoot);
-        s.setValue("settings/excludeFolder", "0");
-    }
+    writeBackupIni(config, sourceRoot, revisionRoot);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", config);
     env.insert("QT_QPA_PLATFORM", "xcb");
@@ -124,14 +131,9 @@ void KilledRunTest::killedRunLeavesAMarkedVersion()
     QVERIFY(again.waitForStarted());
     const QString second = waitForWindow(QStringLiteral("^Gross - Ablagor$"));
     QVERIFY2(!second.isEmpty(), "the main window did not appear again");
-    FileSystem fs;
     VersionList list;
     VersionListState state;
-    ProjectContext context;
-    context.pathSource = project;
-    context.pathSourceRoot = sourceRoot;
-    context.pathRevisionRoot = revisionRoot;
-    QVERIFY(refreshVersionList(list, state, context, false, fs).ok());
+    QVERIFY(listVersions(project, sourceRoot, revisionRoot, &list, &state));
     QCOMPARE(list.count(), 1);
     QVERIFY(list.item(0).subItems[1].endsWith(QStringLiteral(" (unvollständig)")));
     QCOMPARE(list.item(0).iconKey, QStringLiteral("versionIncomplete"));
@@ -147,8 +149,10 @@ void KilledRunTest::killedBeforeTheMarker_data()
 {
     QTest::addColumn<QString>("syscalls");  // strace's set: the first of them on the path is the kill
     QTest::addColumn<QString>("path");      // relative to the version folder (strace matches a rename by its source)
-    QTest::newRow("opening the marker") << "openat" << ".ablagor-unvollstaendig.neu";
-    QTest::newRow("renaming the marker into place") << "rename,renameat,renameat2" << ".ablagor-unvollstaendig.neu";
+    QTest::newRow("opening the marker") << "openat"
+                                        << ".ablagor-unvollstaendig.neu";
+    QTest::newRow("renaming the marker into place") << "rename,renameat,renameat2"
+                                                    << ".ablagor-unvollstaendig.neu";
 }
 
 void KilledRunTest::killedBeforeTheMarker()
@@ -168,12 +172,7 @@ void KilledRunTest::killedBeforeTheMarker()
     root.createFile("Projekte/klein/a.txt", "a");
     root.createFile("Projekte/klein/sub/b.txt", "b");
     const QString config = root.createDir("config");
-    {
-        QSettings s(config + "/backup.ini", QSettings::IniFormat);
-        s.setValue("settings/pathSourceRoot", sourceRoot);
-        s.setValue("settings/pathRevisionRoot", revisionRoot);
-        s.setValue("settings/excludeFolder", "0");
-    }
+    writeBackupIni(config, sourceRoot, revisionRoot);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.insert("XDG_CONFIG_HOME", config);
@@ -195,14 +194,9 @@ void KilledRunTest::killedBeforeTheMarker()
     QVERIFY(!QFileInfo::exists(version + "/.ablagor-unvollstaendig"));
 
     // The window's list and --list-versions both say incomplete; the number stays taken.
-    FileSystem fs;
     VersionList list;
     VersionListState state;
-    ProjectContext context;
-    context.pathSource = project;
-    context.pathSourceRoot = sourceRoot;
-    context.pathRevisionRoot = revisionRoot;
-    QVERIFY(refreshVersionList(list, state, context, false, fs).ok());
+    QVERIFY(listVersions(project, sourceRoot, revisionRoot, &list, &state));
     QCOMPARE(list.count(), 1);
     QVERIFY(list.item(0).incomplete);
     QCOMPARE(state.nextVersion, 2);

@@ -54,12 +54,7 @@ void SignalStopTest::signal()
                         QByteArray(4096, char('a' + i % 26)));
     const QString config = root.createDir("config");
     const QString ini = config + "/backup.ini";
-    {
-        // No excludeFolder yet: the program writes it when it closes.
-        QSettings s(ini, QSettings::IniFormat);
-        s.setValue("settings/pathSourceRoot", sourceRoot);
-        s.setValue("settings/pathRevisionRoot", revisionRoot);
-    }
+    writeBackupIni(config, sourceRoot, revisionRoot, false);  // the program writes excludeFolder when it closes
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", config);
     env.insert("QT_QPA_PLATFORM", "xcb");
@@ -74,11 +69,7 @@ void SignalStopTest::signal()
     QVERIFY(app.waitForStarted());
     const QString main = waitForWindow(QStringLiteral("^Langsam - Ablagor$"));
     QVERIFY2(!main.isEmpty(), "the main window did not appear");
-    const pid_t program =
-        pid_t(QString::fromLatin1(TempTree::readAll(QStringLiteral("/proc/%1/task/%1/children").arg(app.processId())))
-                  .trimmed()
-                  .section(QLatin1Char(' '), 0, 0)
-                  .toInt());
+    const pid_t program = pid_t(firstChildOf(app.processId()));  // strace's child
     QVERIFY2(program > 0, "strace has no child");
     // Whatever fails, no window of this row stays for the next one to find.
     const auto cleanup = qScopeGuard([&] {

@@ -28,9 +28,9 @@ const QString kMarker = QString::fromUtf16(kIncompleteMarkerName);
 // one after it that would change the disk does nothing and fails.
 class DyingFs : public InjectingFs {
 public:
-    QString killOp;    // "mkdir", "write", "rename", "remove", "list", "copy", "sync", "attributes"
-    QString killName;  // the last part of the path; a trailing "*" matches any rest
-    int killAt = 1;    // the nth such operation
+    QString killOp;       // "mkdir", "write", "rename", "remove", "list", "copy", "sync", "attributes"
+    QString killName;     // the last part of the path; a trailing "*" matches any rest
+    int killAt = 1;       // the nth such operation
     QString failingCopy;  // a file name whose copy fails (the run ends incomplete)
     std::atomic<bool> dead{false};
 
@@ -121,8 +121,8 @@ private:
         if (op != killOp)
             return true;
         const QString name = path.section(QLatin1Char('/'), -1);
-        const bool matches = killName.endsWith(QLatin1Char('*')) ? name.startsWith(killName.chopped(1))
-                                                                  : name == killName;
+        const bool matches =
+            killName.endsWith(QLatin1Char('*')) ? name.startsWith(killName.chopped(1)) : name == killName;
         if (matches && ++m_seen == killAt) {
             dead = true;
             return false;
@@ -143,31 +143,17 @@ private Q_SLOTS:
     void killedAt();
 
 private:
-    ProjectContext context() const;
     std::unique_ptr<TempTree> m_tree;
+    ProjectContext m_context;
 };
 
 void TestRunKillPoints::init()
 {
     m_tree = std::make_unique<TempTree>();
     QVERIFY2(m_tree->isValid(), qPrintable(m_tree->errorString()));
-    m_tree->createFile(QStringLiteral("src/Web/a.txt"), "aaa");
-    m_tree->createFile(QStringLiteral("src/Web/B/b.txt"), "bbbb");
-    m_tree->createFile(QStringLiteral("src/Web/B/c.txt"), "cc");
-    m_tree->createFile(QStringLiteral("src/Web/D/d.txt"), "d");
-    m_tree->createFile(QStringLiteral("src/Web/z.txt"), "z");
-    m_tree->createDir(QStringLiteral("rev"));
-}
-
-ProjectContext TestRunKillPoints::context() const
-{
-    ProjectContext c;
-    c.pathSource = m_tree->path(QStringLiteral("src/Web"));
-    c.pathSourceRoot = m_tree->path(QStringLiteral("src"));
-    c.pathRevisionRoot = m_tree->path(QStringLiteral("rev"));
-    c.user = QStringLiteral("mmuster");
-    c.nextVersion = QStringLiteral("1");
-    return c;
+    m_context = makeSmallProject(*m_tree);
+    m_context.nextVersion = QStringLiteral("1");
+    m_context.pathRevision = QStringLiteral("001_mmuster");
 }
 
 void TestRunKillPoints::killedAt_data()
@@ -182,17 +168,23 @@ void TestRunKillPoints::killedAt_data()
     const QString pending = kMarker + QStringLiteral("-*");
     const QString temporary = kMarker + QStringLiteral(".neu");
     // The steps of a run in their order.
-    QTest::newRow("making the project's folder") << "mkdir" << "Web" << 1 << false << "nothing";
+    QTest::newRow("making the project's folder") << "mkdir"
+                                                 << "Web" << 1 << false << "nothing";
     QTest::newRow("writing the pending mark") << "write" << pending << 1 << false << "nothing";
     QTest::newRow("making the version folder") << "mkdir" << version << 1 << false << "nothing";
-    QTest::newRow("looking for a rival") << "list" << "Web" << 2 << false << "incomplete";
+    QTest::newRow("looking for a rival") << "list"
+                                         << "Web" << 2 << false << "incomplete";
     QTest::newRow("writing the marker") << "write" << temporary << 1 << false << "incomplete";
     QTest::newRow("renaming the marker into place") << "rename" << kMarker << 1 << false << "incomplete";
     QTest::newRow("taking the pending mark away") << "remove" << pending << 1 << false << "incomplete";
-    QTest::newRow("making a folder of the project") << "mkdir" << "B" << 1 << false << "incomplete";
-    QTest::newRow("copying the second file") << "copy" << "*" << 2 << false << "incomplete";
-    QTest::newRow("copying the last file") << "copy" << "*" << 5 << false << "incomplete";
-    QTest::newRow("giving the folders their rights") << "attributes" << "B" << 1 << false << "incomplete";
+    QTest::newRow("making a folder of the project") << "mkdir"
+                                                    << "B" << 1 << false << "incomplete";
+    QTest::newRow("copying the second file") << "copy"
+                                             << "*" << 2 << false << "incomplete";
+    QTest::newRow("copying the last file") << "copy"
+                                           << "*" << 5 << false << "incomplete";
+    QTest::newRow("giving the folders their rights") << "attributes"
+                                                     << "B" << 1 << false << "incomplete";
     QTest::newRow("writing the data out") << "sync" << version << 1 << false << "incomplete";
     QTest::newRow("taking the marker away") << "remove" << kMarker << 1 << false << "incomplete";
     QTest::newRow("giving the version its rights") << "attributes" << version << 1 << false << "whole";
@@ -214,8 +206,7 @@ void TestRunKillPoints::killedAt()
     fs.killAt = nth;
     if (failingCopy)
         fs.failingCopy = QStringLiteral("c.txt");
-    ProjectContext c = context();
-    c.pathRevision = QStringLiteral("001_mmuster");
+    const ProjectContext &c = m_context;
     FileTree tree;
     FileSystem plain;
     QCOMPARE(buildFileTree(tree, plain, c.pathSource, false, {}).result, BuildResult::Done);

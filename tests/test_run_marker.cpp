@@ -73,30 +73,16 @@ private Q_SLOTS:
     void throwingCallbackEndsTheRunMarked();
 
 private:
-    ProjectContext context() const;
+    const ProjectContext &context() const { return m_context; }
     std::unique_ptr<TempTree> m_tree;
+    ProjectContext m_context;
 };
 
 void TestRunMarker::init()
 {
     m_tree = std::make_unique<TempTree>();
     QVERIFY2(m_tree->isValid(), qPrintable(m_tree->errorString()));
-    m_tree->createFile(QStringLiteral("src/Web/a.txt"), "aaa");
-    m_tree->createFile(QStringLiteral("src/Web/B/b.txt"), "bbbb");
-    m_tree->createFile(QStringLiteral("src/Web/B/c.txt"), "cc");
-    m_tree->createFile(QStringLiteral("src/Web/D/d.txt"), "d");
-    m_tree->createFile(QStringLiteral("src/Web/z.txt"), "z");
-    m_tree->createDir(QStringLiteral("rev"));
-}
-
-ProjectContext TestRunMarker::context() const
-{
-    ProjectContext c;
-    c.pathSource = m_tree->path(QStringLiteral("src/Web"));
-    c.pathSourceRoot = m_tree->path(QStringLiteral("src"));
-    c.pathRevisionRoot = m_tree->path(QStringLiteral("rev"));
-    c.user = QStringLiteral("mmuster");
-    return c;
+    m_context = makeSmallProject(*m_tree);
 }
 
 void TestRunMarker::outcomes_data()

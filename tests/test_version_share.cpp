@@ -78,6 +78,14 @@ private Q_SLOTS:
     void nameLimit();
 
 private:
+    // A new, empty folder on the share for one test row ("" if it cannot be made).
+    QString freshFolderOnShare()
+    {
+        static int round = 0;
+        const QString folder = m_share + QStringLiteral("/r%1").arg(++round);
+        return QDir().mkdir(folder) ? folder : QString();
+    }
+
     SambaShare m_server;
     QString m_share;  // empty when no share could be started
     QString m_shareSkipReason;
@@ -130,10 +138,8 @@ void TestVersionShare::versionOfOddProject()
     QCOMPARE(::symlink("nowhere", toNativePath(project + QStringLiteral("/dangling")).constData()), 0);
 
     QTemporaryDir localRoot;
-    static int shareRound = 0;
-    const QString root = onShare ? m_share + QStringLiteral("/r%1").arg(++shareRound) : localRoot.path();
-    if (onShare)
-        QVERIFY(QDir().mkdir(root));
+    const QString root = onShare ? freshFolderOnShare() : localRoot.path();
+    QVERIFY(!root.isEmpty());
 
     FileSystem fs;
     FileTree tree;
@@ -233,9 +239,7 @@ public:
 
 void TestVersionShare::nameLimit_data()
 {
-    QTest::addColumn<bool>("onShare");
-    QTest::newRow("local disk") << false;
-    QTest::newRow("smb share") << true;
+    versionOfOddProject_data();
 }
 
 // The check goes by the limit the target keeps, never more than 255 on a
@@ -252,10 +256,8 @@ void TestVersionShare::nameLimit()
     const QString project = t.createDir(QStringLiteral("Projekte/kunde/web"));
     t.createFile(QStringLiteral("Projekte/kunde/web/a.txt"), "a");
     QTemporaryDir localRoot;
-    static int shareRound = 0;
-    const QString root = onShare ? m_share + QStringLiteral("/n%1").arg(++shareRound) : localRoot.path();
-    if (onShare)
-        QVERIFY(QDir().mkdir(root));
+    const QString root = onShare ? freshFolderOnShare() : localRoot.path();
+    QVERIFY(!root.isEmpty());
     FileSystem fs;
     if (onShare)
         QVERIFY2(fs.nameMax(root) <= 255, qPrintable(QString::number(fs.nameMax(root))));
