@@ -53,9 +53,13 @@ public:
             return failure(QStringLiteral("getötet"));
         return FileSystem::makeFolderLikeParent(path);
     }
+    // After the kill a removal changes nothing, and says so at once (no
+    // retry of the clean-up waits for a disk that is gone).
     bool removeFolder(const QString &path) override
     {
-        return alive(QStringLiteral("rmdir"), path) && FileSystem::removeFolder(path);
+        if (!alive(QStringLiteral("rmdir"), path))
+            return afterDeath();
+        return FileSystem::removeFolder(path);
     }
     bool restrictFolder(const QString &path) override
     {
@@ -69,8 +73,11 @@ public:
     }
     Result<void> removeFile(const QString &path) override
     {
-        if (!alive(QStringLiteral("remove"), path))
+        if (!alive(QStringLiteral("remove"), path)) {
+            if (afterDeath())
+                return {};
             return failure(QStringLiteral("getötet"));
+        }
         return FileSystem::removeFile(path);
     }
     Result<void> renameFile(const QString &from, const QString &to) override
@@ -112,6 +119,13 @@ public:
     }
 
 private:
+    // True for a call after the one that killed.
+    bool afterDeath()
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_callsAfterDeath++ > 0;
+    }
+    int m_callsAfterDeath = 0;
     // False once the process is dead: at the kill point or after it.
     bool alive(const QString &op, const QString &path)
     {
