@@ -265,8 +265,6 @@ public:
     // Renames a file or link; never replaces what is at to (fails with
     // "existiert bereits" then).
     virtual Result<void> renameWithoutReplacing(const QString &from, const QString &to);
-    // Removes a file or link (never a folder).
-    virtual Result<void> removeFile(const QString &path);
     // Moves a file or link to the desktop's trash; the reason is German.
     virtual Result<void> moveToTrash(const QString &path);
 
@@ -277,6 +275,15 @@ public:
     // (asked of the nearest existing ancestor when path does not exist yet);
     // 255 where it does not tell.
     virtual qint64 nameMax(const QString &path);
+
+    // Small files of the program's own (a version's marker): writes content
+    // to path, made or emptied first. A failure may leave part of it, so a
+    // file that must never be torn is written to another name and renamed.
+    virtual Result<void> writeFile(const QString &path, const QByteArray &content);
+    // Removes a file; one that is not there is no failure.
+    virtual Result<void> removeFile(const QString &path);
+    // Renames a file, replacing one of the new name in one step.
+    virtual Result<void> renameFile(const QString &from, const QString &to);
 
 protected:
     // System calls of the methods above that tests replace; -1 and errno on failure.
