@@ -324,11 +324,14 @@ void TestGuiDialogs::folderDetailsOfAnIncompleteVersion()
     QVERIFY(child<QLabel>(dialog, "lblIncomplete"));
     QVERIFY(child<QLabel>(dialog, "lblIncomplete")->text().contains(QStringLiteral("unvollständig")));
     QVERIFY(child<QLabel>(dialog, "lblIncomplete")->text().contains(QStringLiteral(".NAME.ablagor-")));
-    QVERIFY(dialog.rect().contains(child<QLabel>(dialog, "lblIncomplete")->geometry()));
     QCOMPARE(child<QLabel>(dialog, "lblSize")->text().section(QLatin1Char(' '), 0, 0),
              QStringLiteral("2"));  // the marker is not content
     dialog.show();
     QTRY_VERIFY(dialog.countFinished());
+    // The note lies in the room made for it, its text whole.
+    const LayoutReport layout = checkLayout(dialog);
+    QVERIFY(layout.controls.contains(QStringLiteral("lblIncomplete")));
+    QVERIFY_NO_LAYOUT_FAULTS(layout);
     QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), QStringLiteral("1"));
     QCOMPARE(child<QLabel>(dialog, "lblFiles")->text(), QStringLiteral("1"));
 
