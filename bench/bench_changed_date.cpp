@@ -1,5 +1,7 @@
-// Changed-date selection of a large tree against a full reference copy,
-// side by side with `rsync -rtn --modify-window=3`.
+// Changed-date selection of a large tree, side by side with
+// `rsync -rtn --modify-window=3`: against a full reference copy, and with a
+// newer partial version before it (every folder there, no file), where each
+// file's reference is found one version further back.
 // Usage: bench_changed_date SRC REF [REPETITIONS]
 #include "benchutil.h"
 
@@ -8,8 +10,40 @@
 #include "tree/FileSelection.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <cstdio>
+
+namespace {
+
+void measure(const char *what, FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions,
+             const QStringList &rsyncArgs, int reps)
+{
+    selectChangedFiles(tree, fs, versions);  // warm
+    std::vector<double> ours, rsync;
+    int changed = 0;
+    for (int r = 0; r < reps; ++r) {
+        // Alternating which goes first, so neither always finds the warmer cache.
+        const auto runOurs = [&] {
+            const double start = nowSeconds();
+            changed = selectChangedFiles(tree, fs, versions);
+            ours.push_back(nowSeconds() - start);
+        };
+        if (r % 2)
+            runOurs();
+        rsync.push_back(timeTool(QStringLiteral("rsync"), rsyncArgs));
+        if (!(r % 2))
+            runOurs();
+    }
+    const double o = median(ours), s = median(rsync);
+    std::printf("%s: %d nodes, %d changed, %d repetitions (median)\n", what, tree.count(), changed, reps);
+    std::printf("  selectChangedFiles        %8.1f ms\n", o * 1000);
+    std::printf("  rsync -rtn --modify-window=3 %5.1f ms\n", s * 1000);
+    std::printf("  ratio ours/rsync %6.2fx\n", o / s);
+    std::printf("  status: %s\n", qPrintable(changedFilesStatusText(changed)));
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -30,21 +64,16 @@ int main(int argc, char **argv)
     const QStringList rsyncArgs{QStringLiteral("-rtn"), QStringLiteral("--modify-window=3"), src + QLatin1Char('/'),
                                 ref + QLatin1Char('/')};
     timeTool(QStringLiteral("rsync"), rsyncArgs);  // warm the cache of both trees
-    selectChangedFiles(tree, fs, src, ref);
+    measure("changed-date selection, one full version", tree, fs, {{ref, false}}, rsyncArgs, reps);
 
-    std::vector<double> ours, rsync;
-    int changed = 0;
-    for (int r = 0; r < reps; ++r) {
-        rsync.push_back(timeTool(QStringLiteral("rsync"), rsyncArgs));
-        const double start = nowSeconds();
-        changed = selectChangedFiles(tree, fs, src, ref);
-        ours.push_back(nowSeconds() - start);
+    QTemporaryDir partial;
+    if (!runQuietly(QStringLiteral("rsync"), {QStringLiteral("-a"), QStringLiteral("-f+ */"), QStringLiteral("-f- *"),
+                                              ref + QLatin1Char('/'), partial.path() + QLatin1Char('/')})) {
+        std::fprintf(stderr, "cannot make the partial version\n");
+        return 1;
     }
-    const double o = median(ours), s = median(rsync);
-    std::printf("changed-date selection: %d nodes, %d changed, %d repetitions (median)\n", tree.count(), changed, reps);
-    std::printf("  selectChangedFiles        %8.1f ms\n", o * 1000);
-    std::printf("  rsync -rtn --modify-window=3 %5.1f ms\n", s * 1000);
-    std::printf("  ratio ours/rsync %6.2fx\n", o / s);
-    std::printf("  status: %s\n", qPrintable(changedFilesStatusText(changed)));
+    std::printf("\n");
+    measure("changed-date selection, a partial version before the full one", tree, fs,
+            {{partial.path(), false}, {ref, false}}, rsyncArgs, reps);
     return 0;
 }

@@ -1,6 +1,8 @@
 // Ticking only what changed since the reference version.
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
+#include "repository/ReferenceCopies.h"
+#include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
 #include "testsupport/treeSupport.h"
 #include "tree/FileSelection.h"
@@ -67,6 +69,7 @@ private Q_SLOTS:
     void linksCompareWhatIsSaved();
     void ticksChangedFilesAndTheirFolders();
     void listsEachReferenceFolderOnce();
+    void referenceIsTheNewestVersionHoldingTheFile();
     void statusText_data();
     void statusText();
 };
@@ -262,6 +265,63 @@ void TestChangedDate::listsEachReferenceFolderOnce()
                           reference.path(QStringLiteral("c")), reference.path(QStringLiteral("gone"))}));
     for (int calls : std::as_const(fs.listings))
         QCOMPARE(calls, 1);
+}
+
+// Three versions, newest first: 003 incomplete (its copy of d/b.txt is named
+// in its marker as not saved), 002 partial (a.txt only), 001 full. Each file
+// is compared with its newest saved copy; no folder of a version is listed
+// twice, and one a version lacks is not looked for below.
+void TestChangedDate::referenceIsTheNewestVersionHoldingTheFile()
+{
+    TempTree root;
+    for (const char *p : {"a.txt", "d/b.txt", "d/c.txt", "e/f.txt", "e/g/h.txt"}) {
+        root.createFile(QStringLiteral("src/proj/") + QLatin1String(p), "x", kBase);
+        root.createFile(QStringLiteral("rev/proj/001_anna/") + QLatin1String(p), "x", kBase);
+    }
+    root.createFile(QStringLiteral("src/proj/new.txt"), "n", kBase);
+    root.createFile(QStringLiteral("rev/proj/002_anna/a.txt"), "x", kBase);
+    root.createFile(QStringLiteral("rev/proj/003_anna/d/b.txt"), "torn", kBase - 600);
+    root.createFile(QStringLiteral("rev/proj/003_anna/d/c.txt"), "x", kBase);
+    root.createFile(QStringLiteral("rev/proj/003_anna/.ablagor-unvollstaendig"),
+                    "Diese Version ist unvollständig.\nNicht gesichert (1):\nd/b.txt — Der Name kann auf dem Ziel "
+                    "nicht gespeichert werden\n");
+    ProjectContext context;
+    context.pathSourceRoot = root.path(QStringLiteral("src"));
+    context.pathSource = root.path(QStringLiteral("src/proj"));
+    context.pathRevisionRoot = root.path(QStringLiteral("rev"));
+    FileSystem plain;
+    VersionList list;
+    VersionListState state;
+    QVERIFY(fillVersionList(list, state, context, false, plain).ok());
+    QCOMPARE(list.count(), 3);
+    QVERIFY(list.item(0).incomplete);
+
+    FileTree tree;
+    QCOMPARE(buildFileTree(tree, plain, context.pathSource, false, {}).result, BuildResult::Done);
+    CountingFs fs;
+    QCOMPARE(selectChangedFiles(tree, fs, versionFoldersOf(list)), 1);
+    QCOMPARE(checkedPaths(tree), QStringList{"new.txt"});
+    for (auto it = fs.listings.cbegin(); it != fs.listings.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key()));
+    QVERIFY(!fs.listings.contains(root.path(QStringLiteral("rev/proj/003_anna/e/g"))));
+    QVERIFY(!fs.listings.contains(root.path(QStringLiteral("rev/proj/002_anna/e/g"))));
+    QCOMPARE(fs.perFileCalls, 1);  // the one marker, read once
+
+    // The comparison's predecessor of each file.
+    const QString rev = root.path(QStringLiteral("rev/proj/"));
+    QCOMPARE(referenceVersionFor(plain, list, QStringLiteral("a.txt")), rev + QStringLiteral("002_anna"));
+    QCOMPARE(referenceVersionFor(plain, list, QStringLiteral("d/b.txt")), rev + QStringLiteral("001_anna"));
+    QCOMPARE(referenceVersionFor(plain, list, QStringLiteral("d/c.txt")), rev + QStringLiteral("003_anna"));
+    QCOMPARE(referenceVersionFor(plain, list, QStringLiteral("e/g/h.txt")), rev + QStringLiteral("001_anna"));
+    QCOMPARE(referenceVersionFor(plain, list, QStringLiteral("new.txt")), rev + QStringLiteral("003_anna"));
+    QCOMPARE(referenceVersionFor(plain, VersionList(), QStringLiteral("a.txt")), std::nullopt);
+
+    // One edit: only that file.
+    TempTree::setMtime(context.pathSource + QStringLiteral("/e/g/h.txt"), kBase + 60);
+    FileTree again;
+    QCOMPARE(buildFileTree(again, plain, context.pathSource, false, {}).result, BuildResult::Done);
+    QCOMPARE(selectChangedFiles(again, plain, versionFoldersOf(list)), 2);
+    QCOMPARE(checkedPaths(again), (QStringList{"e", "e/g", "e/g/h.txt", "new.txt"}));
 }
 
 void TestChangedDate::statusText_data()

@@ -1,14 +1,22 @@
 // The built program run from a script: --help and --version without a
 // display, --make-version (whole, changed-only, refused, incomplete) checked
 // on disk, and --list-versions.
+#include "foundation/FileSystem.h"
+#include "run/ScriptedRun.h"
+#include "foundation/LoginName.h"
+#include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -37,16 +45,27 @@ private Q_SLOTS:
     void helpAndVersionNeedNoDisplay();
     void makesWholeVersion();
     void changedOnlyCopiesTheChangedFiles();
+    void changedOnlyNightAfterNight();
     void refusedRunMakesNothing_data();
     void refusedRunMakesNothing();
     void incompleteCopyExitsWithOne();
+    void markerThatCannotBeWrittenLeavesNothing();
+    void failuresAreToldWithTheirReason_data();
+    void failuresAreToldWithTheirReason();
     void listsVersionsNewestFirst();
+    void signalStopsTheRun_data();
+    void signalStopsTheRun();
+    void parserSpeaksGerman_data();
+    void parserSpeaksGerman();
+    void windowWithoutDisplayExplains_data();
+    void windowWithoutDisplayExplains();
 
 private:
     Run run(const QStringList &arguments, const QString &workingDir = QStringLiteral("/"),
             const QStringList &runAs = {}, const QString &program = QString());
     void writeSettings(const QString &revisionRoot, const QString &sourceRoot);
-    QString user() const { return QStringLiteral("root"); }
+    // Whoever runs the tests: root in CI, a developer's own login elsewhere.
+    QString user() const { return loginName(); }
 
     std::unique_ptr<TempTree> m_tree;
     QString m_config;
@@ -133,7 +152,7 @@ void TestCommandLine::makesWholeVersion()
                        QStringLiteral("Nächtlicher Stand"), QStringLiteral("web")},
                       m_tree->path(QStringLiteral("src")));
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    const QString version = m_revisions + QStringLiteral("/web/001_root_naechtlicher_stand");
+    const QString version = m_revisions + QStringLiteral("/web/001_") + user() + QStringLiteral("_naechtlicher_stand");
     QCOMPARE(r.out, version + QLatin1Char('\n'));
     QCOMPARE(r.err, QString());  // no progress: stderr is no terminal
     QCOMPARE(TempTree::readAll(version + QStringLiteral("/index.html")), QByteArray("<html>"));
@@ -144,7 +163,7 @@ void TestCommandLine::makesWholeVersion()
     // --exclude-underscore leaves out the folders starting with "_".
     const Run second = run({QStringLiteral("--make-version"), QStringLiteral("--exclude-underscore"), m_project});
     QVERIFY2(second.exitCode == 0, qPrintable(second.err));
-    const QString version2 = m_revisions + QStringLiteral("/web/002_root");
+    const QString version2 = m_revisions + QStringLiteral("/web/002_") + user();
     QCOMPARE(second.out, version2 + QLatin1Char('\n'));
     QVERIFY(QFile::exists(version2 + QStringLiteral("/index.html")));
     QVERIFY(!QFile::exists(version2 + QStringLiteral("/_tmp")));
@@ -157,12 +176,49 @@ void TestCommandLine::changedOnlyCopiesTheChangedFiles()
     m_tree->createFile(QStringLiteral("src/web/news/today.html"), "new");
     const Run r = run({QStringLiteral("--make-version"), QStringLiteral("--changed-only"), m_project});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    const QString version = m_revisions + QStringLiteral("/web/002_root");
+    const QString version = m_revisions + QStringLiteral("/web/002_") + user();
     QCOMPARE(r.out, version + QLatin1Char('\n'));
     QVERIFY(QFile::exists(version + QStringLiteral("/css/site.css")));
     QVERIFY(QFile::exists(version + QStringLiteral("/news/today.html")));
     QVERIFY(!QFile::exists(version + QStringLiteral("/index.html")));
     QVERIFY(!QFile::exists(version + QStringLiteral("/_tmp")));
+}
+
+// The nightly job: a full version, a partial one, two nights without a
+// change (no version, and the partial one does not make the next night copy
+// everything), then one change.
+void TestCommandLine::changedOnlyNightAfterNight()
+{
+    const QStringList nightly{QStringLiteral("--make-version"), QStringLiteral("--changed-only"), m_project};
+    const auto filesOf = [](const QString &version) {
+        QStringList files;
+        QDirIterator it(version, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next().mid(version.size() + 1);
+        files.sort();
+        return files;
+    };
+    QCOMPARE(run({QStringLiteral("--make-version"), m_project}).exitCode, 0);
+    TempTree::setMtime(m_project + QStringLiteral("/index.html"), kT0 + 100);
+    const Run partial = run(nightly);
+    QCOMPARE(partial.exitCode, 0);
+    QCOMPARE(partial.out, m_revisions + QStringLiteral("/web/002_root\n"));
+    QCOMPARE(filesOf(m_revisions + QStringLiteral("/web/002_root")), QStringList{"index.html"});
+
+    for (int night = 0; night < 2; ++night) {
+        const Run quiet = run(nightly);
+        QCOMPARE(quiet.exitCode, 0);
+        QCOMPARE(quiet.out, QString());
+        QCOMPARE(quiet.err, QStringLiteral("Keine Dateien mit geändertem Datum – keine neue Version.\n"));
+        QCOMPARE(QDir(m_revisions + QStringLiteral("/web")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 (QStringList{"001_root", "002_root"}));
+    }
+
+    TempTree::setMtime(m_project + QStringLiteral("/css/site.css"), kT0 + 200);
+    const Run changed = run(nightly);
+    QCOMPARE(changed.exitCode, 0);
+    QCOMPARE(changed.out, m_revisions + QStringLiteral("/web/003_root\n"));
+    QCOMPARE(filesOf(m_revisions + QStringLiteral("/web/003_root")), QStringList{"css/site.css"});
 }
 
 void TestCommandLine::refusedRunMakesNothing_data()
@@ -199,7 +255,7 @@ void TestCommandLine::refusedRunMakesNothing()
     QCOMPARE(r.out, QString());
     QVERIFY(!QFile::exists(m_tree->path(QStringLiteral("unmounted"))));
     // A missing project folder is found only after the repository folder was read, never before a version is made.
-    QVERIFY(!QFile::exists(m_revisions + QStringLiteral("/web/001_root")));
+    QVERIFY(!QFile::exists(m_revisions + QStringLiteral("/web/001_") + user()));
     QVERIFY(!QFile::exists(m_revisions + QStringLiteral("/gone")));
 }
 
@@ -230,6 +286,93 @@ void TestCommandLine::incompleteCopyExitsWithOne()
     QCOMPARE(TempTree::readAll(version + QStringLiteral("/index.html")), QByteArray("<html>"));
 }
 
+// No file can grow (a full disk, a quota): the marker cannot be written, so
+// nothing is made, stdout names nothing, and the reason is told.
+void TestCommandLine::markerThatCannotBeWrittenLeavesNothing()
+{
+    const Run r = run({QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""),
+                       qEnvironmentVariable("ABLAGOR_BINARY"), QStringLiteral("--make-version"), m_project},
+                      QStringLiteral("/"), {}, QStringLiteral("/bin/sh"));
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.contains(QStringLiteral("Die Version 001 konnte nicht als begonnen markiert werden")),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("Datei zu groß")), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("0 Elemente")), qPrintable(r.err));
+    // Not even the project's folder stays: the next run still makes 001.
+    QCOMPARE(QDir(m_revisions).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+namespace {
+
+// The failures a local disk does not show, for the run a script starts.
+class FailingFs : public FileSystem {
+public:
+    QString failMarker;  // the reason the marker cannot be written
+    QString failSync;    // the reason the closing sync fails
+    Result<void> writeFile(const QString &path, const QByteArray &content) override
+    {
+        if (!failMarker.isEmpty() && path.section(QLatin1Char('/'), -1) == QLatin1String(".ablagor-unvollstaendig.neu"))
+            return failure(failMarker);
+        return FileSystem::writeFile(path, content);
+    }
+    Result<void> flushToDisk(const QString &folder) override
+    {
+        if (!failSync.isEmpty())
+            return failure(failSync);
+        return FileSystem::flushToDisk(folder);
+    }
+};
+
+}  // namespace
+
+void TestCommandLine::failuresAreToldWithTheirReason_data()
+{
+    QTest::addColumn<QString>("markerFails");
+    QTest::addColumn<QString>("syncFails");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("versionNamed");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("marker not written") << "kein Speicherplatz mehr frei"
+                                        << "" << 2 << false
+                                        << QStringList{"konnte nicht als begonnen markiert werden",
+                                                       "kein Speicherplatz mehr frei"};
+    QTest::newRow("closing sync fails with EIO")
+        << ""
+        << "Die Daten konnten nicht auf den Datenträger geschrieben werden: Ein-/Ausgabefehler" << 1 << true
+        << QStringList{"Die Version 001 wurde kopiert, gilt aber als unvollständig", "Ein-/Ausgabefehler"};
+}
+
+void TestCommandLine::failuresAreToldWithTheirReason()
+{
+    QFETCH(QString, markerFails);
+    QFETCH(QString, syncFails);
+    QFETCH(int, exitCode);
+    QFETCH(bool, versionNamed);
+    QFETCH(QStringList, told);
+    FailingFs fs;
+    fs.failMarker = markerFails;
+    fs.failSync = syncFails;
+    StoredSettings settings;
+    settings.revisionRoot = m_revisions;
+    settings.sourceRoot = m_tree->path(QStringLiteral("src"));
+    ScriptedRunOptions options;
+    options.projectFolder = m_project;
+    const ScriptedRunOutcome outcome = makeVersionFromScript(fs, settings, user(), options, {});
+    QCOMPARE(outcome.exitCode, exitCode);
+    const QString version = m_revisions + QStringLiteral("/web/001_root");
+    QCOMPARE(outcome.versionPath, versionNamed ? version : QString());
+    QCOMPARE(QFileInfo::exists(version), versionNamed);
+    for (const QString &text : told)
+        QVERIFY2(outcome.message.contains(text), qPrintable(outcome.message));
+    QVERIFY2(!outcome.message.contains(QStringLiteral("0 Elemente")), qPrintable(outcome.message));
+    if (versionNamed) {
+        QVERIFY(QFileInfo::exists(version + QStringLiteral("/.ablagor-unvollstaendig")));
+    } else {
+        QCOMPARE(QDir(m_revisions).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+}
+
 void TestCommandLine::listsVersionsNewestFirst()
 {
     QCOMPARE(run({QStringLiteral("--list-versions"), m_project}).out, QString());  // none yet
@@ -244,11 +387,145 @@ void TestCommandLine::listsVersionsNewestFirst()
     QCOMPARE(lines.size(), 2);
     const QStringList newest = lines[0].split(QLatin1Char('\t'));
     const QStringList oldest = lines[1].split(QLatin1Char('\t'));
-    QCOMPARE(newest.mid(0, 3), (QStringList{"002", "Root", ""}));
-    QCOMPARE(oldest.mid(0, 3), (QStringList{"001", "Root", "Erste fassung"}));
+    QCOMPARE(newest.mid(0, 3), (QStringList{"002", capitalizeFirst(user()), ""}));
+    QCOMPARE(oldest.mid(0, 3), (QStringList{"001", capitalizeFirst(user()), "Erste fassung"}));
     QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
                 .match(oldest.value(3))
                 .hasMatch());
+}
+
+void TestCommandLine::signalStopsTheRun_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("twice");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGTERM twice") << int(SIGTERM) << true;
+}
+
+// A signal during the copy is a stop: the file being copied is finished, the
+// version is marked with what is missing, no temporary file stays, and the
+// run says so and exits with 1. A second signal ends the program at once.
+// strace slows every copy down, so that the signal surely comes mid-run.
+void TestCommandLine::signalStopsTheRun()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, twice);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("needs strace");
+    constexpr int kFiles = 100;
+    for (int i = 0; i < kFiles; ++i)
+        m_tree->createFile(QStringLiteral("src/web/many/f%1.bin").arg(i, 3, 10, QLatin1Char('0')),
+                           QByteArray(4096, char('a' + i % 26)));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+    p.setProcessEnvironment(env);
+    p.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                     QStringLiteral("-e"), QStringLiteral("trace=copy_file_range"), QStringLiteral("-e"),
+                     QStringLiteral("inject=copy_file_range:delay_enter=50000"), qEnvironmentVariable("ABLAGOR_BINARY"),
+                     QStringLiteral("--make-version"), m_project});
+    QVERIFY(p.waitForStarted());
+    const QString many = m_revisions + QStringLiteral("/web/001_root/many");
+    QElapsedTimer waited;
+    waited.start();
+    while (QDir(many).entryList(QDir::Files).size() < 3 && waited.elapsed() < 30000)
+        QTest::qWait(20);
+    const pid_t program = pid_t(firstChildOf(p.processId()));  // strace's child
+    QVERIFY2(program > 0, "strace has no child");
+    QVERIFY(::kill(program, signal) == 0);
+    if (twice) {
+        QTest::qWait(5);
+        ::kill(program, signal);
+    }
+    QVERIFY(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    const QString version = m_revisions + QStringLiteral("/web/001_root");
+    const QStringList copied = QDir(many).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(copied.size() < kFiles, "the run ended before the signal");
+    QVERIFY(QFileInfo::exists(version + QStringLiteral("/.ablagor-unvollstaendig")));
+    if (twice) {
+        // Ended by the second signal itself (strace passes that on).
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        return;
+    }
+    for (const QString &name : copied) {
+        QVERIFY2(!name.contains(QStringLiteral(".ablagor-")), qPrintable("temporary file left: " + name));
+        QCOMPARE(TempTree::readAll(many + QLatin1Char('/') + name),
+                 TempTree::readAll(m_project + QStringLiteral("/many/") + name));
+    }
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(out, version + QLatin1Char('\n'));
+    const QString name = QString::fromLatin1(signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP");
+    QVERIFY2(err.startsWith(QStringLiteral("Abgebrochen durch das Signal %1.\n").arg(name)), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("Die Revisionierung wurde abgebrochen. Die Version 001 bleibt unvollständig: "
+                                         "%1 Elemente fehlen.")
+                              .arg(kFiles - copied.size())),
+             qPrintable(err));
+    const QString marker = QString::fromUtf8(TempTree::readAll(version + QStringLiteral("/.ablagor-unvollstaendig")));
+    QVERIFY2(marker.contains(QStringLiteral("Nicht erreicht, da abgebrochen (%1):").arg(kFiles - copied.size())),
+             qPrintable(marker));
+}
+
+// The parser's own texts, which Qt words in English, come out German.
+void TestCommandLine::parserSpeaksGerman_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");  // the lines it must hold
+    QTest::addColumn<QString>("err");  // exactly
+    QTest::newRow("help") << QStringList{"--help"} << 0
+                          << "Aufruf: %1 [Optionen] PROJEKTORDNER\nOptionen:\nArgumente:\n"
+                             "  -h, --help            Zeigt diese Hilfe."
+                          << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus", "x"} << 2 << ""
+                                    << "Unbekannte Option „bogus“.\n";
+    QTest::newRow("missing value") << QStringList{"--make-version", "--comment"} << 2 << ""
+                                   << "Nach „--comment“ fehlt ein Wert.\n";
+    QTest::newRow("value for a switch") << QStringList{"--make-version=ja", "x"} << 2 << ""
+                                        << "„--make-version“ nimmt keinen Wert an.\n";
+}
+
+void TestCommandLine::parserSpeaksGerman()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const Run r = run(arguments);
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.err, err);
+    const QStringList lines = r.out.split(QLatin1Char('\n'));
+    for (const QString &line :
+         out.arg(qEnvironmentVariable("ABLAGOR_BINARY")).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        QVERIFY2(lines.contains(line), qPrintable(line + QStringLiteral(" not in:\n") + r.out));
+    QVERIFY(QDir(m_revisions).isEmpty());
+}
+
+// The window with no display to show on: a German message, exit code 2, no abort.
+void TestCommandLine::windowWithoutDisplayExplains_data()
+{
+    QTest::addColumn<QStringList>("environment");  // set on top of "no display at all"
+    QTest::newRow("no display named") << QStringList();
+    QTest::newRow("a display that is not there") << QStringList{"DISPLAY=:5987"};
+    QTest::newRow("Wayland without a compositor") << QStringList{"QT_QPA_PLATFORM=wayland"};
+}
+
+void TestCommandLine::windowWithoutDisplayExplains()
+{
+    QFETCH(QStringList, environment);
+    const Run r = run({m_project}, QStringLiteral("/"), QStringList{QStringLiteral("env")} + environment);
+    QCOMPARE(r.err, QStringLiteral("Keine grafische Anzeige gefunden (DISPLAY/WAYLAND_DISPLAY). Ohne Fenster: "
+                                   "ablagor --make-version …\n"));
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QString());
+    QVERIFY(QDir(m_revisions).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -65,20 +65,21 @@ int openFolder(const QString &path)
 
 // What a test changes about the target or the source.
 struct Injection {
-    int setModeErrno = 0;                      // fchmod fails with this
-    bool modeIgnored = false;                  // fchmod succeeds and changes nothing
-    bool timesIgnored = false;                 // futimens and utimensat succeed and change nothing
-    int setTimesErrno = 0;                     // futimens fails with this
-    bool timesInTwoSeconds = false;            // FAT: times rounded down to an even second
-    bool renameResetsTimes = false;            // the rename sets the time to now
-    int resetDetected = -1;                    // -1: as the real file system says
-    bool noRenameNoReplace = false;            // renameat2 with RENAME_NOREPLACE answers EINVAL
-    bool noHardLinks = false;                  // link answers EPERM
-    bool ignoresCase = false;                  // names that differ only in case are one name
-    int copyRangeErrno = 0;                    // copy_file_range fails with this (EXDEV, ...)
-    int makeLinkErrno = 0;                     // symlink fails with this
-    int altersOddNames = -1;                   // -1: as the real file system says
-    std::function<void(int call)> duringCopy;  // runs before every copy_file_range
+    int setModeErrno = 0;                                 // fchmod fails with this
+    bool modeIgnored = false;                             // fchmod succeeds and changes nothing
+    bool timesIgnored = false;                            // futimens and utimensat succeed and change nothing
+    int setTimesErrno = 0;                                // futimens fails with this
+    bool timesInTwoSeconds = false;                       // FAT: times rounded down to an even second
+    bool renameResetsTimes = false;                       // the rename sets the time to now
+    int resetDetected = -1;                               // -1: as the real file system says
+    bool noRenameNoReplace = false;                       // renameat2 with RENAME_NOREPLACE answers EINVAL
+    bool noHardLinks = false;                             // link answers EPERM
+    bool ignoresCase = false;                             // names that differ only in case are one name
+    int copyRangeErrno = 0;                               // copy_file_range fails with this (EXDEV, ...)
+    int makeLinkErrno = 0;                                // symlink fails with this
+    int altersOddNames = -1;                              // -1: as the real file system says
+    std::function<void(int call)> duringCopy;             // runs before every copy_file_range
+    std::function<void(int call, int target)> afterCopy;  // runs after it, with the target's descriptor
 };
 
 class InjectedCopy : public FolderCopy {
@@ -97,7 +98,10 @@ protected:
             errno = m_injection.copyRangeErrno;
             return -1;
         }
-        return FolderCopy::copyRange(in, inOffset, out, outOffset, length);
+        const qint64 copied = FolderCopy::copyRange(in, inOffset, out, outOffset, length);
+        if (m_injection.afterCopy)
+            m_injection.afterCopy(m_copyCalls, out);
+        return copied;
     }
     int setMode(int fd, unsigned mode) override
     {
@@ -297,6 +301,7 @@ private Q_SLOTS:
 
     void changingSource_data();
     void changingSource();
+    void rewrittenInPlaceIsNeverStoredTorn();
 
     void kernelCopyRefused_data();
     void kernelCopyRefused();
@@ -644,6 +649,74 @@ void TestCopyEngine::changingSource()
     QCOMPARE(rawNames(m_tree->path(QStringLiteral("dst"))), QStringList{"log.txt"});
 }
 
+// A sparse file whose two data extents are rewritten in place between the
+// copy of the first and of the second, its time set back: the size and the
+// time are what they were, only the change time tells. The first attempt
+// really holds old and new bytes side by side; the engine must see the
+// change and copy again, so the version never keeps that mix.
+void TestCopyEngine::rewrittenInPlaceIsNeverStoredTorn()
+{
+    constexpr qint64 kExtent = 64 * 1024;
+    constexpr qint64 kSecond = 1024 * 1024;
+    constexpr qint64 kSize = 2 * 1024 * 1024;
+    const QByteArray oldBytes(int(kExtent), 'o');
+    const QByteArray newBytes(int(kExtent), 'n');
+    const QString source = m_tree->path(QStringLiteral("src/sparse.bin"));
+    {
+        const int fd = ::open(native(source).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::pwrite(fd, oldBytes.constData(), size_t(kExtent), 0), ssize_t(kExtent));
+        QCOMPARE(::pwrite(fd, oldBytes.constData(), size_t(kExtent), kSecond), ssize_t(kExtent));
+        QCOMPARE(::ftruncate(fd, kSize), 0);
+        ::close(fd);
+    }
+    QVERIFY(setTimes(source, kDate2001, 123456789));
+    const struct stat before = statOf(source);
+    if (qint64(before.st_blocks) * 512 >= kSize)
+        QSKIP("this file system keeps no holes");
+
+    bool firstAttemptTorn = false;
+    Injection injection;
+    injection.duringCopy = [&](int call) {
+        if (call != 2)
+            return;  // once, between the two extents of the first attempt
+        const int fd = ::open(native(source).constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::pwrite(fd, newBytes.constData(), size_t(kExtent), 0), ssize_t(kExtent));
+        QCOMPARE(::pwrite(fd, newBytes.constData(), size_t(kExtent), kSecond), ssize_t(kExtent));
+        ::close(fd);
+        QVERIFY(setTimes(source, kDate2001, 123456789));
+        const struct stat now = statOf(source);
+        QCOMPARE(now.st_size, before.st_size);
+        QCOMPARE(now.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        QCOMPARE(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    };
+    injection.afterCopy = [&](int call, int target) {
+        if (call != 2)
+            return;
+        // The temporary file is open for writing only: read it through /proc.
+        const int fd = ::open(QByteArray("/proc/self/fd/" + QByteArray::number(target)).constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        QByteArray first(int(kExtent), '\0'), second(int(kExtent), '\0');
+        firstAttemptTorn = ::pread(fd, first.data(), size_t(kExtent), 0) == kExtent
+                           && ::pread(fd, second.data(), size_t(kExtent), kSecond) == kExtent && first == oldBytes
+                           && second == newBytes;
+        ::close(fd);
+    };
+    InjectedCopy copy(openFolder(m_tree->path(QStringLiteral("src"))), openFolder(m_tree->path(QStringLiteral("dst"))),
+                      injection);
+    const Result<CopyInfo> result = copy.copyFile(QStringLiteral("sparse.bin"), {false});
+    QVERIFY2(result, qPrintable(result.error()));
+    QVERIFY2(firstAttemptTorn, "the rewrite did not come between the two extents");
+    QCOMPARE(result->attempts, 2);
+    const QByteArray stored = TempTree::readAll(m_tree->path(QStringLiteral("dst/sparse.bin")));
+    QCOMPARE(stored.size(), qsizetype(kSize));
+    QVERIFY(stored.mid(0, int(kExtent)) == newBytes);
+    QVERIFY(stored.mid(int(kSecond), int(kExtent)) == newBytes);
+    QCOMPARE(stored, TempTree::readAll(source));
+    QCOMPARE(rawNames(m_tree->path(QStringLiteral("dst"))), QStringList{"sparse.bin"});
+}
+
 // ---------------------------------------------------------------------------
 
 void TestCopyEngine::kernelCopyRefused_data()
@@ -917,8 +990,7 @@ void TestCopyEngine::namesAShareWouldAlter()
         QCOMPARE(!file, refusedHere);
         QCOMPARE(!copy.makeFolder(folder), refusedHere);
         if (refusedHere) {
-            QCOMPARE(file.error(),
-                     QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden"));
+            QCOMPARE(file.error(), QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden"));
             QCOMPARE(rawNames(dst), QStringList());
         } else {
             QStringList both{name, folder};

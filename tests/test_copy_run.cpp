@@ -4,6 +4,7 @@
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/treeSupport.h"
+#include "repository/Repository.h"
 #include "run/RevisionRun.h"
 #include "tree/FileSelection.h"
 
@@ -169,6 +170,9 @@ private Q_SLOTS:
     void stopEndsBeforeTheNextItem();
     void parallelRunCopiesEveryFolderWhole();
     void failedFileLeavesOtherFoldersComplete();
+    void progressCountsEachItemOnce_data();
+    void progressCountsEachItemOnce();
+    void keepsGroupWriteUnderAUmask();
 };
 
 void TestCopyRun::copiesIncludedOnly_data()
@@ -494,6 +498,106 @@ void TestCopyRun::failedFileLeavesOtherFoldersComplete()
         QCOMPARE(QFileInfo::exists(target.path(path)), !failed);
         if (!failed && QFileInfo(project.path(path)).isFile())
             QCOMPARE(TempTree::readAll(target.path(path)), TempTree::readAll(project.path(path)));
+    }
+}
+
+void TestCopyRun::progressCountsEachItemOnce_data()
+{
+    QTest::addColumn<QStringList>("failCopy");
+    QTest::addColumn<QStringList>("failMake");
+    QTest::addColumn<int>("stopAfterDone");  // 0: no stop
+    QTest::newRow("all saved") << QStringList() << QStringList() << 0;
+    QTest::newRow("the last file fails") << QStringList{"z.txt"} << QStringList() << 0;
+    QTest::newRow("a folder fails") << QStringList() << QStringList{"B"} << 0;
+    QTest::newRow("stopped, the rest not reached") << QStringList() << QStringList() << 2;
+}
+
+// The progress a window or a terminal shows: every item is counted once, in
+// order, and the last report (the sync's too) stands at the totals, however
+// the items ended.
+void TestCopyRun::progressCountsEachItemOnce()
+{
+    QFETCH(QStringList, failCopy);
+    QFETCH(QStringList, failMake);
+    QFETCH(int, stopAfterDone);
+    TempTree root;
+    root.createDir(QStringLiteral("src/Web/B/E"));  // an empty folder too
+    const ProjectContext c = makeSmallProject(root);
+    FailingFs fs;
+    fs.delayMs = stopAfterDone > 0 ? 20 : 0;
+    FileTree tree;
+    QCOMPARE(buildFileTree(tree, fs, c.pathSource, false, {}).result, BuildResult::Done);
+    RevisionRun run(fs, c);
+    run.workerCount = 1;
+    const Result<VersionReservation> reserved = run.reserve();
+    QVERIFY(reserved.ok());
+    fs.targetRoot = reserved->path;
+    for (const QString &path : failCopy)
+        fs.failCopy.insert(path);
+    for (const QString &path : failMake)
+        fs.failMake.insert(path);
+
+    std::vector<CopyProgress> seen;
+    int done = 0;
+    const CopyReport report = run.copy(tree, [&](const CopyProgress &p) {
+        seen.push_back(p);
+        if (stopAfterDone > 0 && p.state == CopyState::Done && ++done == stopAfterDone)
+            run.requestStop();
+    });
+    QVERIFY(seen.size() >= 2);
+    QVERIFY(seen.back().syncing);
+    const CopyProgress &first = seen.front();
+    QSet<int> ended;
+    int endings = 0;
+    int lastItems = 0;
+    for (const CopyProgress &p : seen) {
+        QCOMPARE(p.itemsTotal, first.itemsTotal);
+        QCOMPARE(p.filesTotal, first.filesTotal);
+        QCOMPARE(p.bytesTotal, first.bytesTotal);
+        QVERIFY(p.itemsDone >= lastItems && p.itemsDone <= p.itemsTotal);
+        QVERIFY(p.filesDone <= p.filesTotal && p.bytesDone <= p.bytesTotal);
+        lastItems = p.itemsDone;
+        if (p.syncing || p.state == CopyState::Busy)
+            continue;
+        // An item's end is told once, and it is what moves the count by one.
+        QVERIFY2(!ended.contains(p.node), qPrintable(tree.fullPath(p.node)));
+        ended.insert(p.node);
+        QCOMPARE(p.itemsDone, ++endings);
+    }
+    QCOMPARE(endings, first.itemsTotal);
+    const CopyProgress &last = seen.back();
+    QCOMPARE(last.itemsDone, last.itemsTotal);
+    QCOMPARE(last.filesDone, last.filesTotal);
+    QCOMPARE(last.bytesDone, last.bytesTotal);
+    QCOMPARE(report.complete(), failCopy.isEmpty() && failMake.isEmpty() && stopAfterDone == 0);
+}
+
+// Group write survives a umask that takes it away, for files and folders,
+// on the real disk the tests run on.
+void TestCopyRun::keepsGroupWriteUnderAUmask()
+{
+    TempTree project;
+    TempTree target;
+    const mode_t oldMask = ::umask(022);
+    const QString shared = project.createFile(QStringLiteral("team/plan.txt"), "p", kOld);
+    const QString open = project.createFile(QStringLiteral("team/open.txt"), "o", kOld);
+    QCOMPARE(::chmod(qPrintable(shared), 0664), 0);
+    QCOMPARE(::chmod(qPrintable(open), 0666), 0);
+    QCOMPARE(::chmod(qPrintable(project.path(QStringLiteral("team"))), 02775), 0);
+    FileSystem fs;
+    FileTree tree = buildOf(fs, project);
+    const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
+    ::umask(oldMask);
+    QVERIFY(report.complete());
+    QVERIFY(!report.noPermissionBits);
+    const struct {
+        const char *path;
+        mode_t mode;
+    } expected[] = {{"team/plan.txt", 0664}, {"team/open.txt", 0666}, {"team", 02775}};
+    for (const auto &e : expected) {
+        struct stat st;
+        QVERIFY2(::lstat(qPrintable(target.path(QString::fromUtf8(e.path))), &st) == 0, e.path);
+        QCOMPARE(st.st_mode & 07777, e.mode);
     }
 }
 

@@ -1,6 +1,7 @@
 // The built program as a screen reader sees it: on an accessibility bus, a
 // small pyatspi script reads the names and states of the text boxes of tab
-// "Projekt" and the state of a tree cell on tab "Dateien".
+// "Projekt", the names of the two trees and the progress bar, and the state of
+// a tree cell on tab "Dateien".
 #include "testsupport/fixture.h"
 
 #include <QProcess>
@@ -28,6 +29,8 @@ def walk(n):
     role = n.getRoleName()
     if role == 'text':
         print('text\t%s\t%s' % (n.name, states(n)))
+    elif role in ('progress bar', 'tree', 'tree table', 'table', 'list'):
+        print('view\t%s\t%s' % (role, n.name))
     elif role == 'table cell':
         try:
             act = n.queryAction()
@@ -159,11 +162,13 @@ void AccessibilityTest::screenReaderSeesNamesAndStates()
     app.waitForFinished(10000);
 
     QMap<QString, QStringList> textStates;
-    QStringList cellStates, cellActions;
+    QStringList cellStates, cellActions, views;
     for (const QString &line : lines) {
         const QStringList f = line.split(QLatin1Char('\t'));
         if (f.size() >= 3 && f[0] == QLatin1String("text"))
             textStates.insert(f[1], f[2].split(QLatin1Char(',')));
+        else if (f.size() >= 3 && f[0] == QLatin1String("view"))
+            views << f[1] + QLatin1Char(':') + f[2];
         else if (f.size() >= 4 && f[0] == QLatin1String("cell") && f[1] == QLatin1String("a.txt")) {
             cellStates = f[2].split(QLatin1Char(','));
             cellActions = f[3].split(QLatin1Char(','));
@@ -180,6 +185,10 @@ void AccessibilityTest::screenReaderSeesNamesAndStates()
         QCOMPARE(textStates[name].contains("read only"), readOnly);
         QCOMPARE(textStates[name].contains("editable"), !readOnly);
     }
+    // The trees are named by their tabs, the bar (there before any run) by what it measures.
+    views.sort();
+    QCOMPARE(views, QStringList({QStringLiteral("progress bar:Fortschritt der Revisionierung"),
+                                 QStringLiteral("tree:Dateien"), QStringLiteral("tree:Versionen")}));
     QVERIFY2(!cellStates.isEmpty(), qPrintable("no tree cell a.txt in:\n" + seen));
     QVERIFY(cellStates.contains("checked"));
     // Qt 6.4's bridge passes no "checkable" state (not even for a QCheckBox);

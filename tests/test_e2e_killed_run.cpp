@@ -1,5 +1,7 @@
 // The built program killed in the middle of a copy: the half version stays
 // marked, holds only whole files, and the next start lists it as incomplete.
+// Killed right before its marker (strace stops it at that system call): the
+// empty version is listed as incomplete all the same.
 #include "foundation/FileSystem.h"
 #include "foundation/LoginName.h"
 #include "foundation/VersionList.h"
@@ -30,12 +32,26 @@ int filesBelow(const QString &root)
     return count;
 }
 
+// The versions as the window lists them.
+bool listVersions(const QString &project, const QString &sourceRoot, const QString &revisionRoot, VersionList *list,
+                  VersionListState *state)
+{
+    FileSystem fs;
+    ProjectContext context;
+    context.pathSource = project;
+    context.pathSourceRoot = sourceRoot;
+    context.pathRevisionRoot = revisionRoot;
+    return refreshVersionList(*list, *state, context, false, fs).ok();
+}
+
 }  // namespace
 
 class KilledRunTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void killedRunLeavesAMarkedVersion();
+    void killedBeforeTheMarker_data();
+    void killedBeforeTheMarker();
 };
 
 void KilledRunTest::killedRunLeavesAMarkedVersion()
@@ -59,12 +75,7 @@ void KilledRunTest::killedRunLeavesAMarkedVersion()
         }
     }
     const QString config = root.createDir("config");
-    {
-        QSettings s(config + "/backup.ini", QSettings::IniFormat);
-        s.setValue("settings/pathSourceRoot", sourceRoot);
-        s.setValue("settings/pathRevisionRoot", revisionRoot);
-        s.setValue("settings/excludeFolder", "0");
-    }
+    writeBackupIni(config, sourceRoot, revisionRoot);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", config);
     env.insert("QT_QPA_PLATFORM", "xcb");
@@ -120,14 +131,9 @@ void KilledRunTest::killedRunLeavesAMarkedVersion()
     QVERIFY(again.waitForStarted());
     const QString second = waitForWindow(QStringLiteral("^Gross - Ablagor$"));
     QVERIFY2(!second.isEmpty(), "the main window did not appear again");
-    FileSystem fs;
     VersionList list;
     VersionListState state;
-    ProjectContext context;
-    context.pathSource = project;
-    context.pathSourceRoot = sourceRoot;
-    context.pathRevisionRoot = revisionRoot;
-    QVERIFY(refreshVersionList(list, state, context, false, fs).ok());
+    QVERIFY(listVersions(project, sourceRoot, revisionRoot, &list, &state));
     QCOMPARE(list.count(), 1);
     QVERIFY(list.item(0).subItems[1].endsWith(QStringLiteral(" (unvollständig)")));
     QCOMPARE(list.item(0).iconKey, QStringLiteral("versionIncomplete"));
@@ -137,6 +143,66 @@ void KilledRunTest::killedRunLeavesAMarkedVersion()
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape")});
     QVERIFY2(again.waitForFinished(20000), "Esc did not close the program");
     QVERIFY(QFileInfo::exists(marker));  // nothing of the half version was touched
+}
+
+void KilledRunTest::killedBeforeTheMarker_data()
+{
+    QTest::addColumn<QString>("syscalls");  // strace's set: the first of them on the path is the kill
+    QTest::addColumn<QString>("path");      // relative to the version folder (strace matches a rename by its source)
+    QTest::newRow("opening the marker") << "openat"
+                                        << ".ablagor-unvollstaendig.neu";
+    QTest::newRow("renaming the marker into place") << "rename,renameat,renameat2"
+                                                    << ".ablagor-unvollstaendig.neu";
+}
+
+void KilledRunTest::killedBeforeTheMarker()
+{
+    QFETCH(QString, syscalls);
+    QFETCH(QString, path);
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("needs strace");
+    const QString binary = programUnderTest();
+    QVERIFY2(QFileInfo(binary).isExecutable(), qPrintable("no program at " + binary));
+
+    TempTree root;
+    const QString sourceRoot = root.createDir("Projekte");
+    const QString revisionRoot = root.createDir("Revisionen");
+    const QString project = root.createDir("Projekte/klein");
+    root.createFile("Projekte/klein/a.txt", "a");
+    root.createFile("Projekte/klein/sub/b.txt", "b");
+    const QString config = root.createDir("config");
+    writeBackupIni(config, sourceRoot, revisionRoot);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.insert("XDG_CONFIG_HOME", config);
+    const QString version = revisionRoot + "/klein/001_" + loginName();
+    const auto run = [&](const QStringList &arguments, QProcess::ExitStatus *status = nullptr) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(arguments.first(), arguments.mid(1));
+        p.waitForFinished(60000);
+        if (status)
+            *status = p.exitStatus();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    run({strace, "-f", "-qq", "-o", "/dev/null", "-P", version + "/" + path, "-e", "trace=" + syscalls, "-e",
+         "inject=" + syscalls + ":signal=SIGKILL", binary, "--make-version", project});
+    if (!QFileInfo::exists(version) && !QFileInfo::exists(revisionRoot + "/klein"))
+        QSKIP("strace cannot trace here (no ptrace?)");
+    QVERIFY2(QFileInfo(version).isDir(), "the program was not killed after it made the version folder");
+    QVERIFY(!QFileInfo::exists(version + "/.ablagor-unvollstaendig"));
+
+    // The window's list and --list-versions both say incomplete; the number stays taken.
+    VersionList list;
+    VersionListState state;
+    QVERIFY(listVersions(project, sourceRoot, revisionRoot, &list, &state));
+    QCOMPARE(list.count(), 1);
+    QVERIFY(list.item(0).incomplete);
+    QCOMPARE(state.nextVersion, 2);
+    const QString listed = run({binary, "--list-versions", project});
+    QVERIFY2(listed.startsWith("001\t") && listed.contains("(unvollständig)"), qPrintable(listed));
+    QCOMPARE(run({binary, "--make-version", project}), revisionRoot + "/klein/002_" + loginName() + "\n");
 }
 
 QTEST_GUILESS_MAIN(KilledRunTest)

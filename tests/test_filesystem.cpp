@@ -939,6 +939,8 @@ void TestFileSystem::openForReadingRefuses()
 
 void TestFileSystem::listingOfFolderThatCannotBeEntered()
 {
+    if (!runningAsRoot())
+        QSKIP("needs root to drop to the user nobody");
     // Readable but not searchable: names can be read, the files behind them cannot.
     m_tree->createFile(QStringLiteral("locked/file.txt"), "x");
     m_tree->createDir(QStringLiteral("locked/sub"));

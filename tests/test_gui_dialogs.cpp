@@ -1,6 +1,7 @@
 // The inspection dialogs: what they show, how they close, and the folder count
 // that runs while the properties dialog is open.
 #include "dialogs/AboutDialog.h"
+#include "ui/Localization.h"
 #include "dialogs/CheckByNameDialog.h"
 #include "dialogs/CheckBySizeDialog.h"
 #include "dialogs/CompareFilesDialog.h"
@@ -521,8 +522,16 @@ void TestGuiDialogs::aboutTexts()
     QVERIFY(dialog.Label3->wordWrap());
     QVERIFY(dialog.Label3->text().startsWith(QStringLiteral("Um das Programm zu nutzen, muß man es erstmal in sein "
                                                             "Rechts-Klick Menü reinbringen. ")));
-    QVERIFY(dialog.Label3->text().contains(QStringLiteral(" sowie %1 hintendranstellen. ")));
+    // How the entry reaches the folder menu on Linux, and where each file manager shows it.
+    QVERIFY(dialog.Label3->text().contains(QStringLiteral(" Dazu einmal im Terminal ablagor-integrate aufrufen. ")));
+    for (const char *where :
+         {"in Dolphin und Thunar direkt im Menü", "in Nautilus unter „Skripte“", "„Mit Ablagor versionieren“"})
+        QVERIFY2(dialog.Label3->text().contains(QString::fromUtf8(where)), where);
     QVERIFY(dialog.Label3->text().endsWith(QStringLiteral("in den entsprechenden Revisions-Ordner. ")));
+    // The whole text fits the label's designed box in the designed font.
+    dialog.Label3->setFont(designedFont());
+    QVERIFY2(dialog.Label3->heightForWidth(dialog.Label3->width()) <= dialog.Label3->height(),
+             qPrintable(QString::number(dialog.Label3->heightForWidth(dialog.Label3->width()))));
     QVERIFY(dialog.findChild<QFrame *>(QStringLiteral("Line1")));
     QCOMPARE(child<QPushButton>(dialog, "cmdCancel")->text(), QStringLiteral("&Schliessen"));
     QCOMPARE(execAndPress(dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); }), int(QDialog::Rejected));

@@ -133,6 +133,7 @@ private Q_SLOTS:
     void ticksAfterTheRunLeaveTheNames();
     void missingProjectFolderIsReported();
     void changedDateSelectionWithoutVersion();
+    void changedDateChainAfterAPartialVersion();
     void versionCommandsWithoutVersion();
     void relativeRevisionRootIsRefused_data();
     void relativeRevisionRootIsRefused();
@@ -648,6 +649,66 @@ void RevisionTest::changedDateSelectionWithoutVersion()
     QVERIFY(w.fileTree().node(nodeByPath(w.fileTree(), "src/main.cpp")).checked);
     QVERIFY(child<QLabel>(w, "lblStatus")->text().endsWith(QStringLiteral(" Dateien mit geänderten Datum.")));
     w.endApplication(true);
+}
+
+// A full version, then a partial one: what the partial one lacks is still
+// saved in the full one, so neither "Nur bei geändertem Datum" nor the
+// comparison with the predecessor take it for new.
+void RevisionTest::changedDateChainAfterAPartialVersion()
+{
+    Setup s;
+    MessageCatcher messages;
+    const auto session = [&](const std::function<void(MainWindow &)> &act) {
+        MainWindow w(realFileSystem(), s.project);
+        showAndActivate(w);
+        child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+        act(w);
+        w.endApplication(true);
+    };
+    const auto select = [](MainWindow &w, const QString &path) {
+        auto *view = child<QTreeView>(w, "trvFiles");
+        view->setCurrentIndex(qobject_cast<FileTreeModel *>(view->model())->indexOf(nodeByPath(w.fileTree(), path)));
+    };
+    session([](MainWindow &w) { child<QPushButton>(w, "cmdStart")->click(); });
+    session([&](MainWindow &w) {
+        select(w, "run.sh");
+        child<QAction>(w, "mnuFileSelectUnique")->trigger();
+        child<QPushButton>(w, "cmdStart")->click();
+    });
+    QCOMPARE(s.versions().size(), 2);
+    QCOMPARE(QDir(s.repository() + "/" + s.versions()[1]).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList{"run.sh"});
+
+    const QStringList changedOnly = [&] {
+        QStringList ticked;
+        session([&](MainWindow &w) {
+            child<QAction>(w, "mnuFilesSelectChangedDate")->trigger();
+            ticked = checkedPaths(w.fileTree());
+        });
+        return ticked;
+    }();
+    QCOMPARE(changedOnly, QStringList());
+
+    QString compared, repositoryFile;
+    session([&](MainWindow &w) {
+        select(w, "src/main.cpp");
+        whenModal([&](QWidget *dialog) {
+            compared = child<QLabel>(*dialog, "lblCompareInfo")->text();
+            repositoryFile = child<QLineEdit>(*dialog, "txtPathRepository")->text();
+            dialog->close();
+        });
+        child<QAction>(w, "mnuFileCompare")->trigger();
+    });
+    QCOMPARE(compared, QStringLiteral("Die beiden Dateien sind gleich. "));
+    QCOMPARE(repositoryFile, s.repository() + "/" + s.versions()[0] + "/src/main.cpp");
+
+    // One change: that file alone.
+    TempTree::setMtime(s.project + "/src/main.cpp", kOld + 100);
+    session([&](MainWindow &w) {
+        child<QAction>(w, "mnuFilesSelectChangedDate")->trigger();
+        QCOMPARE(checkedPaths(w.fileTree()), (QStringList{"src", "src/main.cpp"}));
+        QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("1 Datei mit geänderten Datum."));
+    });
 }
 
 void RevisionTest::versionCommandsWithoutVersion()

@@ -1,9 +1,10 @@
-// ablagor-integrate: merging our Thunar action into a user's uca.xml, and the
-// installed tool run on a temporary home.
+// ablagor-integrate: merging our Thunar action into a user's uca.xml and
+// taking it out again, and the installed tool run on a temporary home.
 #include "testsupport/fixture.h"
 #include "thunarActions.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -20,6 +21,9 @@ private Q_SLOTS:
     void mergesOnce();
     void leavesBrokenFilesAlone_data();
     void leavesBrokenFilesAlone();
+    void removesOnlyOurs_data();
+    void removesOnlyOurs();
+    void installedTool_data();
     void installedTool();
 
 private:
@@ -77,6 +81,20 @@ QList<ActionFields> actionsOf(const QByteArray &xml, bool *wellFormed)
     return actions;
 }
 
+// The user's uca.xml in config/Thunar, or there a link to dotfiles/uca.xml;
+// none when !userHasFile. Returns its path, empty when the link failed.
+QString makeUserFile(TempTree &tree, bool userHasFile, const QByteArray &content, bool symlink)
+{
+    const QString userFile = tree.path(QStringLiteral("config/Thunar/uca.xml"));
+    if (!userHasFile)
+        return userFile;
+    tree.createFile(symlink ? QStringLiteral("dotfiles/uca.xml") : QStringLiteral("config/Thunar/uca.xml"), content);
+    if (!symlink)
+        return userFile;
+    tree.createDir(QStringLiteral("config/Thunar"));
+    return QFile::link(tree.path(QStringLiteral("dotfiles/uca.xml")), userFile) ? userFile : QString();
+}
+
 }  // namespace
 
 void TestIntegrate::initTestCase()
@@ -84,7 +102,7 @@ void TestIntegrate::initTestCase()
     const Result<thunar::Action> ours =
         thunar::readOwnAction(TempTree::readAll(QStringLiteral(ABLAGOR_PACKAGING_DIR "/thunar-uca-ablagor.xml")));
     QVERIFY2(ours.ok(), qPrintable(ours.error()));
-    QCOMPARE(ours->uniqueId, QStringLiteral("ablagor-version-1"));
+    QCOMPARE(ours->uniqueId, QString::fromLatin1(thunar::kAblagorActionId));
     m_ours = *ours;
 }
 
@@ -126,15 +144,9 @@ void TestIntegrate::mergesOnce()
 
     TempTree tree;
     QVERIFY2(tree.isValid(), qPrintable(tree.errorString()));
-    const QString userFile = tree.path(QStringLiteral("config/Thunar/uca.xml"));
+    const QString userFile = makeUserFile(tree, userHasFile, user, symlink);
+    QVERIFY(!userFile.isEmpty());
     const QString linkTarget = tree.path(QStringLiteral("dotfiles/uca.xml"));
-    if (userHasFile) {
-        tree.createFile(symlink ? QStringLiteral("dotfiles/uca.xml") : QStringLiteral("config/Thunar/uca.xml"), user);
-        if (symlink) {
-            tree.createDir(QStringLiteral("config/Thunar"));
-            QVERIFY(QFile::link(linkTarget, userFile));
-        }
-    }
     const QString systemFile = tree.path(QStringLiteral("etc/xdg/Thunar/uca.xml"));
     if (systemHasFile)
         tree.createFile(QStringLiteral("etc/xdg/Thunar/uca.xml"), system);
@@ -208,9 +220,83 @@ void TestIntegrate::leavesBrokenFilesAlone()
     QCOMPARE(QFileInfo::exists(userFile), inUserFile);
 }
 
+void TestIntegrate::removesOnlyOurs_data()
+{
+    QTest::addColumn<bool>("userHasFile");
+    QTest::addColumn<QByteArray>("user");  // before ablagor-integrate
+    QTest::addColumn<bool>("symlink");
+    QTest::addColumn<bool>("oursInTheMiddle");  // the user moved our action between theirs
+
+    QTest::newRow("other actions") << true << kOtherActions << false << false;
+    QTest::newRow("ours in the middle") << true << kOtherActions << false << true;
+    QTest::newRow("one line") << true << kOneLine << false << false;
+    QTest::newRow("<actions/>") << true << kSelfClosed << false << false;
+    QTest::newRow("empty file") << true << QByteArray() << false << false;
+    QTest::newRow("symlink") << true << kOtherActions << true << false;
+    QTest::newRow("fresh home") << false << QByteArray() << false << false;
+}
+
+void TestIntegrate::removesOnlyOurs()
+{
+    QFETCH(bool, userHasFile);
+    QFETCH(QByteArray, user);
+    QFETCH(bool, symlink);
+    QFETCH(bool, oursInTheMiddle);
+
+    TempTree tree;
+    QVERIFY2(tree.isValid(), qPrintable(tree.errorString()));
+    const QString userFile = makeUserFile(tree, userHasFile, user, symlink);
+    QVERIFY(!userFile.isEmpty());
+    bool wellFormed = true;
+    const QList<ActionFields> before = actionsOf(user, &wellFormed);
+
+    if (oursInTheMiddle) {
+        const QByteArray closing = "</action>\n";
+        const qsizetype first = user.indexOf(closing) + closing.size();
+        QByteArray moved = user;
+        const QByteArray action = m_ours.xml.mid(m_ours.xml.indexOf("\n<action>") + 1);
+        moved.insert(first, action.left(action.indexOf(closing) + closing.size()));
+        tree.createFile(QStringLiteral("config/Thunar/uca.xml"), moved);
+    } else {
+        const Result<thunar::MergeReport> added = thunar::mergeIntoFile(userFile, {}, m_ours);
+        QVERIFY2(added.ok(), qPrintable(added.error()));
+    }
+    const QByteArray merged = TempTree::readAll(userFile);
+    QCOMPARE(actionsOf(merged, &wellFormed).size(), before.size() + 1);
+
+    const Result<thunar::MergeReport> removed =
+        thunar::removeFromFile(userFile, QString::fromLatin1(thunar::kAblagorActionId));
+    QVERIFY2(removed.ok(), qPrintable(removed.error()));
+    QCOMPARE(int(removed->outcome), int(thunar::Outcome::Removed));
+    const QByteArray result = TempTree::readAll(userFile);
+    QCOMPARE(actionsOf(result, &wellFormed), before);
+    QVERIFY2(wellFormed, result.constData());
+    QVERIFY(!result.contains(thunar::kAblagorActionId));
+    if (user.contains("a comment of the user's"))
+        QVERIFY(result.contains("<!-- a comment of the user's -->"));
+    if (!oursInTheMiddle)  // what the merge wrote, less our action: the file as merge had read it
+        QCOMPARE(result, thunar::removeAction(merged, m_ours.uniqueId).value());
+    QCOMPARE(QFileInfo(userFile).isSymLink(), symlink);
+
+    // Again: nothing left to take out, nothing written.
+    const Result<thunar::MergeReport> again =
+        thunar::removeFromFile(userFile, QString::fromLatin1(thunar::kAblagorActionId));
+    QVERIFY(again.ok());
+    QCOMPARE(int(again->outcome), int(thunar::Outcome::NotThere));
+    QCOMPARE(TempTree::readAll(userFile), result);
+}
+
+void TestIntegrate::installedTool_data()
+{
+    QTest::addColumn<bool>("prefixIsSystem");  // the prefix's share/ is in XDG_DATA_DIRS
+    QTest::newRow("prefix outside XDG_DATA_DIRS") << false;
+    QTest::newRow("prefix in XDG_DATA_DIRS") << true;
+}
+
 // The built tool, installed into a temporary prefix, on a temporary home.
 void TestIntegrate::installedTool()
 {
+    QFETCH(bool, prefixIsSystem);
     const QString binary = qEnvironmentVariable("ABLAGOR_INTEGRATE");
     if (binary.isEmpty())
         QSKIP("ABLAGOR_INTEGRATE is not set (run through ctest)");
@@ -218,49 +304,109 @@ void TestIntegrate::installedTool()
     QVERIFY2(tree.isValid(), qPrintable(tree.errorString()));
     const QString tool = tree.path(QStringLiteral("prefix/bin/ablagor-integrate"));
     const QString script = tree.path(QStringLiteral("prefix/share/ablagor/nautilus/Mit Ablagor versionieren"));
+    const QString menu = tree.path(QStringLiteral("prefix/share/kio/servicemenus/ablagor.desktop"));
     tree.createDir(QStringLiteral("prefix/bin"));
     QVERIFY(QFile::copy(binary, tool));
     tree.createFile(QStringLiteral("prefix/share/ablagor/nautilus/Mit Ablagor versionieren"),
                     TempTree::readAll(QStringLiteral(ABLAGOR_PACKAGING_DIR "/nautilus-ablagor.sh")));
     tree.createFile(QStringLiteral("prefix/share/ablagor/thunar/thunar-uca-ablagor.xml"), m_ours.xml);
-    tree.createFile(QStringLiteral("etc/Thunar/uca.xml"), kOtherActions);
+    tree.createFile(QStringLiteral("prefix/share/kio/servicemenus/ablagor.desktop"),
+                    TempTree::readAll(QStringLiteral(ABLAGOR_PACKAGING_DIR "/dolphin-ablagor.desktop")));
+    const QString systemUca = tree.createFile(QStringLiteral("etc/Thunar/uca.xml"), kOtherActions);
     const QString home = tree.createDir(QStringLiteral("home"));
     const QString uca = home + QStringLiteral("/.config/Thunar/uca.xml");
     const QString link = home + QStringLiteral("/.local/share/nautilus/scripts/Mit Ablagor versionieren");
+    const QString dolphin = home + QStringLiteral("/.local/share/kio/servicemenus/ablagor.desktop");
+    const QString dataDirs = tree.path(prefixIsSystem ? QStringLiteral("prefix/share") : QStringLiteral("usr/share"));
 
-    auto run = [&](QByteArray *out, QByteArray *err) {
+    auto run = [&](const QStringList &arguments, QByteArray *out, QByteArray *err) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home);
         env.remove(QStringLiteral("XDG_CONFIG_HOME"));
         env.remove(QStringLiteral("XDG_DATA_HOME"));
         env.insert(QStringLiteral("XDG_CONFIG_DIRS"), tree.path(QStringLiteral("etc")));
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), dataDirs);
         process.setProcessEnvironment(env);
-        process.start(tool, {});
+        process.start(tool, arguments);
         if (!process.waitForFinished(10000))
             return -1;
         *out = process.readAllStandardOutput();
         *err = process.readAllStandardError();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     };
+    auto homeFiles = [&] {
+        QStringList files;
+        QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    };
     QByteArray out, err;
 
-    QCOMPARE(run(&out, &err), 0);
-    QCOMPARE(QString::fromUtf8(out), QStringLiteral("Nautilus: %1\nThunar: wrote %2 (with the actions of %3)\n")
-                                         .arg(link, uca, tree.path(QStringLiteral("etc/Thunar/uca.xml"))));
+    // Help, version and a wrong call write nothing; the parser speaks German.
+    QCOMPARE(run({QStringLiteral("--help")}, &out, &err), 0);
+    QVERIFY2(out.startsWith("Aufruf: " + tool.toUtf8() + " [Optionen]\n"), out.constData());
+    QVERIFY2(out.contains("\nOptionen:\n") && out.contains("  -r, --remove "), out.constData());
+    QCOMPARE(run({QStringLiteral("--version")}, &out, &err), 0);
+    QCOMPARE(out, QByteArray("ablagor-integrate 1.01\n"));
+    QCOMPARE(run({QStringLiteral("--bogus")}, &out, &err), 2);
+    QCOMPARE(QString::fromUtf8(err), QStringLiteral("Unbekannte Option „bogus“.\n"));
+    QCOMPARE(run({QStringLiteral("--remove"), QStringLiteral("jetzt")}, &out, &err), 2);
+    QCOMPARE(QString::fromUtf8(err), QStringLiteral("Unerwartetes Argument „jetzt“.\n"));
+    QCOMPARE(homeFiles(), QStringList());
+
+    const QString dolphinLine = prefixIsSystem ? QStringLiteral("Dolphin: Dienstmenü des Systems: %1\n").arg(menu)
+                                               : QStringLiteral("Dolphin: Dienstmenü eingerichtet: %1\n").arg(dolphin);
+    QCOMPARE(run({}, &out, &err), 0);
+    QCOMPARE(QString::fromUtf8(out), QStringLiteral("Nautilus: Skript eingerichtet: %1\n"
+                                                    "Thunar: %2 angelegt, mit den Aktionen aus %3\n")
+                                             .arg(link, uca, systemUca)
+                                         + dolphinLine);
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(QFileInfo(link).symLinkTarget(), script);
+    QCOMPARE(QFileInfo(dolphin).isSymLink(), !prefixIsSystem);
     bool wellFormed = false;
     QCOMPARE(actionsOf(TempTree::readAll(uca), &wellFormed).size(), 3);
 
-    QCOMPARE(run(&out, &err), 0);
-    QCOMPARE(QString::fromUtf8(out), QStringLiteral("Nautilus: %1\nThunar: already in %2\n").arg(link, uca));
+    // Twice: nothing new.
+    const QByteArray afterFirst = TempTree::readAll(uca);
+    QCOMPARE(run({}, &out, &err), 0);
+    QCOMPARE(
+        QString::fromUtf8(out),
+        QStringLiteral("Nautilus: Skript ist schon eingerichtet: %1\nThunar: Aktion ist schon in %2\n").arg(link, uca)
+            + (prefixIsSystem ? dolphinLine
+                              : QStringLiteral("Dolphin: Dienstmenü ist schon eingerichtet: %1\n").arg(dolphin)));
+    QCOMPARE(TempTree::readAll(uca), afterFirst);
 
+    // Taken out again: our entries go, the system's two actions stay in the user's file.
+    QCOMPARE(run({QStringLiteral("--remove")}, &out, &err), 0);
+    QCOMPARE(QString::fromUtf8(out),
+             QStringLiteral("Nautilus: Skript entfernt: %1\n"
+                            "Thunar: Aktion entfernt aus %2, die anderen Aktionen bleiben\n")
+                     .arg(link, uca)
+                 + (prefixIsSystem ? QStringLiteral("Dolphin: kein Dienstmenü von Ablagor eingerichtet\n")
+                                   : QStringLiteral("Dolphin: Dienstmenü entfernt: %1\n").arg(dolphin)));
+    QVERIFY(!QFileInfo(link).isSymLink() && !QFileInfo::exists(link));
+    QVERIFY(!QFileInfo(dolphin).isSymLink() && !QFileInfo::exists(dolphin));
+    QCOMPARE(actionsOf(TempTree::readAll(uca), &wellFormed), actionsOf(kOtherActions, &wellFormed));
+    QVERIFY(QFileInfo::exists(script) && QFileInfo::exists(menu));
+
+    // A script of the user's own under our name is no link of ours: it stays.
+    tree.createFile(QStringLiteral("home/.local/share/nautilus/scripts/Mit Ablagor versionieren"), "#!/bin/sh\n");
+    QCOMPARE(run({QStringLiteral("--remove")}, &out, &err), 0);
+    QVERIFY2(out.contains("ist nicht von ablagor-integrate und bleibt"), out.constData());
+    QVERIFY(QFileInfo(link).isFile());
+
+    // A broken uca.xml is named and left as it is.
     const QByteArray broken = "<actions><action>";
     tree.createFile(QStringLiteral("home/.config/Thunar/uca.xml"), broken);
-    QCOMPARE(run(&out, &err), 1);
-    QVERIFY2(err.contains(uca.toUtf8()) && err.contains("left unchanged"), err.constData());
-    QCOMPARE(TempTree::readAll(uca), broken);
+    for (const QStringList &arguments : {QStringList(), QStringList{QStringLiteral("--remove")}}) {
+        QCOMPARE(run(arguments, &out, &err), 1);
+        QVERIFY2(err.contains(uca.toUtf8()) && err.contains("bleibt unverändert"), err.constData());
+        QCOMPARE(TempTree::readAll(uca), broken);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestIntegrate)

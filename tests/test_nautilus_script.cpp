@@ -1,5 +1,5 @@
-// The Nautilus script, run as Nautilus runs it, with a stub "ablagor" on PATH
-// that records the arguments of every start.
+// The folder actions of Nautilus and Thunar, run as those file managers run
+// them, with a stub "ablagor" on PATH that records the arguments of every start.
 #include "testsupport/fixture.h"
 
 #include <QDir>
@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 class TestNautilusScript : public QObject {
     Q_OBJECT
@@ -14,6 +15,11 @@ class TestNautilusScript : public QObject {
 private Q_SLOTS:
     void startsOneAblagorPerFolder_data();
     void startsOneAblagorPerFolder();
+    void thunarStartsOneAblagorPerFolder_data();
+    void thunarStartsOneAblagorPerFolder();
+
+private:
+    QString m_stubFolder;
 };
 
 namespace {
@@ -38,6 +44,35 @@ QList<QStringList> recordedStarts(const QString &folder)
     }
     std::sort(starts.begin(), starts.end());
     return starts;
+}
+
+// Puts the stub into tree's bin/ and returns what PATH and ABLAGOR_RECORD must be.
+QProcessEnvironment stubEnvironment(TempTree &tree, const QString &record)
+{
+    const QString stub = tree.createFile(QStringLiteral("bin/ablagor"), kStub);
+    QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), tree.path(QStringLiteral("bin:")) + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("ABLAGOR_RECORD"), record);
+    return env;
+}
+
+// The starts run in the background: wait for them, then make sure no more come.
+void expectStarts(const QString &record, const QStringList &folders)
+{
+    QList<QStringList> want;
+    for (const QString &folder : folders)
+        want.append(QStringList{folder});
+    std::sort(want.begin(), want.end());
+    QTRY_COMPARE(recordedStarts(record).size(), want.size());
+    QTest::qWait(200);
+    QCOMPARE(recordedStarts(record), want);
+}
+
+// What GLib's g_shell_quote makes of a path, as Thunar puts it for %F.
+QString shellQuoted(const QString &path)
+{
+    return QLatin1Char('\'') + QString(path).replace(QStringLiteral("'"), QStringLiteral("'\\''")) + QLatin1Char('\'');
 }
 
 }  // namespace
@@ -73,8 +108,6 @@ void TestNautilusScript::startsOneAblagorPerFolder()
     tree.createFile(QStringLiteral("view/zwei.txt"));
     tree.createFile(QStringLiteral("elsewhere/datei.txt"));
     const QString record = tree.createDir(QStringLiteral("record"));
-    const QString stub = tree.createFile(QStringLiteral("bin/ablagor"), kStub);
-    QVERIFY(QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     for (QString &s : selected)
         s.replace(QLatin1Char('@'), tree.path());
@@ -82,9 +115,7 @@ void TestNautilusScript::startsOneAblagorPerFolder()
         e.replace(QLatin1Char('@'), tree.path());
 
     QProcess script;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), tree.path(QStringLiteral("bin:")) + env.value(QStringLiteral("PATH")));
-    env.insert(QStringLiteral("ABLAGOR_RECORD"), record);
+    QProcessEnvironment env = stubEnvironment(tree, record);
     env.insert(QStringLiteral("NAUTILUS_SCRIPT_CURRENT_URI"),
                QUrl::fromLocalFile(tree.path(QStringLiteral("view"))).toString(QUrl::FullyEncoded));
     // What Nautilus also sets; a newline in a name makes this list useless.
@@ -101,15 +132,45 @@ void TestNautilusScript::startsOneAblagorPerFolder()
     QVERIFY(script.waitForFinished(10000));
     QCOMPARE(script.exitStatus(), QProcess::NormalExit);
     QCOMPARE(script.exitCode(), 0);
+    expectStarts(record, expected);
+}
 
-    QList<QStringList> want;
-    for (const QString &folder : expected)
-        want.append(QStringList{folder});
-    std::sort(want.begin(), want.end());
-    // The starts run in the background: wait for them, then make sure no more come.
-    QTRY_COMPARE(recordedStarts(record).size(), want.size());
-    QTest::qWait(200);
-    QCOMPARE(recordedStarts(record), want);
+void TestNautilusScript::thunarStartsOneAblagorPerFolder_data()
+{
+    QTest::addColumn<QStringList>("selected");  // folders below the fixture's root
+    QTest::newRow("one folder") << QStringList{"Projekt A"};
+    QTest::newRow("three folders, odd names")
+        << QStringList{"Projekt A", "it's \"quoted\" $HOME `x`", "zwei\nZeilen", "-style"};
+}
+
+// Thunar puts every selected path, quoted, for %F and runs the command
+// without a shell of its own: here /bin/sh splits it as GLib's parser would.
+void TestNautilusScript::thunarStartsOneAblagorPerFolder()
+{
+    QFETCH(QStringList, selected);
+    QXmlStreamReader xml(TempTree::readAll(QStringLiteral(ABLAGOR_PACKAGING_DIR "/thunar-uca-ablagor.xml")));
+    QString command;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"command")
+            command = xml.readElementText();
+    QVERIFY2(command.contains(QStringLiteral("%F")), qPrintable(command));
+
+    TempTree tree;
+    QVERIFY2(tree.isValid(), qPrintable(tree.errorString()));
+    const QString record = tree.createDir(QStringLiteral("record"));
+    QStringList folders, quoted;
+    for (const QString &name : selected) {
+        folders << tree.createDir(name);
+        quoted << shellQuoted(folders.last());
+    }
+    QProcess thunar;
+    thunar.setProcessEnvironment(stubEnvironment(tree, record));
+    thunar.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("exec ") + command.replace(QStringLiteral("%F"), quoted.join(QLatin1Char(' ')))});
+    QVERIFY(thunar.waitForFinished(10000));
+    QCOMPARE(thunar.exitCode(), 0);
+    expectStarts(record, folders);
 }
 
 QTEST_GUILESS_MAIN(TestNautilusScript)

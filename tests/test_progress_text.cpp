@@ -1,7 +1,20 @@
 // The progress line of a copy run: German number forms, speed and time left.
 #include "run/ProgressText.h"
 
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QtTest>
+
+namespace {
+
+// The expected texts below write a no-break space as "~" and the word joiner
+// after a "/" as "^", so the rows stay readable.
+QString spaced(const char *text)
+{
+    return QString::fromUtf8(text).replace(QLatin1Char('~'), QChar(0x00A0)).replace(QLatin1Char('^'), QChar(0x2060));
+}
+
+}  // namespace
 
 class TestProgressText : public QObject {
     Q_OBJECT
@@ -12,6 +25,7 @@ private Q_SLOTS:
     void timesLeft();
     void lines_data();
     void lines();
+    void lineBreaksOnlyBetweenFigures();
     void meterFollowsThePace();
 };
 
@@ -19,15 +33,15 @@ void TestProgressText::sizes_data()
 {
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<QString>("text");
-    QTest::newRow("nothing") << qint64(0) << "0 Bytes";
-    QTest::newRow("below a kilobyte") << qint64(1023) << "1023 Bytes";
-    QTest::newRow("one kilobyte") << qint64(1024) << "1,0 KB";
-    QTest::newRow("decimal comma") << qint64(9 * 1024 + 820) << "9,8 KB";
-    QTest::newRow("ten and more: whole") << qint64(310) * 1024 * 1024 << "310 MB";
-    QTest::newRow("rounds up into the next unit") << qint64(1024) * 1024 - 10 << "1,0 MB";
-    QTest::newRow("gigabytes") << qint64(2254857830) << "2,1 GB";
-    QTest::newRow("beyond 32 bits") << qint64(5) * 1024 * 1024 * 1024 * 1024 << "5,0 TB";
-    QTest::newRow("largest") << std::numeric_limits<qint64>::max() << "8,0 EB";
+    QTest::newRow("nothing") << qint64(0) << spaced("0~Bytes");
+    QTest::newRow("below a kilobyte") << qint64(1023) << spaced("1023~Bytes");
+    QTest::newRow("one kilobyte") << qint64(1024) << spaced("1,0~KB");
+    QTest::newRow("decimal comma") << qint64(9 * 1024 + 820) << spaced("9,8~KB");
+    QTest::newRow("ten and more: whole") << qint64(310) * 1024 * 1024 << spaced("310~MB");
+    QTest::newRow("rounds up into the next unit") << qint64(1024) * 1024 - 10 << spaced("1,0~MB");
+    QTest::newRow("gigabytes") << qint64(2254857830) << spaced("2,1~GB");
+    QTest::newRow("beyond 32 bits") << qint64(5) * 1024 * 1024 * 1024 * 1024 << spaced("5,0~TB");
+    QTest::newRow("largest") << std::numeric_limits<qint64>::max() << spaced("8,0~EB");
 }
 
 void TestProgressText::sizes()
@@ -41,14 +55,14 @@ void TestProgressText::timesLeft_data()
 {
     QTest::addColumn<qint64>("seconds");
     QTest::addColumn<QString>("text");
-    QTest::newRow("none left yet") << qint64(0) << "noch etwa 1 s";
-    QTest::newRow("seconds") << qint64(7) << "noch etwa 7 s";
-    QTest::newRow("five-second steps") << qint64(38) << "noch etwa 40 s";
-    QTest::newRow("a minute") << qint64(60) << "noch etwa 1 min";
-    QTest::newRow("minutes round up") << qint64(61) << "noch etwa 2 min";
-    QTest::newRow("an hour") << qint64(3600) << "noch etwa 1 h";
-    QTest::newRow("hours and minutes") << qint64(4800) << "noch etwa 1 h 20 min";
-    QTest::newRow("many hours") << qint64(3600) * 1500 << "noch etwa 1.500 h";
+    QTest::newRow("none left yet") << qint64(0) << spaced("noch etwa 1~s");
+    QTest::newRow("seconds") << qint64(7) << spaced("noch etwa 7~s");
+    QTest::newRow("five-second steps") << qint64(38) << spaced("noch etwa 40~s");
+    QTest::newRow("a minute") << qint64(60) << spaced("noch etwa 1~min");
+    QTest::newRow("minutes round up") << qint64(61) << spaced("noch etwa 2~min");
+    QTest::newRow("an hour") << qint64(3600) << spaced("noch etwa 1~h");
+    QTest::newRow("hours and minutes") << qint64(4800) << spaced("noch etwa 1~h 20~min");
+    QTest::newRow("many hours") << qint64(3600) * 1500 << spaced("noch etwa 1.500~h");
 }
 
 void TestProgressText::timesLeft()
@@ -67,13 +81,13 @@ void TestProgressText::lines_data()
     QTest::addColumn<double>("speed");  // < 0: not known
     QTest::addColumn<qint64>("left");   // < 0: not known
     QTest::addColumn<QString>("line");
-    QTest::newRow("everything known") << 1234 << 20000 << qint64(310) * 1024 * 1024 << qint64(2254857830)
-                                      << 45.0 * 1024 * 1024 << qint64(40)
-                                      << "1.234 von 20.000 Dateien · 310 MB von 2,1 GB · 45 MB/s · noch etwa 40 s";
+    QTest::newRow("everything known")
+        << 1234 << 20000 << qint64(310) * 1024 * 1024 << qint64(2254857830) << 45.0 * 1024 * 1024 << qint64(40)
+        << spaced("1.234 von 20.000~Dateien~· 310~MB von 2,1~GB~· 45~MB/^s~· noch etwa 40~s");
     QTest::newRow("at the start") << 0 << 3 << qint64(0) << qint64(5000) << -1.0 << qint64(-1)
-                                  << "0 von 3 Dateien · 0 Bytes von 4,9 KB";
+                                  << spaced("0 von 3~Dateien~· 0~Bytes von 4,9~KB");
     QTest::newRow("one file") << 0 << 1 << qint64(0) << qint64(100) << 0.0 << qint64(-1)
-                              << "0 von 1 Datei · 0 Bytes von 100 Bytes · 0 Bytes/s";
+                              << spaced("0 von 1~Datei~· 0~Bytes von 100~Bytes~· 0~Bytes/^s");
 }
 
 void TestProgressText::lines()
@@ -93,6 +107,29 @@ void TestProgressText::lines()
     QCOMPARE(copyProgressLine(p, speed < 0 ? std::nullopt : std::optional<double>(speed),
                               left < 0 ? std::nullopt : std::optional<qint64>(left)),
              line);
+}
+
+// Where the line may wrap, by the Unicode line-breaking rules Qt lays text out
+// with: never between a figure and its unit, nor after the "/" of a speed.
+void TestProgressText::lineBreaksOnlyBetweenFigures()
+{
+    CopyProgress p;
+    p.filesDone = 1234;
+    p.filesTotal = 20000;
+    p.bytesDone = 512;
+    p.bytesTotal = qint64(2254857830);
+    for (const QString &line : {copyProgressLine(p, 900.0, qint64(4800)), copyProgressLine(p, 3e6, qint64(40))}) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, line);
+        int breaks = 0;
+        for (qsizetype at; (at = finder.toNextBoundary()) != -1 && at < line.size(); ++breaks) {
+            const QString before = line.left(at).trimmed();
+            const QString after = line.mid(at);
+            QVERIFY2(!before.endsWith(QLatin1Char('/')), qPrintable(line.left(at) + "|" + after));
+            static const QRegularExpression unitFirst(QStringLiteral("^(Bytes|KB|MB|GB|Dateien|s|min|h|·)\\b"));
+            QVERIFY2(!unitFirst.match(after).hasMatch(), qPrintable(line.left(at) + "|" + after));
+        }
+        QVERIFY(breaks >= 6);  // it still wraps between the parts
+    }
 }
 
 void TestProgressText::meterFollowsThePace()

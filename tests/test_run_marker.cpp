@@ -14,6 +14,10 @@
 #include <QSet>
 #include <QtTest>
 
+#include <csignal>
+#include <stdexcept>
+#include <sys/resource.h>
+
 namespace {
 
 const QString kMarker = QString::fromUtf16(kIncompleteMarkerName);
@@ -64,39 +68,28 @@ private Q_SLOTS:
     void unmarkableVersionCopiesNothing();
     void listShowsIncompleteVersion();
     void changedDateTicksWhatTheVersionLacks();
+    void fullDiskKeepsTheMarkerWhole_data();
+    void fullDiskKeepsTheMarkerWhole();
+    void throwingCallbackEndsTheRunMarked();
 
 private:
-    ProjectContext context() const;
+    const ProjectContext &context() const { return m_context; }
     std::unique_ptr<TempTree> m_tree;
+    ProjectContext m_context;
 };
 
 void TestRunMarker::init()
 {
     m_tree = std::make_unique<TempTree>();
     QVERIFY2(m_tree->isValid(), qPrintable(m_tree->errorString()));
-    m_tree->createFile(QStringLiteral("src/Web/a.txt"), "aaa");
-    m_tree->createFile(QStringLiteral("src/Web/B/b.txt"), "bbbb");
-    m_tree->createFile(QStringLiteral("src/Web/B/c.txt"), "cc");
-    m_tree->createFile(QStringLiteral("src/Web/D/d.txt"), "d");
-    m_tree->createFile(QStringLiteral("src/Web/z.txt"), "z");
-    m_tree->createDir(QStringLiteral("rev"));
-}
-
-ProjectContext TestRunMarker::context() const
-{
-    ProjectContext c;
-    c.pathSource = m_tree->path(QStringLiteral("src/Web"));
-    c.pathSourceRoot = m_tree->path(QStringLiteral("src"));
-    c.pathRevisionRoot = m_tree->path(QStringLiteral("rev"));
-    c.user = QStringLiteral("mmuster");
-    return c;
+    m_context = makeSmallProject(*m_tree);
 }
 
 void TestRunMarker::outcomes_data()
 {
     QTest::addColumn<QString>("failing");  // a file name whose copy fails
     QTest::addColumn<bool>("syncFails");
-    QTest::addColumn<int>("stopAfterFiles");  // 0: no stop
+    QTest::addColumn<int>("stopAfterFiles");  // 0: no stop; -1: the stop comes during the sync
     QTest::addColumn<bool>("complete");
     QTest::addColumn<QStringList>("markerNames");  // what the marker must name
     QTest::addColumn<QString>("title");
@@ -111,6 +104,9 @@ void TestRunMarker::outcomes_data()
     QTest::newRow("stopped") << "" << false << 2 << false
                              << QStringList{"Nicht erreicht, da abgebrochen (3):\nD\na.txt\nz.txt\n"}
                              << "Backup abgebrochen";
+    // A stop answered when nothing was left to copy changes nothing: the version is whole.
+    QTest::newRow("stopped at the last file") << "" << false << 5 << true << QStringList() << "Backup";
+    QTest::newRow("stopped during the sync") << "" << false << -1 << true << QStringList() << "Backup";
 }
 
 void TestRunMarker::outcomes()
@@ -143,6 +139,8 @@ void TestRunMarker::outcomes()
         copiesAtSync = fs.copies;
         if (folder != reserved->path)
             return failure(QStringLiteral("falscher Ordner"));
+        if (stopAfterFiles < 0)
+            run.requestStop();
         if (syncFails)
             return failure(QStringLiteral("syncfs kaputt"));
         return RunFileOps::native().syncFileSystem(folder);
@@ -169,7 +167,7 @@ void TestRunMarker::outcomes()
     QVERIFY2(text.contains(QStringLiteral(".NAME.ablagor-")), qPrintable(text));
     for (const QString &name : markerNames)
         QVERIFY2(text.contains(name), qPrintable(name + " not in:\n" + text));
-    if (stopAfterFiles > 0) {
+    if (stopAfterFiles == 2) {
         // The folders are made before the files: only the three files are missing.
         QCOMPARE(report.notReachedCount, 3);
         QCOMPARE(report.missingCount(), 3);
@@ -269,6 +267,102 @@ void TestRunMarker::changedDateTicksWhatTheVersionLacks()
     buildFileTree(next, fs, context().pathSource, false, [](int) { return true; });
     QCOMPARE(selectChangedFiles(next, fs, context().pathSource, reserved->path), 3);
     QCOMPARE(checkedPaths(next), (QStringList{"D", "D/d.txt", "a.txt", "z.txt"}));
+}
+
+void TestRunMarker::fullDiskKeepsTheMarkerWhole_data()
+{
+    QTest::addColumn<bool>("realShortWrite");
+    // The disk fills while the final marker is written: first a part goes, then nothing.
+    QTest::newRow("short write, then ENOSPC") << false;
+    // The same on the real write path: a file size limit cuts the write short.
+    QTest::newRow("file size limit") << true;
+}
+
+void TestRunMarker::fullDiskKeepsTheMarkerWhole()
+{
+    QFETCH(bool, realShortWrite);
+    WatchingFs fs;
+    fs.failCopy.insert(QStringLiteral("c.txt"));  // so the end rewrites the marker
+    FileTree tree;
+    buildFileTree(tree, fs, context().pathSource, false, [](int) { return true; });
+    RevisionRun run(fs, context());
+    const Result<VersionReservation> reserved = run.reserve();
+    QVERIFY(reserved.ok());
+    const QString marker = reserved->path + QLatin1Char('/') + kMarker;
+    QByteArray first;
+    int writes = 0;
+    run.fileOps.writeFile = [&](const QString &path, const QByteArray &content) -> Result<void> {
+        if (++writes == 1) {
+            first = content;
+            return fs.writeFile(path, content);
+        }
+        if (!realShortWrite) {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return failure(f.errorString());
+            f.write(content.left(content.size() / 2));
+            return failure(QStringLiteral("kein Speicherplatz mehr frei"));
+        }
+        // Beyond the limit the write stops short and the next one fails (EFBIG).
+        struct rlimit old;
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit small = old;
+        small.rlim_cur = rlim_t(content.size() / 2);
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const Result<void> written = fs.writeFile(path, content);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, oldHandler);
+        return written;
+    };
+    const CopyReport report = run.copy(tree, nullptr);
+    QCOMPARE(writes, 2);
+    QVERIFY(!report.complete());
+    QVERIFY(first.startsWith("Diese Version ist unvollständig.\n"));
+    // The marker of the start is still there, whole; no half-written one beside it.
+    QCOMPARE(TempTree::readAll(marker), first);
+    QCOMPARE(filesBelow(reserved->path), (QStringList{kMarker, "B/b.txt", "D/d.txt", "a.txt", "z.txt"}));
+    QVERIFY(isIncompleteVersion(fs, reserved->path));
+}
+
+void TestRunMarker::throwingCallbackEndsTheRunMarked()
+{
+    for (int i = 0; i < 40; ++i)
+        m_tree->createFile(QStringLiteral("src/Web/many/f%1.txt").arg(i), QByteArray(1000, 'x'));
+    FileSystem fs;
+    FileTree tree;
+    buildFileTree(tree, fs, context().pathSource, false, [](int) { return true; });
+    const auto threads = [] {
+        return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    const qsizetype threadsBefore = threads();
+    RevisionRun run(fs, context());
+    run.workerCount = 4;
+    const Result<VersionReservation> reserved = run.reserve();
+    QVERIFY(reserved.ok());
+    int calls = 0;
+    const CopyReport report = run.copy(tree, [&](const CopyProgress &) {
+        if (++calls == 6)
+            throw std::runtime_error("Fortschrittsanzeige kaputt");
+    });
+    QCOMPARE(calls, 6);  // never called again
+    QCOMPARE(report.runError, QStringLiteral("Fortschrittsanzeige kaputt"));
+    QVERIFY(!report.complete());
+    QCOMPARE(threads(), threadsBefore);  // every worker joined
+    const QString text = QString::fromUtf8(TempTree::readAll(reserved->path + QLatin1Char('/') + kMarker));
+    QVERIFY2(text.contains(QStringLiteral("Fehler: Fortschrittsanzeige kaputt")), qPrintable(text));
+    const RunSummary summary = RevisionRun::summarize(report, reserved->number, {});
+    QCOMPARE(summary.title, QStringLiteral("Backup unvollständig"));
+    QVERIFY2(summary.text.startsWith(
+                 QStringLiteral("Bei der Revisionierung ist ein Fehler aufgetreten: Fortschrittsanzeige kaputt")),
+             qPrintable(summary.text));
+    // What was copied is whole, and no temporary file stays.
+    for (const QString &name : filesBelow(reserved->path)) {
+        QVERIFY2(!name.contains(QStringLiteral(".ablagor-tmp")), qPrintable(name));
+        if (name != kMarker)
+            QCOMPARE(TempTree::readAll(reserved->path + QLatin1Char('/') + name),
+                     TempTree::readAll(context().pathSource + QLatin1Char('/') + name));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRunMarker)

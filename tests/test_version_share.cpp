@@ -74,8 +74,18 @@ private Q_SLOTS:
     void cleanupTestCase();
     void versionOfOddProject_data();
     void versionOfOddProject();
+    void nameLimit_data();
+    void nameLimit();
 
 private:
+    // A new, empty folder on the share for one test row ("" if it cannot be made).
+    QString freshFolderOnShare()
+    {
+        static int round = 0;
+        const QString folder = m_share + QStringLiteral("/r%1").arg(++round);
+        return QDir().mkdir(folder) ? folder : QString();
+    }
+
     SambaShare m_server;
     QString m_share;  // empty when no share could be started
     QString m_shareSkipReason;
@@ -128,10 +138,8 @@ void TestVersionShare::versionOfOddProject()
     QCOMPARE(::symlink("nowhere", toNativePath(project + QStringLiteral("/dangling")).constData()), 0);
 
     QTemporaryDir localRoot;
-    static int shareRound = 0;
-    const QString root = onShare ? m_share + QStringLiteral("/r%1").arg(++shareRound) : localRoot.path();
-    if (onShare)
-        QVERIFY(QDir().mkdir(root));
+    const QString root = onShare ? freshFolderOnShare() : localRoot.path();
+    QVERIFY(!root.isEmpty());
 
     FileSystem fs;
     FileTree tree;
@@ -181,6 +189,13 @@ void TestVersionShare::versionOfOddProject()
             QCOMPARE(f.reason, QStringLiteral("Die Verknüpfung zeigt ins Leere"));
     }
     QVERIFY(FileSystem().flushToDisk(v1));
+    // The marker, rewritten by a rename over the first one, names what is
+    // missing; no temporary marker or pending mark stays.
+    const QString marker = QString::fromUtf8(TempTree::readAll(v1 + QStringLiteral("/.ablagor-unvollstaendig")));
+    QVERIFY2(marker.contains(QStringLiteral("Nicht gesichert (%1):").arg(expectedFailures.size())), qPrintable(marker));
+    QVERIFY(!QFileInfo::exists(v1 + QStringLiteral("/.ablagor-unvollstaendig.neu")));
+    QCOMPARE(QDir(first.version.path.section(QLatin1Char('/'), 0, -2)).entryList(QDir::Files | QDir::Hidden),
+             QStringList());
 
     // One change; the next version ticks that file, plus whatever the first
     // one could not save.
@@ -210,6 +225,67 @@ void TestVersionShare::versionOfOddProject()
     QCOMPARE(TempTree::readAll(second.version.path + QStringLiteral("/edit.txt")), QByteArray("second"));
     QVERIFY(!QFileInfo::exists(second.version.path + QStringLiteral("/geheim.txt")));
     QVERIFY(!QFileInfo::exists(second.version.path + QStringLiteral("/alias.txt")));
+}
+
+namespace {
+
+// A target that reports a longer name limit than it keeps, as smbnetfs does.
+class GenerousLimitFs : public FileSystem {
+public:
+    qint64 nameMax(const QString &) override { return 4096; }
+};
+
+}  // namespace
+
+void TestVersionShare::nameLimit_data()
+{
+    versionOfOddProject_data();
+}
+
+// The check goes by the limit the target keeps, never more than 255 on a
+// share. Where a wrong limit lets a long name through, the mkdir's own reason
+// is told and the folders made on the way go again, so the first version is
+// still 001.
+void TestVersionShare::nameLimit()
+{
+    QFETCH(bool, onShare);
+    if (onShare && m_share.isEmpty())
+        QSKIP(qPrintable(m_shareSkipReason));
+    TempTree t;
+    const QString sourceRoot = t.createDir(QStringLiteral("Projekte"));
+    const QString project = t.createDir(QStringLiteral("Projekte/kunde/web"));
+    t.createFile(QStringLiteral("Projekte/kunde/web/a.txt"), "a");
+    QTemporaryDir localRoot;
+    const QString root = onShare ? freshFolderOnShare() : localRoot.path();
+    QVERIFY(!root.isEmpty());
+    FileSystem fs;
+    if (onShare)
+        QVERIFY2(fs.nameMax(root) <= 255, qPrintable(QString::number(fs.nameMax(root))));
+
+    ProjectContext c = contextFor(sourceRoot, project, root, 1);
+    c.comment = QString(300, QLatin1Char('x'));
+    c.pathRevision = makeRevisionPath(c.nextVersion, c.user, c.comment);
+    const std::optional<RunSummary> refused = RevisionRun(fs, c).refusal();
+    QVERIFY(refused);
+    QVERIFY2(refused->text.contains(QStringLiteral("höchstens %1 Zeichen").arg(fs.nameMax(root))),
+             qPrintable(refused->text));
+
+    GenerousLimitFs generous;
+    RevisionRun run(generous, c);
+    QVERIFY(!run.refusal());
+    const Result<VersionReservation> reserved = run.reserve();
+    QVERIFY(!reserved);
+    const QString text = RevisionRun::reservationFailedText(reserved.error());
+    QVERIFY2(text.contains(QStringLiteral("kann kein Versionsordner angelegt werden: ")), qPrintable(text));
+    if (!onShare)
+        QVERIFY2(text.contains(QStringLiteral("Name zu lang")), qPrintable(text));
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+    FileTree tree;
+    QCOMPARE(buildFileTree(tree, fs, project, false, {}, root).result, BuildResult::Done);
+    const Made made = makeVersion(fs, tree, contextFor(sourceRoot, project, root, 1));
+    QCOMPARE(made.version.name, QStringLiteral("001_tester"));
+    QVERIFY(made.report.complete());
 }
 
 QTEST_GUILESS_MAIN(TestVersionShare)

@@ -50,6 +50,23 @@ void copyToken(const QXmlStreamReader &reader, QXmlStreamWriter &writer)
     }
 }
 
+// The XML declaration (its version, and standalone="yes" only: the writer
+// cannot leave out a "no" it is given), and the document's end.
+void copyDocumentToken(const QXmlStreamReader &reader, QXmlStreamWriter &writer)
+{
+    if (reader.tokenType() == QXmlStreamReader::EndDocument) {
+        writer.writeEndDocument();
+        return;
+    }
+    const QString version =
+        reader.documentVersion().isEmpty() ? QStringLiteral("1.0") : reader.documentVersion().toString();
+    if (reader.isStandaloneDocument())
+        writer.writeStartDocument(version, true);
+    else
+        writer.writeStartDocument(version);
+    writer.writeCharacters(QStringLiteral("\n"));
+}
+
 // Writes our <action> element as it stands in the packaged file.
 void copyOwnAction(const Action &ours, QXmlStreamWriter &writer)
 {
@@ -78,6 +95,7 @@ Result<QByteArray> readFile(const QString &path)
 
 struct Parsed {
     QStringList ids;
+    QStringList actionIds;  // one per <action>, in order; empty for one without <unique-id>
     int actionCount = 0;
 };
 
@@ -98,8 +116,10 @@ Result<Parsed> parse(const QByteArray &xml)
             if (depth == 2 && name == u"action") {
                 inAction = true;
                 ++parsed.actionCount;
+                parsed.actionIds.append(QString());
             } else if (depth == 3 && inAction && name == u"unique-id") {
                 parsed.ids.append(reader.readElementText().trimmed());
+                parsed.actionIds.last() = parsed.ids.last();
                 --depth;  // readElementText() consumed the end tag
             }
         } else if (reader.isEndElement()) {
@@ -110,6 +130,28 @@ Result<Parsed> parse(const QByteArray &xml)
     if (reader.hasError())
         return failure(readError(reader));
     return parsed;
+}
+
+// Where a user's file is written: a symlink's target, so a link into a
+// dotfiles folder stays a link.
+QString writeTarget(const QString &userFile)
+{
+    const QFileInfo info(userFile);
+    if (!info.isSymLink())
+        return userFile;
+    return info.exists() ? info.canonicalFilePath() : info.symLinkTarget();
+}
+
+Result<void> save(const QString &target, const QByteArray &bytes)
+{
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(folder))
+        return failure(QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(folder));
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return failure(
+            QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2").arg(target, file.errorString()));
+    return {};
 }
 
 }  // namespace
@@ -152,18 +194,8 @@ Result<QByteArray> mergeAction(const QByteArray &ucaXml, const Action &ours)
     while (!reader.atEnd()) {
         reader.readNext();
         switch (reader.tokenType()) {
-        case QXmlStreamReader::StartDocument: {
-            const QString version =
-                reader.documentVersion().isEmpty() ? QStringLiteral("1.0") : reader.documentVersion().toString();
-            // Only a "yes" is kept: the writer cannot leave out a "no" it is given.
-            if (reader.isStandaloneDocument())
-                writer.writeStartDocument(version, true);
-            else
-                writer.writeStartDocument(version);
-            writer.writeCharacters(QStringLiteral("\n"));
-            continue;
-        }
-        case QXmlStreamReader::EndDocument: writer.writeEndDocument(); continue;
+        case QXmlStreamReader::StartDocument:
+        case QXmlStreamReader::EndDocument: copyDocumentToken(reader, writer); continue;
         case QXmlStreamReader::StartElement: ++depth; break;
         case QXmlStreamReader::EndElement:
             if (depth-- == 1) {
@@ -186,12 +218,7 @@ Result<QByteArray> mergeAction(const QByteArray &ucaXml, const Action &ours)
 
 Result<MergeReport> mergeIntoFile(const QString &userFile, const QStringList &systemConfigDirs, const Action &ours)
 {
-    // Write through a symlink to its target, so a link into a dotfiles folder stays a link.
-    const QFileInfo info(userFile);
-    QString target = userFile;
-    if (info.isSymLink())
-        target = info.exists() ? info.canonicalFilePath() : info.symLinkTarget();
-
+    const QString target = writeTarget(userFile);
     MergeReport report{Outcome::Added, target, QString()};
     QByteArray input;
     const bool userHasFile = QFileInfo::exists(target);
@@ -224,13 +251,83 @@ Result<MergeReport> mergeIntoFile(const QString &userFile, const QStringList &sy
         return report;
     }
 
-    const QString folder = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(folder))
-        return failure(QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(folder));
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(merged.value()) != merged->size() || !file.commit())
-        return failure(
-            QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2").arg(target, file.errorString()));
+    const Result<void> saved = save(target, merged.value());
+    if (!saved)
+        return failure(saved.error());
+    return report;
+}
+
+Result<QByteArray> removeAction(const QByteArray &ucaXml, const QString &uniqueId)
+{
+    if (ucaXml.trimmed().isEmpty())
+        return ucaXml;
+    const Result<Parsed> parsed = parse(ucaXml);
+    if (!parsed)
+        return failure(parsed.error());
+    if (!parsed->actionIds.contains(uniqueId))
+        return ucaXml;
+
+    QByteArray output;
+    QXmlStreamWriter writer(&output);
+    QXmlStreamReader reader(ucaXml);
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    int action = -1;
+    bool skipping = false;
+    bool afterSkipped = false;  // the line end after a removed action goes with it
+    while (!reader.atEnd()) {
+        reader.readNext();
+        switch (reader.tokenType()) {
+        case QXmlStreamReader::StartDocument:
+        case QXmlStreamReader::EndDocument: copyDocumentToken(reader, writer); continue;
+        case QXmlStreamReader::StartElement:
+            if (++depth == 2 && reader.qualifiedName() == u"action")
+                skipping = parsed->actionIds.value(++action) == uniqueId;
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth-- == 2 && skipping) {
+                skipping = false;
+                afterSkipped = true;
+                continue;
+            }
+            break;
+        default: break;
+        }
+        if (skipping)
+            continue;
+        if (afterSkipped && reader.isWhitespace()) {
+            afterSkipped = false;
+            const QString rest = reader.text().toString().section(QLatin1Char('\n'), 1);
+            if (!rest.isEmpty())
+                writer.writeCharacters(rest);
+            continue;
+        }
+        afterSkipped = false;
+        copyToken(reader, writer);
+    }
+    if (reader.hasError())
+        return failure(readError(reader));
+    return output;
+}
+
+Result<MergeReport> removeFromFile(const QString &userFile, const QString &uniqueId)
+{
+    const QString target = writeTarget(userFile);
+    MergeReport report{Outcome::NotThere, target, QString()};
+    if (!QFileInfo::exists(target))
+        return report;
+    const Result<QByteArray> input = readFile(target);
+    if (!input)
+        return failure(input.error());
+    const Result<QByteArray> output = removeAction(input.value(), uniqueId);
+    if (!output)
+        return failure(QStringLiteral("%1: %2").arg(target, output.error()));
+    if (output.value() == input.value())
+        return report;
+    const Result<void> saved = save(target, output.value());
+    if (!saved)
+        return failure(saved.error());
+    report.outcome = Outcome::Removed;
     return report;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Merges Ablagor's Thunar custom action into a user's uca.xml without losing
-// the actions already there. QtCore only.
+// Merges Ablagor's Thunar custom action into a user's uca.xml, and takes it
+// out again, without losing the other actions there. QtCore only.
 #include "foundation/Result.h"
 
 #include <QByteArray>
@@ -8,6 +8,9 @@
 #include <QStringList>
 
 namespace thunar {
+
+// The unique-id of our action, as in the packaged file; --remove needs no packaged file.
+inline constexpr char kAblagorActionId[] = "ablagor-version-1";
 
 // The action in our packaged file, ready to be merged.
 struct Action {
@@ -27,7 +30,11 @@ Result<QStringList> actionIds(const QByteArray &ucaXml);
 // unchanged when an action with our unique-id is already there.
 Result<QByteArray> mergeAction(const QByteArray &ucaXml, const Action &ours);
 
-enum class Outcome { AlreadyThere, Added, Created };
+// The uca.xml without the actions of that unique-id, every other token as it
+// was; the input unchanged when there is none.
+Result<QByteArray> removeAction(const QByteArray &ucaXml, const QString &uniqueId);
+
+enum class Outcome { AlreadyThere, Added, Created, Removed, NotThere };
 
 struct MergeReport {
     Outcome outcome;
@@ -41,5 +48,10 @@ struct MergeReport {
 // its target is written. Nothing is written when the action is already there
 // or when a file cannot be read.
 Result<MergeReport> mergeIntoFile(const QString &userFile, const QStringList &systemConfigDirs, const Action &ours);
+
+// Takes the action of that unique-id out of userFile (through a symlink, as
+// above). Outcome Removed, or NotThere when the file or the action is missing
+// (nothing is written then).
+Result<MergeReport> removeFromFile(const QString &userFile, const QString &uniqueId);
 
 }  // namespace thunar

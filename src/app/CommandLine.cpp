@@ -1,6 +1,9 @@
 #include "app/CommandLine.h"
 
+#include "app/TerminationSignals.h"
+
 #include "foundation/FileSystem.h"
+#include "foundation/GermanQt.h"
 #include "foundation/LoginName.h"
 #include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
@@ -93,6 +96,8 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Ablagor"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.01"));
+    // Before parsing, so the help and every parser message are German.
+    installGermanQtTranslations(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -163,17 +168,26 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         return 0;
     }
 
+    // A signal is a stop, as the window's "Abbrechen": the handler sets this flag.
+    static std::atomic<bool> stop{false};
+    TerminationSignals::setStopFlag(&stop);
+    TerminationSignals::install();
     ScriptedRunOptions options;
     options.projectFolder = folder;
     options.comment = parser.value(comment);
     options.changedOnly = parser.isSet(changedOnly);
     options.excludeUnderscore = parser.isSet(excludeUnderscore);
+    options.stop = &stop;
     const CopyProgressCallback progress = terminalProgress();
     const ScriptedRunOutcome outcome = makeVersionFromScript(fs, settings, loginName(), options, progress);
     if (progress)
         std::fputc('\n', stderr);
     if (!outcome.versionPath.isEmpty())
         printLine(stdout, displayText(outcome.versionPath));
+    if (const int signal = TerminationSignals::lastSignal(); signal != 0 && outcome.exitCode != ExitComplete)
+        printLine(
+            stderr,
+            QStringLiteral("Abgebrochen durch das Signal %1.").arg(QLatin1String(TerminationSignals::nameOf(signal))));
     if (!outcome.message.isEmpty())
         printLine(stderr, outcome.message);
     return outcome.exitCode;

@@ -2,6 +2,7 @@
 
 #include "app/FileTreeModel.h"
 #include "app/RunProgressPanel.h"
+#include "app/TerminationSignals.h"
 #include "app/VersionListModel.h"
 #include "foundation/LoginName.h"
 #include "foundation/Settings.h"
@@ -21,6 +22,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -43,6 +46,10 @@ MainWindow::MainWindow(FileSystem &fs, const QString &commandLine, QWidget *pare
     m_versionModel->attachView(m_ui.versionView);
     m_runPanel = new RunProgressPanel(m_ui, this);
     connectCommands();
+    if (TerminationSignals::wakeFd() >= 0) {
+        auto *notifier = new QSocketNotifier(TerminationSignals::wakeFd(), QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, &MainWindow::stopOnSignal);
+    }
 
     // Load handling.
     setFilesMenuEnabled(false);
@@ -363,6 +370,12 @@ void MainWindow::runRevision(bool mayCreateRoot)
     m_runPanel->begin(run, reserved->name.section(QLatin1Char('_'), 0, 0));
     QElapsedTimer sinceRepaint;
     sinceRepaint.start();
+    // A signal stops the workers at once, even while this thread waits for a large file.
+    TerminationSignals::setStopFlag(&run.stopFlag());
+    const auto signalsOff = qScopeGuard([] {
+        TerminationSignals::setStopFlag(nullptr);
+        TerminationSignals::rearm();  // handled by this stop; the next one closes the program
+    });
     const CopyReport report = run.copy(m_tree, [this, &sinceRepaint](const CopyProgress &progress) {
         if (progress.state == CopyState::Busy && progress.node >= 0)
             m_treeModel->followCopy(progress.node);
@@ -426,6 +439,22 @@ void MainWindow::endApplication(bool unloadMain)
     m_closing = Closing::Ended;
     if (unloadMain)
         close();
+}
+
+void MainWindow::stopOnSignal()
+{
+    TerminationSignals::drain();
+    if (TerminationSignals::count() == 0)
+        return;  // one that a run's stop took already
+    if (m_phase == Phase::Copying) {
+        // As after Ja; a stop question still open no longer matters (the
+        // only modal window a run lets open).
+        requestStop();
+        if (QWidget *question = QApplication::activeModalWidget())
+            question->close();
+        return;  // the run ends with its box, the window stays
+    }
+    close();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -74,6 +74,8 @@ public:
     // (for a stop that no one asked for in the window). Without a copy
     // running it does nothing.
     void requestStop(bool closeWhenDone = false);
+    // SIGTERM, SIGINT or SIGHUP came: a run stops as after Ja, otherwise the program closes.
+    void stopOnSignal();
 
     // How often a long loop lets the window handle its events (0: at every folder).
     int buildYieldMs = 20;

@@ -13,6 +13,7 @@
 #include "dialogs/FileDetailsDialog.h"
 #include "dialogs/FolderDetailsDialog.h"
 #include "foundation/TextHelpers.h"
+#include "repository/ReferenceCopies.h"
 #include "repository/Repository.h"
 #include "app/FileTreeModel.h"
 #include "app/RunProgressPanel.h"
@@ -152,11 +153,12 @@ void MainWindow::compareSelectedFile()
     const int selected = selectedNode();
     if (selected < 0)
         return;
-    const std::optional<QString> reference = referenceVersionOrMessage();
-    if (!reference)
+    if (!referenceVersionOrMessage())
         return;
     const QString fullPath = m_tree.fullPath(selected);
     const QString projectFile = joinPath(getSourcePath(context()), fullPath);
+    // The predecessor of this file: the newest version that saved it.
+    const std::optional<QString> reference = referenceVersionFor(m_fs, m_versions, fullPath);
     const QString problem = CompareFilesDialog::problemWith(m_fs, *reference, projectFile);
     if (!problem.isEmpty()) {
         showMessage(this, MsgIcon::Information, QString(), problem);
@@ -188,13 +190,12 @@ void MainWindow::showAbout()
 
 void MainWindow::selectChangedDate()
 {
-    const std::optional<QString> reference = referenceVersionOrMessage();
-    if (!reference)
+    if (!referenceVersionOrMessage())
         return;
     setCursor(Qt::WaitCursor);
     m_ui.statusLabel->setText(QStringLiteral("Prüfe Dateien mit geänderten Datum..."));
     m_ui.statusLabel->repaint();
-    const int count = selectChangedFiles(m_tree, m_fs, getSourcePath(context()), *reference);
+    const int count = selectChangedFiles(m_tree, m_fs, versionFoldersOf(m_versions));
     m_ui.statusLabel->setText(changedFilesStatusText(count));
     afterBulkTicks();
     unsetCursor();

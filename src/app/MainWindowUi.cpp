@@ -157,6 +157,8 @@ void MainWindowUi::setupLayout(QMainWindow *window)
     p = pages[1];
     fileView = new FileTreeView(p);
     fileView->setObjectName(QStringLiteral("trvFiles"));
+    // A screen reader names a tree by its tab, which it does not say by itself.
+    fileView->setAccessibleName(QStringLiteral("Dateien"));
     place(fileView, 120, 360, 4572, 3372);
     // Both labels keep to their places, which overlap a little; a longer text is cut with "…".
     // The row is set in the narrow form font, in which the status texts fit their box whole.
@@ -174,6 +176,7 @@ void MainWindowUi::setupLayout(QMainWindow *window)
     p = pages[2];
     versionView = new QTreeView(p);
     versionView->setObjectName(QStringLiteral("lstVersions"));
+    versionView->setAccessibleName(QStringLiteral("Versionen"));
     versionView->setRootIsDecorated(false);
     versionView->setUniformRowHeights(true);
     versionView->setItemsExpandable(false);

@@ -52,6 +52,7 @@ RunProgressPanel::RunProgressPanel(MainWindowUi &ui, QMainWindow *window) : QObj
     QWidget *page = m_ui.fileView->parentWidget();
     m_bar = new QProgressBar(page);
     m_bar->setObjectName(QStringLiteral("prgCopy"));
+    m_bar->setAccessibleName(QStringLiteral("Fortschritt der Revisionierung"));
     m_bar->setTextVisible(true);
     m_bar->hide();
     m_line = new QLabel(page);

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
+#include "app/DisplayStart.h"
 #include "app/MainWindow.h"
+#include "app/TerminationSignals.h"
 #include "foundation/FileSystem.h"
 #include "ui/Localization.h"
 
@@ -16,7 +18,10 @@ int main(int argc, char *argv[])
     // arrived unquoted is still whole. Taken from the raw bytes, so a folder
     // name that is not UTF-8 is kept exactly.
     const QString projectFolder = projectFolderFromArguments(argc, argv);
+    TerminationSignals::install();
+    beginDisplayStart();  // without a display: a German message and exit code 2
     QApplication app(argc, argv);
+    endDisplayStart();
     QApplication::setApplicationName(QStringLiteral("Ablagor"));
     QApplication::setApplicationVersion(QStringLiteral("1.01"));
     installGermanTranslations(app);

@@ -30,12 +30,15 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("© die Ablagor-Entwickler"), 120, 960, 3132, 252);
     Label2->setFont(bold);
 
+    // On Linux the folder menu entry comes from ablagor-integrate (Dolphin
+    // needs nothing per user); the first and last sentences are as designed.
     Label3 = makeLabel(this, QStringLiteral("Label3"),
                        QStringLiteral("Um das Programm zu nutzen, muß man es erstmal in sein Rechts-Klick Menü "
-                                      "reinbringen. Dazu auf Ordner-Optionen klicken, und in den erweiterten "
-                                      "Einstellungen einen Link auf die Exe setzen, sowie %1 hintendranstellen. Dann "
-                                      "wird das Programm bei Start mit korrekten Pfaden initialisiert und macht eine "
-                                      "Kopie der Site in den entsprechenden Revisions-Ordner. "),
+                                      "reinbringen. Dazu einmal im Terminal ablagor-integrate aufrufen. Danach steht "
+                                      "beim Rechts-Klick auf einen Ordner „Mit Ablagor versionieren“ in Dolphin und "
+                                      "Thunar direkt im Menü, in Nautilus unter „Skripte“. Dann wird das Programm bei "
+                                      "Start mit korrekten Pfaden initialisiert und macht eine Kopie der Site in den "
+                                      "entsprechenden Revisions-Ordner. "),
                        120, 1440, 3732, 1932);
     Label3->setWordWrap(true);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -1602,6 +1602,26 @@ std::unique_ptr<FileReader> FileSystem::openForReading(const QString &path, QStr
     return std::make_unique<PosixFileReader>(fd);
 }
 
+namespace {
+
+// SMB, CIFS, SMB2 and FUSE may pass on a limit of the client (smbnetfs says
+// 4096) while the server behind them keeps names of 255 at most.
+bool isShareFileSystem(const QByteArray &native)
+{
+    struct statfs sf;
+    if (::statfs(native.constData(), &sf) != 0)
+        return false;
+    switch (quint32(sf.f_type)) {
+    case 0x517Bu:
+    case 0xFF534D42u:
+    case 0xFE534D42u:
+    case 0x65735546u: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
 qint64 FileSystem::nameMax(const QString &path)
 {
     constexpr qint64 kUsualNameMax = 255;
@@ -1613,7 +1633,7 @@ qint64 FileSystem::nameMax(const QString &path)
         errno = 0;
         const long limit = ::pathconf(native.constData(), _PC_NAME_MAX);
         if (limit > 0)
-            return limit;
+            return isShareFileSystem(native) ? std::min<qint64>(limit, kUsualNameMax) : limit;
         // errno 0: the file system sets no limit.
         if (errno != ENOENT && errno != ENOTDIR)
             return kUsualNameMax;
@@ -1622,4 +1642,45 @@ qint64 FileSystem::nameMax(const QString &path)
             return kUsualNameMax;
         native.truncate(slash > 0 ? slash : 1);
     }
+}
+
+Result<void> FileSystem::writeFile(const QString &path, const QByteArray &content)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    FdGuard fd(::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.get() < 0)
+        return failure(errnoText(errno));
+    for (qint64 written = 0; written < content.size();) {
+        const ssize_t n = ::write(fd.get(), content.constData() + written, size_t(content.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return failure(errnoText(n < 0 ? errno : EIO));
+        written += n;
+    }
+    if (::close(fd.release()) != 0)
+        return failure(errnoText(errno));
+    return {};
+}
+
+Result<void> FileSystem::removeFile(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    if (::unlink(native.constData()) != 0 && errno != ENOENT)
+        return failure(errnoText(errno));
+    return {};
+}
+
+Result<void> FileSystem::renameFile(const QString &from, const QString &to)
+{
+    QByteArray nativeFrom, nativeTo;
+    if (!nativeOf(from, &nativeFrom) || !nativeOf(to, &nativeTo))
+        return failure(errnoText(errno));
+    if (::rename(nativeFrom.constData(), nativeTo.constData()) != 0)
+        return failure(errnoText(errno));
+    return {};
 }

@@ -262,6 +262,15 @@ public:
     // 255 where it does not tell.
     virtual qint64 nameMax(const QString &path);
 
+    // Small files of the program's own (a version's marker): writes content
+    // to path, made or emptied first. A failure may leave part of it, so a
+    // file that must never be torn is written to another name and renamed.
+    virtual Result<void> writeFile(const QString &path, const QByteArray &content);
+    // Removes a file; one that is not there is no failure.
+    virtual Result<void> removeFile(const QString &path);
+    // Renames a file, replacing one of the new name in one step.
+    virtual Result<void> renameFile(const QString &from, const QString &to);
+
 protected:
     // System calls of the methods above that tests replace; -1 and errno on failure.
     virtual int setModeAt(int folderFd, const char *name, unsigned mode);  // fchmodat

@@ -12,7 +12,7 @@ QString cutUpToSeparator(QString &text, QChar separator)
     return head;
 }
 
-int createNestedFolders(FileSystem &fs, const QString &path, const QString &likeParentBelow)
+int createNestedFolders(FileSystem &fs, const QString &path, const QString &likeParentBelow, QStringList *made)
 {
     const QChar separator = QLatin1Char('/');
     if (path.isEmpty())
@@ -41,11 +41,14 @@ int createNestedFolders(FileSystem &fs, const QString &path, const QString &like
     QString cumulative;
     for (const QString &segment : std::as_const(segments)) {
         cumulative += segment;
+        bool ok = false;
         if (!inheritPrefix.isEmpty() && cumulative.size() > inheritPrefix.size()
             && cumulative.startsWith(inheritPrefix))
-            (void)fs.makeFolderLikeParent(cumulative.chopped(1));
+            ok = fs.makeFolderLikeParent(cumulative.chopped(1)).ok();
         else
-            fs.makeFolder(cumulative);
+            ok = fs.makeFolder(cumulative);
+        if (ok && made)
+            made->append(cumulative.size() > 1 ? cumulative.chopped(1) : cumulative);
     }
     return int(segments.size());
 }

@@ -164,6 +164,17 @@ Result<CopyInfo> tryCopyFile(FolderCopy &folder, const QString &name)
     return folder.copyFile(name, options);
 }
 
+bool retryForAMoment(const std::function<bool()> &step)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!step()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 namespace {
 
 // Highest version number among the versions of a listing; 0 when there is none.
@@ -206,9 +217,12 @@ QString exhaustedText(const QString &folder)
         .arg(displayText(folder));
 }
 
-QString notCreatableText(const QString &folder)
+QString notCreatableText(const QString &folder, const QString &reason)
 {
-    return QStringLiteral("Im Ordner „%1“ kann kein Versionsordner angelegt werden.").arg(displayText(folder));
+    if (reason.isEmpty())
+        return QStringLiteral("Im Ordner „%1“ kann kein Versionsordner angelegt werden.").arg(displayText(folder));
+    return QStringLiteral("Im Ordner „%1“ kann kein Versionsordner angelegt werden: %2.")
+        .arg(displayText(folder), reason);
 }
 
 }  // namespace
@@ -246,9 +260,19 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
             return fail(exhaustedText(repositoryPath));
         const QString name = makeRevisionPath(QString::number(number), user, comment);
         const QString path = repositoryPath + kSeparator + name;
-        if (!fs.makeFolder(path)) {
+        // Marked before it is made: a kill right after the mkdir leaves no
+        // empty folder that passes as a whole version.
+        const QString pending = repositoryPath + kSeparator + newPendingMarkName(name);
+        const auto dropPending = [&] { retryForAMoment([&] { return fs.removeFile(pending).ok(); }); };
+        if (const Result<void> marked = fs.writeFile(pending, QByteArray()); !marked) {
+            dropPending();
+            return fail(notCreatableText(repositoryPath, marked.error()));
+        }
+        QString mkdirError;
+        if (!fs.makeFolder(path, &mkdirError)) {
+            dropPending();
             if (fs.kindOf(repositoryPath) != EntryKind::Folder)
-                return fail(notCreatableText(repositoryPath));
+                return fail(notCreatableText(repositoryPath, mkdirError));
             if (fs.kindOf(path, false) != EntryKind::Missing) {
                 ++number;  // taken
                 vanished = 0;
@@ -257,18 +281,21 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
             // Nothing there: either the other run took the name and gave it
             // up again in between, or the folder cannot be written.
             if (++vanished >= 3)
-                return fail(notCreatableText(repositoryPath));
+                return fail(notCreatableText(repositoryPath, mkdirError));
             continue;
         }
         vanished = 0;
         listing = fs.listFolder(repositoryPath);
         if (!listing) {
             fs.removeFolder(path);
+            dropPending();
             return fail(unreadableText(repositoryPath));
         }
         if (!otherFolderHasNumber(fs, repositoryPath, *listing, number, name))
-            return VersionReservation{number, name, path};
+            return VersionReservation{number, name, path, pending};
+        // Given up: the folder goes first, so that it is never there unmarked.
         fs.removeFolder(path);
+        dropPending();
         if (++givenUp >= kMaxGiveUps)
             break;
         waitRandomShortTime();

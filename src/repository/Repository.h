@@ -5,6 +5,7 @@
 #include "foundation/Result.h"
 #include "foundation/VersionList.h"
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The project path relative to the source root: the source path without the
@@ -42,12 +43,22 @@ Result<void> tryCopyFile(FileSystem &fs, const QString &source, const QString &t
 // that is there already (a version folder is only ever filled once).
 Result<CopyInfo> tryCopyFile(FolderCopy &folder, const QString &name);
 
+// Some share clients refuse every call for a moment after a name they could
+// not store (smbnetfs: about a second, with EIO). A clean-up after such a
+// failure tries its step again for up to a few seconds, until step() says
+// it is done.
+bool retryForAMoment(const std::function<bool()> &step);
+
 // Atomically takes a version number in the project repository folder, which
 // must exist. Starts at firstNumber and moves on while a number is taken.
+// Before each mkdir a pending mark of that name goes into the repository
+// folder (see newPendingMarkName); the one of the number taken stays for the
+// run to take away once its marker is in the version.
 struct VersionReservation {
     int number = 0;
-    QString name;  // the version folder's name
-    QString path;  // repositoryPath + "/" + name
+    QString name;         // the version folder's name
+    QString path;         // repositoryPath + "/" + name
+    QString pendingMark;  // the pending mark beside it, full path
 };
 Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &repositoryPath, int firstNumber,
                                                 const QString &user, const QString &comment);

@@ -3,6 +3,8 @@
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
 
+#include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <algorithm>
@@ -72,9 +74,98 @@ std::optional<int> versionNumberOf(const QString &folderName)
     return parseVersionNumber(QStringView(folderName).left(underscore));
 }
 
-bool isIncompleteVersion(FileSystem &fs, const QString &versionPath)
+namespace {
+
+const QString kPendingMarkPrefix = QString::fromUtf16(kIncompleteMarkerName) + QLatin1Char('-');
+constexpr int kPendingKeyLength = 16;
+constexpr int kPendingRandomLength = 6;
+
+// The keys of the pending marks among a repository folder's files.
+QSet<QString> pendingKeysIn(const FolderListing &listing)
+{
+    QSet<QString> keys;
+    for (const DirEntry &entry : listing.files) {
+        if (const QString key = pendingMarkKeyOf(entry.name); !key.isEmpty())
+            keys.insert(key);
+    }
+    return keys;
+}
+
+bool holdsMarker(FileSystem &fs, const QString &versionPath)
 {
     return fs.kindOf(joinPath(versionPath, QString::fromUtf16(kIncompleteMarkerName)), false) != EntryKind::Missing;
+}
+
+}  // namespace
+
+QString pendingMarkKey(const QString &versionName)
+{
+    const QByteArray digest = QCryptographicHash::hash(toNativePath(versionName), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toHex().left(kPendingKeyLength));
+}
+
+QString newPendingMarkName(const QString &versionName)
+{
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString random;
+    for (int i = 0; i < kPendingRandomLength; ++i)
+        random += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))]);
+    return kPendingMarkPrefix + pendingMarkKey(versionName) + QLatin1Char('-') + random;
+}
+
+QString pendingMarkKeyOf(const QString &fileName)
+{
+    if (fileName.size() != kPendingMarkPrefix.size() + kPendingKeyLength + 1 + kPendingRandomLength
+        || !fileName.startsWith(kPendingMarkPrefix)
+        || fileName.at(kPendingMarkPrefix.size() + kPendingKeyLength) != QLatin1Char('-'))
+        return QString();
+    return fileName.mid(kPendingMarkPrefix.size(), kPendingKeyLength);
+}
+
+bool isIncompleteVersion(FileSystem &fs, const QString &versionPath)
+{
+    if (holdsMarker(fs, versionPath))
+        return true;
+    const qsizetype slash = versionPath.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return false;
+    const std::optional<QStringList> beside = fs.listNames(versionPath.left(slash));
+    if (!beside)
+        return false;
+    const QString key = pendingMarkKey(versionPath.mid(slash + 1));
+    return std::any_of(beside->begin(), beside->end(),
+                       [&](const QString &name) { return pendingMarkKeyOf(name) == key; });
+}
+
+QString incompleteMarkerLine(const QString &text)
+{
+    QString line = displayText(text);
+    line.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    line.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    return line;
+}
+
+QSet<QString> pathsMissingFromMarker(const QString &markerText)
+{
+    // The lists follow their headings to the end of the text: "PATH" or
+    // "PATH — REASON" under "Nicht gesichert (N):", "PATH" under the stop's.
+    static const QString kSeparator = QStringLiteral(" — ");
+    QSet<QString> paths;
+    bool inList = false;
+    for (const QStringView line : QStringView(markerText).split(QLatin1Char('\n'))) {
+        if ((line.startsWith(u"Nicht gesichert (") || line.startsWith(u"Nicht erreicht, da abgebrochen ("))
+            && line.endsWith(u"):")) {
+            inList = true;
+            continue;
+        }
+        if (!inList || line.isEmpty())
+            continue;
+        paths.insert(line.toString());
+        // A path may itself hold the separator: every cut is a candidate.
+        for (qsizetype at = line.indexOf(kSeparator); at > 0; at = line.indexOf(kSeparator, at + 1))
+            paths.insert(line.left(at).toString());
+    }
+    return paths;
 }
 
 std::vector<QString> versionFolderNames(FileSystem &fs, const QString &folder, const FolderListing &listing)
@@ -131,6 +222,7 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
     if (!listing)
         return failure(QStringLiteral("Der Ordner „%1“ kann nicht gelesen werden.").arg(displayText(folder)));
     const std::vector<QString> names = versionFolderNames(fs, folder, *listing);
+    const QSet<QString> pendingKeys = pendingKeysIn(*listing);
     if (!didRevisionize)
         state.nextVersion = highestVersionIn(names) + 1;
 
@@ -156,7 +248,7 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
         VersionItem item;
         item.tag = joinPath(folder, version.name);
         item.text = version.parts.version;
-        item.incomplete = isIncompleteVersion(fs, item.tag);
+        item.incomplete = pendingKeys.contains(pendingMarkKey(version.name)) || holdsMarker(fs, item.tag);
         item.iconKey = item.incomplete                       ? QStringLiteral("versionIncomplete")
                        : version.number == state.nextVersion ? QStringLiteral("versionNew")
                                                              : QStringLiteral("version");

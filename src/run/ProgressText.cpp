@@ -6,6 +6,12 @@
 
 namespace {
 
+// Joins a figure to its unit: the line wraps in a narrow window, and "40" must
+// not end one line with "s" starting the next.
+constexpr QChar kNoBreak = QChar(0x00A0);
+// After the "/" of "MB/s", where line breaking would otherwise allow a break.
+constexpr QChar kWordJoiner = QChar(0x2060);
+
 constexpr qint64 kWindowMs = 5000;   // the pace is measured over this much of the recent past
 constexpr qint64 kMinimumMs = 1000;  // shorter than this, no speed is told
 constexpr double kItemWork = 65536;  // what one item costs beside its bytes, in bytes
@@ -31,7 +37,7 @@ QString germanCount(qint64 number)
 QString shortSize(qint64 bytes)
 {
     if (bytes < 1024)
-        return QString::number(bytes) + QStringLiteral(" Bytes");
+        return QString::number(bytes) + kNoBreak + QStringLiteral("Bytes");
     static const char *const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     double value = double(bytes) / 1024.0;
     int unit = 0;
@@ -40,7 +46,7 @@ QString shortSize(qint64 bytes)
         const double shown = value < 9.95 ? std::round(value * 10.0) / 10.0 : std::round(value);
         if (shown < 1024.0 || unit == 5) {
             const QString number = shown < 10.0 ? german().toString(shown, 'f', 1) : german().toString(shown, 'f', 0);
-            return number + QLatin1Char(' ') + QLatin1String(units[unit]);
+            return number + kNoBreak + QLatin1String(units[unit]);
         }
         value /= 1024.0;
         ++unit;
@@ -49,31 +55,33 @@ QString shortSize(qint64 bytes)
 
 QString timeLeftText(qint64 seconds)
 {
+    const auto figure = [](const QString &number, const char *unit) { return number + kNoBreak + QLatin1String(unit); };
+    const QString about = QStringLiteral("noch etwa ");
     seconds = std::max<qint64>(seconds, 1);
     if (seconds < 10)
-        return QStringLiteral("noch etwa %1 s").arg(seconds);
+        return about + figure(QString::number(seconds), "s");
     if (seconds < 60)
-        return QStringLiteral("noch etwa %1 s").arg((seconds + 4) / 5 * 5);
+        return about + figure(QString::number((seconds + 4) / 5 * 5), "s");
     const qint64 minutes = (seconds + 59) / 60;
     if (minutes < 60)
-        return QStringLiteral("noch etwa %1 min").arg(minutes);
+        return about + figure(QString::number(minutes), "min");
     const qint64 hours = minutes / 60;
     const qint64 rest = minutes % 60;
     if (rest == 0)
-        return QStringLiteral("noch etwa %1 h").arg(germanCount(hours));
-    return QStringLiteral("noch etwa %1 h %2 min").arg(germanCount(hours)).arg(rest);
+        return about + figure(germanCount(hours), "h");
+    return about + figure(germanCount(hours), "h") + QLatin1Char(' ') + figure(QString::number(rest), "min");
 }
 
 QString copyProgressLine(const CopyProgress &progress, std::optional<double> bytesPerSecond,
                          std::optional<qint64> secondsLeft)
 {
-    const QString separator = QStringLiteral(" · ");
-    QString line = QStringLiteral("%1 von %2 %3")
-                       .arg(germanCount(progress.filesDone), germanCount(progress.filesTotal),
-                            progress.filesTotal == 1 ? QStringLiteral("Datei") : QStringLiteral("Dateien"));
+    // The dot stays with what it follows, so no line starts with it.
+    const QString separator = kNoBreak + QStringLiteral("· ");
+    QString line = germanCount(progress.filesDone) + QStringLiteral(" von ") + germanCount(progress.filesTotal)
+                   + kNoBreak + (progress.filesTotal == 1 ? QStringLiteral("Datei") : QStringLiteral("Dateien"));
     line += separator + shortSize(progress.bytesDone) + QStringLiteral(" von ") + shortSize(progress.bytesTotal);
     if (bytesPerSecond)
-        line += separator + shortSize(qint64(*bytesPerSecond)) + QStringLiteral("/s");
+        line += separator + shortSize(qint64(*bytesPerSecond)) + QLatin1Char('/') + kWordJoiner + QLatin1Char('s');
     if (secondsLeft)
         line += separator + timeLeftText(*secondsLeft);
     return line;

@@ -10,7 +10,8 @@
 
 // 1.234.567
 QString germanCount(qint64 number);
-// 512 Bytes, 9,8 KB, 310 MB, 2,1 GB (units of 1024, one decimal below 10).
+// 512 Bytes, 9,8 KB, 310 MB, 2,1 GB (units of 1024, one decimal below 10); a
+// no-break space (U+00A0) keeps each figure with its unit, here and below.
 QString shortSize(qint64 bytes);
 // "noch etwa 40 s", "noch etwa 3 min", "noch etwa 1 h 20 min".
 QString timeLeftText(qint64 seconds);

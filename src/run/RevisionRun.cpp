@@ -33,62 +33,6 @@ void addFailure(CopyReport &report, const QString &relative, const QString &reas
     ++report.failedCount;
 }
 
-QString systemReason()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-Result<void> writeWholeFile(const QString &path, const QByteArray &content)
-{
-    const int fd = ::open(toNativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return failure(systemReason());
-    qint64 written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const QString reason = systemReason();
-            ::close(fd);
-            return failure(reason);
-        }
-        written += n;
-    }
-    if (::close(fd) != 0)
-        return failure(systemReason());
-    return {};
-}
-
-Result<void> removeOneFile(const QString &path)
-{
-    if (::unlink(toNativePath(path).constData()) != 0 && errno != ENOENT)
-        return failure(systemReason());
-    return {};
-}
-
-Result<void> syncFolderFileSystem(const QString &folder)
-{
-    const int fd = ::open(toNativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return failure(systemReason());
-    const int synced = ::syncfs(fd);
-    const QString reason = synced != 0 ? systemReason() : QString();
-    ::close(fd);
-    if (synced != 0)
-        return failure(reason);
-    return {};
-}
-
-// The marker holds no path that a line break could split.
-QString markerLine(const QString &text)
-{
-    QString line = displayText(text);
-    line.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    line.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
-    return line;
-}
-
 bool isMarkerNode(const FileTree &tree, int id)
 {
     return tree.node(id).parent < 0 && tree.name(id) == QStringView(kIncompleteMarkerName);
@@ -165,9 +109,18 @@ QStringList topmostOf(const FileTree &tree, const std::vector<int> &order, std::
 
 }  // namespace
 
+RunFileOps RunFileOps::of(FileSystem &fs)
+{
+    return {[&fs](const QString &path, const QByteArray &content) { return fs.writeFile(path, content); },
+            [&fs](const QString &path) { return fs.removeFile(path); },
+            [&fs](const QString &from, const QString &to) { return fs.renameFile(from, to); },
+            [&fs](const QString &folder) { return fs.flushToDisk(folder); }};
+}
+
 RunFileOps RunFileOps::native()
 {
-    return {writeWholeFile, removeOneFile, syncFolderFileSystem};
+    static FileSystem plain;
+    return of(plain);
 }
 
 QByteArray incompleteMarkerText(const QString &user, qint64 startedAt, const CopyReport *report)
@@ -180,23 +133,26 @@ QByteArray incompleteMarkerText(const QString &user, qint64 startedAt, const Cop
         QStringLiteral("Die Version kann versteckte temporäre Dateien enthalten (Namen wie „.NAME.ablagor-…“): Reste "
                        "von Kopien, die nicht fertig wurden. Sie gehören nicht zur Version; alle anderen Dateien "
                        "sind vollständig."),
-        QStringLiteral("Begonnen: %1 von %2").arg(formatDateTime(startedAt), markerLine(user)),
+        QStringLiteral("Begonnen: %1 von %2").arg(formatDateTime(startedAt), incompleteMarkerLine(user)),
     };
     if (!report) {
         lines << QStringLiteral("Was nicht gesichert wurde, steht erst am Ende der Revisionierung fest.");
     } else {
+        if (!report->runError.isEmpty())
+            lines << QStringLiteral("Fehler: ") + incompleteMarkerLine(report->runError);
         if (!report->finishError.isEmpty())
-            lines << QStringLiteral("Fehler am Ende: ") + markerLine(report->finishError);
+            lines << QStringLiteral("Fehler am Ende: ") + incompleteMarkerLine(report->finishError);
         if (!report->allFailures.empty()) {
             lines << QStringLiteral("Nicht gesichert (%1):").arg(report->failedCount);
             for (const CopyFailure &f : report->allFailures)
-                lines << markerLine(f.path)
-                             + (f.reason.isEmpty() ? QString() : QStringLiteral(" — ") + markerLine(f.reason));
+                lines << incompleteMarkerLine(f.path)
+                             + (f.reason.isEmpty() ? QString()
+                                                   : QStringLiteral(" — ") + incompleteMarkerLine(f.reason));
         }
         if (report->stopped) {
             lines << QStringLiteral("Nicht erreicht, da abgebrochen (%1):").arg(report->notReachedCount);
             for (const QString &path : report->notReached)
-                lines << markerLine(path);
+                lines << incompleteMarkerLine(path);
         }
     }
     return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
@@ -236,15 +192,25 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             state.bytesTotal += tree.node(i).size;
     }
     state.itemsTotal = int(order.size());
+    // Set when the caller's callback failed: the run then ends as on a stop.
+    std::atomic<bool> broken{false};
     auto tell = [&](int id, CopyState copyState) {
         tree.setCopyState(id, copyState);
-        if (progress) {
-            state.node = id;
-            state.state = copyState;
+        if (!progress || broken.load())
+            return;
+        state.node = id;
+        state.state = copyState;
+        try {
             progress(state);
+        } catch (const std::exception &e) {
+            report.runError = QString::fromLocal8Bit(e.what());
+            broken = true;
+        } catch (...) {
+            report.runError = QStringLiteral("unbekannter Fehler");
+            broken = true;
         }
     };
-    const auto stopAsked = [stop] { return stop && stop->load(); };
+    const auto stopAsked = [stop, &broken] { return (stop && stop->load()) || broken.load(); };
     const QString sourcePrefix = source + QLatin1Char('/');
     const QString targetPrefix = target + QLatin1Char('/');
 
@@ -305,9 +271,9 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         }
     };
     std::atomic<size_t> nextTask{0};
-    auto work = [&] {
+    auto work = [&](size_t &t) {
         for (;;) {
-            const size_t t = nextTask.fetch_add(1);
+            t = nextTask.fetch_add(1);
             if (t >= tasks.size())
                 return;
             const FolderTask &task = tasks[t];
@@ -356,10 +322,38 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             }
         }
     };
-    std::vector<std::thread> workers;
+    // A worker that throws (out of memory) still gives every file of its task
+    // an outcome, or this thread would wait for it forever.
+    auto guardedWork = [&] {
+        size_t t = 0;
+        for (;;) {
+            try {
+                work(t);
+                return;
+            } catch (...) {
+                filesOf(tasks[t], [&](int k) {
+                    if (!(outcomes[size_t(k)].load(std::memory_order_acquire) & kDone)) {
+                        outcomes[size_t(k)].store(kDone, std::memory_order_release);
+                        outcomes[size_t(k)].notify_one();
+                    }
+                });
+            }
+        }
+    };
+    // However this function is left, no worker is still running: the pool
+    // hands out nothing more and joins them (they use the locals above).
+    struct Workers {
+        std::atomic<bool> &abandon;
+        std::vector<std::jthread> threads;
+        ~Workers()
+        {
+            abandon = true;
+            threads.clear();
+        }
+    } workers{broken, {}};
     const int workerCount = std::min(workerLimit > 0 ? workerLimit : copyWorkerCount(), int(tasks.size()));
     for (int w = 0; w < workerCount; ++w)
-        workers.emplace_back(work);
+        workers.threads.emplace_back(guardedWork);
 
     // After a stop the rest is still walked: what the workers had finished
     // counts as saved, what they never started as not reached.
@@ -380,7 +374,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
                 addFailure(report, tree.fullPath(i),
                            folderMade[k] ? QStringLiteral("Der Ordner konnte nicht vollständig gelesen werden.")
                                          : folderErrors[k]);
-                tree.setCopyState(i, CopyState::Failed);
+                tell(i, CopyState::Failed);
             }
             continue;
         }
@@ -395,7 +389,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         if (bits & kNotReached) {
             notReached[size_t(i)] = 1;
             ++report.notReachedCount;
-            tree.setCopyState(i, CopyState::None);
+            tell(i, CopyState::None);
         } else if (bits & kCopied) {
             ++report.filesCopied;
             report.noPermissionBits |= bool(bits & kNoModes);
@@ -404,10 +398,10 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             tell(i, CopyState::Done);
         } else {
             addFailure(report, tree.fullPath(i), texts.get(size_t(i)));
-            tree.setCopyState(i, CopyState::Failed);
+            tell(i, CopyState::Failed);
         }
     }
-    for (std::thread &worker : workers)
+    for (std::jthread &worker : workers.threads)
         worker.join();
     // Saved under a name the target changed: not saved as far as anybody can find it.
     for (size_t k = 0; k < order.size(); ++k) {
@@ -419,7 +413,9 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
                    QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden"));
         tree.setCopyState(order[k], CopyState::Failed);
     }
-    report.stopped = stopAsked();
+    // A stop that came when every file was taken changed nothing: the
+    // version is whole.
+    report.stopped = report.notReachedCount > 0;
     if (report.notReachedCount > 0)
         report.notReached = topmostOf(tree, order, notReached);
 
@@ -439,9 +435,9 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     return report;
 }
 
-RevisionRun::RevisionRun(FileSystem &fs, const ProjectContext &context) : m_fs(fs), m_context(context)
+RevisionRun::RevisionRun(FileSystem &fs, const ProjectContext &context)
+    : fileOps(RunFileOps::of(fs)), m_fs(fs), m_context(context)
 {
-    fileOps.syncFileSystem = [this](const QString &folder) { return m_fs.flushToDisk(folder); };
 }
 
 QString RevisionRun::sourcePath() const
@@ -554,14 +550,44 @@ Result<VersionReservation> RevisionRun::reserve()
         // The root's own parents are plain folders; below it the rights are inherited.
         createNestedFolders(m_fs, root);
     }
-    createNestedFolders(m_fs, repository, root);
+    m_madeOnTheWay.clear();
+    createNestedFolders(m_fs, repository, root, &m_madeOnTheWay);
     Result<VersionReservation> reserved =
         reserveVersionFolder(m_fs, repository, wanted, m_context.user, m_context.comment);
-    if (reserved) {
-        m_reservation = *reserved;
-        m_reservedAt = QDateTime::currentSecsSinceEpoch();
+    if (!reserved) {
+        // Nothing of this run stays: the project's first number is still 1.
+        removeFoldersMadeOnTheWay();
+        return reserved;
     }
+    m_reservation = *reserved;
+    m_reservedAt = QDateTime::currentSecsSinceEpoch();
     return reserved;
+}
+
+void RevisionRun::removeFoldersMadeOnTheWay()
+{
+    for (auto it = m_madeOnTheWay.crbegin(); it != m_madeOnTheWay.crend(); ++it) {
+        // One that holds something (another run's version) stays.
+        retryForAMoment([&] {
+            if (m_fs.removeFolder(*it))
+                return true;
+            const std::optional<QStringList> held = m_fs.listNames(*it);
+            return held && !held->isEmpty();
+        });
+    }
+    m_madeOnTheWay.clear();
+}
+
+Result<void> RevisionRun::writeMarker(const QString &marker, const QByteArray &content)
+{
+    // Only this run writes into its version, so the temporary name can be fixed.
+    const QString temporary = marker + QStringLiteral(".neu");
+    Result<void> done = fileOps.writeFile(temporary, content);
+    if (done)
+        done = fileOps.renameFile(temporary, marker);
+    if (!done)
+        (void)fileOps.removeFile(temporary);
+    return done;
 }
 
 CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progress)
@@ -573,19 +599,38 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
     CopyReport report;
     // Marked before anything goes in, so that a run killed at any point
     // leaves a version that every later listing shows as incomplete.
-    if (const Result<void> marked = fileOps.writeFile(marker, incompleteMarkerText(m_context.user, startedAt, nullptr));
+    if (const Result<void> marked = writeMarker(marker, incompleteMarkerText(m_context.user, startedAt, nullptr));
         !marked) {
         report.startError = marked.error();
-        // Only our own, still empty folder goes; the number is not reused by us.
-        (void)fileOps.removeFile(marker);
-        m_fs.removeFolder(version);
+        // Only our own, still empty folder goes, and then what marked it
+        // beside; the number is not reused by us.
+        if (m_fs.removeFolder(version)) {
+            (void)fileOps.removeFile(m_reservation.pendingMark);
+            removeFoldersMadeOnTheWay();
+        }
         return report;
     }
-    report = copyCheckedItems(tree, m_fs, source, version, progress, &m_stop, workerCount);
-    if (progress) {
+    // The marker inside now tells; the pending marks of this name go (one of
+    // a run killed before its mkdir as well: this run holds the name).
+    removePendingMarks();
+
+    try {
+        // The sync is told with the counts where the copy left them.
         CopyProgress syncing;
-        syncing.syncing = true;
-        progress(syncing);
+        const CopyProgressCallback told = [&](const CopyProgress &p) {
+            syncing = p;
+            progress(p);
+        };
+        report = copyCheckedItems(tree, m_fs, source, version, progress ? told : progress, m_stopFlag, workerCount);
+        if (progress && report.runError.isEmpty()) {
+            syncing.node = -1;
+            syncing.syncing = true;
+            progress(syncing);
+        }
+    } catch (const std::exception &e) {
+        report.runError = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        report.runError = QStringLiteral("unbekannter Fehler");
     }
     // Success is claimed only for data that has left the page cache.
     if (const Result<void> synced = fileOps.syncFileSystem(version); !synced)
@@ -597,8 +642,8 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
                                      .arg(QString::fromUtf16(kIncompleteMarkerName), removed.error());
     }
     if (!report.complete()) {
-        // Now it is known what is missing; a failed rewrite keeps the first text.
-        (void)fileOps.writeFile(marker, incompleteMarkerText(m_context.user, startedAt, &report));
+        // Now it is known what is missing; a failed rewrite keeps the first text whole.
+        (void)writeMarker(marker, incompleteMarkerText(m_context.user, startedAt, &report));
     }
     // The version folder is the project folder's copy: same permission bits.
     // Its time is when the run began, since it dates the version where the
@@ -610,15 +655,27 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
     return report;
 }
 
+void RevisionRun::removePendingMarks()
+{
+    (void)fileOps.removeFile(m_reservation.pendingMark);
+    const QString repository = repositoryPath();
+    const QString key = pendingMarkKey(m_reservation.name);
+    if (const std::optional<QStringList> names = m_fs.listNames(repository)) {
+        for (const QString &name : *names) {
+            if (pendingMarkKeyOf(name) == key)
+                (void)fileOps.removeFile(joinPath(repository, name));
+        }
+    }
+}
+
 QString RevisionRun::reservationFailedText(const QString &reason)
 {
     return QStringLiteral("Der Versionsordner konnte nicht angelegt werden. Es wurde nichts kopiert.\n\n%1")
         .arg(reason);
 }
 
-RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Result<void> &listed)
+QString RevisionRun::hintsText(const CopyReport &report)
 {
-    const QString version = versionText(number);
     QString hints;
     if (!report.warnings.empty()) {
         hints += QStringLiteral("\n\nHinweise:");
@@ -634,6 +691,13 @@ RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Re
     if (report.noPermissionBits)
         hints += QStringLiteral("\n\nDas Ziel speichert keine Zugriffsrechte; die gesicherten Dateien haben dort "
                                 "die Rechte der Freigabe.");
+    return hints;
+}
+
+RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Result<void> &listed)
+{
+    const QString version = versionText(number);
+    const QString hints = hintsText(report);
     if (!report.startError.isEmpty()) {
         return {
             Severity::Critical, QStringLiteral("Backup gestoppt"),
@@ -643,6 +707,13 @@ RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Re
     const QString missing = report.missingCount() == 1
                                 ? QStringLiteral("1 Element fehlt")
                                 : QStringLiteral("%1 Elemente fehlen").arg(germanCount(report.missingCount()));
+    if (!report.runError.isEmpty()) {
+        return {Severity::Critical, QStringLiteral("Backup unvollständig"),
+                QStringLiteral("Bei der Revisionierung ist ein Fehler aufgetreten: %1\n\nDie Version %2 ist in der "
+                               "Versionsliste als „unvollständig“ markiert%3.")
+                    .arg(report.runError, version,
+                         report.missingCount() > 0 ? QStringLiteral(" (%1)").arg(missing) : QString())};
+    }
     if (report.stopped) {
         return {Severity::Warning, QStringLiteral("Backup abgebrochen"),
                 QStringLiteral("Die Revisionierung wurde abgebrochen. Die Version %1 bleibt unvollständig: %2. "

@@ -36,7 +36,11 @@ struct CopyReport {
     QStringList notReached;                // the topmost of them (a folder stands for its contents)
     QString startError;                    // the version could not be marked; nothing was copied
     QString finishError;                   // the data could not be made durable or the mark not taken away
-    bool complete() const { return failedCount == 0 && !stopped && startError.isEmpty() && finishError.isEmpty(); }
+    QString runError;                      // the run itself failed (an exception); what it left is marked
+    bool complete() const
+    {
+        return failedCount == 0 && !stopped && startError.isEmpty() && finishError.isEmpty() && runError.isEmpty();
+    }
     int missingCount() const { return failedCount + notReachedCount; }
     QStringList failedPaths() const
     {
@@ -48,7 +52,9 @@ struct CopyReport {
 };
 inline constexpr int kReportedFailures = 10;
 
-// What the run tells its caller after each change of a node's state.
+// What the run tells its caller after each change of a node's state: each
+// item once as Busy, then once as it ended (Done, Failed, or None when a stop
+// left it out), which is when the counts take it in.
 struct CopyProgress {
     int node = -1;
     CopyState state = CopyState::None;
@@ -71,8 +77,11 @@ int copyWorkerCount();
 // their results are taken in tree order on the calling thread, where
 // progress is called after every state change (the caller coalesces its
 // repaints). A set stop flag hands out no more files; the files being copied
-// are finished, the rest is not reached. An existing name in the target is
-// never replaced.
+// are finished, the rest is not reached; the run counts as stopped only when
+// something was not reached. An existing name in the target is never
+// replaced. A progress callback that throws is not called again: the run
+// stops as on the flag and names the error in runError. No worker outlives
+// the call, however it ends.
 // workerLimit: how many threads copy at most (0: copyWorkerCount()).
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
@@ -80,15 +89,18 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
 
 using RunSummary = Notice;
 
-// The file operations the run needs beyond the FileSystem adapter: writing
-// and removing its marker file, and flushing the version's file system.
-// Tests replace them to inject failures.
+// The file operations of the run's marker, and the flush of the version's
+// file system. A run starts with those of its FileSystem; tests replace them
+// to inject failures.
 struct RunFileOps {
     std::function<Result<void>(const QString &path, const QByteArray &content)> writeFile;
     std::function<Result<void>(const QString &path)> removeFile;
+    // Replaces to by from in one step.
+    std::function<Result<void>(const QString &from, const QString &to)> renameFile;
     // Writes every dirty page of the file system that holds the folder.
     std::function<Result<void>(const QString &folder)> syncFileSystem;
-    static RunFileOps native();
+    static RunFileOps of(FileSystem &fs);
+    static RunFileOps native();  // those of a plain FileSystem
 };
 
 // The text of the marker that a run leaves in a version that is not whole.
@@ -124,19 +136,26 @@ public:
     CopyReport copy(FileTree &tree, const CopyProgressCallback &progress);
 
     // May be called from any thread; the copy stops before its next item.
-    void requestStop() { m_stop.store(true); }
+    void requestStop() { m_stopFlag->store(true); }
+    // The flag requestStop sets, for a caller that must set it where no call
+    // is allowed (a signal handler: the store of a lock-free atomic is).
+    std::atomic<bool> &stopFlag() { return *m_stopFlag; }
+    // The run then stops on this flag (it must outlive the run) instead of its own.
+    void useStopFlag(std::atomic<bool> *flag) { m_stopFlag = flag ? flag : &m_stop; }
 
     const VersionReservation &reservation() const { return m_reservation; }
     QString sourcePath() const;
     QString repositoryPath() const;
 
-    RunFileOps fileOps = RunFileOps::native();
+    RunFileOps fileOps;
     int workerCount = 0;  // threads that copy; 0 for copyWorkerCount()
 
     // The box shown at the end: listed is the result of reading the version list afterwards.
     static RunSummary summarize(const CopyReport &report, int number, const Result<void> &listed);
     // The box shown when the reservation failed.
     static QString reservationFailedText(const QString &reason);
+    // The hints of a run, each after an empty line ("" when there are none).
+    static QString hintsText(const CopyReport &report);
     // Three digits, as in the folder name.
     static QString versionText(int number);
 
@@ -144,11 +163,20 @@ private:
     // The first refusing check; rootMissing tells whether it was the missing root.
     std::optional<RunSummary> firstRefusal(int madeThisSession, bool *rootMissing) const;
     bool mayCreateRoot() const;
+    // Writes the marker under a temporary name and renames it into place, so
+    // that a failed rewrite leaves the one before whole.
+    Result<void> writeMarker(const QString &marker, const QByteArray &content);
+    // Takes back the folders reserve() made on the way (only empty ones go).
+    void removeFoldersMadeOnTheWay();
+    // Takes the pending marks of the reserved name away, once the marker is inside.
+    void removePendingMarks();
 
     FileSystem &m_fs;
     ProjectContext m_context;
     VersionReservation m_reservation;
     qint64 m_reservedAt = 0;  // seconds since the epoch
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> *m_stopFlag = &m_stop;
+    QStringList m_madeOnTheWay;  // by reserve(), top down
     bool m_mayCreateRoot = false;
 };

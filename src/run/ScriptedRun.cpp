@@ -1,6 +1,7 @@
 #include "run/ScriptedRun.h"
 
 #include "foundation/TextHelpers.h"
+#include "repository/ReferenceCopies.h"
 #include "repository/VersionScan.h"
 #include "tree/FileSelection.h"
 
@@ -21,13 +22,40 @@ ProjectContext contextFor(const StoredSettings &settings, const QString &user, c
 
 }  // namespace
 
+namespace {
+
+// What the window's box says, in the form of a script's stderr: the items
+// that were not saved and why, or the one reason the version is incomplete.
+QString incompleteText(const CopyReport &report, int number)
+{
+    if (report.failedCount == 0 || !report.runError.isEmpty())
+        return RevisionRun::summarize(report, number, {}).text;
+    QStringList lines;
+    lines << QStringLiteral("Die Version %1 wurde angelegt, aber %2 nicht gesichert werden:")
+                 .arg(RevisionRun::versionText(number),
+                      report.failedCount == 1 ? QStringLiteral("1 Element konnte")
+                                              : QStringLiteral("%1 Elemente konnten").arg(report.failedCount));
+    for (const CopyFailure &f : report.failed)
+        lines << QStringLiteral("  %1%2").arg(displayText(f.path),
+                                              f.reason.isEmpty() ? QString() : QStringLiteral(": ") + f.reason);
+    if (report.failedCount > int(report.failed.size()))
+        lines << QStringLiteral("  … und %1 weitere").arg(report.failedCount - int(report.failed.size()));
+    if (!report.finishError.isEmpty())
+        lines << report.finishError;
+    if (report.stopped)
+        lines << QStringLiteral("Die Sicherung wurde abgebrochen.");
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
 ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &settings, const QString &user,
                                          const ScriptedRunOptions &options, const CopyProgressCallback &progress)
 {
     ScriptedRunOutcome outcome;
     ProjectContext context = contextFor(settings, user, options.projectFolder, options.comment,
                                         settings.excludeUnderscore || options.excludeUnderscore);
-    // The list gives the next number and the reference version, as in the window.
+    // The list gives the next number and the reference versions, as in the window.
     VersionList versions;
     VersionListState state;
     (void)fillVersionList(versions, state, context, false, fs);
@@ -35,6 +63,7 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
     context.pathRevision = makeRevisionPath(context.nextVersion, context.user, context.comment);
 
     RevisionRun run(fs, context);
+    run.useStopFlag(options.stop);
     if (const std::optional<RunSummary> refused = run.refusal(0)) {
         outcome.message = refused->text;
         return outcome;
@@ -46,37 +75,41 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
                               .arg(displayText(context.pathSource), built.error);
         return outcome;
     }
-    if (options.changedOnly) {
-        // Without an earlier version every file counts as changed.
-        const std::optional<QString> reference = getReferenceVersionPath(versions);
-        if (reference)
-            selectChangedFiles(tree, fs, getSourcePath(context), *reference);
+    // Without an earlier version every file counts as changed.
+    if (options.changedOnly && versions.count() > 0 && selectChangedFiles(tree, fs, versionFoldersOf(versions)) == 0) {
+        // A version without content would be the next night's reference.
+        outcome.exitCode = ExitComplete;
+        outcome.message = QStringLiteral("Keine Dateien mit geändertem Datum – keine neue Version.");
+        return outcome;
+    }
+    if (run.stopFlag().load()) {
+        outcome.exitCode = ExitIncomplete;
+        outcome.message = QStringLiteral("Die Revisionierung wurde abgebrochen, bevor eine Version angelegt war. Es "
+                                         "wurde nichts angelegt.");
+        return outcome;
     }
     const Result<VersionReservation> reserved = run.reserve();
     if (!reserved) {
         outcome.message = RevisionRun::reservationFailedText(reserved.error());
         return outcome;
     }
-    outcome.versionPath = reserved->path;
     const CopyReport report = run.copy(tree, progress);
+    // stdout names a version only where there is one: a version that could
+    // not be marked was taken back.
+    if (fs.folderExists(reserved->path))
+        outcome.versionPath = reserved->path;
+    if (!report.startError.isEmpty()) {
+        outcome.exitCode = ExitRefused;
+        outcome.message = RevisionRun::summarize(report, reserved->number, {}).text;
+        return outcome;
+    }
     if (report.complete()) {
         outcome.exitCode = ExitComplete;
+        outcome.message = RevisionRun::hintsText(report).trimmed();
         return outcome;
     }
     outcome.exitCode = ExitIncomplete;
-    QStringList lines;
-    lines << QStringLiteral("Die Version %1 wurde angelegt, aber %2 nicht gesichert werden:")
-                 .arg(RevisionRun::versionText(reserved->number),
-                      report.failedCount == 1 ? QStringLiteral("1 Element konnte")
-                                              : QStringLiteral("%1 Elemente konnten").arg(report.failedCount));
-    for (const CopyFailure &f : report.failed)
-        lines << QStringLiteral("  %1%2").arg(displayText(f.path),
-                                              f.reason.isEmpty() ? QString() : QStringLiteral(": ") + f.reason);
-    if (report.failedCount > int(report.failed.size()))
-        lines << QStringLiteral("  … und %1 weitere").arg(report.failedCount - int(report.failed.size()));
-    if (report.stopped)
-        lines << QStringLiteral("Die Sicherung wurde abgebrochen.");
-    outcome.message = lines.join(QLatin1Char('\n'));
+    outcome.message = incompleteText(report, reserved->number);
     return outcome;
 }
 

@@ -9,19 +9,27 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 struct ScriptedRunOptions {
     QString projectFolder;  // absolute
     QString comment;
     bool changedOnly = false;        // only what the changed-date selection ticks
     bool excludeUnderscore = false;  // on top of the stored setting
+    // Set (from anywhere, a signal handler too) to stop the run as the
+    // window's "Abbrechen" does; must outlive the call. nullptr: no stop.
+    std::atomic<bool> *stop = nullptr;
 };
 
+// 0: every item saved (or, with changedOnly, nothing to save); 1: the version
+// was made but is incomplete (or the run was stopped before it was made);
+// 2: the run was refused or could not begin, and nothing was made.
 enum ScriptedExit { ExitComplete = 0, ExitIncomplete = 1, ExitRefused = 2 };
 
 struct ScriptedRunOutcome {
     int exitCode = ExitRefused;
-    QString versionPath;  // the made version folder, when one was made
-    QString message;      // German, for stderr; empty when all went well
+    QString versionPath;  // the made version folder; empty unless it exists
+    QString message;      // German, for stderr; empty when there is nothing to say
 };
 
 ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &settings, const QString &user,

@@ -1,7 +1,5 @@
 #include "tree/FileSelection.h"
 
-#include <QHash>
-
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
 
@@ -391,38 +389,37 @@ bool isFileChanged(FileSystem &fs, const QString &projectPath, const QString &re
     return std::llabs(*t2 - *t1) > 3;
 }
 
-int selectChangedFiles(FileTree &tree, FileSystem &fs, const QString &source, const QString &reference)
+int selectChangedFiles(FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions)
 {
-    Q_UNUSED(source)  // the project's times are those the build read
     untickAllQuietly(tree);
     int count = 0;
-    QHash<QString, qint64> referenceTimes;
-    // The same rule as isFileChanged, one listing per reference folder instead
-    // of a few calls per file: the project side by the times the build read,
-    // the reference side by what a version holds (files, and links by their own time).
+    ReferenceCopies copies(fs, versions);
+    // The same rule as isFileChanged, one lookup per folder instead of a few
+    // calls per file: the project side by the times the build read, the
+    // versions' side by what they hold (files, and links by their own time).
     const auto selectIn = [&](int folder) {
-        bool listed = false;
-        std::optional<FolderListing> listing;
+        std::vector<int> files;
+        QStringList names;
         for (int i : tree.children(folder)) {
             if (tree.isFolderNode(i) || tree.node(i).leftOut)
                 continue;
-            if (!listed) {
-                listed = true;
-                // A folder missing in the reference: all its files changed.
-                listing = fs.listFolder(folder < 0 ? reference : reference + QLatin1Char('/') + tree.fullPath(folder));
-                referenceTimes.clear();
-                if (listing) {
-                    for (const DirEntry &e : listing->files)
-                        referenceTimes.insert(e.name, e.mtime);
-                }
+            // A link that leads nowhere saves nothing and has nothing to compare.
+            if (tree.node(i).link == LinkKind::Dangling) {
+                tree.setChecked(i, true, false);
+                tickAncestorsQuietly(tree, i, true);
+                ++count;
+                continue;
             }
-            const FileNode &n = tree.node(i);
-            bool changed = n.link == LinkKind::Dangling;  // nothing saved, nothing to compare
-            if (!changed) {
-                const auto saved = referenceTimes.constFind(tree.name(i).toString());
-                changed = saved == referenceTimes.cend() || std::llabs(*saved - n.mtime) > 3;
-            }
-            if (!changed)
+            files.push_back(i);
+            names << tree.name(i).toString();
+        }
+        if (files.empty())
+            return;
+        const std::vector<std::optional<ReferenceCopy>> found =
+            copies.find(folder < 0 ? QString() : tree.fullPath(folder), names);
+        for (size_t k = 0; k < files.size(); ++k) {
+            const int i = files[k];
+            if (found[k] && std::llabs(found[k]->mtime - tree.node(i).mtime) <= 3)
                 continue;
             tree.setChecked(i, true, false);
             // Every ticked node here already has all its ancestors ticked.
@@ -437,6 +434,13 @@ int selectChangedFiles(FileTree &tree, FileSystem &fs, const QString &source, co
     }
     tree.notifyAllChanged();
     return count;
+}
+
+int selectChangedFiles(FileTree &tree, FileSystem &fs, const QString &source, const QString &reference)
+{
+    Q_UNUSED(source)  // the project's times are those the build read
+    // Taken as whole: what is missing from it is not there to compare anyway.
+    return selectChangedFiles(tree, fs, {{reference, false}});
 }
 
 QString changedFilesStatusText(int count)

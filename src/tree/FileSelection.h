@@ -3,6 +3,7 @@
 // commands and the changed-date selection. No widgets here.
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
+#include "repository/ReferenceCopies.h"
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -70,6 +71,11 @@ QString applyPartialBackupMarker(const QString &comment, bool partial);
 // Compares the times of what would be saved: a file link by its target's
 // time, a folder link by its own. A dangling link counts as missing.
 bool isFileChanged(FileSystem &fs, const QString &projectPath, const QString &referencePath);
-// Unticks everything, ticks the changed files and their ancestors; returns the count.
+// Unticks everything, ticks the changed files and their ancestors; returns
+// the count. A file is compared with its copy in the newest of the versions
+// (newest first) that holds one (see ReferenceCopies); a file no version
+// holds is changed.
+int selectChangedFiles(FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions);
+// The same against one version folder alone, its marker not read.
 int selectChangedFiles(FileTree &tree, FileSystem &fs, const QString &source, const QString &reference);
 QString changedFilesStatusText(int count);

@@ -1,17 +1,10 @@
 #include "ui/Localization.h"
 
-#include <QCoreApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
+#include "foundation/GermanQt.h"
 
 bool installGermanTranslations(QCoreApplication &app)
 {
-    auto *translator = new QTranslator(&app);
-    if (!translator->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete translator;
-        return false;
-    }
-    return QCoreApplication::installTranslator(translator);
+    return installGermanQtTranslations(app);
 }
 
 QFont designedFont(qreal pointSize)

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QCoreApplication>
 #include <QProcess>
+#include <QSettings>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,4 +114,35 @@ QString copyForNobody(const QString &program)
         ::chmod(toNativePath(copy).constData(), 0755);
     }
     return copy;
+}
+
+void writeBackupIni(const QString &configFolder, const QString &sourceRoot, const QString &revisionRoot,
+                    bool withExclude)
+{
+    QSettings s(configFolder + QStringLiteral("/backup.ini"), QSettings::IniFormat);
+    s.setValue(QStringLiteral("settings/pathSourceRoot"), sourceRoot);
+    s.setValue(QStringLiteral("settings/pathRevisionRoot"), revisionRoot);
+    if (withExclude)
+        s.setValue(QStringLiteral("settings/excludeFolder"), QStringLiteral("0"));
+}
+
+qint64 firstChildOf(qint64 pid)
+{
+    const QByteArray children = TempTree::readAll(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).trimmed();
+    return children.split(' ').first().toLongLong();
+}
+
+ProjectContext makeSmallProject(TempTree &tree)
+{
+    tree.createFile(QStringLiteral("src/Web/a.txt"), "aaa");
+    tree.createFile(QStringLiteral("src/Web/B/b.txt"), "bbbb");
+    tree.createFile(QStringLiteral("src/Web/B/c.txt"), "cc");
+    tree.createFile(QStringLiteral("src/Web/D/d.txt"), "d");
+    tree.createFile(QStringLiteral("src/Web/z.txt"), "z");
+    ProjectContext c;
+    c.pathSource = tree.path(QStringLiteral("src/Web"));
+    c.pathSourceRoot = tree.path(QStringLiteral("src"));
+    c.pathRevisionRoot = tree.createDir(QStringLiteral("rev"));
+    c.user = QStringLiteral("mmuster");
+    return c;
 }

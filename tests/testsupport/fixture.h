@@ -1,5 +1,7 @@
 #pragma once
 // A temporary project tree for tests: files, folders and modification times in a few lines.
+#include "foundation/ProjectContext.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -35,3 +37,16 @@ QString helperProgram(const QString &name);
 // A copy of a program that nobody can run even when the build folder is
 // private (a clone in /root, say).
 QString copyForNobody(const QString &program);
+
+// Writes backup.ini into configFolder (a test's XDG_CONFIG_HOME) with the
+// two roots, and excludeFolder 0 unless withExclude is false (the program
+// then writes the key when it closes).
+void writeBackupIni(const QString &configFolder, const QString &sourceRoot, const QString &revisionRoot,
+                    bool withExclude = true);
+// The first child process of pid (a program that strace started), 0 for none.
+qint64 firstChildOf(qint64 pid);
+
+// A small project in tree: src/Web with a.txt, B/b.txt, B/c.txt, D/d.txt and
+// z.txt below the source root src, an empty revision root rev; returns the
+// context of a run of mmuster on it.
+ProjectContext makeSmallProject(TempTree &tree);

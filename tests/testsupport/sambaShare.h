@@ -3,6 +3,7 @@
 // started by ../shared/smb/smb-share (ABLAGOR_SMB_SHARE names the script) and
 // always taken down again: by stop(), the destructor, or, should the test
 // die first, by a watchdog whose stdin closes with the test process.
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
@@ -32,10 +33,16 @@ public:
         return fromEnv.isEmpty() ? QStringLiteral("/work/shared/smb/smb-share") : fromEnv;
     }
 
-    // Unavailable: this machine cannot mount FUSE (message says why); Failed:
-    // anything else went wrong (message says what).
+    // Unavailable: this machine or user cannot run the share (message says
+    // why: not root, no FUSE, packages missing, port 445 taken by a Samba of
+    // the system); Failed: anything else went wrong (message says what).
     State start(QString *message)
     {
+        if (::geteuid() != 0)
+            return fail(State::Unavailable,
+                        QStringLiteral("needs root: the test's Samba server listens on port 445 and its share is "
+                                       "mounted as root (run the tests as root, as CI does)"),
+                        message);
         if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))
             return fail(State::Unavailable, QStringLiteral("no /dev/fuse: the share cannot be mounted here"), message);
         if (!QFileInfo(script()).isExecutable())
@@ -46,6 +53,16 @@ public:
         // wait here for their turn; the lock goes with this process.
         if (!takeMachineLock())
             return fail(State::Failed, QStringLiteral("another test run kept the share for over 5 minutes"), message);
+        // Our own servers listen on 127.0.0.1 only (an earlier one may still be
+        // going down: "up" waits for it). One on any other address is the
+        // machine's Samba service, which the tests must not use.
+        if (const QString other = systemListenerOn445(); !other.isEmpty())
+            return fail(State::Unavailable,
+                        QStringLiteral("port 445 is taken by a Samba (or other SMB) service of this machine, listening "
+                                       "on %1; the tests start their own server on 127.0.0.1 and need the port free "
+                                       "(systemctl stop smbd)")
+                            .arg(other),
+                        message);
         // The share goes down a few times over, in case "up" was still starting it.
         m_watchdog.start(
             QStringLiteral("sh"),
@@ -69,10 +86,14 @@ public:
                 break;
             QThread::msleep(1000);
         }
-        if (up.exitCode() == 3 && err.contains(QStringLiteral("/dev/fuse")))
-            return fail(State::Unavailable, QStringLiteral("FUSE is unavailable: ") + err, message);
+        // Exit 3: something the machine lacks (packages, /dev/fuse); the script says what.
+        if (up.exitCode() == 3)
+            return fail(State::Unavailable, err, message);
         if (up.exitCode() != 0)
-            return fail(State::Failed, err, message);
+            return fail(State::Failed,
+                        err.isEmpty() ? QStringLiteral("\"up\" exited with %1 and said nothing").arg(up.exitCode())
+                                      : err,
+                        message);
         m_mount = QString::fromLocal8Bit(up.readAllStandardOutput()).trimmed().split(u'\n').last();
         if (!QFileInfo(m_mount).isDir())
             return fail(State::Failed, QStringLiteral("no share at ") + m_mount, message);
@@ -102,6 +123,34 @@ public:
     }
 
 private:
+    // A TCP listener on port 445 at another address than loopback, from the
+    // kernel's socket tables ("0.0.0.0", "::", ...); empty when there is none.
+    static QString systemListenerOn445()
+    {
+        for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            QFile file(QString::fromLatin1(table));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            file.readLine();  // the header
+            while (!file.atEnd()) {
+                const QList<QByteArray> f = file.readLine().simplified().split(' ');
+                // f[1] is ADDRESS:PORT in hex, f[3] the state (0A: listening).
+                if (f.size() < 4 || f[3] != "0A" || !f[1].endsWith(":01BD"))
+                    continue;
+                const QByteArray address = f[1].left(f[1].indexOf(':'));
+                // 127.0.0.1 and ::1 as the kernel writes them: loopback, where ours listen.
+                if (address == "0100007F" || address == "00000000000000000000000001000000")
+                    continue;
+                if (address == "00000000")
+                    return QStringLiteral("0.0.0.0");
+                if (address == QByteArray(32, '0'))
+                    return QStringLiteral("::");
+                return QString::fromLatin1(address);
+            }
+        }
+        return QString();
+    }
+
     bool takeMachineLock()
     {
         if (m_lockFd >= 0)

@@ -1,0 +1,114 @@
+#include "repository/ReferenceCopies.h"
+
+#include "foundation/TextHelpers.h"
+#include "repository/VersionScan.h"
+
+#include <QHash>
+
+std::vector<VersionFolder> versionFoldersOf(const VersionList &list)
+{
+    std::vector<VersionFolder> versions;
+    versions.reserve(size_t(list.count()));
+    for (int i = 0; i < list.count(); ++i)
+        versions.push_back({list.item(i).tag, list.item(i).incomplete});
+    return versions;
+}
+
+ReferenceCopies::ReferenceCopies(FileSystem &fs, std::vector<VersionFolder> newestFirst)
+    : m_fs(fs), m_versions(std::move(newestFirst)), m_lackedFolders(m_versions.size()), m_missing(m_versions.size())
+{
+}
+
+bool ReferenceCopies::lacksFolder(size_t version, const QString &folder) const
+{
+    const QSet<QString> &lacked = m_lackedFolders[version];
+    if (lacked.isEmpty() || folder.isEmpty())
+        return false;
+    // The folder itself or one above it.
+    for (qsizetype slash = folder.indexOf(QLatin1Char('/')); slash >= 0;
+         slash = folder.indexOf(QLatin1Char('/'), slash + 1)) {
+        if (lacked.contains(folder.left(slash)))
+            return true;
+    }
+    return lacked.contains(folder);
+}
+
+const QSet<QString> &ReferenceCopies::missingFrom(size_t version)
+{
+    std::optional<QSet<QString>> &missing = m_missing[version];
+    if (missing)
+        return *missing;
+    missing.emplace();
+    if (!m_versions[version].incomplete)
+        return *missing;
+    // A version marked only beside it (killed before its marker) is empty.
+    const QString marker = joinPath(m_versions[version].path, QString::fromUtf16(kIncompleteMarkerName));
+    const std::unique_ptr<FileReader> reader = m_fs.openForReading(marker);
+    if (!reader)
+        return *missing;
+    QByteArray text;
+    char buffer[65536];
+    for (qint64 n; (n = reader->read(buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
+    *missing = pathsMissingFromMarker(QString::fromUtf8(text));
+    return *missing;
+}
+
+std::vector<std::optional<ReferenceCopy>> ReferenceCopies::find(const QString &folder, const QStringList &names)
+{
+    std::vector<std::optional<ReferenceCopy>> found(size_t(names.size()));
+    qsizetype left = names.size();
+    const QString prefix = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+    QHash<QString, qint64> times;
+    for (size_t v = 0; v < m_versions.size() && left > 0; ++v) {
+        if (lacksFolder(v, folder))
+            continue;
+        const std::optional<FolderListing> listing =
+            m_fs.listFolder(folder.isEmpty() ? m_versions[v].path : joinPath(m_versions[v].path, folder));
+        if (!listing) {
+            // Missing or unreadable: no copy there, nor in any folder below.
+            if (!folder.isEmpty())
+                m_lackedFolders[v].insert(folder);
+            continue;
+        }
+        // What a version holds of a file: a file, or a link (a folder link is
+        // saved as one), dated by itself.
+        times.clear();
+        for (const DirEntry &e : listing->files)
+            times.insert(e.name, e.mtime);
+        const QSet<QString> &missing = missingFrom(v);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (found[size_t(i)])
+                continue;
+            const auto time = times.constFind(names.at(i));
+            if (time == times.cend())
+                continue;
+            if (!missing.isEmpty() && missing.contains(incompleteMarkerLine(prefix + names.at(i))))
+                continue;
+            found[size_t(i)] = ReferenceCopy{int(v), *time};
+            --left;
+        }
+    }
+    return found;
+}
+
+std::optional<ReferenceCopy> ReferenceCopies::find(const QString &relativeFile)
+{
+    const qsizetype slash = relativeFile.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : relativeFile.left(slash);
+    return find(folder, QStringList{relativeFile.mid(slash + 1)}).front();
+}
+
+QString ReferenceCopies::pathOf(const ReferenceCopy &copy, const QString &relativeFile) const
+{
+    return joinPath(m_versions[size_t(copy.version)].path, relativeFile);
+}
+
+std::optional<QString> referenceVersionFor(FileSystem &fs, const VersionList &list, const QString &relativeFile)
+{
+    if (list.count() == 0)
+        return std::nullopt;
+    ReferenceCopies copies(fs, versionFoldersOf(list));
+    const std::optional<ReferenceCopy> copy = copies.find(relativeFile);
+    return copies.versions()[copy ? size_t(copy->version) : 0].path;
+}

@@ -1,0 +1,273 @@
+// A run killed at each of its steps: what is left is either no version at all
+// or one that the list and --list-versions show as incomplete, never an
+// unmarked folder that passes as whole. The kill is injected through the
+// file-system adapter (which the run's marker operations use as well): from
+// the chosen operation on, nothing reaches the disk any more.
+#include "foundation/FileSystem.h"
+#include "foundation/FileTree.h"
+#include "foundation/Settings.h"
+#include "foundation/VersionList.h"
+#include "repository/VersionScan.h"
+#include "run/RevisionRun.h"
+#include "run/ScriptedRun.h"
+#include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
+#include "tree/FileSelection.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QtTest>
+
+#include <atomic>
+
+namespace {
+
+const QString kMarker = QString::fromUtf16(kIncompleteMarkerName);
+
+// Dies at the nth operation of one kind on a name: that operation and every
+// one after it that would change the disk does nothing and fails.
+class DyingFs : public InjectingFs {
+public:
+    QString killOp;       // "mkdir", "write", "rename", "remove", "list", "copy", "sync", "attributes"
+    QString killName;     // the last part of the path; a trailing "*" matches any rest
+    int killAt = 1;       // the nth such operation
+    QString failingCopy;  // a file name whose copy fails (the run ends incomplete)
+    std::atomic<bool> dead{false};
+
+    DyingFs()
+    {
+        beforeCopy = [this](const QString &, const QString &name) {
+            if (!alive(QStringLiteral("copy"), name))
+                return QStringLiteral("getötet");
+            return name == failingCopy ? QStringLiteral("Eingabe-/Ausgabefehler") : QString();
+        };
+    }
+
+    bool makeFolder(const QString &path, QString *error = nullptr) override
+    {
+        return alive(QStringLiteral("mkdir"), path) && FileSystem::makeFolder(path, error);
+    }
+    Result<FolderInfo> makeFolderLikeParent(const QString &path) override
+    {
+        if (!alive(QStringLiteral("mkdir"), path))
+            return failure(QStringLiteral("getötet"));
+        return FileSystem::makeFolderLikeParent(path);
+    }
+    // After the kill a removal changes nothing, and says so at once (no
+    // retry of the clean-up waits for a disk that is gone).
+    bool removeFolder(const QString &path) override
+    {
+        if (!alive(QStringLiteral("rmdir"), path))
+            return afterDeath();
+        return FileSystem::removeFolder(path);
+    }
+    bool restrictFolder(const QString &path) override
+    {
+        return alive(QStringLiteral("chmod"), path) && FileSystem::restrictFolder(path);
+    }
+    Result<void> writeFile(const QString &path, const QByteArray &content) override
+    {
+        if (!alive(QStringLiteral("write"), path))
+            return failure(QStringLiteral("getötet"));
+        return FileSystem::writeFile(path, content);
+    }
+    Result<void> removeFile(const QString &path) override
+    {
+        if (!alive(QStringLiteral("remove"), path)) {
+            if (afterDeath())
+                return {};
+            return failure(QStringLiteral("getötet"));
+        }
+        return FileSystem::removeFile(path);
+    }
+    Result<void> renameFile(const QString &from, const QString &to) override
+    {
+        if (!alive(QStringLiteral("rename"), to))
+            return failure(QStringLiteral("getötet"));
+        return FileSystem::renameFile(from, to);
+    }
+    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
+    {
+        if (!alive(QStringLiteral("list"), path))
+            return std::nullopt;
+        return FileSystem::listFolder(path, error);
+    }
+    Result<void> flushToDisk(const QString &folder) override
+    {
+        if (!alive(QStringLiteral("sync"), folder))
+            return failure(QStringLiteral("getötet"));
+        return FileSystem::flushToDisk(folder);
+    }
+    Result<FolderInfo> copyFolderAttributesInfo(const QString &source, const QString &target, bool withTime) override
+    {
+        if (!alive(QStringLiteral("attributes"), target))
+            return failure(QStringLiteral("getötet"));
+        return FileSystem::copyFolderAttributesInfo(source, target, withTime);
+    }
+    Result<void> setModifiedTime(const QString &path, qint64 seconds) override
+    {
+        if (!alive(QStringLiteral("time"), path))
+            return failure(QStringLiteral("getötet"));
+        return FileSystem::setModifiedTime(path, seconds);
+    }
+    Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
+                                                       const QString &targetFolder) override
+    {
+        if (dead)
+            return failure(QStringLiteral("getötet"));
+        return InjectingFs::openFolderCopy(sourceFolder, targetFolder);
+    }
+
+private:
+    // True for a call after the one that killed.
+    bool afterDeath()
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_callsAfterDeath++ > 0;
+    }
+    int m_callsAfterDeath = 0;
+    // False once the process is dead: at the kill point or after it.
+    bool alive(const QString &op, const QString &path)
+    {
+        const QMutexLocker lock(&m_mutex);
+        if (dead)
+            return false;
+        if (op != killOp)
+            return true;
+        const QString name = path.section(QLatin1Char('/'), -1);
+        const bool matches =
+            killName.endsWith(QLatin1Char('*')) ? name.startsWith(killName.chopped(1)) : name == killName;
+        if (matches && ++m_seen == killAt) {
+            dead = true;
+            return false;
+        }
+        return true;
+    }
+    QMutex m_mutex;
+    int m_seen = 0;
+};
+
+}  // namespace
+
+class TestRunKillPoints : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void killedAt_data();
+    void killedAt();
+
+private:
+    std::unique_ptr<TempTree> m_tree;
+    ProjectContext m_context;
+};
+
+void TestRunKillPoints::init()
+{
+    m_tree = std::make_unique<TempTree>();
+    QVERIFY2(m_tree->isValid(), qPrintable(m_tree->errorString()));
+    m_context = makeSmallProject(*m_tree);
+    m_context.nextVersion = QStringLiteral("1");
+    m_context.pathRevision = QStringLiteral("001_mmuster");
+}
+
+void TestRunKillPoints::killedAt_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<bool>("failingCopy");  // a copy fails, so the end rewrites the marker
+    QTest::addColumn<QString>("left");      // "nothing", "incomplete" or "whole"
+
+    const QString version = QStringLiteral("001_mmuster");
+    const QString pending = kMarker + QStringLiteral("-*");
+    const QString temporary = kMarker + QStringLiteral(".neu");
+    // The steps of a run in their order.
+    QTest::newRow("making the project's folder") << "mkdir"
+                                                 << "Web" << 1 << false << "nothing";
+    QTest::newRow("writing the pending mark") << "write" << pending << 1 << false << "nothing";
+    QTest::newRow("making the version folder") << "mkdir" << version << 1 << false << "nothing";
+    QTest::newRow("looking for a rival") << "list"
+                                         << "Web" << 2 << false << "incomplete";
+    QTest::newRow("writing the marker") << "write" << temporary << 1 << false << "incomplete";
+    QTest::newRow("renaming the marker into place") << "rename" << kMarker << 1 << false << "incomplete";
+    QTest::newRow("taking the pending mark away") << "remove" << pending << 1 << false << "incomplete";
+    QTest::newRow("making a folder of the project") << "mkdir"
+                                                    << "B" << 1 << false << "incomplete";
+    QTest::newRow("copying the second file") << "copy"
+                                             << "*" << 2 << false << "incomplete";
+    QTest::newRow("copying the last file") << "copy"
+                                           << "*" << 5 << false << "incomplete";
+    QTest::newRow("giving the folders their rights") << "attributes"
+                                                     << "B" << 1 << false << "incomplete";
+    QTest::newRow("writing the data out") << "sync" << version << 1 << false << "incomplete";
+    QTest::newRow("taking the marker away") << "remove" << kMarker << 1 << false << "incomplete";
+    QTest::newRow("giving the version its rights") << "attributes" << version << 1 << false << "whole";
+    QTest::newRow("incomplete: writing the final marker") << "write" << temporary << 2 << true << "incomplete";
+    QTest::newRow("incomplete: renaming the final marker") << "rename" << kMarker << 2 << true << "incomplete";
+}
+
+void TestRunKillPoints::killedAt()
+{
+    QFETCH(QString, op);
+    QFETCH(QString, name);
+    QFETCH(int, nth);
+    QFETCH(bool, failingCopy);
+    QFETCH(QString, left);
+
+    DyingFs fs;
+    fs.killOp = op;
+    fs.killName = name;
+    fs.killAt = nth;
+    if (failingCopy)
+        fs.failingCopy = QStringLiteral("c.txt");
+    const ProjectContext &c = m_context;
+    FileTree tree;
+    FileSystem plain;
+    QCOMPARE(buildFileTree(tree, plain, c.pathSource, false, {}).result, BuildResult::Done);
+    RevisionRun run(fs, c);
+    run.workerCount = 1;
+    QVERIFY(!run.refusal());
+    if (const Result<VersionReservation> reserved = run.reserve())
+        (void)run.copy(tree, {});
+    QVERIFY2(fs.dead, "the run never reached its kill point");
+
+    // What the next start of the program sees, in the window and from a script.
+    FileSystem after;
+    VersionList list;
+    VersionListState state;
+    QVERIFY(refreshVersionList(list, state, c, false, after).ok());
+    StoredSettings settings;
+    settings.sourceRoot = c.pathSourceRoot;
+    settings.revisionRoot = c.pathRevisionRoot;
+    const Result<QStringList> lines = versionLines(after, settings, c.pathSource);
+    QVERIFY(lines.ok());
+    if (left == QLatin1String("nothing")) {
+        QCOMPARE(list.count(), 0);
+        QCOMPARE(lines->size(), 0);
+        return;
+    }
+    QCOMPARE(list.count(), 1);
+    QCOMPARE(lines->size(), 1);
+    const QString version = c.pathRevisionRoot + QStringLiteral("/Web/001_mmuster");
+    QCOMPARE(list.item(0).tag, version);
+    if (left == QLatin1String("whole")) {
+        QVERIFY(!list.item(0).incomplete);
+        for (const char *file : {"a.txt", "B/b.txt", "B/c.txt", "D/d.txt", "z.txt"})
+            QVERIFY2(QFileInfo::exists(version + QLatin1Char('/') + QLatin1String(file)), file);
+        return;
+    }
+    QVERIFY2(list.item(0).incomplete, "a version left by a killed run passes as whole");
+    QCOMPARE(list.item(0).iconKey, QStringLiteral("versionIncomplete"));
+    QVERIFY2(lines->first().contains(QStringLiteral("(unvollständig)")), qPrintable(lines->first()));
+    QVERIFY(isIncompleteVersion(after, version));
+    // A marker that is there is whole: the one of the start, or the final one.
+    const QString markerPath = version + QLatin1Char('/') + kMarker;
+    if (QFileInfo::exists(markerPath)) {
+        const QString text = QString::fromUtf8(TempTree::readAll(markerPath));
+        QVERIFY2(text.startsWith(QStringLiteral("Diese Version ist unvollständig.\n")), qPrintable(text));
+        QVERIFY2(text.endsWith(QLatin1Char('\n')), qPrintable(text));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRunKillPoints)
+#include "test_run_kill_points.moc"
