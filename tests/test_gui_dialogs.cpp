@@ -19,6 +19,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -208,6 +209,8 @@ void TestGuiDialogs::fixedSizesAndCaptions()
     const LayoutReport layout = checkLayout(*dialog);
     QVERIFY(layout.controls.size() > 1);
     QVERIFY_NO_LAYOUT_FAULTS(layout);
+    for (QGroupBox *frame : dialog->findChildren<QGroupBox *>())  // its options are its children
+        QVERIFY(!frame->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
 }
 
 void TestGuiDialogs::fileDetailsShowsTheFile_data()
