@@ -1,7 +1,5 @@
 // The inspection dialogs: what they show, how they close, and the folder count
 // that runs while the properties dialog is open.
-#include "ui/MessageBox.h"
-#include "testsupport/guiSupport.h"
 #include "dialogs/AboutDialog.h"
 #include "ui/Localization.h"
 #include "dialogs/CheckByNameDialog.h"
@@ -13,6 +11,9 @@
 #include "foundation/FileTree.h"
 #include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"
+#include "testsupport/guiSupport.h"
+#include "testsupport/layoutCheck.h"
+#include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -203,26 +204,13 @@ void TestGuiDialogs::fixedSizesAndCaptions()
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     QCOMPARE(dialog->size(), size);
-    // Every control lies inside the window, and inside a frame below its title and within its border.
-    for (QWidget *child : dialog->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-        QVERIFY2(dialog->rect().contains(child->geometry()), qPrintable(child->objectName()));
-    for (QGroupBox *frame : dialog->findChildren<QGroupBox *>()) {
-        const QList<QWidget *> inside = frame->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-        QVERIFY(!inside.isEmpty());
-        for (QWidget *child : inside) {
-            QVERIFY2(frame->contentsRect().contains(child->geometry()),
-                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5, the frame's contents at %6,%7 %8x%9")
-                                    .arg(child->objectName())
-                                    .arg(child->x())
-                                    .arg(child->y())
-                                    .arg(child->width())
-                                    .arg(child->height())
-                                    .arg(frame->contentsRect().x())
-                                    .arg(frame->contentsRect().y())
-                                    .arg(frame->contentsRect().width())
-                                    .arg(frame->contentsRect().height())));
-        }
-    }
+    // Every control inside the window (inside a frame: below its title, within
+    // its border), none on another, every text whole in its place.
+    const LayoutReport layout = checkLayout(*dialog);
+    QVERIFY(layout.controls.size() > 1);
+    QVERIFY_NO_LAYOUT_FAULTS(layout);
+    for (QGroupBox *frame : dialog->findChildren<QGroupBox *>())  // its options are its children
+        QVERIFY(!frame->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
 }
 
 void TestGuiDialogs::fileDetailsShowsTheFile_data()
@@ -340,11 +328,14 @@ void TestGuiDialogs::folderDetailsOfAnIncompleteVersion()
     QVERIFY(child<QLabel>(dialog, "lblIncomplete"));
     QVERIFY(child<QLabel>(dialog, "lblIncomplete")->text().contains(QStringLiteral("unvollständig")));
     QVERIFY(child<QLabel>(dialog, "lblIncomplete")->text().contains(QStringLiteral(".NAME.ablagor-")));
-    QVERIFY(dialog.rect().contains(child<QLabel>(dialog, "lblIncomplete")->geometry()));
     QCOMPARE(child<QLabel>(dialog, "lblSize")->text().section(QLatin1Char(' '), 0, 0),
              QStringLiteral("2"));  // the marker is not content
     dialog.show();
     QTRY_VERIFY(dialog.countFinished());
+    // The note lies in the room made for it, its text whole.
+    const LayoutReport layout = checkLayout(dialog);
+    QVERIFY(layout.controls.contains(QStringLiteral("lblIncomplete")));
+    QVERIFY_NO_LAYOUT_FAULTS(layout);
     QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), QStringLiteral("1"));
     QCOMPARE(child<QLabel>(dialog, "lblFiles")->text(), QStringLiteral("1"));
 

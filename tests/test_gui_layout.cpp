@@ -1,13 +1,16 @@
-// The main window as drawn: its fixed size, every control at its place,
-// the status labels that keep to their boxes, and what a screen reader is
-// told about the text boxes and the tree's check boxes; Qt's own texts in German.
+// The main window as drawn: its fixed size, a layout without faults on the
+// window and on every tab (no control outside its parent or on another, no
+// text cut), the status labels that keep to their boxes, and what a screen
+// reader is told about the controls' places, the text boxes and the tree's
+// check boxes; Qt's own texts in German.
 #include "app/FileTreeModel.h"
 #include "app/MainWindow.h"
 #include "testsupport/fixture.h"
 #include "testsupport/guiSupport.h"
+#include "testsupport/layoutCheck.h"
+#include "tree/FileSelection.h"
 #include "ui/ElidingLabel.h"
 #include "ui/Localization.h"
-#include "tree/FileSelection.h"
 
 #include <QAccessible>
 #include <QFontInfo>
@@ -56,8 +59,8 @@ class LayoutTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void windowHasAFixedSize();
-    void controlsAtTheirPlaces_data();
-    void controlsAtTheirPlaces();
+    void formsKeepTheirLayout_data();
+    void formsKeepTheirLayout();
     void statusLabelsElide();
     void statusTextsFitTheirLabel_data();
     void statusTextsFitTheirLabel();
@@ -81,73 +84,51 @@ void LayoutTest::windowHasAFixedSize()
     w.endApplication(true);
 }
 
-void LayoutTest::controlsAtTheirPlaces_data()
+void LayoutTest::formsKeepTheirLayout_data()
 {
-    QTest::addColumn<int>("tab");  // -1: on the window itself
-    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<int>("tab");               // -1: the window's own controls
+    QTest::addColumn<QStringList>("controls");  // what the form shows: the check must not look at nothing
 
-    QTest::newRow("tabMain") << -1 << QRect(120, 120, 4812, 4092);
-    QTest::newRow("cmdStart") << -1 << QRect(2160, 4320, 1332, 372);
-    QTest::newRow("cmdCancel") << -1 << QRect(3600, 4320, 1332, 372);
-    QTest::newRow("Label3") << 0 << QRect(120, 600, 1332, 252);
-    QTest::newRow("txtPathSource") << 0 << QRect(1560, 600, 3132, 288);
-    QTest::newRow("Label7") << 0 << QRect(120, 960, 1332, 492);
-    QTest::newRow("txtPathRevision") << 0 << QRect(1560, 960, 3132, 288);
-    QTest::newRow("Picture1") << 0 << QRect(120, 1800, 240, 240);  // 16 pixels, the whole picture
-    QTest::newRow("Label1") << 0 << QRect(480, 1800, 972, 252);
-    QTest::newRow("txtUser") << 0 << QRect(2040, 1800, 2652, 288);
-    QTest::newRow("Picture2") << 0 << QRect(120, 2160, 240, 240);
-    QTest::newRow("lblNextVersion") << 0 << QRect(480, 2160, 1332, 252);
-    QTest::newRow("txtNextVersion") << 0 << QRect(2040, 2160, 2652, 288);
-    QTest::newRow("Label2") << 0 << QRect(480, 2520, 1332, 372);
-    QTest::newRow("txtComment") << 0 << QRect(2040, 2520, 2652, 288);
-    QTest::newRow("lblTitle") << 0 << QRect(3324, 3408, 1332, 252);
-    QTest::newRow("lblVersion") << 0 << QRect(2388, 3648, 2268, 252);
-    QTest::newRow("trvFiles") << 1 << QRect(120, 360, 4572, 3372);
-    QTest::newRow("lblSizeAll") << 1 << QRect(120, 3780, 2292, 252);
-    QTest::newRow("lblStatus") << 1 << QRect(2160, 3780, 2520, 252);
-    QTest::newRow("lstVersions") << 2 << QRect(120, 360, 4572, 3612);
-    QTest::newRow("Label5") << 3 << QRect(120, 600, 1332, 252);
-    QTest::newRow("txtPathSourceRoot") << 3 << QRect(1560, 600, 3132, 288);
-    QTest::newRow("Label4") << 3 << QRect(120, 960, 1332, 252);
-    QTest::newRow("txtPathRevisionRoot") << 3 << QRect(1560, 960, 3132, 288);
-    QTest::newRow("chkExcludeFolder") << 3 << QRect(120, 1560, 4572, 492);
+    QTest::newRow("window") << -1 << QStringList{"tabMain", "cmdStart", "cmdCancel"};
+    QTest::newRow("Projekt") << 0 << QStringList{"Label3",     "txtPathSource",  "Label7",         "txtPathRevision",
+                                                 "Line2",      "Picture1",       "Label1",         "txtUser",
+                                                 "Picture2",   "lblNextVersion", "txtNextVersion", "Label2",
+                                                 "txtComment", "Line1",          "lblTitle",       "lblVersion"};
+    QTest::newRow("Dateien") << 1 << QStringList{"trvFiles", "lblSizeAll", "lblStatus"};
+    QTest::newRow("Versionen") << 2 << QStringList{"lstVersions"};
+    QTest::newRow("Optionen") << 3 << QStringList{"Label5", "txtPathSourceRoot", "Label4", "txtPathRevisionRoot",
+                                                  "Line3",  "chkExcludeFolder"};
 }
 
-void LayoutTest::controlsAtTheirPlaces()
+// On the window and on every tab: each control inside its parent, none on
+// another, every text whole in its place, in the shipped font.
+void LayoutTest::formsKeepTheirLayout()
 {
     QFETCH(int, tab);
-    QFETCH(QRect, twips);
+    QFETCH(QStringList, controls);
 
     Setup s;
     MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
+    QCOMPARE(QFontInfo(w.font()).family(), QStringLiteral("Liberation Sans"));
     auto *tabs = child<QTabWidget>(w, "tabMain");
     if (tab >= 0)
         tabs->setCurrentIndex(tab);
-    QWidget *control = child<QWidget>(w, QTest::currentDataTag());
-    QVERIFY(control && control->isVisible());
-    // The tab pages' places count from the tab control's corner, the tab strip included.
-    QWidget *origin = tab >= 0 ? static_cast<QWidget *>(tabs) : w.centralWidget();
-    const QPoint at = control->mapTo(origin, QPoint(0, 0));
-    const QRect expected(px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height()));
-    const QString where = QStringLiteral("at %1,%2 %3x%4, drawn at %5,%6 %7x%8")
-                              .arg(at.x())
-                              .arg(at.y())
-                              .arg(control->width())
-                              .arg(control->height())
-                              .arg(expected.x())
-                              .arg(expected.y())
-                              .arg(expected.width())
-                              .arg(expected.height());
-    QVERIFY2(qAbs(at.x() - expected.x()) <= 1 && qAbs(at.y() - expected.y()) <= 1, qPrintable(where));
-    QVERIFY2(qAbs(control->width() - expected.width()) <= 1 && qAbs(control->height() - expected.height()) <= 1,
-             qPrintable(where));
-    // What a screen reader reports as the control's place on the screen.
-    QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(control);
-    QVERIFY(a11y);
-    const QRect onScreen(control->mapToGlobal(QPoint(0, 0)), control->size());
-    QVERIFY2(onScreen.contains(a11y->rect()) && a11y->rect().left() == onScreen.left(), qPrintable(where));
+    QWidget *form = tab >= 0 ? tabs->widget(tab) : w.centralWidget();
+    QVERIFY(form->isVisible());
+    const LayoutReport report = checkLayout(*form);
+    for (const QString &name : controls)
+        QVERIFY2(report.controls.contains(name), qPrintable(name + QStringLiteral(" is not shown here")));
+    QVERIFY_NO_LAYOUT_FAULTS(report);
+
+    // What a screen reader reports as each control's place on the screen.
+    for (const QString &name : controls) {
+        auto *control = child<QWidget>(w, qPrintable(name));
+        QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(a11y);
+        const QRect onScreen(control->mapToGlobal(QPoint(0, 0)), control->size());
+        QVERIFY2(onScreen.contains(a11y->rect()) && a11y->rect().left() == onScreen.left(), qPrintable(name));
+    }
     w.endApplication(true);
 }
 
@@ -213,6 +194,9 @@ void LayoutTest::statusTextsFitTheirLabel()
              qPrintable(QStringLiteral("%1 pixels in a box of %2").arg(width).arg(status->contentsRect().width())));
     QVERIFY(!status->isElided());
     QCOMPARE(status->toolTip(), QString());
+    // Beside the size of a whole terabyte, drawn to its left in the same row.
+    child<ElidingLabel>(w, "lblSizeAll")->setText(sizeAllCaption(qint64(1) << 40));
+    QVERIFY_NO_LAYOUT_FAULTS(checkLayout(*status->parentWidget()));
     screenshot(*status->parentWidget(), QStringLiteral("status-%1").arg(QTest::currentDataTag()));
     w.endApplication(true);
 }

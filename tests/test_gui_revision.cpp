@@ -3,10 +3,12 @@
 #include "app/MainWindow.h"
 #include "foundation/FileSystem.h"
 #include "foundation/TextHelpers.h"
+#include "run/ProgressText.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/treeSupport.h"
 #include "testsupport/guiSupport.h"
+#include "testsupport/layoutCheck.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -927,6 +929,7 @@ void RevisionTest::cancelDuringCopy()
     auto *cancel = child<QPushButton>(w, "cmdCancel");
     auto *tree = child<QTreeView>(w, "trvFiles");
     QString captionDuringRun;
+    LayoutReport layoutDuringRun;
     QString focusAfterTab;
     int copiesAtQuestion = -1;
     messages.onQuestion = [&](const MessageRecord &) { copiesAtQuestion = fs.copies; };
@@ -957,6 +960,14 @@ void RevisionTest::cancelDuringCopy()
             return;
         poll.stop();
         captionDuringRun = cancel->text();
+        // The progress bar and line beside the tree, with the longest line the
+        // run writes (a million files, terabytes, a speed, hours left).
+        CopyProgress most;
+        most.filesDone = 999999;
+        most.filesTotal = 1000000;
+        most.bytesDone = most.bytesTotal = qint64(1023) << 40;
+        child<QLabel>(w, "lblProgress")->setText(copyProgressLine(most, 1023.0 * (1 << 20), 100 * 3600 - 60));
+        layoutDuringRun = checkLayout(*tree->parentWidget());
         // Other input is not taken during the run: neither Ctrl+Q nor a tab change.
         QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
         QTabBar *bar = tabs->tabBar();
@@ -967,6 +978,9 @@ void RevisionTest::cancelDuringCopy()
     child<QPushButton>(w, "cmdStart")->click();
 
     QCOMPARE(captionDuringRun, QStringLiteral("&Abbrechen"));
+    QVERIFY(layoutDuringRun.controls.contains(QStringLiteral("prgCopy")));
+    QVERIFY(layoutDuringRun.controls.contains(QStringLiteral("lblProgress")));
+    QVERIFY_NO_LAYOUT_FAULTS(layoutDuringRun);
     if (how == "space" || how == "enter")
         QCOMPARE(focusAfterTab, QStringLiteral("cmdCancel"));
     QCOMPARE(cancel->text(), QStringLiteral("&Schliessen"));

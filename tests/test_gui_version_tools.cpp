@@ -9,6 +9,7 @@
 #include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"
 #include "testsupport/guiSupport.h"
+#include "testsupport/layoutCheck.h"
 #include "testsupport/treeSupport.h"
 
 #include <QAction>
@@ -33,6 +34,7 @@
 
 #include <cerrno>
 #include <functional>
+
 #include <sys/stat.h>
 
 namespace {
@@ -229,6 +231,7 @@ void VersionToolsTest::compareWithPredecessor()
                      QStringLiteral("geändert (Inhalt)"));
             QVERIFY(d.minimumWidth() < d.maximumWidth());  // resizable
             screenshot(d, QStringLiteral("compare-versions"));
+            QVERIFY_NO_LAYOUT_FAULTS(checkLayout(d));
 
             // No diff program: the sentence of the file comparison.
             d.showChange(1);
@@ -286,6 +289,7 @@ void VersionToolsTest::restoreAFileFromAVersion()
         QCOMPARE(child<QTreeWidget>(d, "lstPlan")->topLevelItem(0)->text(1), QStringLiteral("wird ersetzt"));
         QVERIFY(child<QPushButton>(d, "cmdCancel")->isDefault());
         screenshot(d, QStringLiteral("restore-confirm"));
+        QVERIFY_NO_LAYOUT_FAULTS(checkLayout(d));
         child<QPushButton>(d, "cmdStart")->click();
         QVERIFY(!d.isVisible());
     }));

@@ -53,6 +53,13 @@ void FolderDetailsDialog::load(FileSystem &fs)
             120, 3000, 4560, 960);
         m_incompleteLabel->setWordWrap(true);
         m_incompleteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // The note takes as many lines as its text needs in the dialog's
+        // font, and the dialog grows by what it takes beyond its drawn room.
+        const int needed = m_incompleteLabel->heightForWidth(m_incompleteLabel->width());
+        if (needed > m_incompleteLabel->height()) {
+            setFixedHeight(height() + needed - m_incompleteLabel->height());
+            m_incompleteLabel->resize(m_incompleteLabel->width(), needed);
+        }
     }
 
     // The total is 64-bit: a version of 2 GiB or more shows its real size.

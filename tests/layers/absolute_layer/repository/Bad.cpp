@@ -1,0 +1,2 @@
+// An absolute path into a higher layer.
+#include "@FIXTURE_ROOT@/app/MainWindow.h"

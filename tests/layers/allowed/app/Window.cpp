@@ -1,0 +1,3 @@
+#include "ui/Widgets.h"
+#include "tree/Own.h"
+#include "../ui/Widgets.h"

@@ -1,0 +1,5 @@
+// The window layers may include any Qt header, and the layers below them.
+#include "foundation/Base.h"
+#include <QtWidgets/QWidget>
+#include <qpushbutton.h>
+#include <QtWidgets>

@@ -1,0 +1,2 @@
+// A bare name that no file beside this one has: only the app folder holds it.
+#include "MainWindow.h"

@@ -1,0 +1,2 @@
+// QtCore has QString, not this spelling: the name is compared case for case.
+#include <Qstring>

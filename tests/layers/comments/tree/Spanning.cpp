@@ -1,0 +1,2 @@
+/* a comment
+   over two lines */ #include <QWidget>

@@ -1,0 +1,2 @@
+#include /* a comment
+   over two lines */ <QWidget>

@@ -1,0 +1,3 @@
+// A slash and a star that open no comment: see tree/*.cpp
+static const char *pattern = "tree/*.cpp";
+#include <QWidget>

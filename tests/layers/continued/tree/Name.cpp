@@ -1,0 +1,3 @@
+// A directive continued on the next line.
+#include \
+    <QWidget>

@@ -1,0 +1,2 @@
+// Lower-case widget headers, which QtCore does not have.
+#include <qwidget.h>

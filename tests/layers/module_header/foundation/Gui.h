@@ -1,0 +1,2 @@
+// Whole-module headers of modules other than QtCore.
+#include <QtGui>

@@ -1,0 +1,2 @@
+// A widget header named by module and class.
+#include <QtWidgets/QPushButton>

@@ -1,0 +1,2 @@
+// A widget header named by module and file name.
+#include <QtWidgets/qpushbutton.h>

@@ -1,0 +1,2 @@
+// The include variants the compiler also takes.
+#include_next <QWidget>

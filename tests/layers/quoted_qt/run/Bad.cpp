@@ -1,0 +1,2 @@
+// A Qt widget header in quotes.
+#include "QWidget"

@@ -1,0 +1,2 @@
+// A relative path that leaves the source folder and comes back into a higher layer.
+#include "../../src/ui/x.h"

@@ -1,0 +1,2 @@
+// Blanks and tabs inside the directive, and a comment after it.
+#  include <QWidget>
