@@ -2,6 +2,7 @@
 // of shares and FAT-like targets injected where the local disk cannot show them.
 #include "foundation/FileSystem.h"
 #include "testsupport/fixture.h"
+#include "testsupport/verifyResult.h"
 
 #include <QTest>
 
@@ -378,7 +379,7 @@ void TestCopyEngine::temporaryFileDuringCopy()
         injection.duringCopy = [&](int) { seen = rawNames(dst); };
         InjectedCopy copy(openFolder(m_tree->path(QStringLiteral("src"))), openFolder(dst), injection);
         const Result<CopyInfo> result = copy.copyFile(name);
-        QVERIFY2(result, qPrintable(result.error()));
+        QVERIFY_RESULT(result);
         QCOMPARE(seen.size(), 1);
         const QString temp = seen.first();
         QVERIFY2(isAblagorTemporaryName(temp), qPrintable(temp));
@@ -443,7 +444,7 @@ void TestCopyEngine::existingNames()
     const Result<CopyInfo> result = fs.copyFileWithInfo(m_tree->path(QStringLiteral("src/Readme.txt")),
                                                         m_tree->path(QStringLiteral("dst/Readme.txt")), options);
     if (reason.isEmpty()) {
-        QVERIFY2(result, qPrintable(result.error()));
+        QVERIFY_RESULT(result);
         QCOMPARE(TempTree::readAll(m_tree->path(QStringLiteral("dst/Readme.txt"))), QByteArray("new content"));
         QStringList expected = before;
         if (!expected.contains(QStringLiteral("Readme.txt")))
@@ -525,7 +526,7 @@ void TestCopyEngine::folderModesTheTargetRefuses()
         InjectingFileSystem fs;
         fs.injection.setModeErrno = err;
         const Result<FolderInfo> result = fs.copyFolderAttributesInfo(sourceFolder, target, true);
-        QVERIFY2(result, qPrintable(result.error()));
+        QVERIFY_RESULT(result);
         QCOMPARE(result->noPermissionBits, err != 0);
         QCOMPARE(int(statOf(target).st_mode & 07777), err ? 0700 : 0750);
         QCOMPARE(TempTree::mtimeOf(target), kDate2001);
@@ -583,7 +584,7 @@ void TestCopyEngine::times()
     fs.injection = injection;
     const Result<CopyInfo> result =
         fs.copyFileWithInfo(source, m_tree->path(QStringLiteral("dst/plan.txt")), CopyOptions{false});
-    QVERIFY2(result, qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QCOMPARE(result->mtime, kDate2001 + 1);
     QCOMPARE(result->warning, warned ? QStringLiteral("Das Änderungsdatum konnte nicht gesetzt werden") : QString());
     // The file stays in every case.
@@ -638,7 +639,7 @@ void TestCopyEngine::changingSource()
             QCOMPARE(TempTree::readAll(target), QByteArray("old copy"));
         return;
     }
-    QVERIFY2(result, qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QCOMPARE(result->attempts, changes + 1);
     // The copy holds the bytes of its last reading, dated as the source was then.
     QCOMPARE(TempTree::readAll(target), TempTree::readAll(source));
@@ -706,7 +707,7 @@ void TestCopyEngine::rewrittenInPlaceIsNeverStoredTorn()
     InjectedCopy copy(openFolder(m_tree->path(QStringLiteral("src"))), openFolder(m_tree->path(QStringLiteral("dst"))),
                       injection);
     const Result<CopyInfo> result = copy.copyFile(QStringLiteral("sparse.bin"), {false});
-    QVERIFY2(result, qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QVERIFY2(firstAttemptTorn, "the rewrite did not come between the two extents");
     QCOMPARE(result->attempts, 2);
     const QByteArray stored = TempTree::readAll(m_tree->path(QStringLiteral("dst/sparse.bin")));
@@ -747,7 +748,7 @@ void TestCopyEngine::kernelCopyRefused()
     InjectedCopy copy(openFolder(m_tree->path(QStringLiteral("src"))), openFolder(m_tree->path(QStringLiteral("dst"))),
                       injection);
     const Result<CopyInfo> result = copy.copyFile(QStringLiteral("x.bin"));
-    QVERIFY2(result, qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QCOMPARE(result->size, qint64(expected.size()));
     QVERIFY(TempTree::readAll(m_tree->path(QStringLiteral("dst/x.bin"))) == expected);
 }
@@ -802,7 +803,7 @@ void TestCopyEngine::linkSources()
         QCOMPARE(rawNames(m_tree->path(QStringLiteral("dst"))), QStringList());
         return;
     }
-    QVERIFY2(result, qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QCOMPARE(int(result->made), made);
     FileSystem fs;
     if (made == int(EntryKind::File)) {
@@ -905,7 +906,7 @@ void TestCopyEngine::folderLikeParent()
     fs.setModeAtErrno = setModeErrno;
     const QString child = parent + QStringLiteral("/Kunde");
     const Result<FolderInfo> result = fs.makeFolderLikeParent(child);
-    QVERIFY2(result, qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QCOMPARE(result->noPermissionBits, setModeErrno != 0);
     const struct stat st = statOf(child);
     QVERIFY(S_ISDIR(st.st_mode));

@@ -3,6 +3,7 @@
 #include "foundation/FileSystem.h"
 #include "testsupport/fixture.h"
 #include "testsupport/sambaShare.h"
+#include "testsupport/verifyResult.h"
 
 #include <QDir>
 #include <QProcess>
@@ -97,7 +98,7 @@ void TestCopyShare::casePairKeepsTheFirst()
     QCOMPARE(listing->files.at(0).name, QStringLiteral("README.txt"));
 
     const Result<CopyInfo> first = copyIntoShare(listing->files.at(0).name);
-    QVERIFY2(first, qPrintable(first.error()));
+    QVERIFY_RESULT(first);
     const Result<CopyInfo> second = copyIntoShare(listing->files.at(1).name);
     QVERIFY(!second);
     QCOMPARE(second.error(),
@@ -114,9 +115,9 @@ void TestCopyShare::folderTwinsCollide()
     m_tree->createFile(QStringLiteral("src/a"), "file a");
     FileSystem fs;
     Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(m_tree->path(QStringLiteral("src")), m_target);
-    QVERIFY2(copy, qPrintable(copy.error()));
+    QVERIFY_RESULT(copy);
     const Result<void> first = (*copy)->makeFolder(QStringLiteral("Dir"));
-    QVERIFY2(first, qPrintable(first.error()));
+    QVERIFY_RESULT(first);
     const Result<void> twin = (*copy)->makeFolder(QStringLiteral("dir"));
     QVERIFY(!twin);
     QCOMPARE(twin.error(), QStringLiteral("Der Name kollidiert auf dem Ziel mit „Dir“ (Groß-/Kleinschreibung)"));
@@ -134,7 +135,7 @@ void TestCopyShare::oldTimeIsKept()
 {
     m_tree->createFile(QStringLiteral("src/alt.txt"), "from 2001", kDate2001 + 1);
     const Result<CopyInfo> result = copyIntoShare(QStringLiteral("alt.txt"));
-    QVERIFY2(result, qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QVERIFY2(result->warning.isEmpty(), qPrintable(result->warning));
     QCOMPARE(result->mtime, kDate2001 + 1);
     // Within the two seconds a Windows-like server may round to.
@@ -149,7 +150,7 @@ void TestCopyShare::privateFile()
     const QString source = m_tree->createFile(QStringLiteral("src/geheim.txt"), "private", kDate2001);
     QCOMPARE(::chmod(toNativePath(source).constData(), 0600), 0);
     const Result<CopyInfo> result = copyIntoShare(QStringLiteral("geheim.txt"));
-    QVERIFY2(result, qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QCOMPARE(TempTree::readAll(m_target + QStringLiteral("/geheim.txt")), QByteArray("private"));
     // This share maps modes itself: the copy must say so rather than claim 0600.
     struct stat st;
@@ -163,7 +164,7 @@ void TestCopyShare::linkToFileArrivesAsContent()
     m_tree->createFile(QStringLiteral("src/real.txt"), "the content", kDate2001);
     QCOMPARE(::symlink("real.txt", toNativePath(m_tree->path(QStringLiteral("src/link.txt"))).constData()), 0);
     const Result<CopyInfo> result = copyIntoShare(QStringLiteral("link.txt"));
-    QVERIFY2(result, qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QCOMPARE(result->made, EntryKind::File);
     FileSystem fs;
     QCOMPARE(fs.kindOf(m_target + QStringLiteral("/link.txt"), false), EntryKind::File);

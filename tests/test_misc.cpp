@@ -1,14 +1,18 @@
-#include "foundation/TextHelpers.h"
 #include "foundation/LoginName.h"
+#include "foundation/Result.h"
+#include "foundation/TextHelpers.h"
 #include "run/RevisionRun.h"
 
 #include <QDateTime>
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <functional>
 
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class TestMisc : public QObject {
@@ -38,6 +42,8 @@ private Q_SLOTS:
     void systemReasonsAreGerman_data();
     void systemReasonsAreGerman();
     void everySystemReasonIsGerman();
+    void wrongResultAccessStops_data();
+    void wrongResultAccessStops();
 };
 
 void TestMisc::formatSize_data()
@@ -351,6 +357,51 @@ void TestMisc::everySystemReasonIsGerman()
         RunFileOps::native().writeFile(QStringLiteral("/nonexistent-ablagor-folder/marker"), QByteArray("x"));
     QVERIFY(!written);
     QCOMPARE(written.error(), QStringLiteral("Datei oder Ordner nicht vorhanden"));
+}
+
+void TestMisc::wrongResultAccessStops_data()
+{
+    using Access = std::function<void()>;
+    QTest::addColumn<Access>("access");
+    QTest::addColumn<QString>("told");
+    const auto error = [] { return Result<int>(failure(QStringLiteral("kaputt"))); };
+    QTest::newRow("value of an error") << Access([=] { (void)error().value(); }) << "the error: kaputt";
+    QTest::newRow("* of an error") << Access([=] { (void)*error(); }) << "the error: kaputt";
+    QTest::newRow("-> of an error") << Access([=] {
+        const Result<QString> r = failure(QStringLiteral("weg"));
+        (void)r->size();
+    }) << "the error: weg";
+    QTest::newRow("error of a success") << Access([] { (void)Result<int>(7).error(); }) << "error of a success";
+    QTest::newRow("error of a void success") << Access([] { (void)Result<void>().error(); }) << "error of a success";
+}
+
+void TestMisc::wrongResultAccessStops()
+{
+    QFETCH(std::function<void()>, access);
+    QFETCH(QString, told);
+    // A wrong access must end the program, never read what is not there.
+    int out[2];
+    QVERIFY(::pipe(out) == 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(out[1], STDERR_FILENO);
+        std::signal(SIGABRT, SIG_DFL);  // no crash report of the test framework: the abort is expected
+        access();
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    QByteArray said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, qsizetype(n));
+    ::close(out[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status), said.constData());
+    QCOMPARE(WTERMSIG(status), SIGABRT);
+    QVERIFY2(said.contains(told.toUtf8()), said.constData());
 }
 
 QTEST_GUILESS_MAIN(TestMisc)

@@ -4,12 +4,14 @@
 #include "foundation/TextHelpers.h"
 #include "repository/Restore.h"
 #include "testsupport/fixture.h"
+#include "testsupport/verifyResult.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QtTest>
 
 #include <cerrno>
+
 #include <sys/stat.h>
 
 namespace {
@@ -119,7 +121,7 @@ void TestRestore::replacesOneFileViaTheTrash()
     FileSystem fs;
     const QStringList before = snapshot(m_version);
     const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QStringLiteral("a.txt"));
-    QVERIFY2(plan.ok(), qPrintable(plan.error()));
+    QVERIFY_RESULT(plan);
     QCOMPARE(plan->items.size(), size_t(1));
     const RestoreItem &item = plan->items.front();
     QVERIFY(item.replaces);
@@ -148,7 +150,7 @@ void TestRestore::addsAMissingFileAndItsFolder()
     FileSystem fs;
     const QStringList before = snapshot(m_version);
     const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QStringLiteral("sub/deep/b.txt"));
-    QVERIFY2(plan.ok(), qPrintable(plan.error()));
+    QVERIFY_RESULT(plan);
     QCOMPARE(plan->adding(), 1);
     const RestoreReport report = executeRestore(fs, *plan);
     QVERIFY(report.complete());
@@ -164,7 +166,7 @@ void TestRestore::folderPlanListsReplacedAndAdded()
 {
     FileSystem fs;
     const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QString());
-    QVERIFY2(plan.ok(), qPrintable(plan.error()));
+    QVERIFY_RESULT(plan);
     QStringList planned;
     for (const RestoreItem &i : plan->items)
         planned << i.relative + (i.replaces ? QStringLiteral(" replaces") : QStringLiteral(" adds"));
@@ -208,7 +210,7 @@ void TestRestore::trashThatCannotTakeTheFiles()
     const QStringList names = makeReplacedFiles(4);
     TrashlessFs fs;
     const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QStringLiteral("many"));
-    QVERIFY2(plan.ok(), qPrintable(plan.error()));
+    QVERIFY_RESULT(plan);
     QCOMPARE(plan->replacing(), 4);
     QStringList questions;
     RestoreCallbacks callbacks;

@@ -4,6 +4,7 @@
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
 #include "testsupport/treeSupport.h"
+#include "testsupport/verifyResult.h"
 #include "tree/FileSelection.h"
 
 #include <QDateTime>
@@ -55,7 +56,7 @@ void RevisionRunTest::wholeRunMakesTheVersion()
     QVERIFY(!run.refusal());
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     const Result<VersionReservation> reserved = run.reserve();
-    QVERIFY2(reserved.ok(), qPrintable(reserved.error()));
+    QVERIFY_RESULT(reserved);
     QCOMPARE(reserved->name, QStringLiteral("001_anna"));
     QThread::msleep(1100);  // a copy that takes a while
     const CopyReport report = run.copy(tree, nullptr);

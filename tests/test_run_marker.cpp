@@ -7,6 +7,7 @@
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/treeSupport.h"
+#include "testsupport/verifyResult.h"
 #include "tree/FileSelection.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 
 #include <csignal>
 #include <stdexcept>
+
 #include <sys/resource.h>
 
 namespace {
@@ -128,7 +130,7 @@ void TestRunMarker::outcomes()
     fs.run = &run;
     fs.stopAfter = stopAfterFiles;
     const Result<VersionReservation> reserved = run.reserve();
-    QVERIFY2(reserved.ok(), qPrintable(reserved.error()));
+    QVERIFY_RESULT(reserved);
     fs.version = reserved->path;
     const QString marker = reserved->path + QLatin1Char('/') + kMarker;
 

@@ -2,6 +2,7 @@
 // the lines of the file this program does not know.
 #include "foundation/FileSystem.h"
 #include "foundation/Settings.h"
+#include "testsupport/verifyResult.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,7 +170,7 @@ void TestSettings::garbageFileIsNoFailure()
     ConfigHome home;
     home.writeBytes(content);
     const Result<void> saved = Settings::save(sample(QStringLiteral("/rev/neu")));
-    QVERIFY2(saved.ok(), qPrintable(saved.error()));
+    QVERIFY_RESULT(saved);
     const StoredSettings back = Settings::load();
     QCOMPARE(back.revisionRoot, QStringLiteral("/rev/neu"));
     QCOMPARE(back.sourceRoot, QStringLiteral("/srv/projekte"));

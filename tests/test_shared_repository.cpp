@@ -8,6 +8,7 @@
 #include "repository/VersionScan.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
+#include "testsupport/verifyResult.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -15,6 +16,7 @@
 #include <QtTest>
 
 #include <cerrno>
+
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,7 +203,7 @@ void TestSharedRepository::refusedModesAreNoFailure()
     RevisionRun run(fs, contextFor(sourceRoot, project, root));
     QVERIFY(!run.refusal());
     const Result<VersionReservation> reserved = run.reserve();
-    QVERIFY2(reserved, qPrintable(reserved.error()));
+    QVERIFY_RESULT(reserved);
     QCOMPARE(reserved->path, root + QStringLiteral("/kunde/web/001_tester"));
     QVERIFY(QFileInfo(reserved->path).isDir());
 }

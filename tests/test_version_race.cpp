@@ -3,6 +3,7 @@
 #include "repository/Repository.h"
 #include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
+#include "testsupport/verifyResult.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -200,7 +201,7 @@ void TestVersionRace::takesNextFreeNumber()
     FileSystem fs;
     const Result<VersionReservation> r =
         reserveVersionFolder(fs, repository(), firstNumber, QStringLiteral("mmuster"), comment);
-    QVERIFY2(r.ok(), qPrintable(r.error()));
+    QVERIFY_RESULT(r);
     QCOMPARE(r->name, expected);
     QCOMPARE(r->number, *versionNumberOf(expected));
     QCOMPARE(r->path, repository() + QLatin1Char('/') + expected);
@@ -213,7 +214,7 @@ void TestVersionRace::givesUpNumberTakenMeanwhile()
     RivalFileSystem fs;
     const Result<VersionReservation> r =
         reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
-    QVERIFY2(r.ok(), qPrintable(r.error()));
+    QVERIFY_RESULT(r);
     QCOMPARE(r->name, QStringLiteral("002_mmuster"));
     QCOMPARE(folderNames(repository()), (QStringList{"001_rival", "002_mmuster"}));
 }
@@ -223,7 +224,7 @@ void TestVersionRace::takesNumberAgainWhenRivalGaveUp()
     VanishingRivalFileSystem fs;
     const Result<VersionReservation> r =
         reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
-    QVERIFY2(r.ok(), qPrintable(r.error()));
+    QVERIFY_RESULT(r);
     QCOMPARE(fs.mkdirs(), 2);  // gave 001 up once, then took it again
     QCOMPARE(r->name, QStringLiteral("001_mmuster"));
     QCOMPARE(folderNames(repository()), QStringList{"001_mmuster"});

@@ -1,14 +1,14 @@
 // Reading the versions of a project back from its repository folder.
 #include "foundation/FileSystem.h"
-#include "foundation/VersionList.h"
 #include "foundation/TextHelpers.h"
+#include "foundation/VersionList.h"
 #include "repository/Repository.h"
 #include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
-
-#include <QTest>
+#include "testsupport/verifyResult.h"
 
 #include <QFile>
+#include <QTest>
 
 #include <algorithm>
 
@@ -224,8 +224,8 @@ void TestVersions::highestVersion_data()
     QTest::newRow("only non-versions") << QStringList{"alt_stand", "Archiv", "x_1"} << QStringList() << 1;
     QTest::newRow("zero does not lower") << QStringList{"000_a"} << QStringList() << 1;
     QTest::newRow("files do not count") << QStringList{"002_a"} << QStringList{"050_a", "060_b_c"} << 2;
-    QTest::newRow("beyond the bound ignored") << QStringList{"003_a", "2147483647_x", "1000000000_y"}
-                                              << QStringList() << 3;
+    QTest::newRow("beyond the bound ignored")
+        << QStringList{"003_a", "2147483647_x", "1000000000_y"} << QStringList() << 3;
 }
 
 void TestVersions::highestVersion()
@@ -283,7 +283,7 @@ void TestVersions::fillList()
     VersionList list;
     VersionListState state;
     const ListResult result = fillVersionList(list, state, context(), false, fs);
-    QVERIFY2(result.ok(), qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QCOMPARE(describe(list), expected);
     QCOMPARE(state.nextVersion, nextVersion);
 }
@@ -470,7 +470,7 @@ void TestVersions::linkedVersions()
     VersionList list;
     VersionListState state;
     const ListResult result = fillVersionList(list, state, context(), false, fs);
-    QVERIFY2(result.ok(), qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QCOMPARE(describe(list), expected);
     QCOMPARE(state.nextVersion, nextVersion);
     QCOMPARE(getNextVersion(fs, repository()), nextVersion);
@@ -478,7 +478,7 @@ void TestVersions::linkedVersions()
     // The number a run takes is the one the list shows, never the linked one.
     const Result<VersionReservation> reserved =
         reserveVersionFolder(fs, repository(), 2, QStringLiteral("mmuster"), QString());
-    QVERIFY2(reserved.ok(), qPrintable(reserved.error()));
+    QVERIFY_RESULT(reserved);
     QCOMPARE(reserved->number, nextVersion);
 }
 
