@@ -11,14 +11,15 @@
 //   OUT    an empty scratch folder
 //   BIG    a second tree for the revision run (4 files of 256 MiB)
 //   --memory: one window, the tree built and one revision run; prints the peak RSS
+#include "../tests/testsupport/guiSupport.h"
 #include "app/FileTreeModel.h"
 #include "app/MainWindow.h"
-#include "../tests/testsupport/guiSupport.h"
+#include "benchutil.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/Settings.h"
 #include "run/RevisionRun.h"
 #include "tree/FileSelection.h"
 #include "ui/MessageBox.h"
-#include "benchutil.h"
 
 #include <QApplication>
 #include <QDir>
@@ -160,7 +161,7 @@ int main(int argc, char **argv)
     QStringList runTrees{small};
     if (argc > 5)
         runTrees << QFileInfo(QString::fromLocal8Bit(argv[5])).absoluteFilePath();
-    FileSystem fs;
+    PosixFileSystem fs;
     for (const QString &project : runTrees) {
         FileTree runTree;
         buildFileTree(runTree, fs, project, false, [](int) { return true; });

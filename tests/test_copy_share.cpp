@@ -1,6 +1,6 @@
 // The folder copy onto a real SMB share: a private Samba server on 127.0.0.1,
 // mounted through FUSE (smbnetfs), started and stopped by this test.
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 #include "testsupport/fixture.h"
 #include "testsupport/sambaShare.h"
 #include "testsupport/verifyResult.h"
@@ -81,7 +81,7 @@ void TestCopyShare::init()
 
 Result<CopyInfo> TestCopyShare::copyIntoShare(const QString &name)
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(m_tree->path(QStringLiteral("src")), m_target);
     if (!copy)
         return failure(copy.error());
@@ -92,8 +92,8 @@ void TestCopyShare::casePairKeepsTheFirst()
 {
     m_tree->createFile(QStringLiteral("src/README.txt"), "upper case");
     m_tree->createFile(QStringLiteral("src/Readme.txt"), "mixed case");
-    FileSystem fs;
-    const std::optional<FolderListing> listing = fs.listFolder(m_tree->path(QStringLiteral("src")));
+    PosixFileSystem fs;
+    const Result<FolderListing> listing = fs.listFolder(m_tree->path(QStringLiteral("src")));
     QVERIFY(listing);
     QCOMPARE(listing->files.at(0).name, QStringLiteral("README.txt"));
 
@@ -113,7 +113,7 @@ void TestCopyShare::folderTwinsCollide()
     // A folder and its twin, and a file that is a folder's twin, collide as
     // two files do: named as the share lists what is there.
     m_tree->createFile(QStringLiteral("src/a"), "file a");
-    FileSystem fs;
+    PosixFileSystem fs;
     Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(m_tree->path(QStringLiteral("src")), m_target);
     QVERIFY_RESULT(copy);
     const Result<void> first = (*copy)->makeFolder(QStringLiteral("Dir"));
@@ -142,7 +142,7 @@ void TestCopyShare::oldTimeIsKept()
     for (const QString &path : {m_target + QStringLiteral("/alt.txt"), m_serverTarget + QStringLiteral("/alt.txt")})
         QVERIFY2(qAbs(TempTree::mtimeOf(path) - (kDate2001 + 1)) <= 2, qPrintable(path));
     QCOMPARE(TempTree::readAll(m_target + QStringLiteral("/alt.txt")), QByteArray("from 2001"));
-    QVERIFY(FileSystem().flushToDisk(m_target));
+    QVERIFY(PosixFileSystem().flushToDisk(m_target));
 }
 
 void TestCopyShare::privateFile()
@@ -166,7 +166,7 @@ void TestCopyShare::linkToFileArrivesAsContent()
     const Result<CopyInfo> result = copyIntoShare(QStringLiteral("link.txt"));
     QVERIFY_RESULT(result);
     QCOMPARE(result->made, EntryKind::File);
-    FileSystem fs;
+    PosixFileSystem fs;
     QCOMPARE(fs.kindOf(m_target + QStringLiteral("/link.txt"), false), EntryKind::File);
     QCOMPARE(TempTree::readAll(m_target + QStringLiteral("/link.txt")), QByteArray("the content"));
     QVERIFY(qAbs(TempTree::mtimeOf(m_target + QStringLiteral("/link.txt")) - kDate2001) <= 2);

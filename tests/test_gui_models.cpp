@@ -1,15 +1,15 @@
 // The item-model adapters between the GUI-free tree and list and their views.
 #include "app/FileTreeModel.h"
 #include "app/VersionListModel.h"
+#include "foundation/PosixFileSystem.h"
 #include "run/RevisionRun.h"
-#include "foundation/FileSystem.h"
 #include "testsupport/fixture.h"
 #include "tree/FileSelection.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
-#include <QStyle>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTreeView>
 #include <QtTest>
 
@@ -42,7 +42,7 @@ void ModelsTest::treeModelIsConsistent()
     FileTree tree;
     FileTreeModel model(tree);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    FileSystem fs;
+    PosixFileSystem fs;
     model.beginBatch();
     QCOMPARE(buildFileTree(tree, fs, t.path(), false, [](int) { return true; }).result, BuildResult::Done);
     model.endBatch();
@@ -65,7 +65,7 @@ void ModelsTest::onlyTheUsersToggleRaisesNodeCheck()
     makeProject(t);
     FileTree tree;
     FileTreeModel model(tree);
-    FileSystem fs;
+    PosixFileSystem fs;
     model.beginBatch();
     buildFileTree(tree, fs, t.path(), false, [](int) { return true; });
     model.endBatch();
@@ -94,7 +94,7 @@ void ModelsTest::linksAndTheRevisionRootSayWhatIsSaved()
     QCOMPARE(::symlink("nowhere", qPrintable(t.path("dangling"))), 0);
     FileTree tree;
     FileTreeModel model(tree);
-    FileSystem fs;
+    PosixFileSystem fs;
     model.beginBatch();
     QCOMPARE(buildFileTree(tree, fs, t.path(), false, {}, t.path("Revisionen")).result, BuildResult::Done);
     model.endBatch();
@@ -110,7 +110,7 @@ void ModelsTest::linksAndTheRevisionRootSayWhatIsSaved()
         const QIcon &icon;
     } rows[] = {{"alias.txt", "Verknüpfung auf eine Datei (wird als Datei gesichert)", link},
                 {"outside.txt",
-                 "Die Verknüpfung zeigt aus dem Projekt hinaus: " + FileSystem().canonicalPath(outside).value()
+                 "Die Verknüpfung zeigt aus dem Projekt hinaus: " + PosixFileSystem().canonicalPath(outside).value()
                      + " (wird als Datei gesichert)",
                  link},
                 {"docs-link", "Verknüpfung auf einen Ordner (wird als Verknüpfung gesichert)", link},
@@ -147,7 +147,7 @@ void ModelsTest::viewFollowsTreeAfterBuildAndCopy()
     model.attachView(&view);
     view.resize(300, 300);
     view.show();
-    FileSystem fs;
+    PosixFileSystem fs;
     model.beginBatch();
     bool openSeen = false;  // a folder being filled shows open in the view
     buildFileTree(tree, fs, t.path(), false, [&](int filling) {

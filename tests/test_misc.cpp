@@ -1,4 +1,5 @@
 #include "foundation/LoginName.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/Result.h"
 #include "foundation/TextHelpers.h"
 #include "run/RevisionRun.h"
@@ -354,7 +355,7 @@ void TestMisc::everySystemReasonIsGerman()
         QVERIFY2(errnoText(err) != QString::fromLocal8Bit(std::strerror(err)), std::strerror(err));
     // The run's own file operations (its marker) word their reasons the same way.
     const Result<void> written =
-        RunFileOps::native().writeFile(QStringLiteral("/nonexistent-ablagor-folder/marker"), QByteArray("x"));
+        PosixFileSystem().writeFile(QStringLiteral("/nonexistent-ablagor-folder/marker"), QByteArray("x"));
     QVERIFY(!written);
     QCOMPARE(written.error(), QStringLiteral("Datei oder Ordner nicht vorhanden"));
 }

@@ -1,9 +1,10 @@
 // Restoring from a version: the plan, replaced files kept in the trash, added
 // files and folders, times and modes kept, and the version left untouched.
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
 #include "repository/Restore.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
 #include "testsupport/verifyResult.h"
 
 #include <QDirIterator>
@@ -34,25 +35,26 @@ QStringList snapshot(const QString &root)
 }
 
 // A trash on another file system, as a share's files meet it.
-class TrashlessFs : public FileSystem {
+class TrashlessFs : public InjectingFs {
 public:
-    Result<void> moveToTrash(const QString &) override { return failure(errnoText(EXDEV)); }
+    TrashlessFs()
+    {
+        fault = [](FsOp op, const QString &) { return op == FsOp::Trash ? errnoText(EXDEV) : QString(); };
+    }
 };
 
 // Every copy fails as a failing disk makes it.
-class CopylessFs : public FileSystem {
+class CopylessFs : public InjectingFs {
 public:
-    bool copyFile(const QString &, const QString &, QString *error) override
+    CopylessFs()
     {
-        if (error)
-            *error = errnoText(EIO);
-        return false;
+        fault = [](FsOp op, const QString &) { return op == FsOp::Copy ? errnoText(EIO) : QString(); };
     }
 };
 
 QStringList namesIn(const QString &folder)
 {
-    QStringList names = FileSystem().listNames(folder).value_or(QStringList());
+    QStringList names = PosixFileSystem().listNames(folder).value_or(QStringList());
     names.sort();
     return names;
 }
@@ -118,7 +120,7 @@ void TestRestore::cleanup()
 
 void TestRestore::replacesOneFileViaTheTrash()
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     const QStringList before = snapshot(m_version);
     const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QStringLiteral("a.txt"));
     QVERIFY_RESULT(plan);
@@ -147,7 +149,7 @@ void TestRestore::replacesOneFileViaTheTrash()
 
 void TestRestore::addsAMissingFileAndItsFolder()
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     const QStringList before = snapshot(m_version);
     const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QStringLiteral("sub/deep/b.txt"));
     QVERIFY_RESULT(plan);
@@ -164,7 +166,7 @@ void TestRestore::addsAMissingFileAndItsFolder()
 
 void TestRestore::folderPlanListsReplacedAndAdded()
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QString());
     QVERIFY_RESULT(plan);
     QStringList planned;
@@ -176,7 +178,7 @@ void TestRestore::folderPlanListsReplacedAndAdded()
 
 void TestRestore::missingInTheVersion()
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     m_tree->createFile(QStringLiteral("proj/only_here.txt"), "x");
     const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QStringLiteral("only_here.txt"));
     QVERIFY(!plan.ok());
@@ -258,7 +260,7 @@ void TestRestore::trashThatCannotTakeTheFiles()
 void TestRestore::stopBetweenFiles()
 {
     const QStringList names = makeReplacedFiles(6);
-    FileSystem fs;
+    PosixFileSystem fs;
     const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QStringLiteral("many"));
     QVERIFY(plan.ok());
     RestoreCallbacks callbacks;
@@ -305,7 +307,7 @@ void TestRestore::summaryListsTenNames()
 void TestRestore::trashReasonsAreGerman()
 {
     // QFile words why the trash said no in English; the restore says it in German.
-    FileSystem fs;
+    PosixFileSystem fs;
     const Result<void> missing = fs.moveToTrash(m_tree->path(QStringLiteral("proj/gibt-es-nicht.txt")));
     QVERIFY(!missing);
     QCOMPARE(missing.error(), QStringLiteral("Datei oder Ordner nicht vorhanden"));

@@ -1,10 +1,9 @@
 #include "app/CommandLine.h"
 
 #include "app/TerminationSignals.h"
-
-#include "foundation/FileSystem.h"
 #include "foundation/GermanQt.h"
 #include "foundation/LoginName.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
 #include "run/ScriptedRun.h"
@@ -15,6 +14,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+
 #include <unistd.h>
 
 namespace {
@@ -155,7 +155,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         return int(ExitRefused);
     }
 
-    FileSystem fs;
+    PosixFileSystem fs;
     const StoredSettings settings = Settings::load();
     if (list) {
         const Result<QStringList> lines = versionLines(fs, settings, folder);

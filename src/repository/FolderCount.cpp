@@ -5,7 +5,7 @@
 bool countDirectory(FileSystem &fs, const QString &folderPath, int &folderCount, int &fileCount,
                     const std::function<bool()> &afterFolder, int *unreadable)
 {
-    const std::optional<FolderListing> listing = fs.listFolder(folderPath);
+    const Result<FolderListing> listing = fs.listFolder(folderPath);
     if (listing) {
         for (const DirEntry &sub : listing->folders) {
             ++folderCount;

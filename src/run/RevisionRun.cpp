@@ -1,16 +1,13 @@
 #include "run/RevisionRun.h"
 
-#include "run/ProgressText.h"
-
 #include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
 #include "repository/FolderChain.h"
+#include "repository/VersionScan.h"
+#include "run/ProgressText.h"
 #include "tree/FileSelection.h"
 
-#include "repository/VersionScan.h"
-
 #include <QDateTime>
-#include <QDir>
 #include <QSet>
 
 #include <algorithm>
@@ -18,10 +15,6 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -172,13 +165,13 @@ FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<
         // say yes: one look at what the folder really holds tells. The folder
         // is still empty, so it goes again.
         if (anyMade) {
-            if (const std::optional<QStringList> stored = fs.listNames(targetFolder)) {
+            if (const Result<QStringList> stored = fs.listNames(targetFolder)) {
                 const QSet<QString> names(stored->begin(), stored->end());
                 for (const int child : subfolders) {
                     if (phase.made[size_t(child)] && !names.contains(tree.name(child).toString())) {
                         phase.made[size_t(child)] = 0;
                         phase.errors[child] = kNameNotStored;
-                        fs.removeFolder(pathOf(target, child));
+                        (void)fs.removeFolder(pathOf(target, child));
                     }
                 }
             }
@@ -208,20 +201,6 @@ QString outsideLinkText(const QString &target)
 }
 
 }  // namespace
-
-RunFileOps RunFileOps::of(FileSystem &fs)
-{
-    return {[&fs](const QString &path, const QByteArray &content) { return fs.writeFile(path, content); },
-            [&fs](const QString &path) { return fs.removeFile(path); },
-            [&fs](const QString &from, const QString &to) { return fs.renameFile(from, to); },
-            [&fs](const QString &folder) { return fs.flushToDisk(folder); }};
-}
-
-RunFileOps RunFileOps::native()
-{
-    static FileSystem plain;
-    return of(plain);
-}
 
 QByteArray incompleteMarkerText(const QString &user, qint64 startedAt, const CopyReport *report)
 {
@@ -404,7 +383,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             // that cuts "what?.txt" to "what", or makes 8.3 names) and still
             // say yes: one look at what the folder really holds tells.
             if (folder) {
-                if (const std::optional<QStringList> stored = fs.listNames(targetFolder)) {
+                if (const Result<QStringList> stored = fs.listNames(targetFolder)) {
                     const QSet<QString> names(stored->begin(), stored->end());
                     filesOf(task, [&](int k) {
                         if (!names.contains(tree.name(k).toString()))
@@ -515,8 +494,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     // keep the attributes of its subfolders from being set.
     for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
         const QString relative = tree.fullPath(*it);
-        const Result<FolderInfo> set =
-            fs.copyFolderAttributesInfo(sourcePrefix + relative, targetPrefix + relative, true);
+        const Result<FolderInfo> set = fs.copyFolderAttributes(sourcePrefix + relative, targetPrefix + relative, true);
         if (set) {
             report.noPermissionBits |= set->noPermissionBits;
         } else {
@@ -527,10 +505,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     return report;
 }
 
-RevisionRun::RevisionRun(FileSystem &fs, const ProjectContext &context)
-    : fileOps(RunFileOps::of(fs)), m_fs(fs), m_context(context)
-{
-}
+RevisionRun::RevisionRun(FileSystem &fs, const ProjectContext &context) : m_fs(fs), m_context(context) {}
 
 QString RevisionRun::sourcePath() const
 {
@@ -588,7 +563,7 @@ std::optional<RunSummary> RevisionRun::firstRefusal(int madeThisSession, bool *r
                           .arg(versionText(madeThisSession)),
                       Severity::Information);
     }
-    if (!QDir::isAbsolutePath(c.pathRevisionRoot)) {
+    if (!isAbsolutePath(c.pathRevisionRoot)) {
         // A relative root would put the version wherever the program was started.
         return refuse(QStringLiteral("Der Revision-root „%1“ ist kein vollständiger Pfad. Es wurde nichts angelegt.\n\n"
                                      "Bitte tragen Sie auf der Karte „Optionen“ einen Pfad ein, der mit „/“ beginnt.")
@@ -663,7 +638,7 @@ void RevisionRun::removeFoldersMadeOnTheWay()
         retryForAMoment([&] {
             if (m_fs.removeFolder(*it))
                 return true;
-            const std::optional<QStringList> held = m_fs.listNames(*it);
+            const Result<QStringList> held = m_fs.listNames(*it);
             return held && !held->isEmpty();
         });
     }
@@ -674,11 +649,11 @@ Result<void> RevisionRun::writeMarker(const QString &marker, const QByteArray &c
 {
     // Only this run writes into its version, so the temporary name can be fixed.
     const QString temporary = marker + QStringLiteral(".neu");
-    Result<void> done = fileOps.writeFile(temporary, content);
+    Result<void> done = m_fs.writeFile(temporary, content);
     if (done)
-        done = fileOps.renameFile(temporary, marker);
+        done = m_fs.renameFile(temporary, marker);
     if (!done)
-        (void)fileOps.removeFile(temporary);
+        (void)m_fs.removeFile(temporary);
     return done;
 }
 
@@ -697,7 +672,7 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
         // Only our own, still empty folder goes, and then what marked it
         // beside; the number is not reused by us.
         if (m_fs.removeFolder(version)) {
-            (void)fileOps.removeFile(m_reservation.pendingMark);
+            (void)m_fs.removeFile(m_reservation.pendingMark);
             removeFoldersMadeOnTheWay();
         }
         return report;
@@ -725,11 +700,11 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
         report.runError = QStringLiteral("unbekannter Fehler");
     }
     // Success is claimed only for data that has left the page cache.
-    if (const Result<void> synced = fileOps.syncFileSystem(version); !synced)
+    if (const Result<void> synced = m_fs.flushToDisk(version); !synced)
         report.finishError =
             QStringLiteral("Die Daten konnten nicht sicher auf den Datenträger geschrieben werden: ") + synced.error();
     if (report.complete()) {
-        if (const Result<void> removed = fileOps.removeFile(marker); !removed)
+        if (const Result<void> removed = m_fs.removeFile(marker); !removed)
             report.finishError = QStringLiteral("Die Markierung „%1“ konnte nicht entfernt werden: %2")
                                      .arg(QString::fromUtf16(kIncompleteMarkerName), removed.error());
     }
@@ -740,7 +715,7 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
     // The version folder is the project folder's copy: same permission bits.
     // Its time is when the run began, since it dates the version where the
     // file system keeps no birth time (a share): the copy may take minutes.
-    const Result<FolderInfo> bits = m_fs.copyFolderAttributesInfo(source, version, false);
+    const Result<FolderInfo> bits = m_fs.copyFolderAttributes(source, version, false);
     if (bits)
         report.noPermissionBits |= bits->noPermissionBits;
     (void)m_fs.setModifiedTime(version, m_reservedAt);
@@ -749,13 +724,13 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
 
 void RevisionRun::removePendingMarks()
 {
-    (void)fileOps.removeFile(m_reservation.pendingMark);
+    (void)m_fs.removeFile(m_reservation.pendingMark);
     const QString repository = repositoryPath();
     const QString key = pendingMarkKey(m_reservation.name);
-    if (const std::optional<QStringList> names = m_fs.listNames(repository)) {
+    if (const Result<QStringList> names = m_fs.listNames(repository)) {
         for (const QString &name : *names) {
             if (pendingMarkKeyOf(name) == key)
-                (void)fileOps.removeFile(joinPath(repository, name));
+                (void)m_fs.removeFile(joinPath(repository, name));
         }
     }
 }

@@ -72,7 +72,7 @@ struct TreeBuilder {
     // that may be something nobody meant to save (a system file), so it is named.
     void markIfOutside(int id, const QString &linkPath)
     {
-        const std::optional<QString> target = fs.canonicalPath(linkPath);
+        const Result<QString> target = fs.canonicalPath(linkPath);
         if (!target || projectRoot.isEmpty())
             return;
         const QString prefix = projectRoot.endsWith(QLatin1Char('/')) ? projectRoot : projectRoot + QLatin1Char('/');
@@ -91,7 +91,7 @@ struct TreeBuilder {
             return pause(parent);
         }
 
-        std::optional<FolderListing> listing = fs.listFolder(path);
+        Result<FolderListing> listing = fs.listFolder(path);
         if (listing) {
             if (!addContents(id, path, *listing))
                 return false;
@@ -153,22 +153,22 @@ void untickAllQuietly(FileTree &tree)
         tree.setChecked(i, false, false);
 }
 
-// The time of what a copy saves of the project entry at path; nullopt when
+// The time of what a copy saves of the project entry at path; an error when
 // it saves nothing. In a version (inVersion) a link is a saved folder link,
 // dated by itself wherever it points from there.
-std::optional<qint64> savedTime(FileSystem &fs, const QString &path, bool inVersion)
+Result<qint64> savedTime(FileSystem &fs, const QString &path, bool inVersion)
 {
     const EntryKind kind = fs.kindOf(path, false);
     if (kind == EntryKind::File)
         return fs.modifiedTime(path, false);
     if (kind != EntryKind::Symlink)
-        return std::nullopt;
+        return failure(QString());
     if (inVersion)
         return fs.modifiedTime(path, false);
     switch (fs.kindOf(path, true)) {
     case EntryKind::File: return fs.modifiedTime(path, true);
     case EntryKind::Folder: return fs.modifiedTime(path, false);  // kept as a link
-    default: return std::nullopt;
+    default: return failure(QString());
     }
 }
 
@@ -185,11 +185,11 @@ BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &source
 
     // The project folder itself may be reached through a link; inside the
     // tree links stay leaves.
-    QString error;
-    std::optional<FolderListing> listing = fs.listFolder(sourcePath, &error);
+    Result<FolderListing> listing = fs.listFolder(sourcePath);
     if (!listing) {
         outcome.result = BuildResult::Failed;
-        outcome.error = error.isEmpty() ? QStringLiteral("Der Ordner kann nicht gelesen werden.") : error;
+        outcome.error =
+            listing.error().isEmpty() ? QStringLiteral("Der Ordner kann nicht gelesen werden.") : listing.error();
         return outcome;
     }
 
@@ -394,10 +394,10 @@ QString applyPartialBackupMarker(const QString &comment, bool partial)
 bool isFileChanged(FileSystem &fs, const QString &projectPath, const QString &referencePath)
 {
     // Missing on either side (or vanished in between): changed.
-    const std::optional<qint64> t1 = savedTime(fs, projectPath, false);
+    const Result<qint64> t1 = savedTime(fs, projectPath, false);
     if (!t1)
         return true;
-    const std::optional<qint64> t2 = savedTime(fs, referencePath, true);
+    const Result<qint64> t2 = savedTime(fs, referencePath, true);
     if (!t2)
         return true;
     return std::llabs(*t2 - *t1) > 3;
