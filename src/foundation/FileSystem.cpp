@@ -1,22 +1,5 @@
 #include "foundation/FileSystem.h"
 
-namespace {
-
-// Folder part and last component of a path ("" folder means ".").
-void splitPath(const QString &path, QString *folder, QString *name)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash < 0) {
-        *folder = QStringLiteral(".");
-        *name = path;
-    } else {
-        *folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
-        *name = path.mid(slash + 1);
-    }
-}
-
-}  // namespace
-
 Result<CopyInfo> FileSystem::copyFile(const QString &source, const QString &target, const CopyOptions &options)
 {
     QString sourceFolder, sourceName, targetFolder, targetName;

@@ -187,3 +187,15 @@ QString cleanPath(const QString &path)
         return QLatin1Char('/') + joined;
     return joined.isEmpty() ? QStringLiteral(".") : joined;
 }
+
+void splitPath(const QString &path, QString *folder, QString *name)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0) {
+        *folder = QStringLiteral(".");
+        *name = path;
+    } else {
+        *folder = slash == 0 ? QStringLiteral("/") : path.left(slash);
+        *name = path.mid(slash + 1);
+    }
+}

@@ -24,3 +24,6 @@ bool isAbsolutePath(const QString &path);
 // the part before it (never above the root), no trailing "/". Only "/"
 // separates parts; the names keep every character.
 QString cleanPath(const QString &path);
+// The folder part and the last component of a path: "a/b" gives "a" and
+// "b", "/b" gives "/" and "b", a path without "/" gives "." and itself.
+void splitPath(const QString &path, QString *folder, QString *name);

@@ -1,7 +1,11 @@
 #pragma once
 // The file system of the machine, by POSIX calls (Linux) on the exact bytes
 // of every path. The program's one FileSystem; see FileSystem.h for what each
-// call does.
+// call does. Its parts, one job to a file: PosixListing (listing and stat),
+// PosixFiles (folders, small files, renames, the reader), PosixFolderCopy
+// with PosixFileContents and PosixTargetNames (the copy engine), PosixMounts
+// (mount probing and the share's name rules), PosixSync, PosixTrash, and
+// SystemCalls (the calls a test replaces).
 #include "foundation/FileSystem.h"
 #include "foundation/SystemCalls.h"
 
