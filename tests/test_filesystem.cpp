@@ -116,30 +116,6 @@ bool dropToNobody()
            && ::setresuid(65534, 65534, 65534) == 0;
 }
 
-// Removes a tree by its raw names: QTemporaryDir cannot remove names that are not UTF-8.
-void removeTreeRaw(int parentFd, const char *name)
-{
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fchmod(fd, 0700);
-        if (DIR *d = ::fdopendir(fd)) {
-            std::vector<QByteArray> children;
-            while (struct dirent *e = ::readdir(d)) {
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                    children.emplace_back(e->d_name);
-            }
-            for (const QByteArray &child : children)
-                removeTreeRaw(::dirfd(d), child.constData());
-            ::closedir(d);
-        } else {
-            ::close(fd);
-        }
-        ::unlinkat(parentFd, name, AT_REMOVEDIR);
-    } else {
-        ::unlinkat(parentFd, name, 0);
-    }
-}
-
 bool makeSocket(const QString &path)
 {
     const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -498,7 +474,6 @@ void TestFileSystem::undecodableNameIsReachable()
 
     // The copy lands under the same raw bytes, not under a U+FFFD name.
     const QString target = joinPath(folder, QStringLiteral("copy-") + inner->files[0].name);
-    QString error;
     QVERIFY_RESULT(m_fs.copyFile(file, target));
     struct stat st;
     QCOMPARE(::stat((rawFolder + "/copy-r\xe9sum\xe9.txt").constData(), &st), 0);
@@ -650,8 +625,6 @@ void TestFileSystem::copyKeepsContentTimeAndMode()
     QVERIFY(setTimes(source, kDate2001, 123456789));
     m_tree->createDir(QStringLiteral("dst"));
     const QString target = m_tree->path(QStringLiteral("dst/file.bin"));
-
-    QString error;
     QVERIFY_RESULT(m_fs.copyFile(source, target));
     QCOMPARE(TempTree::readAll(target), content);
     const struct stat st = statOf(target);
@@ -667,7 +640,6 @@ void TestFileSystem::copyReplacesExistingTarget()
     const QString source = m_tree->createFile(QStringLiteral("new.txt"), "short", kDate2001);
     const QString target = m_tree->createFile(QStringLiteral("old.txt"), QByteArray(10000, 'o'));
     QCOMPARE(::chmod(native(target).constData(), 0444), 0);
-    QString error;
     QVERIFY_RESULT(m_fs.copyFile(source, target));
     QCOMPARE(TempTree::readAll(target), QByteArray("short"));
     QCOMPARE(TempTree::mtimeOf(target), kDate2001);
@@ -702,7 +674,6 @@ void TestFileSystem::copyAcrossFileSystems()
     QCOMPARE(::chmod(native(source).constData(), 0751), 0);
     QVERIFY(setTimes(source, kDate2001, 42));
     const QString target = m_tree->path(QStringLiteral("x.bin"));
-    QString error;
     QVERIFY_RESULT(m_fs.copyFile(source, target));
     QCOMPARE(TempTree::readAll(target), content);
     QCOMPARE(qint64(statOf(target).st_mtim.tv_sec), kDate2001);
@@ -727,7 +698,6 @@ void TestFileSystem::copyKeepsHolesOfSparseFile()
         QSKIP("this file system keeps no holes");
 
     const QString target = m_tree->path(QStringLiteral("copy.img"));
-    QString error;
     QVERIFY_RESULT(m_fs.copyFile(source, target));
     const struct stat st = statOf(target);
     QCOMPARE(qint64(st.st_size), size);

@@ -306,7 +306,7 @@ void TestRestore::summaryListsTenNames()
 
 void TestRestore::trashReasonsAreGerman()
 {
-    // QFile words why the trash said no in English; the restore says it in German.
+    // Why the trash said no is told in German.
     PosixFileSystem fs;
     const Result<void> missing = fs.moveToTrash(m_tree->path(QStringLiteral("proj/gibt-es-nicht.txt")));
     QVERIFY(!missing);

@@ -35,6 +35,12 @@ public:
     ~FdGuard() { reset(); }
     FdGuard(const FdGuard &) = delete;
     FdGuard &operator=(const FdGuard &) = delete;
+    FdGuard(FdGuard &&other) noexcept : m_fd(other.release()) {}
+    FdGuard &operator=(FdGuard &&other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
     int get() const { return m_fd; }
     int release()
     {

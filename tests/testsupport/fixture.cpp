@@ -2,13 +2,17 @@
 
 #include "foundation/FileSystem.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QProcess>
 #include <QSettings>
 
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -182,4 +186,28 @@ ProjectContext makeSmallProject(TempTree &tree)
     c.pathRevisionRoot = tree.createDir(QStringLiteral("rev"));
     c.user = QStringLiteral("mmuster");
     return c;
+}
+
+// Removes a tree by its raw names: QTemporaryDir cannot remove names that are not UTF-8.
+void removeTreeRaw(int parentFd, const char *name)
+{
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fchmod(fd, 0700);
+        if (DIR *d = ::fdopendir(fd)) {
+            std::vector<QByteArray> children;
+            while (struct dirent *e = ::readdir(d)) {
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    children.emplace_back(e->d_name);
+            }
+            for (const QByteArray &child : children)
+                removeTreeRaw(::dirfd(d), child.constData());
+            ::closedir(d);
+        } else {
+            ::close(fd);
+        }
+        ::unlinkat(parentFd, name, AT_REMOVEDIR);
+    } else {
+        ::unlinkat(parentFd, name, 0);
+    }
 }

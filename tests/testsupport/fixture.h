@@ -29,6 +29,10 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Removes a tree by its raw names (parentFd may be AT_FDCWD): QTemporaryDir
+// cannot remove names that are not UTF-8.
+void removeTreeRaw(int parentFd, const char *name);
+
 // True when the tests run as root (file permissions do not apply then).
 bool runningAsRoot();
 // Runs a shell command line as the unprivileged user "nobody"; returns the exit code.
