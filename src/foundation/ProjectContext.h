@@ -2,7 +2,7 @@
 #include <QString>
 
 // The main window's input and derived fields, read from the widgets at the
-// moment a caller needs them. Paths use "/" and may carry escaped bytes (see FileSystem.h).
+// moment a caller needs them. Paths use "/" and may carry escaped bytes (see NativePath.h).
 struct ProjectContext {
     QString pathSource;        // txtPathSource: the project folder
     QString pathSourceRoot;    // txtPathSourceRoot
