@@ -150,6 +150,7 @@ private Q_SLOTS:
     void stopEndsBeforeTheNextItem();
     void parallelRunCopiesEveryFolderWhole();
     void failedFileLeavesOtherFoldersComplete();
+    void throwingWorkerLeavesNoThread();
     void progressCountsEachItemOnce_data();
     void progressCountsEachItemOnce();
     void keepsGroupWriteUnderAUmask();
@@ -608,6 +609,34 @@ void TestCopyRun::failedFileLeavesOtherFoldersComplete()
         if (!failed && QFileInfo(project.path(path)).isFile())
             QCOMPARE(TempTree::readAll(target.path(path)), TempTree::readAll(project.path(path)));
     }
+}
+
+void TestCopyRun::throwingWorkerLeavesNoThread()
+{
+    // A worker that throws (out of memory) gives the rest of its task an
+    // outcome and goes on with the next task; no thread outlives the run.
+    TempTree project;
+    TempTree target;
+    const QStringList paths = fillWideProject(project);
+    InjectingFs fs;
+    const QString throwing = target.path(QStringLiteral("a/x/file2.bin"));
+    fs.fault = [&](FsOp op, const QString &path) -> QString {
+        if (op == FsOp::Copy && path == throwing)
+            throw std::bad_alloc();
+        return QString();
+    };
+    FileTree tree = buildOf(fs, project);
+    const auto threads = [] {
+        return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    const qsizetype threadsBefore = threads();
+    const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr, nullptr, 4);
+    QCOMPARE(threads(), threadsBefore);
+    const QStringList lost{"a/x/file2.bin", "a/x/file3.bin", "a/x/file4.bin", "a/x/file5.bin"};
+    QCOMPARE(report.failedPaths(), lost);
+    QCOMPARE(report.filesCopied + report.foldersMade, int(paths.size()) - 4);
+    for (const QString &path : paths)
+        QCOMPARE(QFileInfo::exists(target.path(path)), !lost.contains(path));
 }
 
 void TestCopyRun::progressCountsEachItemOnce_data()
