@@ -156,10 +156,9 @@ Result<CopyInfo> PosixFolderCopy::copyLinkAs(const QString &sourceName, const QS
     info.mtime = qint64(st.st_mtim.tv_sec);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     m_calls.setTimesAt(m_targetFd, temp.constData(), times, AT_SYMLINK_NOFOLLOW);
-    QString error;
-    if (!place(temp, to, options, &error)) {
+    if (const Result<void> placed = place(temp, to, options); !placed) {
         ::unlinkat(m_targetFd, temp.constData(), 0);
-        return failure(error);
+        return failure(placed.error());
     }
     struct stat now;
     const bool kept =
@@ -309,7 +308,8 @@ PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QB
         ::unlinkat(m_targetFd, temp.constData(), 0);
         return Step::Failed;
     }
-    if (!place(temp, to, options, error)) {
+    if (const Result<void> placed = place(temp, to, options); !placed) {
+        *error = placed.error();
         ::unlinkat(m_targetFd, temp.constData(), 0);
         return Step::Failed;
     }

@@ -43,7 +43,7 @@ private:
 
     // The names on the target (PosixTargetNames.cpp).
     QString collisionText(const QByteArray &name);
-    bool place(const QByteArray &temp, const QByteArray &name, const CopyOptions &options, QString *error);
+    Result<void> place(const QByteArray &temp, const QByteArray &name, const CopyOptions &options);
 
     // One file (PosixFolderCopy.cpp).
     int createTemporary(const QByteArray &target, mode_t mode, QByteArray *temp);

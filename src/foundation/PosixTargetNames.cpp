@@ -61,31 +61,29 @@ QString PosixFolderCopy::collisionText(const QByteArray &name)
 
 // Moves the temporary into place; without replaceExisting an existing name
 // stays untouched, by the best means the target has.
-bool PosixFolderCopy::place(const QByteArray &temp, const QByteArray &name, const CopyOptions &options, QString *error)
+Result<void> PosixFolderCopy::place(const QByteArray &temp, const QByteArray &name, const CopyOptions &options)
 {
     if (options.replaceExisting) {
         if (m_calls.renameAt(m_targetFd, temp.constData(), name.constData(), false) == 0)
-            return true;
-        *error = errnoText(errno);
-        return false;
+            return {};
+        return failure(errnoText(errno));
     }
     for (;;) {
         switch (m_noReplaceMethod) {
         case 0:
             if (m_calls.renameAt(m_targetFd, temp.constData(), name.constData(), true) == 0)
-                return true;
+                return {};
             if (errno == EEXIST || errno == ENOTEMPTY)
                 break;
             if (noReplaceUnsupported(errno)) {
                 m_noReplaceMethod = 1;
                 continue;
             }
-            *error = errnoText(errno);
-            return false;
+            return failure(errnoText(errno));
         case 1:
             if (m_calls.linkAt(m_targetFd, temp.constData(), name.constData()) == 0) {
                 ::unlinkat(m_targetFd, temp.constData(), 0);
-                return true;
+                return {};
             }
             if (errno == EEXIST)
                 break;
@@ -93,25 +91,21 @@ bool PosixFolderCopy::place(const QByteArray &temp, const QByteArray &name, cons
                 m_noReplaceMethod = 2;
                 continue;
             }
-            *error = errnoText(errno);
-            return false;
+            return failure(errnoText(errno));
         default: {
             // Neither call is there: look first. Only this run writes into its version.
             struct stat st;
             if (::fstatat(m_targetFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                 break;
             if (errno != ENOENT) {
-                *error = errnoText(errno);
-                return false;
+                return failure(errnoText(errno));
             }
             if (m_calls.renameAt(m_targetFd, temp.constData(), name.constData(), false) == 0)
-                return true;
-            *error = errnoText(errno);
-            return false;
+                return {};
+            return failure(errnoText(errno));
         }
         }
-        *error = collisionText(name);
-        return false;
+        return failure(collisionText(name));
     }
 }
 
