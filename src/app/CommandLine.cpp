@@ -156,7 +156,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     }
 
     FileSystem fs;
-    const StoredSettings settings = Settings::load();
+    const StoredSettings settings = Settings::load(fs);
     if (list) {
         const Result<QStringList> lines = versionLines(fs, settings, folder);
         if (!lines) {

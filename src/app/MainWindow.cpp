@@ -93,7 +93,7 @@ ProjectContext MainWindow::context() const
 
 void MainWindow::loadSettings()
 {
-    const StoredSettings stored = Settings::load();
+    const StoredSettings stored = Settings::load(m_fs);
     m_ui.revisionRootEdit->setText(stored.revisionRoot);
     m_ui.sourceRootEdit->setText(stored.sourceRoot);
     m_ui.excludeUnderscoreBox->setChecked(stored.excludeUnderscore);
@@ -104,7 +104,7 @@ void MainWindow::loadSettings()
 void MainWindow::saveSettings()
 {
     const Result<void> saved = Settings::save(
-        {m_ui.revisionRootEdit->text(), m_ui.sourceRootEdit->text(), m_ui.excludeUnderscoreBox->isChecked()});
+        m_fs, {m_ui.revisionRootEdit->text(), m_ui.sourceRootEdit->text(), m_ui.excludeUnderscoreBox->isChecked()});
     if (!saved)
         qWarning("Ablagor: %s", qPrintable(saved.error()));
 }

@@ -5,9 +5,6 @@
 #include "foundation/defaultPaths.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <optional>
 #include <vector>
@@ -293,14 +290,34 @@ IniFile parseIni(QByteArray data)
 
 // The file's bytes; an empty text for a file that is not there, nullopt when
 // it is there but cannot be read.
-std::optional<QByteArray> readFileBytes(const QString &path)
+std::optional<QByteArray> readFileBytes(FileSystem &fs, const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
+    if (fs.kindOf(path) == EntryKind::Missing)
         return QByteArray();
-    if (!file.open(QIODevice::ReadOnly))
+    const std::unique_ptr<FileReader> reader = fs.openForReading(path);
+    if (!reader)
         return std::nullopt;
-    return file.readAll();
+    QByteArray bytes;
+    char buffer[16 * 1024];
+    for (;;) {
+        const qint64 n = reader->read(buffer, sizeof buffer);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer, n);
+    }
+}
+
+// The folders down to folder, made where missing, as QDir::mkpath does.
+void makeFolders(FileSystem &fs, const QString &folder)
+{
+    if (folder.isEmpty() || fs.folderExists(folder))
+        return;
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0)
+        makeFolders(fs, folder.left(slash));
+    fs.makeFolder(folder);
 }
 
 }  // namespace
@@ -333,9 +350,9 @@ QString filePath()
     return base + QStringLiteral("/backup.ini");
 }
 
-StoredSettings load()
+StoredSettings load(FileSystem &fs)
 {
-    const IniFile ini = parseIni(readFileBytes(filePath()).value_or(QByteArray()));
+    const IniFile ini = parseIni(readFileBytes(fs, filePath()).value_or(QByteArray()));
     auto read = [&ini](const QByteArray &key, const QString &fallback) { return ini.value(key).value_or(fallback); };
     StoredSettings values;
     values.revisionRoot = read(kKeyRevisionRoot, defaultRevisionRoot());
@@ -351,14 +368,14 @@ StoredSettings load()
     return values;
 }
 
-Result<void> save(const StoredSettings &values)
+Result<void> save(FileSystem &fs, const StoredSettings &values)
 {
     const QString file = filePath();
     const auto failed = [&file] {
         return failure(QStringLiteral("Die Einstellungen konnten nicht in „%1“ geschrieben werden.").arg(file));
     };
     // A file that is there but cannot be read is not replaced: its other lines would be lost.
-    const std::optional<QByteArray> before = readFileBytes(file);
+    const std::optional<QByteArray> before = readFileBytes(fs, file);
     if (!before)
         return failed();
     IniFile ini = parseIni(*before);
@@ -402,9 +419,11 @@ Result<void> save(const StoredSettings &values)
         after += line + '\n';
     if (after == *before)
         return {};
-    QDir().mkpath(QFileInfo(file).path());
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(after) != after.size() || !out.commit())
+    // Where backup.ini is a link (kept with other dotfiles, say), the file it
+    // leads to is replaced and the link stays.
+    const QString target = fs.canonicalPath(file).value_or(file);
+    makeFolders(fs, target.left(target.lastIndexOf(QLatin1Char('/'))));
+    if (!fs.replaceFile(target, after))
         return failed();
     return {};
 }

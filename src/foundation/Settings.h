@@ -1,7 +1,10 @@
 #pragma once
 // The three settings kept between runs, the built-in defaults and the title rule.
 #include "foundation/Result.h"
+
 #include <QString>
+
+class FileSystem;
 
 struct StoredSettings {
     QString revisionRoot;
@@ -21,9 +24,10 @@ bool isDefaultRevisionRoot(const QString &path);
 // $XDG_CONFIG_HOME/backup.ini, or ~/.config/backup.ini.
 QString filePath();
 
-// The stored values; a missing key or an empty text gives the default.
-StoredSettings load();
-Result<void> save(const StoredSettings &values);
+// The stored values; a missing key or an empty text gives the default. The
+// file is read and written through fs.
+StoredSettings load(FileSystem &fs);
+Result<void> save(FileSystem &fs, const StoredSettings &values);
 
 }  // namespace Settings
 
