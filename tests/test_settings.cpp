@@ -104,12 +104,12 @@ void TestSettings::valuesQSettingsWrote()
         store.setValue(QStringLiteral("settings/pathRevisionRoot"), value);
         store.setValue(QStringLiteral("settings/excludeFolder"), QStringLiteral("1"));
     }
-    QCOMPARE(Settings::load(m_fs).revisionRoot, value);
-    QVERIFY(Settings::load(m_fs).excludeUnderscore);
+    QCOMPARE(Settings::load(m_fs).pathRevisionRoot, value);
+    QVERIFY(Settings::load(m_fs).excludeFolder);
 
     // What we write, QSettings and we read back the same.
     QVERIFY(Settings::save(m_fs, sample(value)).ok());
-    QCOMPARE(Settings::load(m_fs).revisionRoot, value);
+    QCOMPARE(Settings::load(m_fs).pathRevisionRoot, value);
     QSettings store(home.file(), QSettings::IniFormat);
     QCOMPARE(store.status(), QSettings::NoError);
     QCOMPARE(store.value(QStringLiteral("settings/pathRevisionRoot")).toString(), value);
@@ -122,8 +122,8 @@ void TestSettings::bytesThatAreNotUtf8()
     const QByteArray file = "[settings]\npathRevisionRoot=/rev\npathSourceRoot=/srv/s\xe4\nexcludeFolder=0\n";
     home.writeBytes(file);
     const QString source = fromNativePath(QByteArrayLiteral("/srv/s\xe4"));
-    QCOMPARE(Settings::load(m_fs).sourceRoot, source);
-    QCOMPARE(toNativePath(Settings::load(m_fs).sourceRoot), QByteArrayLiteral("/srv/s\xe4"));
+    QCOMPARE(Settings::load(m_fs).pathSourceRoot, source);
+    QCOMPARE(toNativePath(Settings::load(m_fs).pathSourceRoot), QByteArrayLiteral("/srv/s\xe4"));
 
     // Closing with the same values leaves the file as it was, byte for byte.
     QVERIFY(Settings::save(m_fs, {QStringLiteral("/rev"), source, false}).ok());
@@ -135,7 +135,7 @@ void TestSettings::bytesThatAreNotUtf8()
     QCOMPARE(home.bytes(),
              QByteArrayLiteral("[settings]\npathRevisionRoot=/mnt/\xff\xfe-\xc3\xa4\npathSourceRoot=/srv/s\xe4\n"
                                "excludeFolder=0\n"));
-    QCOMPARE(Settings::load(m_fs).revisionRoot, other);
+    QCOMPARE(Settings::load(m_fs).pathRevisionRoot, other);
 }
 
 void TestSettings::unrepresentableValueLeavesTheStoredOne()
@@ -147,7 +147,7 @@ void TestSettings::unrepresentableValueLeavesTheStoredOne()
     const QString withNul = QStringLiteral("/neu") + QChar(0) + QStringLiteral("x");
     QVERIFY(Settings::save(m_fs, {broken, withNul, false}).ok());
     QCOMPARE(home.bytes(), QByteArrayLiteral("[settings]\npathRevisionRoot=/rev\nexcludeFolder=0\n"));
-    QCOMPARE(Settings::load(m_fs).revisionRoot, QStringLiteral("/rev"));
+    QCOMPARE(Settings::load(m_fs).pathRevisionRoot, QStringLiteral("/rev"));
 }
 
 void TestSettings::otherLinesStay()
@@ -164,8 +164,8 @@ void TestSettings::otherLinesStay()
                                              "pathSourceRoot=/srv/projekte\n\n"
                                              "[other]\nK=x, y\nno equals sign here\n"));
     const StoredSettings back = Settings::load(m_fs);
-    QCOMPARE(back.revisionRoot, QStringLiteral("/neu"));
-    QCOMPARE(back.sourceRoot, QStringLiteral("/srv/projekte"));
+    QCOMPARE(back.pathRevisionRoot, QStringLiteral("/neu"));
+    QCOMPARE(back.pathSourceRoot, QStringLiteral("/srv/projekte"));
 }
 
 void TestSettings::garbageFileIsNoFailure_data()
@@ -188,9 +188,9 @@ void TestSettings::garbageFileIsNoFailure()
     const Result<void> saved = Settings::save(m_fs, sample(QStringLiteral("/rev/neu")));
     QVERIFY2(saved.ok(), qPrintable(saved.error()));
     const StoredSettings back = Settings::load(m_fs);
-    QCOMPARE(back.revisionRoot, QStringLiteral("/rev/neu"));
-    QCOMPARE(back.sourceRoot, QStringLiteral("/srv/projekte"));
-    QVERIFY(back.excludeUnderscore);
+    QCOMPARE(back.pathRevisionRoot, QStringLiteral("/rev/neu"));
+    QCOMPARE(back.pathSourceRoot, QStringLiteral("/srv/projekte"));
+    QVERIFY(back.excludeFolder);
 }
 
 void TestSettings::realWriteFailure()
@@ -237,7 +237,7 @@ void TestSettings::savingKeepsWhatTheFileIs()
     }
 
     QVERIFY(Settings::save(m_fs, sample(QStringLiteral("/rev"))).ok());
-    QCOMPARE(Settings::load(m_fs).revisionRoot, QStringLiteral("/rev"));
+    QCOMPARE(Settings::load(m_fs).pathRevisionRoot, QStringLiteral("/rev"));
     QFile back(written);
     QVERIFY(back.open(QIODevice::ReadOnly));
     QVERIFY(back.readAll().startsWith("[settings]\npathRevisionRoot=/rev\n"));

@@ -81,7 +81,7 @@ ProjectContext MainWindow::context() const
     c.pathSource = m_ui.sourcePathEdit->text();
     c.pathSourceRoot = m_ui.sourceRootEdit->text();
     c.pathRevisionRoot = m_ui.revisionRootEdit->text();
-    c.excludeFolder = m_ui.excludeUnderscoreBox->isChecked() ? 1 : 0;
+    c.excludeFolder = m_ui.excludeUnderscoreBox->isChecked();
     c.user = m_ui.userEdit->text();
     c.nextVersion = m_ui.nextVersionEdit->text();
     c.comment = m_ui.commentEdit->text();
@@ -94,9 +94,9 @@ ProjectContext MainWindow::context() const
 void MainWindow::loadSettings()
 {
     const StoredSettings stored = Settings::load(m_fs);
-    m_ui.revisionRootEdit->setText(stored.revisionRoot);
-    m_ui.sourceRootEdit->setText(stored.sourceRoot);
-    m_ui.excludeUnderscoreBox->setChecked(stored.excludeUnderscore);
+    m_ui.revisionRootEdit->setText(stored.pathRevisionRoot);
+    m_ui.sourceRootEdit->setText(stored.pathSourceRoot);
+    m_ui.excludeUnderscoreBox->setChecked(stored.excludeFolder);
     m_ui.sourcePathEdit->setText(m_commandLine.isEmpty() ? Settings::defaultSourcePath() : m_commandLine);
     m_ui.userEdit->setText(loginName());
 }

@@ -12,9 +12,6 @@
 namespace {
 
 const QByteArray kGroup = QByteArrayLiteral("settings");
-const QByteArray kKeyRevisionRoot = QByteArrayLiteral("pathRevisionRoot");
-const QByteArray kKeySourceRoot = QByteArrayLiteral("pathSourceRoot");
-const QByteArray kKeyExcludeFolder = QByteArrayLiteral("excludeFolder");
 const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 
 QString expandHome(const QString &path)
@@ -353,18 +350,25 @@ QString filePath()
 StoredSettings load(FileSystem &fs)
 {
     const IniFile ini = parseIni(readFileBytes(fs, filePath()).value_or(QByteArray()));
-    auto read = [&ini](const QByteArray &key, const QString &fallback) { return ini.value(key).value_or(fallback); };
     StoredSettings values;
-    values.revisionRoot = read(kKeyRevisionRoot, defaultRevisionRoot());
-    values.sourceRoot = read(kKeySourceRoot, defaultSourceRoot());
-    // Any non-zero integer ticks the box; a text that is no integer leaves it unticked.
-    bool isNumber = false;
-    const int exclude = read(kKeyExcludeFolder, QStringLiteral("0")).trimmed().toShort(&isNumber);
-    values.excludeUnderscore = isNumber && exclude != 0;
-    if (values.revisionRoot.isEmpty())
-        values.revisionRoot = defaultRevisionRoot();
-    if (values.sourceRoot.isEmpty())
-        values.sourceRoot = defaultSourceRoot();
+    for (const SettingEntry &entry : kSettingsTable) {
+        const std::optional<QString> stored = ini.value(QByteArray(entry.key));
+        switch (entry.type) {
+        case SettingType::Path:
+            values.*entry.path = stored && !stored->isEmpty() ? *stored : entry.defaultPath();
+            break;
+        case SettingType::Flag:
+            if (!stored) {
+                values.*entry.flag = entry.defaultOn;
+            } else {
+                // Any non-zero integer is on; a text that is no integer is off.
+                bool isNumber = false;
+                const short number = stored->trimmed().toShort(&isNumber);
+                values.*entry.flag = isNumber && number != 0;
+            }
+            break;
+        }
+    }
     return values;
 }
 
@@ -396,9 +400,15 @@ Result<void> save(FileSystem &fs, const StoredSettings &values)
             line += '\r';
         ini.lines[size_t(at)] = line;
     };
-    put(kKeyRevisionRoot, values.revisionRoot);
-    put(kKeySourceRoot, values.sourceRoot);
-    put(kKeyExcludeFolder, QString::number(values.excludeUnderscore ? 1 : 0));
+    // Every key, whether or not its value changed.
+    for (const SettingEntry &entry : kSettingsTable) {
+        switch (entry.type) {
+        case SettingType::Path: put(QByteArray(entry.key), values.*entry.path); break;
+        case SettingType::Flag:
+            put(QByteArray(entry.key), values.*entry.flag ? QStringLiteral("1") : QStringLiteral("0"));
+            break;
+        }
+    }
     if (!added.empty()) {
         if (ini.settingsLines.empty()) {
             if (!ini.lines.empty() && !trimmedBlanks(ini.lines.back()).isEmpty())
