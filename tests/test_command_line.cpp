@@ -382,8 +382,8 @@ void TestCommandLine::failuresAreToldWithTheirReason()
         return op == FsOp::Sync ? syncFails : QString();
     };
     StoredSettings settings;
-    settings.revisionRoot = m_revisions;
-    settings.sourceRoot = m_tree->path(QStringLiteral("src"));
+    settings.pathRevisionRoot = m_revisions;
+    settings.pathSourceRoot = m_tree->path(QStringLiteral("src"));
     ScriptedRunOptions options;
     options.projectFolder = m_project;
     const ScriptedRunOutcome outcome = makeVersionFromScript(fs, settings, user(), options, {});

@@ -204,6 +204,12 @@ public:
     virtual Result<void> removeFile(const QString &path) = 0;
     // Renames a file, replacing one of the new name in one step.
     virtual Result<void> renameFile(const QString &from, const QString &to) = 0;
+    // Replaces a small file whole in one step, as QSaveFile does: the content
+    // goes to a temporary name beside it, reaches the disk, takes the
+    // permission bits of the file it replaces, and is renamed over path. On
+    // failure the file is as it was and no temporary name is left. A link at
+    // path is replaced itself: resolve it first to write where it leads.
+    virtual Result<void> replaceFile(const QString &path, const QByteArray &content) = 0;
     // Renames a file or link; never replaces what is at to (fails with
     // "existiert bereits" then).
     virtual Result<void> renameWithoutReplacing(const QString &from, const QString &to) = 0;

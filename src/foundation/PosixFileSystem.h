@@ -39,6 +39,7 @@ public:
     Result<void> writeFile(const QString &path, const QByteArray &content) override;
     Result<void> removeFile(const QString &path) override;
     Result<void> renameFile(const QString &from, const QString &to) override;
+    Result<void> replaceFile(const QString &path, const QByteArray &content) override;
     Result<void> renameWithoutReplacing(const QString &from, const QString &to) override;
     Result<void> moveToTrash(const QString &path) override;
 

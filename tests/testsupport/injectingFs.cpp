@@ -193,6 +193,12 @@ Result<void> InjectingFs::writeFile(const QString &path, const QByteArray &conte
     return ForwardingFs::writeFile(path, content);
 }
 
+Result<void> InjectingFs::replaceFile(const QString &path, const QByteArray &content)
+{
+    ABLAGOR_FAULT(FsOp::Write, path);
+    return ForwardingFs::replaceFile(path, content);
+}
+
 Result<void> InjectingFs::removeFile(const QString &path)
 {
     ABLAGOR_FAULT(FsOp::Remove, path);

@@ -71,6 +71,10 @@ public:
     }
     Result<void> removeFile(const QString &path) override { return m_inner->removeFile(path); }
     Result<void> renameFile(const QString &from, const QString &to) override { return m_inner->renameFile(from, to); }
+    Result<void> replaceFile(const QString &path, const QByteArray &content) override
+    {
+        return m_inner->replaceFile(path, content);
+    }
     Result<void> renameWithoutReplacing(const QString &from, const QString &to) override
     {
         return m_inner->renameWithoutReplacing(from, to);
@@ -100,7 +104,7 @@ enum class FsOp {
     Attributes,    // a folder copy's copyFolderAttributes (path: its target folder)
     Open,          // openForReading
     Read,          // readFile
-    Write,         // writeFile
+    Write,         // writeFile, replaceFile
     Remove,        // removeFile
     Rename,        // renameFile, renameWithoutReplacing (path: the new name)
     Trash,         // moveToTrash
@@ -145,6 +149,7 @@ public:
     Result<void> writeFile(const QString &path, const QByteArray &content) override;
     Result<void> removeFile(const QString &path) override;
     Result<void> renameFile(const QString &from, const QString &to) override;
+    Result<void> replaceFile(const QString &path, const QByteArray &content) override;
     Result<void> renameWithoutReplacing(const QString &from, const QString &to) override;
     Result<void> moveToTrash(const QString &path) override;
     Result<void> flushToDisk(const QString &folder) override;

@@ -600,6 +600,21 @@ Result<void> MemoryFs::writeFile(const QString &path, const QByteArray &content)
     return {};
 }
 
+Result<void> MemoryFs::replaceFile(const QString &path, const QByteArray &content)
+{
+    // Whole or not at all: in memory one step is both.
+    const Lock lock(m_mutex);
+    const Found found = find(path, false);
+    if (found.node && found.node->kind == EntryKind::Folder)
+        return fail(EISDIR);
+    const unsigned mode = found.node ? found.node->mode : 0644;
+    if (Result<void> written = writeFile(path, content); !written)
+        return written;
+    m_journal.last() = QStringLiteral("replace ") + path;
+    find(path, false).node->mode = mode;
+    return {};
+}
+
 Result<void> MemoryFs::removeFile(const QString &path)
 {
     const Lock lock(m_mutex);

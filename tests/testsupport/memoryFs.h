@@ -30,7 +30,7 @@ public:
     QByteArray content(const QString &path) const;
     // Everything below a folder, relative and sorted; folders end with "/".
     QStringList contents(const QString &folder) const;
-    // What changed the files, in order: "mkdir PATH", "write PATH", "rename
+    // What changed the files, in order: "mkdir PATH", "write PATH", "replace PATH", "rename
     // FROM > TO", "remove PATH", "rmdir PATH", "copy PATH", "sync PATH", "trash PATH".
     QStringList journal() const;
 
@@ -55,6 +55,7 @@ public:
     Result<void> writeFile(const QString &path, const QByteArray &content) override;
     Result<void> removeFile(const QString &path) override;
     Result<void> renameFile(const QString &from, const QString &to) override;
+    Result<void> replaceFile(const QString &path, const QByteArray &content) override;
     Result<void> renameWithoutReplacing(const QString &from, const QString &to) override;
     Result<void> moveToTrash(const QString &path) override;
     Result<void> flushToDisk(const QString &folder) override;
