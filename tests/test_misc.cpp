@@ -3,6 +3,7 @@
 #include "foundation/Result.h"
 #include "foundation/TextHelpers.h"
 #include "run/RevisionRun.h"
+#include "testsupport/fixture.h"
 
 #include <QDateTime>
 #include <QTest>
@@ -381,28 +382,13 @@ void TestMisc::wrongResultAccessStops()
     QFETCH(std::function<void()>, access);
     QFETCH(QString, told);
     // A wrong access must end the program, never read what is not there.
-    int out[2];
-    QVERIFY(::pipe(out) == 0);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(out[1], STDERR_FILENO);
+    const ChildOutput child = runInChildCatching([&] {
         std::signal(SIGABRT, SIG_DFL);  // no crash report of the test framework: the abort is expected
         access();
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    QByteArray said;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, qsizetype(n));
-    ::close(out[0]);
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY2(WIFSIGNALED(status), said.constData());
-    QCOMPARE(WTERMSIG(status), SIGABRT);
-    QVERIFY2(said.contains(told.toUtf8()), said.constData());
+    });
+    QVERIFY2(WIFSIGNALED(child.status), child.printed.constData());
+    QCOMPARE(WTERMSIG(child.status), SIGABRT);
+    QVERIFY2(child.printed.contains(told.toUtf8()), child.printed.constData());
 }
 
 QTEST_GUILESS_MAIN(TestMisc)

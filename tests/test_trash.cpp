@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <functional>
 
 #include <dirent.h>
@@ -77,31 +78,17 @@ QByteArray withoutDate(const QByteArray &info)
 // or "(...)" when the child could not get that far.
 QByteArray inPrivateMount(const QByteArray &top, const std::function<QByteArray()> &work)
 {
-    int out[2];
-    if (::pipe(out) != 0)
-        return "(no pipe)";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
-        QByteArray said;
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            said = "(no mount namespace)";
-        else if (::mount("tmpfs", top.constData(), "tmpfs", 0, "mode=0755") != 0)
-            said = "(no tmpfs)";
-        else
-            said = work();
-        (void)::write(out[1], said.constData(), size_t(said.size()));
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    QByteArray said;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, qsizetype(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return said;
+    return runInChildCatching([&] {
+               QByteArray said;
+               if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                   said = "(no mount namespace)";
+               else if (::mount("tmpfs", top.constData(), "tmpfs", 0, "mode=0755") != 0)
+                   said = "(no tmpfs)";
+               else
+                   said = work();
+               std::fwrite(said.constData(), 1, size_t(said.size()), stdout);
+           })
+        .printed;
 }
 
 }  // namespace

@@ -34,8 +34,11 @@ private:
 
 // Opens a regular file for reading. stat comes first so that a FIFO or a
 // device is never opened at all; fstat afterwards closes the race.
-Result<int> openRegularForReading(const QByteArray &path)
+Result<int> openRegularForReading(const QString &name)
 {
+    QByteArray path;
+    if (!nativeOf(name, &path))
+        return failure(errnoText(errno));
     struct stat st;
     if (::stat(path.constData(), &st) != 0)
         return failure(errnoText(errno));
@@ -116,10 +119,7 @@ Result<void> PosixFileSystem::setModifiedTime(const QString &path, qint64 second
 
 Result<std::unique_ptr<FileReader>> PosixFileSystem::openForReading(const QString &path)
 {
-    QByteArray native;
-    if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
-    const Result<int> opened = openRegularForReading(native);
+    const Result<int> opened = openRegularForReading(path);
     if (!opened)
         return failure(opened.error());
     const int fd = *opened;
@@ -129,10 +129,7 @@ Result<std::unique_ptr<FileReader>> PosixFileSystem::openForReading(const QStrin
 
 Result<QByteArray> PosixFileSystem::readFile(const QString &path)
 {
-    QByteArray native;
-    if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
-    const Result<int> opened = openRegularForReading(native);
+    const Result<int> opened = openRegularForReading(path);
     if (!opened)
         return failure(opened.error());
     FdGuard fd(*opened);

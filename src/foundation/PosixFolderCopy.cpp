@@ -53,6 +53,17 @@ Result<std::unique_ptr<FolderCopy>> PosixFileSystem::openFolderCopy(const QStrin
     return std::unique_ptr<FolderCopy>(std::make_unique<PosixFolderCopy>(s, target.release(), m_calls));
 }
 
+// The bytes of both names, and what the source entry is (a link not followed).
+Result<void> PosixFolderCopy::entryOf(const QString &sourceName, const QString &targetName, QByteArray *from,
+                                      QByteArray *to, struct stat *st)
+{
+    if (!nativeName(sourceName, from) || !nativeName(targetName, to))
+        return failure(kInvalidName);
+    if (::fstatat(m_sourceFd, from->constData(), st, AT_SYMLINK_NOFOLLOW) != 0)
+        return failure(errnoText(errno));
+    return {};
+}
+
 PosixFolderCopy::~PosixFolderCopy()
 {
     ::close(m_sourceFd);
@@ -63,11 +74,9 @@ Result<CopyInfo> PosixFolderCopy::copyFileAs(const QString &sourceName, const QS
                                              const CopyOptions &options)
 {
     QByteArray from, to;
-    if (!nativeName(sourceName, &from) || !nativeName(targetName, &to))
-        return failure(kInvalidName);
     struct stat st;
-    if (::fstatat(m_sourceFd, from.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return failure(errnoText(errno));
+    if (const Result<void> entry = entryOf(sourceName, targetName, &from, &to, &st); !entry)
+        return failure(entry.error());
     bool viaLink = false;
     if (S_ISLNK(st.st_mode)) {
         // A link to a file counts as the file; a link to a folder stays a link.
@@ -113,11 +122,9 @@ Result<CopyInfo> PosixFolderCopy::copyLinkAs(const QString &sourceName, const QS
                                              const CopyOptions &options)
 {
     QByteArray from, to;
-    if (!nativeName(sourceName, &from) || !nativeName(targetName, &to))
-        return failure(kInvalidName);
     struct stat st;
-    if (::fstatat(m_sourceFd, from.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return failure(errnoText(errno));
+    if (const Result<void> entry = entryOf(sourceName, targetName, &from, &to, &st); !entry)
+        return failure(entry.error());
     if (!S_ISLNK(st.st_mode))
         return failure(QStringLiteral("keine Verknüpfung"));
     QByteArray text(qsizetype(st.st_size) + 1, Qt::Uninitialized);

@@ -46,6 +46,8 @@ private:
     Result<void> place(const QByteArray &temp, const QByteArray &name, const CopyOptions &options);
 
     // One file (PosixFolderCopy.cpp).
+    Result<void> entryOf(const QString &sourceName, const QString &targetName, QByteArray *from, QByteArray *to,
+                         struct stat *st);
     int createTemporary(const QByteArray &target, mode_t mode, QByteArray *temp);
     bool timeKeptByName(const QByteArray &name, const struct timespec times[2], bool lookFirst);
     Step copyOnce(const QByteArray &from, const QByteArray &to, bool viaLink, const struct stat &before,

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QSettings>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -210,4 +212,29 @@ void removeTreeRaw(int parentFd, const char *name)
     } else {
         ::unlinkat(parentFd, name, 0);
     }
+}
+
+ChildOutput runInChildCatching(const std::function<void()> &work)
+{
+    ChildOutput result;
+    int out[2];
+    if (::pipe(out) != 0)
+        return {"(no pipe)", -1};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(out[1], STDERR_FILENO);
+        work();
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        result.printed.append(buffer, qsizetype(n));
+    ::close(out[0]);
+    if (child < 0 || ::waitpid(child, &result.status, 0) != child)
+        result.status = -1;
+    return result;
 }

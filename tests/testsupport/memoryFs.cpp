@@ -279,6 +279,14 @@ MemoryFs::Found MemoryFs::find(const QString &path, bool followLast) const
     return {at, QLatin1Char('/') + resolved.join(QLatin1Char('/')), 0};
 }
 
+Result<MemoryFs::Node *> MemoryFs::nodeAt(const QString &path, bool followLast) const
+{
+    const Found found = find(path, followLast);
+    if (!found.node)
+        return fail(found.err);
+    return found.node;
+}
+
 Result<MemoryFs::Node *> MemoryFs::parentFor(const QString &path, QString *name)
 {
     QString folder;
@@ -425,52 +433,52 @@ EntryKind MemoryFs::kindOf(const QString &path, bool followLinks)
 Result<qint64> MemoryFs::fileSize(const QString &path)
 {
     const Lock lock(m_mutex);
-    const Found found = find(path, true);
-    if (!found.node)
-        return fail(found.err);
-    if (found.node->kind != EntryKind::File)
+    const Result<Node *> found = nodeAt(path, true);
+    if (!found)
+        return failure(found.error());
+    if ((*found)->kind != EntryKind::File)
         return failure(QStringLiteral("keine gewöhnliche Datei"));
-    return qint64(found.node->data.size());
+    return qint64((*found)->data.size());
 }
 
 Result<qint64> MemoryFs::modifiedTime(const QString &path, bool followLinks)
 {
     const Lock lock(m_mutex);
-    const Found found = find(path, followLinks);
-    if (!found.node)
-        return fail(found.err);
-    return found.node->mtime;
+    const Result<Node *> found = nodeAt(path, followLinks);
+    if (!found)
+        return failure(found.error());
+    return (*found)->mtime;
 }
 
 Result<qint64> MemoryFs::createdTime(const QString &path)
 {
     const Lock lock(m_mutex);
-    const Found found = find(path, true);
-    if (!found.node)
-        return fail(found.err);
-    return found.node->birth;
+    const Result<Node *> found = nodeAt(path, true);
+    if (!found)
+        return failure(found.error());
+    return (*found)->birth;
 }
 
 Result<qint64> MemoryFs::folderTotalSize(const QString &path)
 {
     const Lock lock(m_mutex);
-    const Found found = find(path, true);
-    if (!found.node)
-        return fail(found.err);
-    if (found.node->kind != EntryKind::Folder)
+    const Result<Node *> found = nodeAt(path, true);
+    if (!found)
+        return failure(found.error());
+    if ((*found)->kind != EntryKind::Folder)
         return fail(ENOTDIR);
-    return bytesBelow(*found.node);
+    return bytesBelow(**found);
 }
 
 Result<QString> MemoryFs::linkTarget(const QString &path)
 {
     const Lock lock(m_mutex);
-    const Found found = find(path, false);
-    if (!found.node)
-        return fail(found.err);
-    if (found.node->kind != EntryKind::Symlink)
+    const Result<Node *> found = nodeAt(path, false);
+    if (!found)
+        return failure(found.error());
+    if ((*found)->kind != EntryKind::Symlink)
         return fail(EINVAL);
-    return found.node->link;
+    return (*found)->link;
 }
 
 Result<QString> MemoryFs::canonicalPath(const QString &path)
@@ -535,10 +543,10 @@ Result<void> MemoryFs::removeFolder(const QString &path)
 Result<void> MemoryFs::setModifiedTime(const QString &path, qint64 seconds)
 {
     const Lock lock(m_mutex);
-    const Found found = find(path, false);
-    if (!found.node)
-        return fail(found.err);
-    found.node->mtime = seconds;
+    const Result<Node *> found = nodeAt(path, false);
+    if (!found)
+        return failure(found.error());
+    (*found)->mtime = seconds;
     return {};
 }
 
@@ -567,12 +575,12 @@ Result<std::unique_ptr<FileReader>> MemoryFs::openForReading(const QString &path
 Result<QByteArray> MemoryFs::readFile(const QString &path)
 {
     const Lock lock(m_mutex);
-    const Found found = find(path, true);
-    if (!found.node)
-        return fail(found.err);
-    if (found.node->kind != EntryKind::File)
+    const Result<Node *> found = nodeAt(path, true);
+    if (!found)
+        return failure(found.error());
+    if ((*found)->kind != EntryKind::File)
         return failure(QStringLiteral("keine gewöhnliche Datei"));
-    return found.node->data;
+    return (*found)->data;
 }
 
 Result<void> MemoryFs::writeFile(const QString &path, const QByteArray &content)
@@ -686,9 +694,9 @@ Result<void> MemoryFs::moveToTrash(const QString &path)
 Result<void> MemoryFs::flushToDisk(const QString &folder)
 {
     const Lock lock(m_mutex);
-    const Found found = find(folder, true);
-    if (!found.node)
-        return fail(found.err);
+    const Result<Node *> found = nodeAt(folder, true);
+    if (!found)
+        return failure(found.error());
     note(QStringLiteral("sync ") + folder);
     return {};
 }

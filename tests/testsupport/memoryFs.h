@@ -67,6 +67,7 @@ private:
     struct Found;
     // The node at path: links on the way followed, the last one when followLast.
     Found find(const QString &path, bool followLast) const;
+    Result<Node *> nodeAt(const QString &path, bool followLast) const;
     Result<Node *> parentFor(const QString &path, QString *name);
     Result<void> rename(const QString &from, const QString &to, bool replace);
     void note(const QString &line);
