@@ -1,6 +1,6 @@
 // Counting the folders and files below a version folder.
-#include "repository/FolderCount.h"
 #include "foundation/FileSystem.h"
+#include "repository/FolderCount.h"
 #include "testsupport/fixture.h"
 
 #include <QFile>
@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -20,6 +21,21 @@ public:
     {
         if (unlistable.contains(path))
             return std::nullopt;
+        return FileSystem::listFolder(path, error);
+    }
+};
+
+// Sets a stop flag while it lists the folder at the given call, as the
+// window's thread does while a count runs on its own thread.
+class StoppingFileSystem : public FileSystem {
+public:
+    std::atomic<bool> stop{false};
+    int stopAtListing = 0;
+    int listings = 0;
+    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
+    {
+        if (++listings == stopAtListing)
+            stop = true;
         return FileSystem::listFolder(path, error);
     }
 };
@@ -39,6 +55,8 @@ private Q_SLOTS:
     void totalsGrowInnermostFirst();
     void stopsWhenAskedTo_data();
     void stopsWhenAskedTo();
+    void stopFlagEndsBeforeTheNextListing_data();
+    void stopFlagEndsBeforeTheNextListing();
     void unreadableFolderIsSkippedAndReported();
 
 private:
@@ -162,6 +180,31 @@ void TestCount::stopsWhenAskedTo()
     // Nothing more is counted after the stop.
     const QPair<int, int> atEnd(folders, files);
     QCOMPARE(atEnd, seen.last());
+}
+
+void TestCount::stopFlagEndsBeforeTheNextListing_data()
+{
+    QTest::addColumn<int>("stopAtListing");
+    QTest::newRow("the top folder") << 1;
+    QTest::newRow("in the middle") << 3;
+}
+
+void TestCount::stopFlagEndsBeforeTheNextListing()
+{
+    QFETCH(int, stopAtListing);
+    const QString root = m_tree->createDir(QStringLiteral("v"));
+    for (const char *f : {"v/A/a", "v/A/B/b", "v/C/c", "v/D/d", "v/E/e"})
+        m_tree->createFile(QString::fromLatin1(f), "x");
+
+    StoppingFileSystem fs;
+    fs.stopAtListing = stopAtListing;
+    int folders = 0;
+    int files = 0;
+    const bool finished = countFolderContents(
+        fs, root, folders, files, [] { return true; }, nullptr, &fs.stop);
+    QVERIFY(!finished);
+    // The folder being listed when the flag came is the last one read.
+    QCOMPARE(fs.listings, stopAtListing);
 }
 
 void TestCount::unreadableFolderIsSkippedAndReported()
