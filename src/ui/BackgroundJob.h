@@ -9,12 +9,16 @@
 //
 // The work shares nothing with the owner's thread but what it was given and
 // what it posts: data it still writes stays its own, and what it hands over
-// is a copy or is no longer touched by it.
+// is a copy or is no longer touched by it. The calls go through a mailbox
+// under a mutex, and a queued signal only says that there is mail; so the
+// handover is one a thread checker can see, even though Qt is not built for it.
 #include <QObject>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QThread;
 
@@ -41,9 +45,18 @@ public:
     // Until the work has returned; at once when none runs.
     void wait();
 
+Q_SIGNALS:
+    // Emitted by post() on the work's thread, received queued on this one.
+    void mailArrived();
+
 private:
+    void runMail();
+
     struct State {
         std::atomic<bool> cancelled{false};
+        std::mutex mutex;
+        std::deque<std::function<void()>> mail;  // posted, not run yet
+        bool workReturned = false;
     };
     // Replaced only by start(), when no work runs: the work reads it freely.
     std::shared_ptr<State> m_state = std::make_shared<State>();
