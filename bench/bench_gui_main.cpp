@@ -11,17 +11,18 @@
 //   OUT    an empty scratch folder
 //   BIG    a second tree for the revision run (4 files of 256 MiB)
 //   --memory: one window, the tree built and one revision run; prints the peak RSS
+#include "../tests/testsupport/guiSupport.h"
 #include "app/FileTreeModel.h"
 #include "app/MainWindow.h"
-#include "../tests/testsupport/guiSupport.h"
+#include "benchutil.h"
 #include "foundation/Settings.h"
 #include "run/RevisionRun.h"
 #include "tree/FileSelection.h"
 #include "ui/MessageBox.h"
-#include "benchutil.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -43,6 +44,13 @@ void writeSettings(const QString &configDir, const QString &sourceRoot, const QS
     s.sync();
 }
 
+// Lets the window's events run until its build or run (each on a thread of its own) has ended.
+void waitWhileBusy(MainWindow &w)
+{
+    while (w.busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // Seconds for the files tab's first opening: listing, model and view.
 double timeBuild(const QString &project, int *nodes)
 {
@@ -53,6 +61,7 @@ double timeBuild(const QString &project, int *nodes)
     QCoreApplication::processEvents();
     const double start = nowSeconds();
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    waitWhileBusy(w);
     QCoreApplication::processEvents();  // the view's first paint of the built tree
     const double took = nowSeconds() - start;
     *nodes = w.fileTree().count();
@@ -69,11 +78,13 @@ double timeWindowRun(const QString &configDir, const QString &project, const QSt
     w.show();
     w.activate();
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);  // the tree is built before the timing starts
+    waitWhileBusy(w);
     QCoreApplication::processEvents();
     if (rssBeforeRun)
         *rssBeforeRun = peakRssKiB();
     const double start = nowSeconds();
     child<QPushButton>(w, "cmdStart")->click();
+    waitWhileBusy(w);
     const double took = nowSeconds() - start;
     if (child<QLabel>(w, "lblStatus")->text() != QStringLiteral("Revisionierung beendet."))
         std::fprintf(stderr, "run did not finish: %s\n", qPrintable(child<QLabel>(w, "lblStatus")->text()));
@@ -137,6 +148,7 @@ int main(int argc, char **argv)
         MainWindow w(realFileSystem(), tree);
         w.show();
         child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+        waitWhileBusy(w);
         QCoreApplication::processEvents();
         std::printf("peak RSS with the tree loaded: %.1f MB\n", peakRssKiB() / 1024.0);
         auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
