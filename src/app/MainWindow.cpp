@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/BuildHandover.h"
 #include "app/FileTreeModel.h"
 #include "app/RunProgressPanel.h"
 #include "app/TerminationSignals.h"
@@ -218,23 +219,25 @@ void MainWindow::showFileTree()
     m_treeModel->setUserChecks(false);  // a tick now would be measured against a half-built total
     m_treeModel->beginBatch();
     // The build fills a tree of its own. Every buildYieldMs, once the view has
-    // taken the last one, it hands a copy of the tree so far to this thread,
-    // which shows it with the folder being filled open.
+    // taken the last one, it hands this thread what it added since, which
+    // shows it with the folder being filled open.
+    adoptTree(FileTree());
     const auto viewReady = std::make_shared<std::atomic<bool>>(true);
     m_buildJob.start([this, fs = &m_fs, source = m_ui.sourcePathEdit->text(),
                       exclude = m_ui.excludeUnderscoreBox->isChecked(), root = m_ui.revisionRootEdit->text(),
                       yieldMs = buildYieldMs, viewReady] {
         auto tree = std::make_shared<FileTree>();
+        BuildHandoverSender sender;
         QElapsedTimer sinceShown;
         sinceShown.start();
         const auto showSoFar = [&](int fillingFolder) {
             if (m_buildJob.cancelled())
                 return false;  // the window closes: nothing more is read
             if (sinceShown.elapsed() >= yieldMs && viewReady->exchange(false)) {
-                auto soFar = std::make_shared<FileTree>(*tree);
-                m_buildJob.post([this, soFar, fillingFolder, viewReady] {
-                    adoptTree(std::move(*soFar));
-                    m_treeModel->followBuild(fillingFolder);
+                auto handover = std::make_shared<BuildHandover>(sender.take(*tree, fillingFolder));
+                m_buildJob.post([this, handover, viewReady] {
+                    applyBuildHandover(m_tree, *handover);
+                    m_treeModel->followBuild(handover->fillingFolder);
                     viewReady->store(true);
                 });
                 sinceShown.restart();

@@ -7,7 +7,7 @@
 // The build and the run work on threads of their own (BackgroundJob), so the
 // window keeps painting. Who owns what meanwhile: the window's FileTree is
 // written and read on this thread alone. The build fills a tree of its own
-// and hands over copies of it (the tree so far, then the whole); the run
+// and hands over what it added (BuildHandover), then the whole tree; the run
 // copies from a copy of the window's tree taken at its start (ticks and names
 // are fixed for the run) and tells each node's copy state by a queued call,
 // which this thread writes into the window's tree and paints.
