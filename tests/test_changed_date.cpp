@@ -95,9 +95,6 @@ void TestChangedDate::timeWindow()
     project.createFile(QStringLiteral("d/f.txt"), "new", kBase);
     reference.createFile(QStringLiteral("d/f.txt"), "old", kBase + referenceOffset);
     FileSystem fs;
-    QCOMPARE(isFileChanged(fs, project.path(QStringLiteral("d/f.txt")), reference.path(QStringLiteral("d/f.txt"))),
-             changed);
-
     FileTree tree;
     QCOMPARE(buildFileTree(tree, fs, project.path(), false, [](int) { return true; }).result, BuildResult::Done);
     QCOMPARE(selectChangedFiles(tree, fs, project.path(), reference.path()), changed ? 1 : 0);
@@ -107,17 +104,18 @@ void TestChangedDate::timeWindow()
 void TestChangedDate::existence_data()
 {
     // How the two sides look: "file", "missing", "folder", "link" (a dangling link, same time).
+    // ticked: the project's item is ticked; only what the project holds as a file can be.
     QTest::addColumn<QString>("project");
     QTest::addColumn<QString>("reference");
-    QTest::addColumn<bool>("changed");
+    QTest::addColumn<bool>("ticked");
     QTest::newRow("new file") << "file"
                               << "missing" << true;
     QTest::newRow("gone from project") << "missing"
-                                       << "file" << true;
+                                       << "file" << false;
     QTest::newRow("folder in reference") << "file"
                                          << "folder" << true;
     QTest::newRow("folder in project") << "folder"
-                                       << "file" << true;
+                                       << "file" << false;
     // A dangling link is never saved: there is nothing to compare.
     QTest::newRow("dangling link on both sides") << "link"
                                                  << "link" << true;
@@ -127,7 +125,7 @@ void TestChangedDate::existence()
 {
     QFETCH(QString, project);
     QFETCH(QString, reference);
-    QFETCH(bool, changed);
+    QFETCH(bool, ticked);
     TempTree p;
     TempTree r;
     const auto make = [](TempTree &t, const QString &kind) {
@@ -145,14 +143,10 @@ void TestChangedDate::existence()
     make(p, project);
     make(r, reference);
     FileSystem fs;
-    QCOMPARE(isFileChanged(fs, p.path(QStringLiteral("item")), r.path(QStringLiteral("item"))), changed);
-
-    // The selection over a built tree keeps the same rule for what it holds as a file.
-    if (project == QLatin1String("file") || project == QLatin1String("link")) {
-        FileTree tree;
-        QCOMPARE(buildFileTree(tree, fs, p.path(), false, [](int) { return true; }).result, BuildResult::Done);
-        QCOMPARE(selectChangedFiles(tree, fs, p.path(), r.path()), changed ? 1 : 0);
-    }
+    FileTree tree;
+    QCOMPARE(buildFileTree(tree, fs, p.path(), false, [](int) { return true; }).result, BuildResult::Done);
+    QCOMPARE(selectChangedFiles(tree, fs, p.path(), r.path()), ticked ? 1 : 0);
+    QCOMPARE(checkedPaths(tree), ticked ? QStringList{QStringLiteral("item")} : QStringList());
 }
 
 void TestChangedDate::linksCompareWhatIsSaved_data()
@@ -191,8 +185,6 @@ void TestChangedDate::linksCompareWhatIsSaved()
         reference.createFile(QStringLiteral("link"), "r", kBase);
     }
     FileSystem fs;
-    QCOMPARE(isFileChanged(fs, link, saved), changed);
-
     FileTree tree;
     QCOMPARE(buildFileTree(tree, fs, project.path(), false, [](int) { return true; }).result, BuildResult::Done);
     selectChangedFiles(tree, fs, project.path(), reference.path());

@@ -398,8 +398,8 @@ void TestCommandLine::failuresAreToldWithTheirReason()
     fs.failMarker = markerFails;
     fs.failSync = syncFails;
     StoredSettings settings;
-    settings.revisionRoot = m_revisions;
-    settings.sourceRoot = m_tree->path(QStringLiteral("src"));
+    settings.pathRevisionRoot = m_revisions;
+    settings.pathSourceRoot = m_tree->path(QStringLiteral("src"));
     ScriptedRunOptions options;
     options.projectFolder = m_project;
     const ScriptedRunOutcome outcome = makeVersionFromScript(fs, settings, user(), options, {});

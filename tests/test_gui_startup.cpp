@@ -21,6 +21,7 @@ private Q_SLOTS:
     void settingsAtStart();
     void firstStartWritesAllKeys();
     void handWrittenValueWithComma();
+    void everySettingGoesThroughItsControl();
     void title_data();
     void title();
     void noArgumentTakesDefaultPath();
@@ -112,6 +113,54 @@ void StartupTest::handWrittenValueWithComma()
     MainWindow w(realFileSystem(), QStringLiteral("/tmp/x/my_tool"));
     QCOMPARE(child<QLineEdit>(w, "txtPathRevisionRoot")->text(), QStringLiteral("/mnt/Server,Share/Rev"));
     QVERIFY(child<QCheckBox>(w, "chkExcludeFolder")->isChecked());
+}
+
+// Each row of the settings table reaches its control on the Optionen tab and
+// comes back from it, and no input there is left out of the table.
+void StartupTest::everySettingGoesThroughItsControl()
+{
+    TempSettings settings;
+    const auto stored = [](const SettingEntry &e, bool changed) {
+        const QString key = QString::fromLatin1(e.key);
+        if (e.type == SettingType::Path)
+            return (changed ? QStringLiteral("/neu/") : QStringLiteral("/srv/")) + key;
+        return (e.defaultOn == changed) ? QStringLiteral("1") : QStringLiteral("0");
+    };
+    for (const SettingEntry &e : kSettingsTable)  // none at its default
+        settings.write(QString::fromLatin1(e.key), stored(e, false));
+    {
+        MainWindow w(realFileSystem(), QStringLiteral("/tmp/x/my_tool"));
+        QWidget *page = child<QWidget>(w, "tabPage3");
+        QList<QWidget *> controls;
+        for (const SettingEntry &e : kSettingsTable) {
+            if (e.control[0] == '\0')
+                continue;
+            QWidget *control = page->findChild<QWidget *>(QString::fromLatin1(e.control));
+            QVERIFY2(control, e.control);
+            controls << control;
+            if (e.type == SettingType::Path) {
+                auto *edit = qobject_cast<QLineEdit *>(control);
+                QVERIFY2(edit, e.control);
+                QCOMPARE(edit->text(), stored(e, false));
+                edit->setText(stored(e, true));
+            } else {
+                auto *box = qobject_cast<QCheckBox *>(control);
+                QVERIFY2(box, e.control);
+                QCOMPARE(box->isChecked(), !e.defaultOn);
+                box->setChecked(e.defaultOn);
+            }
+        }
+        for (QWidget *input : page->findChildren<QWidget *>()) {
+            const auto *button = qobject_cast<QAbstractButton *>(input);
+            if (qobject_cast<QLineEdit *>(input) || (button && button->isCheckable()))
+                QVERIFY2(controls.contains(input), qPrintable(input->objectName()));
+        }
+        w.endApplication(true);
+    }
+    for (const SettingEntry &e : kSettingsTable) {
+        if (e.control[0] != '\0')
+            QCOMPARE(settings.read(QString::fromLatin1(e.key)), stored(e, true));
+    }
 }
 
 void StartupTest::title_data()

@@ -242,8 +242,8 @@ void TestRunKillPoints::killedAt()
     VersionListState state;
     QVERIFY(refreshVersionList(list, state, c, false, after).ok());
     StoredSettings settings;
-    settings.sourceRoot = c.pathSourceRoot;
-    settings.revisionRoot = c.pathRevisionRoot;
+    settings.pathSourceRoot = c.pathSourceRoot;
+    settings.pathRevisionRoot = c.pathRevisionRoot;
     const Result<QStringList> lines = versionLines(after, settings, c.pathSource);
     QVERIFY(lines.ok());
     if (left == QLatin1String("nothing")) {

@@ -5,9 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,6 +20,7 @@ class ConfigHome {
 public:
     ConfigHome() : m_old(qgetenv("XDG_CONFIG_HOME")) { qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8()); }
     ~ConfigHome() { qputenv("XDG_CONFIG_HOME", m_old); }
+    QString folder() const { return m_dir.path(); }
     QString file() const { return m_dir.path() + QStringLiteral("/backup.ini"); }
     void writeBytes(const QByteArray &bytes) const
     {
@@ -39,6 +44,12 @@ StoredSettings sample(const QString &revisionRoot, const QString &sourceRoot = Q
     return StoredSettings{revisionRoot, sourceRoot, true};
 }
 
+// Every name in a folder, hidden ones too.
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 }  // namespace
 
 class TestSettings : public QObject {
@@ -53,6 +64,12 @@ private Q_SLOTS:
     void garbageFileIsNoFailure_data();
     void garbageFileIsNoFailure();
     void realWriteFailure();
+    void savingKeepsWhatTheFileIs_data();
+    void savingKeepsWhatTheFileIs();
+    void failedReplaceLeavesTheNameAsItWas();
+
+private:
+    FileSystem m_fs;
 };
 
 void TestSettings::valuesQSettingsWrote_data()
@@ -87,12 +104,12 @@ void TestSettings::valuesQSettingsWrote()
         store.setValue(QStringLiteral("settings/pathRevisionRoot"), value);
         store.setValue(QStringLiteral("settings/excludeFolder"), QStringLiteral("1"));
     }
-    QCOMPARE(Settings::load().revisionRoot, value);
-    QVERIFY(Settings::load().excludeUnderscore);
+    QCOMPARE(Settings::load(m_fs).pathRevisionRoot, value);
+    QVERIFY(Settings::load(m_fs).excludeFolder);
 
     // What we write, QSettings and we read back the same.
-    QVERIFY(Settings::save(sample(value)).ok());
-    QCOMPARE(Settings::load().revisionRoot, value);
+    QVERIFY(Settings::save(m_fs, sample(value)).ok());
+    QCOMPARE(Settings::load(m_fs).pathRevisionRoot, value);
     QSettings store(home.file(), QSettings::IniFormat);
     QCOMPARE(store.status(), QSettings::NoError);
     QCOMPARE(store.value(QStringLiteral("settings/pathRevisionRoot")).toString(), value);
@@ -105,20 +122,20 @@ void TestSettings::bytesThatAreNotUtf8()
     const QByteArray file = "[settings]\npathRevisionRoot=/rev\npathSourceRoot=/srv/s\xe4\nexcludeFolder=0\n";
     home.writeBytes(file);
     const QString source = fromNativePath(QByteArrayLiteral("/srv/s\xe4"));
-    QCOMPARE(Settings::load().sourceRoot, source);
-    QCOMPARE(toNativePath(Settings::load().sourceRoot), QByteArrayLiteral("/srv/s\xe4"));
+    QCOMPARE(Settings::load(m_fs).pathSourceRoot, source);
+    QCOMPARE(toNativePath(Settings::load(m_fs).pathSourceRoot), QByteArrayLiteral("/srv/s\xe4"));
 
     // Closing with the same values leaves the file as it was, byte for byte.
-    QVERIFY(Settings::save({QStringLiteral("/rev"), source, false}).ok());
+    QVERIFY(Settings::save(m_fs, {QStringLiteral("/rev"), source, false}).ok());
     QCOMPARE(home.bytes(), file);
 
     // A new value with such bytes is written as those bytes.
     const QString other = fromNativePath(QByteArrayLiteral("/mnt/\xff\xfe-\xc3\xa4"));
-    QVERIFY(Settings::save({other, source, false}).ok());
+    QVERIFY(Settings::save(m_fs, {other, source, false}).ok());
     QCOMPARE(home.bytes(),
              QByteArrayLiteral("[settings]\npathRevisionRoot=/mnt/\xff\xfe-\xc3\xa4\npathSourceRoot=/srv/s\xe4\n"
                                "excludeFolder=0\n"));
-    QCOMPARE(Settings::load().revisionRoot, other);
+    QCOMPARE(Settings::load(m_fs).pathRevisionRoot, other);
 }
 
 void TestSettings::unrepresentableValueLeavesTheStoredOne()
@@ -128,9 +145,9 @@ void TestSettings::unrepresentableValueLeavesTheStoredOne()
     // A lone surrogate that stands for no byte names no file.
     const QString broken = QStringLiteral("/neu") + QChar(0xD800);
     const QString withNul = QStringLiteral("/neu") + QChar(0) + QStringLiteral("x");
-    QVERIFY(Settings::save({broken, withNul, false}).ok());
+    QVERIFY(Settings::save(m_fs, {broken, withNul, false}).ok());
     QCOMPARE(home.bytes(), QByteArrayLiteral("[settings]\npathRevisionRoot=/rev\nexcludeFolder=0\n"));
-    QCOMPARE(Settings::load().revisionRoot, QStringLiteral("/rev"));
+    QCOMPARE(Settings::load(m_fs).pathRevisionRoot, QStringLiteral("/rev"));
 }
 
 void TestSettings::otherLinesStay()
@@ -140,15 +157,15 @@ void TestSettings::otherLinesStay()
                     "[General]\nfoo=1\n\n"
                     "[settings]\nnote=keep me\npathRevisionRoot=/old\nexcludeFolder=1\n\n"
                     "[other]\nK=x, y\nno equals sign here\n");
-    QVERIFY(Settings::save(sample(QStringLiteral("/neu"))).ok());
+    QVERIFY(Settings::save(m_fs, sample(QStringLiteral("/neu"))).ok());
     QCOMPARE(home.bytes(), QByteArrayLiteral("; written by hand\r\n"
                                              "[General]\nfoo=1\n\n"
                                              "[settings]\nnote=keep me\npathRevisionRoot=/neu\nexcludeFolder=1\n"
                                              "pathSourceRoot=/srv/projekte\n\n"
                                              "[other]\nK=x, y\nno equals sign here\n"));
-    const StoredSettings back = Settings::load();
-    QCOMPARE(back.revisionRoot, QStringLiteral("/neu"));
-    QCOMPARE(back.sourceRoot, QStringLiteral("/srv/projekte"));
+    const StoredSettings back = Settings::load(m_fs);
+    QCOMPARE(back.pathRevisionRoot, QStringLiteral("/neu"));
+    QCOMPARE(back.pathSourceRoot, QStringLiteral("/srv/projekte"));
 }
 
 void TestSettings::garbageFileIsNoFailure_data()
@@ -168,12 +185,12 @@ void TestSettings::garbageFileIsNoFailure()
     QFETCH(QByteArray, content);
     ConfigHome home;
     home.writeBytes(content);
-    const Result<void> saved = Settings::save(sample(QStringLiteral("/rev/neu")));
+    const Result<void> saved = Settings::save(m_fs, sample(QStringLiteral("/rev/neu")));
     QVERIFY2(saved.ok(), qPrintable(saved.error()));
-    const StoredSettings back = Settings::load();
-    QCOMPARE(back.revisionRoot, QStringLiteral("/rev/neu"));
-    QCOMPARE(back.sourceRoot, QStringLiteral("/srv/projekte"));
-    QVERIFY(back.excludeUnderscore);
+    const StoredSettings back = Settings::load(m_fs);
+    QCOMPARE(back.pathRevisionRoot, QStringLiteral("/rev/neu"));
+    QCOMPARE(back.pathSourceRoot, QStringLiteral("/srv/projekte"));
+    QVERIFY(back.excludeFolder);
 }
 
 void TestSettings::realWriteFailure()
@@ -181,9 +198,69 @@ void TestSettings::realWriteFailure()
     ConfigHome home;
     // The settings file's name is taken by a folder: nothing can be written.
     QVERIFY(QDir().mkpath(home.file()));
-    const Result<void> saved = Settings::save(sample(QStringLiteral("/rev")));
+    const Result<void> saved = Settings::save(m_fs, sample(QStringLiteral("/rev")));
     QVERIFY(!saved.ok());
     QVERIFY(saved.error().contains(home.file()));
+}
+
+void TestSettings::savingKeepsWhatTheFileIs_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<int>("mode");  // the file's permission bits before, and after
+    QTest::newRow("private file") << "file" << 0600;
+    QTest::newRow("file shared with the group") << "file" << 0640;
+    QTest::newRow("link to a file kept elsewhere") << "link" << 0;
+    QTest::newRow("folder not made yet") << "no folder" << 0;
+}
+
+void TestSettings::savingKeepsWhatTheFileIs()
+{
+    QFETCH(QString, form);
+    QFETCH(int, mode);
+    ConfigHome home;
+    QString written = home.file();  // where the bytes land
+    if (form == QLatin1String("file")) {
+        home.writeBytes("[settings]\npathRevisionRoot=/alt\n");
+        QCOMPARE(::chmod(qPrintable(home.file()), mode_t(mode)), 0);
+    } else if (form == QLatin1String("link")) {
+        written = home.folder() + QStringLiteral("/dotfiles/backup.ini");
+        QVERIFY(QDir().mkpath(home.folder() + QStringLiteral("/dotfiles")));
+        QFile target(written);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write("[settings]\npathRevisionRoot=/alt\n");
+        target.close();
+        QCOMPARE(::symlink("dotfiles/backup.ini", qPrintable(home.file())), 0);
+    } else {
+        const QString config = home.folder() + QStringLiteral("/neu/tiefer");
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
+        written = config + QStringLiteral("/backup.ini");
+    }
+
+    QVERIFY(Settings::save(m_fs, sample(QStringLiteral("/rev"))).ok());
+    QCOMPARE(Settings::load(m_fs).pathRevisionRoot, QStringLiteral("/rev"));
+    QFile back(written);
+    QVERIFY(back.open(QIODevice::ReadOnly));
+    QVERIFY(back.readAll().startsWith("[settings]\npathRevisionRoot=/rev\n"));
+    // Replaced whole: nothing but the file is left beside it.
+    QCOMPARE(namesIn(QFileInfo(written).path()), QStringList{QStringLiteral("backup.ini")});
+    struct stat st;
+    QCOMPARE(::stat(qPrintable(written), &st), 0);
+    if (mode != 0)
+        QCOMPARE(st.st_mode & 07777, mode_t(mode));
+    if (form == QLatin1String("link"))
+        QVERIFY(QFileInfo(home.file()).isSymLink());
+}
+
+void TestSettings::failedReplaceLeavesTheNameAsItWas()
+{
+    QTemporaryDir dir;
+    const QString taken = dir.path() + QStringLiteral("/backup.ini");
+    QVERIFY(QDir().mkpath(taken + QStringLiteral("/inside")));
+    const Result<void> replaced = m_fs.replaceFile(taken, "[settings]\n");
+    QVERIFY(!replaced.ok());
+    QCOMPARE(replaced.error(), QStringLiteral("ist ein Ordner"));
+    QCOMPARE(namesIn(dir.path()), QStringList{QStringLiteral("backup.ini")});
+    QCOMPARE(namesIn(taken), QStringList{QStringLiteral("inside")});
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -1,7 +1,6 @@
 #include "app/CommandLine.h"
 
 #include "app/TerminationSignals.h"
-
 #include "foundation/FileSystem.h"
 #include "foundation/GermanQt.h"
 #include "foundation/LoginName.h"
@@ -15,6 +14,9 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <utility>
+#include <vector>
+
 #include <unistd.h>
 
 namespace {
@@ -117,11 +119,17 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     const QCommandLineOption changedOnly(QStringLiteral("changed-only"),
                                          QStringLiteral("Nur Dateien, deren Datum sich seit der letzten Version "
                                                         "geändert hat."));
-    const QCommandLineOption excludeUnderscore(QStringLiteral("exclude-underscore"),
-                                               QStringLiteral("Ordner, die mit „_“ beginnen, auslassen."));
-    for (const QCommandLineOption &o :
-         {help, version, makeVersion, listVersions, comment, changedOnly, excludeUnderscore})
+    for (const QCommandLineOption &o : {help, version, makeVersion, listVersions, comment, changedOnly})
         parser.addOption(o);
+    // The settings the command line may turn on for one run, from the settings table.
+    std::vector<std::pair<const SettingEntry *, QCommandLineOption>> settingSwitches;
+    for (const SettingEntry &entry : kSettingsTable) {
+        if (entry.commandLineSwitch[0] == '\0')
+            continue;
+        settingSwitches.emplace_back(
+            &entry, QCommandLineOption(QString::fromLatin1(entry.commandLineSwitch), QString::fromUtf8(entry.meaning)));
+        parser.addOption(settingSwitches.back().second);
+    }
     parser.addPositionalArgument(QStringLiteral("PROJEKTORDNER"), QStringLiteral("Der Projektordner."));
 
     if (!parser.parse(rawArguments(argc, argv))) {
@@ -143,9 +151,17 @@ std::optional<int> runCommandLine(int argc, char *argv[])
                                          "(siehe --help)."));
         return int(ExitRefused);
     }
-    if (!make && (parser.isSet(comment) || parser.isSet(changedOnly) || parser.isSet(excludeUnderscore))) {
-        printLine(stderr, QStringLiteral("--comment, --changed-only und --exclude-underscore gelten nur mit "
-                                         "--make-version."));
+    QStringList runOnly{QStringLiteral("--comment"), QStringLiteral("--changed-only")};
+    bool runOnlySet = parser.isSet(comment) || parser.isSet(changedOnly);
+    for (const auto &[entry, option] : settingSwitches) {
+        runOnly << QStringLiteral("--") + option.names().constFirst();
+        runOnlySet = runOnlySet || parser.isSet(option);
+    }
+    if (!make && runOnlySet) {
+        const QString last = runOnly.takeLast();
+        printLine(
+            stderr,
+            QStringLiteral("%1 und %2 gelten nur mit --make-version.").arg(runOnly.join(QStringLiteral(", ")), last));
         return int(ExitRefused);
     }
     // Blanks join the parts, as without options, so an unquoted path is still whole.
@@ -156,7 +172,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     }
 
     FileSystem fs;
-    const StoredSettings settings = Settings::load();
+    StoredSettings settings = Settings::load(fs);
     if (list) {
         const Result<QStringList> lines = versionLines(fs, settings, folder);
         if (!lines) {
@@ -176,7 +192,11 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     options.projectFolder = folder;
     options.comment = parser.value(comment);
     options.changedOnly = parser.isSet(changedOnly);
-    options.excludeUnderscore = parser.isSet(excludeUnderscore);
+    // A switch turns its setting on for this run; the stored value stays as it is.
+    for (const auto &[entry, option] : settingSwitches) {
+        if (parser.isSet(option))
+            settings.*entry->flag = true;
+    }
     options.stop = &stop;
     const CopyProgressCallback progress = terminalProgress();
     const ScriptedRunOutcome outcome = makeVersionFromScript(fs, settings, loginName(), options, progress);

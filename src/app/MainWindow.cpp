@@ -3,6 +3,7 @@
 #include "app/BuildHandover.h"
 #include "app/FileTreeModel.h"
 #include "app/RunProgressPanel.h"
+#include "app/SettingsControls.h"
 #include "app/TerminationSignals.h"
 #include "app/VersionListModel.h"
 #include "foundation/LoginName.h"
@@ -89,10 +90,9 @@ void MainWindow::setFilesMenuEnabled(bool enabled)
 ProjectContext MainWindow::context() const
 {
     ProjectContext c;
+    static_cast<StoredSettings &>(c) = m_settings;
+    SettingsControls::read(m_ui.optionsPage, c);
     c.pathSource = m_ui.sourcePathEdit->text();
-    c.pathSourceRoot = m_ui.sourceRootEdit->text();
-    c.pathRevisionRoot = m_ui.revisionRootEdit->text();
-    c.excludeFolder = m_ui.excludeUnderscoreBox->isChecked() ? 1 : 0;
     c.user = m_ui.userEdit->text();
     c.nextVersion = m_ui.nextVersionEdit->text();
     c.comment = m_ui.commentEdit->text();
@@ -104,18 +104,17 @@ ProjectContext MainWindow::context() const
 
 void MainWindow::loadSettings()
 {
-    const StoredSettings stored = Settings::load();
-    m_ui.revisionRootEdit->setText(stored.revisionRoot);
-    m_ui.sourceRootEdit->setText(stored.sourceRoot);
-    m_ui.excludeUnderscoreBox->setChecked(stored.excludeUnderscore);
+    m_settings = Settings::load(m_fs);
+    SettingsControls::show(m_ui.optionsPage, m_settings);
     m_ui.sourcePathEdit->setText(m_commandLine.isEmpty() ? Settings::defaultSourcePath() : m_commandLine);
     m_ui.userEdit->setText(loginName());
 }
 
 void MainWindow::saveSettings()
 {
-    const Result<void> saved = Settings::save(
-        {m_ui.revisionRootEdit->text(), m_ui.sourceRootEdit->text(), m_ui.excludeUnderscoreBox->isChecked()});
+    StoredSettings values = m_settings;
+    SettingsControls::read(m_ui.optionsPage, values);
+    const Result<void> saved = Settings::save(m_fs, values);
     if (!saved)
         qWarning("Ablagor: %s", qPrintable(saved.error()));
 }
@@ -194,9 +193,8 @@ void MainWindow::onTabChanged(int previousTab)
     if (m_phase == Phase::Building)
         return;
     // The options are what the tree is built from; they stay as they are now.
-    m_ui.sourceRootEdit->setEnabled(false);
-    m_ui.revisionRootEdit->setEnabled(false);
-    m_ui.excludeUnderscoreBox->setEnabled(false);
+    for (QWidget *control : SettingsControls::controls(m_ui.optionsPage))
+        control->setEnabled(false);
     if (treeBuilt())
         setFilesMenuEnabled(true);
     else
@@ -223,9 +221,9 @@ void MainWindow::showFileTree()
     // shows it with the folder being filled open.
     adoptTree(FileTree());
     const auto viewReady = std::make_shared<std::atomic<bool>>(true);
-    m_buildJob.start([this, fs = &m_fs, source = m_ui.sourcePathEdit->text(),
-                      exclude = m_ui.excludeUnderscoreBox->isChecked(), root = m_ui.revisionRootEdit->text(),
-                      yieldMs = buildYieldMs, viewReady] {
+    const ProjectContext shown = context();
+    m_buildJob.start([this, fs = &m_fs, source = m_ui.sourcePathEdit->text(), exclude = shown.excludeFolder,
+                      root = shown.pathRevisionRoot, yieldMs = buildYieldMs, viewReady] {
         auto tree = std::make_shared<FileTree>();
         BuildHandoverSender sender;
         QElapsedTimer sinceShown;

@@ -177,6 +177,7 @@ private:
     RunProgressPanel *m_runPanel = nullptr;
     VersionListState m_versionState;
     QString m_commandLine;
+    StoredSettings m_settings;  // as loaded; one without a control on the Optionen tab keeps it
     IncludedSize m_includedSize;
     int m_currentTab = 0;
     int m_madeVersion = 0;  // the number this session made

@@ -90,8 +90,7 @@ void MainWindow::connectCommands()
     };
     using Controls = QVector<QWidget *>;
     const QVector<Controls> mainControls{Controls{ui.commentEdit, ui.sourcePathEdit}, Controls{ui.fileView},
-                                         Controls{ui.versionView},
-                                         Controls{ui.sourceRootEdit, ui.revisionRootEdit, ui.excludeUnderscoreBox}};
+                                         Controls{ui.versionView}, ui.optionsControls()};
     new KeyboardAccess(ui.tabs, ui.fileView, ui.versionView, mainControls, std::move(keys), this);
 
     const auto bulk = [this](auto command) {

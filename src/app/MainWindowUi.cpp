@@ -188,33 +188,45 @@ void MainWindowUi::setupLayout(QMainWindow *window)
     place(versionView, 120, 360, 4572, 3612);
     // The columns are sized once the window has given the list its model.
 
-    // Tab 3 "&Optionen".
-    p = pages[3];
-    sourceRootEdit = new QLineEdit(p);
+    // Tab 3 "&Optionen": the settings' controls, each named as its row of the
+    // settings table; the window finds them by that name. Made top to bottom,
+    // which is the order the Tab key takes.
+    p = optionsPage = pages[3];
+    auto *sourceRootEdit = new QLineEdit(p);
     sourceRootEdit->setObjectName(QStringLiteral("txtPathSourceRoot"));
     place(labelFor(p, "Label5", QStringLiteral("Quell-root:"), sourceRootEdit), 120, 600, 1332, 252);
     place(sourceRootEdit, 1560, 600, 3132, 288);
-    revisionRootEdit = new QLineEdit(p);
+    auto *revisionRootEdit = new QLineEdit(p);
     revisionRootEdit->setObjectName(QStringLiteral("txtPathRevisionRoot"));
     place(labelFor(p, "Label4", QStringLiteral("Revision-root:"), revisionRootEdit), 120, 960, 1332, 252);
     place(revisionRootEdit, 1560, 960, 3132, 288);
     hline(p, "Line3", 120, 4680, 1440);
-    excludeUnderscoreBox =
+    auto *excludeFolderBox =
         new WrappingCheckBox(QStringLiteral("Ordner, die mit Unterstrich anfangen, von der Revision ausschließen"), p);
-    excludeUnderscoreBox->setObjectName(QStringLiteral("chkExcludeFolder"));
-    place(excludeUnderscoreBox, 120, 1560, 4572, 492);
+    excludeFolderBox->setObjectName(QStringLiteral("chkExcludeFolder"));
+    place(excludeFolderBox, 120, 1560, 4572, 492);
 
     // The Tab key goes as the eye does: the tab strip, the current page top
     // to bottom and left to right (the other pages' controls are hidden and
     // skipped), then the two buttons below.
-    QWidget *order[] = {
-        tabs,        sourcePathEdit, revisionNameEdit, userEdit,         nextVersionEdit,      commentEdit,
-        fileView,    versionView,    sourceRootEdit,   revisionRootEdit, excludeUnderscoreBox, startButton,
-        cancelButton};
-    for (size_t i = 1; i < std::size(order); ++i)
+    const QList<QWidget *> order =
+        QList<QWidget *>{tabs,        sourcePathEdit, revisionNameEdit, userEdit, nextVersionEdit,
+                         commentEdit, fileView,       versionView}
+        + optionsControls() + QList<QWidget *>{startButton, cancelButton};
+    for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 
     startButton->setFocus();
+}
+
+QList<QWidget *> MainWindowUi::optionsControls() const
+{
+    QList<QWidget *> controls;
+    for (QWidget *child : optionsPage->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->focusPolicy() & Qt::TabFocus)
+            controls << child;
+    }
+    return controls;
 }
 
 void MainWindowUi::setupMenus(QMainWindow *window)

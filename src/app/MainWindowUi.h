@@ -2,14 +2,16 @@
 // The main window's widgets and menus, laid out at their designed places.
 // Each widget's objectName is its control name (cmdStart, trvFiles, …), so
 // tests find it with findChild; this struct only builds, it decides nothing.
+#include <QList>
+
 class QAction;
-class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMainWindow;
 class QMenu;
 class QPushButton;
 class QTreeView;
+class QWidget;
 class DesignedTabWidget;
 class ElidingLabel;
 class FileTreeView;
@@ -17,6 +19,8 @@ class FileTreeView;
 struct MainWindowUi {
     void setupLayout(QMainWindow *window);
     void setupMenus(QMainWindow *window);
+    // The Optionen tab's controls that take the focus, top to bottom as made.
+    QList<QWidget *> optionsControls() const;
 
     DesignedTabWidget *tabs = nullptr;    // tabMain
     QPushButton *startButton = nullptr;   // cmdStart
@@ -36,10 +40,9 @@ struct MainWindowUi {
     ElidingLabel *statusLabel = nullptr;  // lblStatus
     // tab "Versionen"
     QTreeView *versionView = nullptr;  // lstVersions
-    // tab "Optionen"
-    QLineEdit *sourceRootEdit = nullptr;        // txtPathSourceRoot
-    QLineEdit *revisionRootEdit = nullptr;      // txtPathRevisionRoot
-    QCheckBox *excludeUnderscoreBox = nullptr;  // chkExcludeFolder
+    // tab "Optionen": each setting's control, named as its row of the
+    // settings table says (see SettingsControls)
+    QWidget *optionsPage = nullptr;
 
     QMenu *programMenu = nullptr;
     QAction *exitAction = nullptr;

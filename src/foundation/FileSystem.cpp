@@ -1725,3 +1725,46 @@ Result<void> FileSystem::renameFile(const QString &from, const QString &to)
         return failure(errnoText(errno));
     return {};
 }
+
+Result<void> FileSystem::replaceFile(const QString &path, const QByteArray &content)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    const qsizetype slash = native.lastIndexOf('/');
+    struct stat replaced;
+    const bool replaces = ::stat(native.constData(), &replaced) == 0;
+    QByteArray temporary;
+    FdGuard fd;
+    for (int attempt = 0; fd.get() < 0; ++attempt) {
+        temporary = native.left(slash + 1) + temporaryName(native.mid(slash + 1));
+        // Private until it takes the bits of the file it replaces.
+        fd.reset(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        replaces ? 0600 : 0666));
+        if (fd.get() < 0 && (errno != EEXIST || attempt == 9))
+            return failure(errnoText(errno));
+    }
+    const auto giveUp = [&](int err) {
+        fd.reset();
+        ::unlink(temporary.constData());
+        return failure(errnoText(err));
+    };
+    for (qint64 written = 0; written < content.size();) {
+        const ssize_t n = ::write(fd.get(), content.constData() + written, size_t(content.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return giveUp(n < 0 ? errno : EIO);
+        written += n;
+    }
+    // A share may keep no permission bits; the content still counts.
+    if (replaces)
+        (void)::fchmod(fd.get(), replaced.st_mode & 07777);
+    if (::fsync(fd.get()) != 0 && errno != EINVAL)
+        return giveUp(errno);
+    if (::close(fd.release()) != 0)
+        return giveUp(errno);
+    if (::rename(temporary.constData(), native.constData()) != 0)
+        return giveUp(errno);
+    return {};
+}

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -284,6 +285,12 @@ public:
     virtual Result<void> removeFile(const QString &path);
     // Renames a file, replacing one of the new name in one step.
     virtual Result<void> renameFile(const QString &from, const QString &to);
+    // Replaces a small file whole in one step, as QSaveFile does: the content
+    // goes to a temporary name beside it, reaches the disk, takes the
+    // permission bits of the file it replaces, and is renamed over path. On
+    // failure the file is as it was and no temporary name is left. A link at
+    // path is replaced itself: resolve it first to write where it leads.
+    virtual Result<void> replaceFile(const QString &path, const QByteArray &content);
 
 protected:
     // System calls of the methods above that tests replace; -1 and errno on failure.

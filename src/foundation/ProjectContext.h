@@ -1,15 +1,16 @@
 #pragma once
+#include "foundation/Settings.h"
+
 #include <QString>
 
 // The main window's input and derived fields, read from the widgets at the
-// moment a caller needs them. Paths use "/" and may carry escaped bytes (see FileSystem.h).
-struct ProjectContext {
-    QString pathSource;        // txtPathSource: the project folder
-    QString pathSourceRoot;    // txtPathSourceRoot
-    QString pathRevisionRoot;  // txtPathRevisionRoot
-    int excludeFolder = 0;     // chkExcludeFolder: 0 or 1
-    QString user;              // txtUser
-    QString nextVersion;       // txtNextVersion, decimal text
-    QString comment;           // txtComment
-    QString pathRevision;      // txtPathRevision: the new version folder's name
+// moment a caller needs them: the settings of the Optionen tab (one member
+// per row of ABLAGOR_SETTINGS, named as its key) and the project's own
+// fields. Paths use "/" and may carry escaped bytes (see FileSystem.h).
+struct ProjectContext : StoredSettings {
+    QString pathSource;    // txtPathSource: the project folder
+    QString user;          // txtUser
+    QString nextVersion;   // txtNextVersion, decimal text
+    QString comment;       // txtComment
+    QString pathRevision;  // txtPathRevision: the new version folder's name
 };

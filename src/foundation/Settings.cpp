@@ -5,9 +5,6 @@
 #include "foundation/defaultPaths.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <optional>
 #include <vector>
@@ -15,9 +12,6 @@
 namespace {
 
 const QByteArray kGroup = QByteArrayLiteral("settings");
-const QByteArray kKeyRevisionRoot = QByteArrayLiteral("pathRevisionRoot");
-const QByteArray kKeySourceRoot = QByteArrayLiteral("pathSourceRoot");
-const QByteArray kKeyExcludeFolder = QByteArrayLiteral("excludeFolder");
 const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 
 QString expandHome(const QString &path)
@@ -293,14 +287,34 @@ IniFile parseIni(QByteArray data)
 
 // The file's bytes; an empty text for a file that is not there, nullopt when
 // it is there but cannot be read.
-std::optional<QByteArray> readFileBytes(const QString &path)
+std::optional<QByteArray> readFileBytes(FileSystem &fs, const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
+    if (fs.kindOf(path) == EntryKind::Missing)
         return QByteArray();
-    if (!file.open(QIODevice::ReadOnly))
+    const std::unique_ptr<FileReader> reader = fs.openForReading(path);
+    if (!reader)
         return std::nullopt;
-    return file.readAll();
+    QByteArray bytes;
+    char buffer[16 * 1024];
+    for (;;) {
+        const qint64 n = reader->read(buffer, sizeof buffer);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer, n);
+    }
+}
+
+// The folders down to folder, made where missing, as QDir::mkpath does.
+void makeFolders(FileSystem &fs, const QString &folder)
+{
+    if (folder.isEmpty() || fs.folderExists(folder))
+        return;
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0)
+        makeFolders(fs, folder.left(slash));
+    fs.makeFolder(folder);
 }
 
 }  // namespace
@@ -333,32 +347,39 @@ QString filePath()
     return base + QStringLiteral("/backup.ini");
 }
 
-StoredSettings load()
+StoredSettings load(FileSystem &fs)
 {
-    const IniFile ini = parseIni(readFileBytes(filePath()).value_or(QByteArray()));
-    auto read = [&ini](const QByteArray &key, const QString &fallback) { return ini.value(key).value_or(fallback); };
+    const IniFile ini = parseIni(readFileBytes(fs, filePath()).value_or(QByteArray()));
     StoredSettings values;
-    values.revisionRoot = read(kKeyRevisionRoot, defaultRevisionRoot());
-    values.sourceRoot = read(kKeySourceRoot, defaultSourceRoot());
-    // Any non-zero integer ticks the box; a text that is no integer leaves it unticked.
-    bool isNumber = false;
-    const int exclude = read(kKeyExcludeFolder, QStringLiteral("0")).trimmed().toShort(&isNumber);
-    values.excludeUnderscore = isNumber && exclude != 0;
-    if (values.revisionRoot.isEmpty())
-        values.revisionRoot = defaultRevisionRoot();
-    if (values.sourceRoot.isEmpty())
-        values.sourceRoot = defaultSourceRoot();
+    for (const SettingEntry &entry : kSettingsTable) {
+        const std::optional<QString> stored = ini.value(QByteArray(entry.key));
+        switch (entry.type) {
+        case SettingType::Path:
+            values.*entry.path = stored && !stored->isEmpty() ? *stored : entry.defaultPath();
+            break;
+        case SettingType::Flag:
+            if (!stored) {
+                values.*entry.flag = entry.defaultOn;
+            } else {
+                // Any non-zero integer is on; a text that is no integer is off.
+                bool isNumber = false;
+                const short number = stored->trimmed().toShort(&isNumber);
+                values.*entry.flag = isNumber && number != 0;
+            }
+            break;
+        }
+    }
     return values;
 }
 
-Result<void> save(const StoredSettings &values)
+Result<void> save(FileSystem &fs, const StoredSettings &values)
 {
     const QString file = filePath();
     const auto failed = [&file] {
         return failure(QStringLiteral("Die Einstellungen konnten nicht in „%1“ geschrieben werden.").arg(file));
     };
     // A file that is there but cannot be read is not replaced: its other lines would be lost.
-    const std::optional<QByteArray> before = readFileBytes(file);
+    const std::optional<QByteArray> before = readFileBytes(fs, file);
     if (!before)
         return failed();
     IniFile ini = parseIni(*before);
@@ -379,9 +400,15 @@ Result<void> save(const StoredSettings &values)
             line += '\r';
         ini.lines[size_t(at)] = line;
     };
-    put(kKeyRevisionRoot, values.revisionRoot);
-    put(kKeySourceRoot, values.sourceRoot);
-    put(kKeyExcludeFolder, QString::number(values.excludeUnderscore ? 1 : 0));
+    // Every key, whether or not its value changed.
+    for (const SettingEntry &entry : kSettingsTable) {
+        switch (entry.type) {
+        case SettingType::Path: put(QByteArray(entry.key), values.*entry.path); break;
+        case SettingType::Flag:
+            put(QByteArray(entry.key), values.*entry.flag ? QStringLiteral("1") : QStringLiteral("0"));
+            break;
+        }
+    }
     if (!added.empty()) {
         if (ini.settingsLines.empty()) {
             if (!ini.lines.empty() && !trimmedBlanks(ini.lines.back()).isEmpty())
@@ -402,9 +429,11 @@ Result<void> save(const StoredSettings &values)
         after += line + '\n';
     if (after == *before)
         return {};
-    QDir().mkpath(QFileInfo(file).path());
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(after) != after.size() || !out.commit())
+    // Where backup.ini is a link (kept with other dotfiles, say), the file it
+    // leads to is replaced and the link stays.
+    const QString target = fs.canonicalPath(file).value_or(file);
+    makeFolders(fs, target.left(target.lastIndexOf(QLatin1Char('/'))));
+    if (!fs.replaceFile(target, after))
         return failed();
     return {};
 }

@@ -1,13 +1,13 @@
 #pragma once
-// The three settings kept between runs, the built-in defaults and the title rule.
+// The settings kept between runs in backup.ini, the built-in defaults and the
+// title rule. One table, ABLAGOR_SETTINGS, names every setting: loading and
+// saving, the command line and the Optionen tab all go by it, so a new
+// setting is one row there, plus its control on the Optionen tab if it has one.
 #include "foundation/Result.h"
+
 #include <QString>
 
-struct StoredSettings {
-    QString revisionRoot;
-    QString sourceRoot;
-    bool excludeUnderscore = false;
-};
+class FileSystem;
 
 namespace Settings {
 
@@ -15,15 +15,102 @@ namespace Settings {
 QString defaultRevisionRoot();
 QString defaultSourceRoot();
 QString defaultSourcePath();
+
+}  // namespace Settings
+
+enum class SettingType {
+    Path,  // a text (a folder's path); an empty one gives the default, as a missing key does
+    Flag,  // "1" or "0" in the file; any other integer counts as on, a text that is none as off
+};
+
+// Every setting, in the order a new backup.ini gets them:
+//   X(key, type, default, control, switch, meaning)
+// key      its key in the [settings] group, and its member of StoredSettings
+//          (and so of ProjectContext)
+// type     a SettingType
+// default  for a missing key: a function giving the text (Path), true or false (Flag)
+// control  the objectName of its control on the Optionen tab, "" for none: a
+//          line edit for a Path, a check box for a Flag
+// switch   a command-line option (without "--") that turns a Flag on for one
+//          --make-version run, not stored; "" where the command line may not
+// meaning  German, what it does; a switch's help text
+#define ABLAGOR_SETTINGS(X)                                                                                            \
+    X(pathRevisionRoot, Path, Settings::defaultRevisionRoot, "txtPathRevisionRoot", "",                                \
+      "Der Ordner des Repositorys, in dem jedes Projekt seine Versionen hat.")                                         \
+    X(pathSourceRoot, Path, Settings::defaultSourceRoot, "txtPathSourceRoot", "",                                      \
+      "Der Ordner, unter dem alle Projekte liegen; der Pfad darunter benennt das Projekt im Repository.")              \
+    X(excludeFolder, Flag, false, "chkExcludeFolder", "exclude-underscore", "Ordner, die mit „_“ beginnen, auslassen.")
+
+template <SettingType> struct SettingValue;
+template <> struct SettingValue<SettingType::Path> {
+    using Type = QString;
+};
+template <> struct SettingValue<SettingType::Flag> {
+    using Type = bool;
+};
+
+// The values, one member per setting, named as its key.
+struct StoredSettings {
+#define ABLAGOR_SETTING_MEMBER(key, type, ...) SettingValue<SettingType::type>::Type key{};
+    ABLAGOR_SETTINGS(ABLAGOR_SETTING_MEMBER)
+#undef ABLAGOR_SETTING_MEMBER
+};
+
+// One row of the table as the code that goes by it sees it.
+struct SettingEntry {
+    constexpr SettingEntry(const char *name, QString StoredSettings::*member, QString (*byDefault)(),
+                           const char *controlName, const char *option, const char *text)
+        : key(name), type(SettingType::Path), path(member), defaultPath(byDefault), control(controlName),
+          commandLineSwitch(option), meaning(text)
+    {
+    }
+    constexpr SettingEntry(const char *name, bool StoredSettings::*member, bool byDefault, const char *controlName,
+                           const char *option, const char *text)
+        : key(name), type(SettingType::Flag), flag(member), defaultOn(byDefault), control(controlName),
+          commandLineSwitch(option), meaning(text)
+    {
+    }
+
+    const char *key;
+    SettingType type;
+    QString StoredSettings::*path = nullptr;  // a Path's member
+    QString (*defaultPath)() = nullptr;
+    bool StoredSettings::*flag = nullptr;  // a Flag's member
+    bool defaultOn = false;
+    const char *control;
+    const char *commandLineSwitch;
+    const char *meaning;  // UTF-8
+};
+
+inline constexpr SettingEntry kSettingsTable[] = {
+#define ABLAGOR_SETTING_ENTRY(key, type, byDefault, control, option, meaning)                                          \
+    SettingEntry{#key, &StoredSettings::key, byDefault, control, option, meaning},
+    ABLAGOR_SETTINGS(ABLAGOR_SETTING_ENTRY)
+#undef ABLAGOR_SETTING_ENTRY
+};
+
+constexpr bool onlyFlagsHaveSwitches()
+{
+    for (const SettingEntry &entry : kSettingsTable) {
+        if (entry.commandLineSwitch[0] != '\0' && entry.type != SettingType::Flag)
+            return false;
+    }
+    return true;
+}
+static_assert(onlyFlagsHaveSwitches(), "a command-line switch can only turn a Flag setting on");
+
+namespace Settings {
+
 // True when path is the built-in revision root (so it may be made on first use).
 bool isDefaultRevisionRoot(const QString &path);
 
 // $XDG_CONFIG_HOME/backup.ini, or ~/.config/backup.ini.
 QString filePath();
 
-// The stored values; a missing key or an empty text gives the default.
-StoredSettings load();
-Result<void> save(const StoredSettings &values);
+// Every setting as stored, or its default (see SettingType). The file is read
+// and written through fs; saving keeps every line it does not own.
+StoredSettings load(FileSystem &fs);
+Result<void> save(FileSystem &fs, const StoredSettings &values);
 
 }  // namespace Settings
 

@@ -1,19 +1,19 @@
 #include "repository/VersionComparison.h"
 
+#include "repository/ChangedDate.h"
+
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
 constexpr qint64 kBufferSize = 64 * 1024;
-constexpr qint64 kDateTolerance = 3;  // seconds, as the changed-date selection counts
 
 struct Entry {
     const DirEntry *entry = nullptr;
@@ -224,7 +224,7 @@ void decide(FileSystem &fs, const Comparer::Job &job, VersionChange &change, cha
     change.newTime = fs.modifiedTime(job.newer, false).value_or(0);
     if (change.oldSize != change.newSize)
         change.reason = ChangeReason::Size;
-    else if (std::llabs(change.newTime - change.oldTime) > kDateTolerance)
+    else if (isDateChanged(change.oldTime, change.newTime))
         change.reason = ChangeReason::Date;
     else
         change.reason = compareBytes(fs, job.older, job.newer, buffer1, buffer2);

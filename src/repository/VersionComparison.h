@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -14,7 +15,7 @@ enum class ChangeKind { Added, Removed, Changed };
 enum class ChangeReason {
     None,       // added or removed
     Size,       // the sizes differ
-    Date,       // same size, times more than 3 seconds apart
+    Date,       // same size, times further apart than the changed-date tolerance
     Content,    // same size and time, other bytes (or another link target)
     Unreadable  // one of the two could not be read
 };

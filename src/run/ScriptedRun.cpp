@@ -8,13 +8,11 @@
 namespace {
 
 ProjectContext contextFor(const StoredSettings &settings, const QString &user, const QString &projectFolder,
-                          const QString &comment, bool excludeUnderscore)
+                          const QString &comment)
 {
     ProjectContext c;
+    static_cast<StoredSettings &>(c) = settings;
     c.pathSource = projectFolder;
-    c.pathSourceRoot = settings.sourceRoot;
-    c.pathRevisionRoot = settings.revisionRoot;
-    c.excludeFolder = excludeUnderscore ? 1 : 0;
     c.user = user;
     c.comment = comment;
     return c;
@@ -54,8 +52,7 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
                                          const ScriptedRunOptions &options, const CopyProgressCallback &progress)
 {
     ScriptedRunOutcome outcome;
-    ProjectContext context = contextFor(settings, user, options.projectFolder, options.comment,
-                                        settings.excludeUnderscore || options.excludeUnderscore);
+    ProjectContext context = contextFor(settings, user, options.projectFolder, options.comment);
     // The list gives the next number and the reference versions, as in the window.
     VersionList versions;
     VersionListState state;
@@ -70,7 +67,7 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
         return outcome;
     }
     FileTree tree;
-    const BuildOutcome built = buildFileTree(tree, fs, context.pathSource, context.excludeFolder != 0, {});
+    const BuildOutcome built = buildFileTree(tree, fs, context.pathSource, context.excludeFolder, {});
     if (built.result != BuildResult::Done) {
         outcome.message = QStringLiteral("Der Projektordner „%1“ konnte nicht gelesen werden.\n\n%2")
                               .arg(displayText(context.pathSource), built.error);
@@ -116,10 +113,10 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
 
 Result<QStringList> versionLines(FileSystem &fs, const StoredSettings &settings, const QString &projectFolder)
 {
-    const ProjectContext context = contextFor(settings, QString(), projectFolder, QString(), false);
+    const ProjectContext context = contextFor(settings, QString(), projectFolder, QString());
     if (!hasProjectRepository(context)) {
         return failure(QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“.")
-                           .arg(displayText(projectFolder), displayText(settings.sourceRoot)));
+                           .arg(displayText(projectFolder), displayText(settings.pathSourceRoot)));
     }
     VersionList versions;
     VersionListState state;

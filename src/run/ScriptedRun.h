@@ -14,8 +14,7 @@
 struct ScriptedRunOptions {
     QString projectFolder;  // absolute
     QString comment;
-    bool changedOnly = false;        // only what the changed-date selection ticks
-    bool excludeUnderscore = false;  // on top of the stored setting
+    bool changedOnly = false;  // only what the changed-date selection ticks
     // Set (from anywhere, a signal handler too) to stop the run as the
     // window's "Abbrechen" does; must outlive the call. nullptr: no stop.
     std::atomic<bool> *stop = nullptr;
@@ -32,6 +31,7 @@ struct ScriptedRunOutcome {
     QString message;      // German, for stderr; empty when there is nothing to say
 };
 
+// settings: the stored ones, with what the command line's switches turned on.
 ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &settings, const QString &user,
                                          const ScriptedRunOptions &options, const CopyProgressCallback &progress);
 

@@ -1,9 +1,9 @@
 #include "tree/FileSelection.h"
 
 #include "foundation/TextHelpers.h"
+#include "repository/ChangedDate.h"
 #include "repository/Repository.h"
 
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -151,25 +151,6 @@ void untickAllQuietly(FileTree &tree)
 {
     for (int i = 0, n = tree.count(); i < n; ++i)
         tree.setChecked(i, false, false);
-}
-
-// The time of what a copy saves of the project entry at path; nullopt when
-// it saves nothing. In a version (inVersion) a link is a saved folder link,
-// dated by itself wherever it points from there.
-std::optional<qint64> savedTime(FileSystem &fs, const QString &path, bool inVersion)
-{
-    const EntryKind kind = fs.kindOf(path, false);
-    if (kind == EntryKind::File)
-        return fs.modifiedTime(path, false);
-    if (kind != EntryKind::Symlink)
-        return std::nullopt;
-    if (inVersion)
-        return fs.modifiedTime(path, false);
-    switch (fs.kindOf(path, true)) {
-    case EntryKind::File: return fs.modifiedTime(path, true);
-    case EntryKind::Folder: return fs.modifiedTime(path, false);  // kept as a link
-    default: return std::nullopt;
-    }
 }
 
 }  // namespace
@@ -391,26 +372,15 @@ QString applyPartialBackupMarker(const QString &comment, bool partial)
 
 // --- changed-date selection ---
 
-bool isFileChanged(FileSystem &fs, const QString &projectPath, const QString &referencePath)
-{
-    // Missing on either side (or vanished in between): changed.
-    const std::optional<qint64> t1 = savedTime(fs, projectPath, false);
-    if (!t1)
-        return true;
-    const std::optional<qint64> t2 = savedTime(fs, referencePath, true);
-    if (!t2)
-        return true;
-    return std::llabs(*t2 - *t1) > 3;
-}
-
 int selectChangedFiles(FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions)
 {
     untickAllQuietly(tree);
     int count = 0;
     ReferenceCopies copies(fs, versions);
-    // The same rule as isFileChanged, one lookup per folder instead of a few
-    // calls per file: the project side by the times the build read, the
-    // versions' side by what they hold (files, and links by their own time).
+    // One lookup per folder instead of a few calls per file: the project side
+    // by the times the build read (a file link by its target's, a folder link
+    // by its own), the versions' side by what they hold (files, and links by
+    // their own time). Missing on the versions' side is changed.
     const auto selectIn = [&](int folder) {
         std::vector<int> files;
         QStringList names;
@@ -433,7 +403,7 @@ int selectChangedFiles(FileTree &tree, FileSystem &fs, const std::vector<Version
             copies.find(folder < 0 ? QString() : tree.fullPath(folder), names);
         for (size_t k = 0; k < files.size(); ++k) {
             const int i = files[k];
-            if (found[k] && std::llabs(found[k]->mtime - tree.node(i).mtime) <= 3)
+            if (found[k] && !isDateChanged(found[k]->mtime, tree.node(i).mtime))
                 continue;
             tree.setChecked(i, true, false);
             // Every ticked node here already has all its ancestors ticked.

@@ -4,8 +4,10 @@
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
 #include "repository/ReferenceCopies.h"
+
 #include <QString>
 #include <QStringList>
+
 #include <functional>
 #include <vector>
 
@@ -68,13 +70,12 @@ bool isFullSelection(const FileTree &tree);
 QString applyPartialBackupMarker(const QString &comment, bool partial);
 
 // --- changed-date selection ---
-// Compares the times of what would be saved: a file link by its target's
-// time, a folder link by its own. A dangling link counts as missing.
-bool isFileChanged(FileSystem &fs, const QString &projectPath, const QString &referencePath);
 // Unticks everything, ticks the changed files and their ancestors; returns
 // the count. A file is compared with its copy in the newest of the versions
 // (newest first) that holds one (see ReferenceCopies); a file no version
-// holds is changed.
+// holds is changed, one whose time lies further from its copy's than the
+// tolerance of ChangedDate.h too (a file link dated by its target, a folder
+// link by itself).
 int selectChangedFiles(FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions);
 // The same against one version folder alone, its marker not read.
 int selectChangedFiles(FileTree &tree, FileSystem &fs, const QString &source, const QString &reference);
