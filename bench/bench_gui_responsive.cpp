@@ -138,6 +138,8 @@ RunTimes timeRun(const QString &configDir, const QString &project, const QString
         return true;
     });
     MainWindow w(realFileSystem(), project);
+    if (qEnvironmentVariableIsSet("BENCH_COPY_REPAINT_MS"))
+        w.copyRepaintMs = qEnvironmentVariableIntValue("BENCH_COPY_REPAINT_MS");
     w.show();
     w.activate();
     // The tree is built (and shown) before the timing starts.
