@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -44,6 +45,13 @@ void writeSettings(const QString &configDir, const QString &sourceRoot, const QS
     s.sync();
 }
 
+// Lets the window's events run until its build or run (each on a thread of its own) has ended.
+void waitWhileBusy(MainWindow &w)
+{
+    while (w.busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // Seconds for the files tab's first opening: listing, model and view.
 double timeBuild(const QString &project, int *nodes)
 {
@@ -54,6 +62,7 @@ double timeBuild(const QString &project, int *nodes)
     QCoreApplication::processEvents();
     const double start = nowSeconds();
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    waitWhileBusy(w);
     QCoreApplication::processEvents();  // the view's first paint of the built tree
     const double took = nowSeconds() - start;
     *nodes = w.fileTree().count();
@@ -70,11 +79,13 @@ double timeWindowRun(const QString &configDir, const QString &project, const QSt
     w.show();
     w.activate();
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);  // the tree is built before the timing starts
+    waitWhileBusy(w);
     QCoreApplication::processEvents();
     if (rssBeforeRun)
         *rssBeforeRun = peakRssKiB();
     const double start = nowSeconds();
     child<QPushButton>(w, "cmdStart")->click();
+    waitWhileBusy(w);
     const double took = nowSeconds() - start;
     if (child<QLabel>(w, "lblStatus")->text() != QStringLiteral("Revisionierung beendet."))
         std::fprintf(stderr, "run did not finish: %s\n", qPrintable(child<QLabel>(w, "lblStatus")->text()));
@@ -138,6 +149,7 @@ int main(int argc, char **argv)
         MainWindow w(realFileSystem(), tree);
         w.show();
         child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+        waitWhileBusy(w);
         QCoreApplication::processEvents();
         std::printf("peak RSS with the tree loaded: %.1f MB\n", peakRssKiB() / 1024.0);
         auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());

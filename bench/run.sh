@@ -25,7 +25,7 @@ else
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
-    bench_filesystem bench_compare bench_compare_versions bench_run_overhead make_files >/dev/null
+    bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead make_files >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ablagor-bench.XXXXXX")
 smbDir=$work/smb-server
@@ -60,6 +60,10 @@ if command -v xvfb-run >/dev/null; then
         "$build/bench/bench_gui_main" "$work/tree" "$work/files100k" "$work/gui" 3 "$work/big" 2>/dev/null
     QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
         "$build/bench/bench_gui_main" --memory "$work/files100k" "$work/gui" 2>/dev/null
+    # Whether the window keeps painting while it copies 100,000 files (the
+    # run works on a thread of its own): the largest gap between repaints, in ms.
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
+        "$build/bench/bench_gui_responsive" "$work/files100k" "$work/gui" 3 2>/dev/null
 fi
 echo
 

@@ -9,7 +9,27 @@
 #include <QStringList>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+
+namespace {
+
+// Sets a stop flag while it lists the folder at the given call, as the
+// window's thread does while a count runs on its own thread.
+class StoppingFileSystem : public ForwardingFs {
+public:
+    std::atomic<bool> stop{false};
+    int stopAtListing = 0;
+    int listings = 0;
+    Result<FolderListing> listFolder(const QString &path) override
+    {
+        if (++listings == stopAtListing)
+            stop = true;
+        return ForwardingFs::listFolder(path);
+    }
+};
+
+}  // namespace
 
 class TestCount : public QObject {
     Q_OBJECT
@@ -24,6 +44,8 @@ private Q_SLOTS:
     void totalsGrowInnermostFirst();
     void stopsWhenAskedTo_data();
     void stopsWhenAskedTo();
+    void stopFlagEndsBeforeTheNextListing_data();
+    void stopFlagEndsBeforeTheNextListing();
     void unreadableFolderIsSkippedAndReported();
 
 private:
@@ -147,6 +169,31 @@ void TestCount::stopsWhenAskedTo()
     // Nothing more is counted after the stop.
     const QPair<int, int> atEnd(folders, files);
     QCOMPARE(atEnd, seen.last());
+}
+
+void TestCount::stopFlagEndsBeforeTheNextListing_data()
+{
+    QTest::addColumn<int>("stopAtListing");
+    QTest::newRow("the top folder") << 1;
+    QTest::newRow("in the middle") << 3;
+}
+
+void TestCount::stopFlagEndsBeforeTheNextListing()
+{
+    QFETCH(int, stopAtListing);
+    const QString root = m_tree->createDir(QStringLiteral("v"));
+    for (const char *f : {"v/A/a", "v/A/B/b", "v/C/c", "v/D/d", "v/E/e"})
+        m_tree->createFile(QString::fromLatin1(f), "x");
+
+    StoppingFileSystem fs;
+    fs.stopAtListing = stopAtListing;
+    int folders = 0;
+    int files = 0;
+    const bool finished = countFolderContents(
+        fs, root, folders, files, [] { return true; }, nullptr, &fs.stop);
+    QVERIFY(!finished);
+    // The folder being listed when the flag came is the last one read.
+    QCOMPARE(fs.listings, stopAtListing);
 }
 
 void TestCount::unreadableFolderIsSkippedAndReported()

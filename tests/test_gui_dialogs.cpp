@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QSet>
 #include <QTest>
 #include <QThread>
@@ -49,7 +50,8 @@ int execAndPress(QDialog &dialog, const std::function<void()> &press, int waitMs
 }
 
 // A wide tree that exists only in listings: `depth` levels of `fanOut`
-// folders, one file in each; every listing takes a millisecond.
+// folders, one file in each; every listing takes a millisecond. The count
+// calls it on its own thread.
 class SlowTreeFileSystem : public ForwardingFs {
 public:
     QString root;
@@ -331,9 +333,13 @@ void TestGuiDialogs::folderDetailsCountsAWideTree()
     SlowTreeFileSystem fs;
     fs.root = m_tree->createDir(QStringLiteral("001_anna"));
     FolderDetailsDialog dialog(fs, fs.root);
-    // The labels grow while the count yields, and end at the totals.
+    // The labels grow while the count runs, and end at the totals.
     QSet<QString> shown;
-    fs.onList = [&](int) { shown.insert(child<QLabel>(dialog, "lblFolders")->text()); };
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, &dialog,
+                     [&] { shown.insert(child<QLabel>(dialog, "lblFolders")->text()); });
+    watch.start();
     dialog.show();
     QTRY_VERIFY_WITH_TIMEOUT(dialog.countFinished(), 20000);
     QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), QString::number(fs.totalFolders()));
@@ -349,13 +355,21 @@ void TestGuiDialogs::folderDetailsClosedWhileCounting()
 
     int listedAtClose = -1;
     QString foldersAtClose;
+    // The 40th listing waits on the count's thread until the dialog has closed on its own.
+    QSemaphore closed;
     fs.onList = [&](int n) {
-        if (n == 40)
-            QTimer::singleShot(0, &dialog, [&] {
+        if (n != 40)
+            return;
+        QMetaObject::invokeMethod(
+            &dialog,
+            [&] {
                 listedAtClose = fs.listed;
                 foldersAtClose = child<QLabel>(dialog, "lblFolders")->text();
                 dialog.close();
-            });
+                closed.release();
+            },
+            Qt::QueuedConnection);
+        closed.acquire();
     };
     QTimer::singleShot(20000, &dialog, [&dialog] { dialog.done(kNotClosed); });
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
@@ -376,12 +390,19 @@ void TestGuiDialogs::folderDetailsDeletedWhileCounting()
     const QPointer<FolderDetailsDialog> guard(dialog);
 
     int listedAtClose = -1;
-    fs.onList = [&](int n) {
-        if (n == 40)
-            QTimer::singleShot(0, dialog, [&, dialog] {
+    QSemaphore closed;
+    fs.onList = [&, dialog](int n) {
+        if (n != 40)
+            return;
+        QMetaObject::invokeMethod(
+            dialog,
+            [&, dialog] {
                 listedAtClose = fs.listed;
                 dialog->close();
-            });
+                closed.release();
+            },
+            Qt::QueuedConnection);
+        closed.acquire();
     };
     dialog->show();
     QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 20000);

@@ -128,6 +128,7 @@ void KeyboardTest::tabOrderFollowsTheScreen()
     };
     for (const auto &[page, expected] : pages) {
         tabs->setCurrentIndex(page);
+        QVERIFY(waitUntilIdle(w));
         tabs->tabBar()->setFocus(Qt::TabFocusReason);
         QCOMPARE(focusName(w), QStringLiteral("tabMain"));
         QStringList walked;
@@ -178,6 +179,7 @@ void KeyboardTest::popupKeysOpenAtTheItem()
     MainWindow w(realFileSystem(), s.project);
     showActive(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(tab);
+    QVERIFY(waitUntilIdle(w));
     QTreeView *view = child<QTreeView>(w, tab == 1 ? "trvFiles" : "lstVersions");
     if (tab == 1)
         selectNode(w, node);
@@ -238,6 +240,7 @@ void KeyboardTest::enterOpensFileAndVersion()
     MainWindow w(realFileSystem(), s.project);
     showActive(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(tab);
+    QVERIFY(waitUntilIdle(w));
     QTreeView *view = child<QTreeView>(w, tab == 1 ? "trvFiles" : "lstVersions");
     if (tab == 1)
         selectNode(w, node);
@@ -252,6 +255,7 @@ void KeyboardTest::enterOpensFileAndVersion()
     QSignalSpy started(child<QPushButton>(w, "cmdStart"), &QPushButton::clicked);
     QTest::keyClick(view, Qt::Key_Return);
     qputenv("PATH", path);
+    QVERIFY(waitUntilIdle(w));  // Enter on a folder started a run
 
     if (message.isEmpty()) {
         QCOMPARE(started.count(), 1);
@@ -321,6 +325,7 @@ void KeyboardTest::keyboardFocusAppendsToTheComment()
     showActive(w);
     auto *tabs = child<QTabWidget>(w, "tabMain");
     tabs->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     selectNode(w, QStringLiteral("b.txt"));
     auto *tree = child<QTreeView>(w, "trvFiles");
     tree->setFocus();

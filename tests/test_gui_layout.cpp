@@ -114,6 +114,7 @@ void LayoutTest::formsKeepTheirLayout()
     auto *tabs = child<QTabWidget>(w, "tabMain");
     if (tab >= 0)
         tabs->setCurrentIndex(tab);
+    QVERIFY(waitUntilIdle(w));
     QWidget *form = tab >= 0 ? tabs->widget(tab) : w.centralWidget();
     QVERIFY(form->isVisible());
     const LayoutReport report = checkLayout(*form);
@@ -138,6 +139,7 @@ void LayoutTest::statusLabelsElide()
     MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     auto *status = child<ElidingLabel>(w, "lblStatus");
     auto *size = child<ElidingLabel>(w, "lblSizeAll");
     QVERIFY(status && size);
@@ -184,6 +186,7 @@ void LayoutTest::statusTextsFitTheirLabel()
     MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     auto *status = child<ElidingLabel>(w, "lblStatus");
     QCOMPARE(QFontInfo(status->font()).family(), QStringLiteral("Liberation Sans"));
     QCOMPARE(status->font().pointSizeF(), 8.0);
@@ -241,6 +244,7 @@ void LayoutTest::treeCellsForAScreenReader()
     MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     QTRY_VERIFY(w.treeBuilt());
     auto *view = child<QTreeView>(w, "trvFiles");
     auto *model = qobject_cast<FileTreeModel *>(view->model());

@@ -1,9 +1,12 @@
 // The item-model adapters between the GUI-free tree and list and their views.
+#include "app/BuildHandover.h"
 #include "app/FileTreeModel.h"
 #include "app/VersionListModel.h"
 #include "foundation/PosixFileSystem.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
+#include "testsupport/treeSupport.h"
 #include "tree/FileSelection.h"
 
 #include <QAbstractItemModelTester>
@@ -13,6 +16,7 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 class ModelsTest : public QObject {
@@ -22,6 +26,8 @@ private Q_SLOTS:
     void onlyTheUsersToggleRaisesNodeCheck();
     void viewFollowsTreeAfterBuildAndCopy();
     void linksAndTheRevisionRootSayWhatIsSaved();
+    void buildHandoverReplaysTheTree_data();
+    void buildHandoverReplaysTheTree();
     void versionModelShowsFiveColumns();
 };
 
@@ -205,6 +211,94 @@ void ModelsTest::viewFollowsTreeAfterBuildAndCopy()
     // The user's selection is what the commands act on.
     view.setCurrentIndex(b);
     QCOMPARE(model.selectedNode(), model.idOf(b));
+}
+
+// Every kind of node the build makes: folders in folders, an empty one, a
+// file and a folder link, a link out of the project and one to nothing, a
+// FIFO, the revision root inside the project and a folder that cannot be read.
+class LockedFolderFs : public ForwardingFs {
+public:
+    Result<FolderListing> listFolder(const QString &path) override
+    {
+        if (path.endsWith(QLatin1String("/locked")))
+            return failure(QStringLiteral("Keine Berechtigung"));
+        return ForwardingFs::listFolder(path);
+    }
+};
+
+void ModelsTest::buildHandoverReplaysTheTree_data()
+{
+    QTest::addColumn<int>("every");  // hand over at every n-th folder the build finishes; 0: never
+    QTest::newRow("after every folder") << 1;
+    QTest::newRow("after every third folder") << 3;
+    QTest::newRow("only the end") << 0;
+}
+
+void ModelsTest::buildHandoverReplaysTheTree()
+{
+    QFETCH(int, every);
+    TempTree t;
+    TempTree outside;
+    makeProject(t);
+    t.createFile("A/B/C/D/deep", "deep");
+    t.createFile("Z/z1", "z");
+    t.createDir("locked/inner");
+    t.createDir("rev");
+    const QString secret = outside.createFile("secret.txt", "s");
+    QCOMPARE(::symlink("a1", qPrintable(t.path("A/alias"))), 0);
+    QCOMPARE(::symlink("B", qPrintable(t.path("A/toB"))), 0);
+    QCOMPARE(::symlink(qPrintable(secret), qPrintable(t.path("Z/out"))), 0);
+    QCOMPARE(::symlink("nowhere", qPrintable(t.path("Z/dangling"))), 0);
+    QCOMPARE(::mkfifo(qPrintable(t.path("A/B/pipe")), 0644), 0);
+
+    LockedFolderFs fs;
+    FileTree built;
+    FileTree shown;  // the window's tree, fed only by hand-overs
+    BuildHandoverSender sender;
+    int finished = 0;
+    int handovers = 0;
+    const auto compareSoFar = [&](const FileTree &expected) {
+        QCOMPARE(shown.count(), expected.count());
+        for (int id = 0; id < expected.count(); ++id) {
+            const FileNode &a = shown.node(id);
+            const FileNode &b = expected.node(id);
+            QCOMPARE(shown.fullPath(id), expected.fullPath(id));
+            QCOMPARE(a.parent, b.parent);
+            QCOMPARE(a.row, b.row);
+            QCOMPARE(a.end, b.end);
+            QCOMPARE(a.childCount, b.childCount);
+            QCOMPARE(int(a.tag), int(b.tag));
+            QCOMPARE(a.size, b.size);
+            QCOMPARE(a.mtime, b.mtime);
+            QCOMPARE(a.checked, b.checked);
+            QCOMPARE(int(a.link), int(b.link));
+            QCOMPARE(a.isLink, b.isLink);
+            QCOMPARE(a.leftOut, b.leftOut);
+            QCOMPARE(a.special, b.special);
+            QCOMPARE(a.readError, b.readError);
+            QCOMPARE(shown.outsideTarget(id), expected.outsideTarget(id));
+        }
+        QCOMPARE(shown.uncheckedCount(), expected.uncheckedCount());
+    };
+    const auto yield = [&](int fillingFolder) {
+        if (every > 0 && ++finished % every == 0) {
+            applyBuildHandover(shown, sender.take(built, fillingFolder));
+            ++handovers;
+            // What the window shows is the build's tree so far, node for node.
+            compareSoFar(built);
+        }
+        return !QTest::currentTestFailed();
+    };
+    QCOMPARE(buildFileTree(built, fs, t.path(), false, yield, t.path("rev")).result, BuildResult::Done);
+    applyBuildHandover(shown, sender.take(built, -1));
+    compareSoFar(built);
+    QCOMPARE(handovers >= 2, every > 0);
+    // The fixture holds every kind the hand-over must carry.
+    QVERIFY(built.node(nodeByPath(built, "A/B/pipe")).special);
+    QVERIFY(built.node(nodeByPath(built, "Z/out")).linksOutside);
+    QVERIFY(built.node(nodeByPath(built, "locked")).readError);
+    QVERIFY(built.node(nodeByPath(built, "rev")).leftOut);
+    QCOMPARE(int(built.node(nodeByPath(built, "A/toB")).link), int(LinkKind::ToFolder));
 }
 
 void ModelsTest::versionModelShowsFiveColumns()

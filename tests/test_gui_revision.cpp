@@ -173,6 +173,7 @@ void RevisionTest::tabChangeBuildsOnceAndLocksOptions()
     showAndActivate(w);
     QVERIFY(child<QLineEdit>(w, "txtPathSourceRoot")->isEnabled());
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     QVERIFY(w.treeBuilt());
     QVERIFY(child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
     QVERIFY(child<QAction>(w, "mnuFilesSelectAll")->isEnabled());
@@ -195,6 +196,7 @@ void RevisionTest::tabChangeBuildsOnceAndLocksOptions()
     s.root.createFile("Projekte/Kunde/my_tool/later.txt", "x");
     child<QLabel>(w, "lblStatus")->setText(QStringLiteral("unverändert"));
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     QCOMPARE(tree.count(), nodes);
     QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("unverändert"));
     QVERIFY(child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
@@ -208,6 +210,7 @@ void RevisionTest::userTickUpdatesSizeAndMarker()
     showAndActivate(w);
     child<QLineEdit>(w, "txtComment")->setText(QStringLiteral("abc"));
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     const QString full = child<QLabel>(w, "lblSizeAll")->text();
     QVERIFY(full.startsWith(QStringLiteral("Größe: ")));
 
@@ -261,6 +264,7 @@ void RevisionTest::everySelectionCommandUpdatesSizeAndMarker()
     showAndActivate(w);
     child<QLineEdit>(w, "txtComment")->setText(QStringLiteral("abc"));
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
     if (!selected.isEmpty())
         child<QTreeView>(w, "trvFiles")->setCurrentIndex(model->indexOf(nodeByPath(w.fileTree(), selected)));
@@ -284,6 +288,7 @@ void RevisionTest::tinyUntickedFileMarksTheVersion()
     MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     const QString full = child<QLabel>(w, "lblSizeAll")->text();
     auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
     const int tiny = nodeByPath(w.fileTree(), "_build/out.bin");
@@ -317,6 +322,7 @@ void RevisionTest::unreadableFoldersWarning()
     MainWindow w(fs, s.project);
     showAndActivate(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     QCOMPARE(messages.records.size(), 1);
     QVERIFY2(messages.records[0].text.startsWith(subject + QStringLiteral(" gelesen werden.")),
              qPrintable(messages.records[0].text));
@@ -332,6 +338,7 @@ void RevisionTest::runMakesCompleteVersion()
     showAndActivate(w);
     QCOMPARE(child<QLineEdit>(w, "txtNextVersion")->text(), QStringLiteral("1"));
     child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
 
     QCOMPARE(messages.records.size(), 1);
     QCOMPARE(messages.records[0].text, QStringLiteral("Backup wurde durchgeführt."));
@@ -380,12 +387,14 @@ void RevisionTest::secondRunIsRefused()
     MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
     child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
     QCOMPARE(s.versions().size(), 1);
     w.activate();
     QVERIFY(child<QPushButton>(w, "cmdStart")->isEnabled());
     // The changed ticks would rename the folder; still nothing is written.
     s.root.createFile("Projekte/Kunde/my_tool/new.txt", "new");
     child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
     QCOMPARE(messages.records.size(), 2);
     QVERIFY(messages.records[1].text.contains(QStringLiteral("bereits die Version 001")));
     QCOMPARE(s.versions().size(), 1);
@@ -404,6 +413,7 @@ void RevisionTest::takenNumberMovesOn()
     QDir().mkpath(s.repository() + "/001_zoe");
     child<QLineEdit>(w, "txtComment")->setText(QStringLiteral("fix"));
     child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
     QCOMPARE(messages.last(), QStringLiteral("Backup wurde durchgeführt."));
     QCOMPARE(child<QLineEdit>(w, "txtNextVersion")->text(), QStringLiteral("2"));
     const QString mine = "002_" + child<QLineEdit>(w, "txtUser")->text() + "_fix";
@@ -423,6 +433,7 @@ void RevisionTest::projectOutsideSourceRootIsRefused()
     QCOMPARE(child<QLineEdit>(w, "txtNextVersion")->text(), QStringLiteral("1"));
     QCOMPARE(w.versionList().count(), 0);
     child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
     QCOMPARE(messages.records.size(), 1);
     QVERIFY(messages.records[0].text.contains(QStringLiteral("Optionen")));
     QVERIFY(QDir(s.revisionRoot).isEmpty());
@@ -439,6 +450,7 @@ void RevisionTest::unwritableRepositoryCopiesNothing()
     MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
     child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
     QCOMPARE(messages.records.size(), 1);
     QCOMPARE(messages.records[0].icon, MsgIcon::Critical);
     QVERIFY(!messages.any(QStringLiteral("Backup wurde durchgeführt.")));
@@ -455,9 +467,11 @@ void RevisionTest::failedCopyIsNotReportedAsSuccess()
     MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     // Gone since the tree was built.
     QVERIFY(QFile::remove(s.project + "/_notes.txt"));
     child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
     QCOMPARE(messages.records.size(), 1);
     QCOMPARE(messages.records[0].icon, MsgIcon::Warning);
     QVERIFY(messages.records[0].text.contains(QStringLiteral("1 Element konnte")));
@@ -495,6 +509,7 @@ void RevisionTest::unsavedNodesAreInSightAfterTheRun()
     w.copyRepaintMs = 0;  // the view follows every node of the copy
     showAndActivate(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     const FileTree &tree = w.fileTree();
     auto *view = child<QTreeView>(w, "trvFiles");
     auto *model = qobject_cast<FileTreeModel *>(view->model());
@@ -504,6 +519,7 @@ void RevisionTest::unsavedNodesAreInSightAfterTheRun()
     QObject::connect(view, &QTreeView::expanded, &w,
                      [&](const QModelIndex &i) { openedDuringRun.insert(FileTreeModel::idOf(i)); });
     child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
     QVERIFY(messages.last().contains(QStringLiteral("2 Elemente konnten")));
 
     // Both failures are shown, the first in tree order selected and in view.
@@ -538,6 +554,7 @@ void RevisionTest::atMostAThousandUnsavedChainsOpen()
     MainWindow w(fs, s.project);
     showAndActivate(w);
     child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
     QVERIFY(messages.last().contains(QStringLiteral("%1 Elemente konnten").arg(kFolders)));
     const FileTree &tree = w.fileTree();
     auto *view = child<QTreeView>(w, "trvFiles");
@@ -562,10 +579,12 @@ void RevisionTest::ticksAfterTheRunLeaveTheNames()
     showAndActivate(w);
     child<QLineEdit>(w, "txtComment")->setText(QStringLiteral("abc"));
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
     const QModelIndex script = model->indexOf(nodeByPath(w.fileTree(), "run.sh"));
     QVERIFY(model->setData(script, Qt::Unchecked, Qt::CheckStateRole));
     child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
     QCOMPARE(messages.last(), QStringLiteral("Backup wurde durchgeführt."));
     const QString made = "001_" + child<QLineEdit>(w, "txtUser")->text() + "_teilbackup_abc";
     QCOMPARE(s.versions(), QStringList{made});
@@ -591,6 +610,7 @@ void RevisionTest::missingProjectFolderIsReported()
     MainWindow w(realFileSystem(), s.root.path("Projekte/Kunde/gone"));
     showAndActivate(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     QVERIFY(!w.treeBuilt());
     QCOMPARE(messages.records.size(), 1);
     QVERIFY(messages.records[0].text.contains(s.root.path("Projekte/Kunde/gone")));
@@ -601,6 +621,7 @@ void RevisionTest::missingProjectFolderIsReported()
     w.activate();
     QVERIFY(!child<QPushButton>(w, "cmdStart")->isEnabled());
     w.runRevision();
+    QVERIFY(waitUntilIdle(w));
     QVERIFY(!messages.any(QStringLiteral("Backup wurde durchgeführt.")));
     QVERIFY(!w.didRevisionize());
     QVERIFY(QDir(s.revisionRoot).isEmpty());
@@ -609,6 +630,7 @@ void RevisionTest::missingProjectFolderIsReported()
     QDir().mkpath(s.root.path("Projekte/Kunde/gone/sub"));
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(0);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     QVERIFY(w.treeBuilt());
     QVERIFY(child<QPushButton>(w, "cmdStart")->isEnabled());
     w.endApplication(true);
@@ -621,6 +643,7 @@ void RevisionTest::changedDateSelectionWithoutVersion()
     MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     const int node = nodeByPath(w.fileTree(), "run.sh");
     QVERIFY(w.fileTree().node(node).checked);
     child<QAction>(w, "mnuFilesSelectChangedDate")->trigger();
@@ -652,7 +675,9 @@ void RevisionTest::changedDateChainAfterAPartialVersion()
         MainWindow w(realFileSystem(), s.project);
         showAndActivate(w);
         child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+        QVERIFY(waitUntilIdle(w));
         act(w);
+        QVERIFY(waitUntilIdle(w));  // a run the act started has ended
         w.endApplication(true);
     };
     const auto select = [](MainWindow &w, const QString &path) {
@@ -664,6 +689,7 @@ void RevisionTest::changedDateChainAfterAPartialVersion()
         select(w, "run.sh");
         child<QAction>(w, "mnuFileSelectUnique")->trigger();
         child<QPushButton>(w, "cmdStart")->click();
+        QVERIFY(waitUntilIdle(w));
     });
     QCOMPARE(s.versions().size(), 2);
     QCOMPARE(QDir(s.repository() + "/" + s.versions()[1]).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
@@ -738,6 +764,7 @@ void RevisionTest::relativeRevisionRootIsRefused()
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(s.project);  // where a file manager's script would start it
     child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
     QDir::setCurrent(cwd);
     QCOMPARE(messages.records.size(), 1);
     QVERIFY(messages.records[0].text.contains(QStringLiteral("kein vollständiger Pfad")));
@@ -774,6 +801,7 @@ void RevisionTest::refusalsBeforeTheRun()
     showAndActivate(w);
     child<QLineEdit>(w, "txtComment")->setText(comment);
     child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
     QCOMPARE(messages.records.size(), 1);
     QVERIFY2(messages.records[0].text.contains(message), qPrintable(messages.records[0].text));
     QVERIFY(!w.didRevisionize());
@@ -821,6 +849,7 @@ void RevisionTest::missingRootIsMadeOnlyWhenAgreed()
     showAndActivate(w);
     QCOMPARE(child<QLineEdit>(w, "txtPathRevisionRoot")->text(), root);
     child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
     QCOMPARE(questions.size(), asked ? 1 : 0);
     if (asked) {
         QCOMPARE(questions[0].text, QStringLiteral("Der Revision-root „%1“ existiert nicht. Ist das Netzlaufwerk "
@@ -853,6 +882,7 @@ void RevisionTest::staleNumberIsNotUsed()
     // The root changed on the options tab, no activation since.
     child<QLineEdit>(w, "txtPathRevisionRoot")->setText(other);
     child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
     QCOMPARE(messages.last(), QStringLiteral("Backup wurde durchgeführt."));
     const QString first = "001_" + child<QLineEdit>(w, "txtUser")->text();
     QVERIFY(QFileInfo(other + "/Kunde/my_tool/" + first).isDir());
@@ -916,6 +946,7 @@ void RevisionTest::cancelDuringCopy()
     showAndActivate(w);
     QTabWidget *tabs = child<QTabWidget>(w, "tabMain");
     tabs->setCurrentIndex(1);  // the tree is built before the run
+    QVERIFY(waitUntilIdle(w));
     auto *cancel = child<QPushButton>(w, "cmdCancel");
     auto *tree = child<QTreeView>(w, "trvFiles");
     QString captionDuringRun;
@@ -966,6 +997,7 @@ void RevisionTest::cancelDuringCopy()
     });
     poll.start();
     child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
 
     QCOMPARE(captionDuringRun, QStringLiteral("&Abbrechen"));
     QVERIFY(layoutDuringRun.controls.contains(QStringLiteral("prgCopy")));
@@ -1026,6 +1058,7 @@ void RevisionTest::spaceKeyTickRaisesNodeCheck()
     MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
     const int src = nodeByPath(w.fileTree(), "src");
     child<QTreeView>(w, "trvFiles")->setFocus();
@@ -1054,7 +1087,7 @@ void RevisionTest::duringBuildMenuAndTicksWait()
         if (w.treeBuilt() || done)
             return;
         done = true;
-        // Away and back while the build yields.
+        // Away and back while the build runs.
         child<QTabWidget>(w, "tabMain")->setCurrentIndex(0);
         child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
         menuEnabledDuringBuild = child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled();
@@ -1062,8 +1095,11 @@ void RevisionTest::duringBuildMenuAndTicksWait()
         auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
         tickTaken = model->setData(model->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
     };
-    QTimer::singleShot(0, &w, poke);
+    // The build runs on its own thread: the user acts as soon as the view
+    // shows the first part of the tree.
+    QObject::connect(child<QTreeView>(w, "trvFiles")->model(), &QAbstractItemModel::modelReset, &w, poke);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     QVERIFY(done);
     QVERIFY(w.treeBuilt());
     QVERIFY(!menuEnabledDuringBuild);
@@ -1096,9 +1132,13 @@ void RevisionTest::closingDuringBuildEndsCleanly()
     auto *w = new MainWindow(realFileSystem(), s.project);
     w->buildYieldMs = 0;
     showAndActivate(*w);
-    bool closedDuringBuild = false;
-    // The build yields every 20 ms; close the window at the first chance.
-    QTimer::singleShot(1, w, [&] {
+    bool closed = false, closedDuringBuild = false;
+    // The build runs on its own thread: close the window as soon as the view
+    // shows the first part of the tree.
+    QObject::connect(child<QTreeView>(*w, "trvFiles")->model(), &QAbstractItemModel::modelReset, w, [&] {
+        if (closed)
+            return;
+        closed = true;
         closedDuringBuild = !w->treeBuilt();
         w->close();
     });
@@ -1106,6 +1146,7 @@ void RevisionTest::closingDuringBuildEndsCleanly()
         child<QPushButton>(*w, "cmdStart")->click();
     else
         child<QTabWidget>(*w, "tabMain")->setCurrentIndex(1);
+    QTRY_VERIFY(closed);
     QVERIFY(closedDuringBuild);
     QVERIFY(messages.records.isEmpty());
     QVERIFY(!QFileInfo::exists(s.repository()));

@@ -119,6 +119,7 @@ void VersionToolsTest::wrongModalFailsAtOnce()
     MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     const QStringList before = checkedPaths(w.fileTree());
     bool answered = false;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^triggerAndAnswer: closed what opened instead: " + opened));
@@ -137,6 +138,7 @@ void VersionToolsTest::deselectByNameInTheWindow()
     MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     const QString sizeBefore = child<QLabel>(w, "lblSizeAll")->text();
     QVERIFY(triggerAndAnswer<CheckByNameDialog>(child<QAction>(w, "mnuFilesCheckByName"), [](CheckByNameDialog &d) {
         child<QLineEdit>(d, "txtFilter")->setText(QStringLiteral("notiz"));
@@ -159,6 +161,7 @@ void VersionToolsTest::selectBySizeInTheWindow()
     MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     child<QAction>(w, "mnuFilesSelectNone")->trigger();
     QVERIFY(triggerAndAnswer<CheckBySizeDialog>(child<QAction>(w, "mnuFilesCheckBySize"), [](CheckBySizeDialog &d) {
         child<QComboBox>(d, "cboCompare")->setCurrentIndex(0);  // über
@@ -179,6 +182,7 @@ void VersionToolsTest::badSizeKeepsTheDialogOpen()
     MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     const QStringList before = checkedPaths(w.fileTree());
     QVERIFY(triggerAndAnswer<CheckBySizeDialog>(child<QAction>(w, "mnuFilesCheckBySize"), [&](CheckBySizeDialog &d) {
         child<QComboBox>(d, "cboCompare")->setCurrentIndex(1);
@@ -278,6 +282,7 @@ void VersionToolsTest::restoreAFileFromAVersion()
     MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     auto *view = child<QTreeView>(w, "trvFiles");
     auto *model = qobject_cast<FileTreeModel *>(view->model());
     view->setCurrentIndex(model->indexOf(nodeByPath(w.fileTree(), "style.css")));
@@ -334,6 +339,7 @@ void makeEightReplaced(Setup &s)
 void restoreDocs(MainWindow &w)
 {
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     auto *view = child<QTreeView>(w, "trvFiles");
     auto *model = qobject_cast<FileTreeModel *>(view->model());
     view->setCurrentIndex(model->indexOf(nodeByPath(w.fileTree(), "docs")));

@@ -169,6 +169,7 @@ void WiringTest::commandDoesWhatItsNameSays()
     w.show();
     QTRY_VERIFY(activated.count() >= 1);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     QVERIFY(w.treeBuilt());
 
     FileTree &tree = w.fileTree();
@@ -253,6 +254,7 @@ void WiringTest::popupFitsTheSelectedNode()
     w.show();
     QTRY_VERIFY(activated.count() >= 1);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
     auto *view = child<QTreeView>(w, "trvFiles");
     auto *model = qobject_cast<FileTreeModel *>(view->model());
     view->setCurrentIndex(model->indexOf(nodeByPath(w.fileTree(), node)));

@@ -76,8 +76,6 @@ bool KeyboardAccess::eventFilter(QObject *watched, QEvent *event)
 
 void KeyboardAccess::focusCurrentPage()
 {
-    if (!m_tabs)
-        return;
     const int page = m_tabs->currentIndex();
     if (page < 0 || page >= m_focusTargets.size())
         return;

@@ -5,7 +5,6 @@
 // key handing the focus to the page's main control.
 #include <QObject>
 #include <QPoint>
-#include <QPointer>
 #include <QVector>
 
 #include <functional>
@@ -41,7 +40,9 @@ protected:
 private:
     void focusCurrentPage();
 
-    QPointer<QTabWidget> m_tabs;
+    // A sibling below the same window: both go in the window's one sweep of
+    // its children, so a focus change still queued never finds it gone.
+    QTabWidget *m_tabs;
     // The watched objects, for comparison only: events still arrive while
     // they are being destroyed, when they may no longer be looked at as views.
     const QObject *m_tabBar;

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/BuildHandover.h"
 #include "app/FileTreeModel.h"
 #include "app/RunProgressPanel.h"
 #include "app/SettingsControls.h"
@@ -23,13 +24,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
 
+#include <atomic>
 #include <exception>
+#include <utility>
 
 MainWindow::MainWindow(FileSystem &fs, const QString &commandLine, QWidget *parent)
     : QMainWindow(parent), m_fs(fs), m_commandLine(commandLine)
@@ -60,6 +62,15 @@ MainWindow::MainWindow(FileSystem &fs, const QString &commandLine, QWidget *pare
 
 MainWindow::~MainWindow()
 {
+    // No thread outlives the window: a build is cancelled, a run stopped (it
+    // finishes the files being copied and marks what is missing), and both
+    // are joined before anything they report to goes.
+    m_buildJob.cancel();
+    if (m_run)
+        m_run->requestStop();
+    m_runJob.cancel();
+    m_buildJob.wait();
+    m_runJob.wait();
     // The models listen to members that die with this window.
     delete m_treeModel;
     m_treeModel = nullptr;
@@ -143,15 +154,15 @@ void MainWindow::activate()
     repaint();
     (void)refreshVersions();
     updateRevisionPath();
-    // A build that is yielding keeps the button until it is done, and a tree
-    // that could not be read keeps it disabled: such a run would copy nothing.
-    const bool busy = m_phase == Phase::Building || m_phase == Phase::Copying;
-    if (!busy && m_phase != Phase::BuildFailed) {
+    // A build under way keeps the button until it is done, and a tree that
+    // could not be read keeps it disabled: such a run would copy nothing.
+    const bool working = busy();
+    if (!working && m_phase != Phase::BuildFailed) {
         m_ui.startButton->setEnabled(true);
         if (focused == m_ui.startButton)
             m_ui.startButton->setFocus();
     }
-    if (busy)
+    if (working)
         setCursor(Qt::WaitCursor);  // the long work goes on after the dialog
     else
         unsetCursor();
@@ -178,56 +189,82 @@ void MainWindow::onTabChanged(int previousTab)
         setFilesMenuEnabled(false);
         return;
     }
-    // Back on the tab while its build yields: the build enables the menu when done.
+    // Back on the tab while its build runs: the build enables the menu when done.
     if (m_phase == Phase::Building)
         return;
     // The options are what the tree is built from; they stay as they are now.
     for (QWidget *control : SettingsControls::controls(m_ui.optionsPage))
         control->setEnabled(false);
-    if (showFileTree() == BuildResult::Aborted)
-        return;  // the window is gone; touch nothing
-    setFilesMenuEnabled(m_ui.tabs->currentIndex() == 1);
+    if (treeBuilt())
+        setFilesMenuEnabled(true);
+    else
+        showFileTree();  // its end enables the menu
 }
 
-BuildResult MainWindow::showFileTree()
+void MainWindow::showFileTree()
 {
-    // Built already, or a build is under way (we are inside its yield).
     if (treeBuilt() || m_phase == Phase::Building)
-        return BuildResult::Done;
-    const bool retried = m_phase == Phase::BuildFailed;
-    const bool startWasEnabled = m_ui.startButton->isEnabled();
-    const bool startHadFocus = m_ui.startButton->hasFocus();
+        return;
+    m_buildRetried = m_phase == Phase::BuildFailed;
+    m_startWasEnabled = m_ui.startButton->isEnabled();
+    m_startHadFocus = m_ui.startButton->hasFocus();
     m_ui.startButton->setEnabled(false);
+    m_focusWhileBusy = focusWidget();
     setCursor(Qt::WaitCursor);
     m_ui.statusLabel->setText(QStringLiteral("Dateistruktur wird aufgebaut..."));
-    const QString source = m_ui.sourcePathEdit->text();
 
     m_phase = Phase::Building;
     m_treeModel->setUserChecks(false);  // a tick now would be measured against a half-built total
     m_treeModel->beginBatch();
-    QElapsedTimer sinceYield;
-    sinceYield.start();
-    auto yield = [this, &sinceYield](int fillingFolder) {
-        if (applicationEnded())
-            return false;
-        if (sinceYield.elapsed() >= buildYieldMs) {
-            m_treeModel->followBuild(fillingFolder);
-            QCoreApplication::processEvents();
-            sinceYield.restart();
-        }
-        return !applicationEnded();
-    };
+    // The build fills a tree of its own. Every buildYieldMs, once the view has
+    // taken the last one, it hands this thread what it added since, which
+    // shows it with the folder being filled open.
+    adoptTree(FileTree());
+    const auto viewReady = std::make_shared<std::atomic<bool>>(true);
     const ProjectContext shown = context();
-    const BuildOutcome outcome =
-        buildFileTree(m_tree, m_fs, source, shown.excludeFolder, yield, shown.pathRevisionRoot);
-    if (outcome.result == BuildResult::Aborted) {
-        // Closed during the build: end the program without touching a widget.
-        QCoreApplication::quit();
-        return outcome.result;
-    }
+    m_buildJob.start([this, fs = &m_fs, source = m_ui.sourcePathEdit->text(), exclude = shown.excludeFolder,
+                      root = shown.pathRevisionRoot, yieldMs = buildYieldMs, viewReady] {
+        auto tree = std::make_shared<FileTree>();
+        BuildHandoverSender sender;
+        QElapsedTimer sinceShown;
+        sinceShown.start();
+        const auto showSoFar = [&](int fillingFolder) {
+            if (m_buildJob.cancelled())
+                return false;  // the window closes: nothing more is read
+            if (sinceShown.elapsed() >= yieldMs && viewReady->exchange(false)) {
+                auto handover = std::make_shared<BuildHandover>(sender.take(*tree, fillingFolder));
+                m_buildJob.post([this, handover, viewReady] {
+                    applyBuildHandover(m_tree, *handover);
+                    m_treeModel->followBuild(handover->fillingFolder);
+                    viewReady->store(true);
+                });
+                sinceShown.restart();
+            }
+            return true;
+        };
+        const BuildOutcome outcome = buildFileTree(*tree, *fs, source, exclude, showSoFar, root);
+        m_buildJob.post([this, tree, outcome] { finishBuild(std::move(*tree), outcome); });
+    });
+}
+
+void MainWindow::adoptTree(FileTree &&tree)
+{
+    FileTreeListener *view = m_tree.listener();
+    m_tree = std::move(tree);
+    m_tree.setListener(view);
+    m_tree.notifyNodesAdded();  // one reset of the view
+}
+
+void MainWindow::finishBuild(FileTree &&built, const BuildOutcome &outcome)
+{
+    m_buildJob.wait();  // this was its last word
+    if (outcome.result == BuildResult::Aborted)
+        return;  // only a closing window cancels the build, and then nothing is shown
+    adoptTree(std::move(built));
     m_treeModel->endBatch();
     m_treeModel->endBuild();
     m_treeModel->setUserChecks(true);
+    std::optional<PendingRun> run = std::exchange(m_pendingRun, std::nullopt);
 
     if (outcome.result == BuildResult::Failed) {
         m_phase = Phase::BuildFailed;
@@ -237,17 +274,18 @@ BuildResult MainWindow::showFileTree()
         // The start button stays disabled: a tree that was never built would copy nothing.
         showMessage(this, MsgIcon::Critical, QStringLiteral("Dateistruktur"),
                     QStringLiteral("Der Projektordner „%1“ konnte nicht gelesen werden.\n\n%2")
-                        .arg(displayText(source), outcome.error));
-        return outcome.result;
+                        .arg(displayText(m_ui.sourcePathEdit->text()), outcome.error));
+        setFilesMenuEnabled(m_ui.tabs->currentIndex() == 1);
+        return;  // a run that waited for the tree makes nothing
     }
     m_phase = Phase::Built;
     updateSizeAll();
     m_ui.statusLabel->setText(QStringLiteral("Auswahl, was kopiert werden soll."));
     unsetCursor();
-    const bool enable = startWasEnabled || retried;
+    const bool enable = m_startWasEnabled || m_buildRetried;
     m_ui.startButton->setEnabled(enable);
-    if (enable && startHadFocus)
-        m_ui.startButton->setFocus();
+    if (enable)
+        giveFocusBackToStart();
     if (outcome.unreadableFolders > 0) {
         showMessage(this, MsgIcon::Warning, QStringLiteral("Dateistruktur"),
                     QStringLiteral("%1 nicht gelesen werden. Die betroffenen Ordner sind in der Dateiliste "
@@ -256,7 +294,9 @@ BuildResult MainWindow::showFileTree()
                                  ? QStringLiteral("Ein Ordner konnte")
                                  : QStringLiteral("%1 Ordner konnten").arg(outcome.unreadableFolders)));
     }
-    return outcome.result;
+    setFilesMenuEnabled(m_ui.tabs->currentIndex() == 1);
+    if (run && !applicationEnded())
+        beginCopy(run->start, run->mayCreateRoot);
 }
 
 void MainWindow::updateSizeAll()
@@ -293,7 +333,7 @@ void MainWindow::updatePartialMarker()
 
 void MainWindow::startRevision()
 {
-    if (m_phase == Phase::Building || m_phase == Phase::Copying || !m_ui.startButton->isEnabled())
+    if (busy() || !m_ui.startButton->isEnabled())
         return;
     RevisionRun check(m_fs, context());
     bool rootAllowed = false;
@@ -308,48 +348,103 @@ void MainWindow::startRevision()
         showNotice(this, *refused);
         return;
     }
-    try {
-        runRevision(rootAllowed);
-    } catch (const std::exception &e) {
-        // Nothing the run calls should throw; if it does (out of memory, say),
-        // the window stays usable and no success is claimed.
-        if (m_runPanel->running())
-            m_runPanel->end();
-        if (m_treeModel->inBatch())
-            m_treeModel->endBatch();
-        m_treeModel->setUserChecks(true);
-        if (m_phase == Phase::Copying)
-            m_phase = Phase::Built;
-        unsetCursor();
-        m_ui.statusLabel->setText(QStringLiteral("Revisionierung abgebrochen."));
-        showMessage(this, MsgIcon::Critical, QStringLiteral("Backup gestoppt"),
-                    QStringLiteral("Bei der Revisionierung ist ein Fehler aufgetreten: %1")
-                        .arg(QString::fromLocal8Bit(e.what())));
-    }
+    runRevision(rootAllowed);
 }
 
 void MainWindow::runRevision(bool mayCreateRoot)
 {
+    if (busy())
+        return;
     const ProjectContext start = context();
-    if (m_ui.tabs->currentIndex() != 1) {
-        m_ui.tabs->setCurrentIndex(1);  // builds the tree the first time
-        if (applicationEnded() || !treeBuilt())
-            return;  // closed during the build, or the build failed and said so
-    } else if (!treeBuilt()) {
-        // The tab was current already but its build had failed: try once more.
-        if (showFileTree() != BuildResult::Done)
-            return;
+    if (!treeBuilt()) {
+        // The copy waits for the tree; a build that fails, or a window that
+        // closes meanwhile, makes nothing.
+        m_pendingRun = PendingRun{start, mayCreateRoot};
+        if (m_ui.tabs->currentIndex() != 1)
+            m_ui.tabs->setCurrentIndex(1);  // builds the tree the first time
+        else
+            showFileTree();  // the tab was current already but its build had failed: once more
+        if (m_phase != Phase::Building)
+            m_pendingRun.reset();
+        return;
     }
+    m_ui.tabs->setCurrentIndex(1);
+    beginCopy(start, mayCreateRoot);
+}
+
+// What the run's thread hands over at a time: the copy states since the last
+// batch, in order, and where the run stands now.
+struct MainWindow::CopyBatch {
+    std::vector<std::pair<int, CopyState>> states;
+    CopyProgress progress;
+};
+
+void MainWindow::beginCopy(const ProjectContext &start, bool mayCreateRoot)
+{
     repaint();
     setCursor(Qt::WaitCursor);
     m_ui.statusLabel->setText(QStringLiteral("Revisionierung läuft..."));
     m_ui.statusLabel->repaint();
 
-    RevisionRun run(m_fs, start);
+    m_run = std::make_unique<RevisionRun>(m_fs, start);
     if (mayCreateRoot)
-        run.allowRootCreation();
-    const Result<VersionReservation> reserved = run.reserve();
+        m_run->allowRootCreation();
+    m_startHadFocus = m_ui.startButton->hasFocus();
+    m_phase = Phase::Copying;
+    m_treeModel->setUserChecks(false);
+    m_treeModel->beginBatch();
+    m_runPanel->begin(*m_run);  // disables the start button
+    m_focusWhileBusy = focusWidget();
+    // A signal stops the workers at once, even while they copy a large file.
+    TerminationSignals::setStopFlag(&m_run->stopFlag());
+
+    // The run copies from a copy of the tree: its ticks and names stay as
+    // they are now, and the copy states it writes there are its own. This
+    // thread alone writes the window's tree, from the batches the run sends.
+    auto runTree = std::make_shared<FileTree>(m_tree);
+    runTree->setListener(nullptr);
+    m_runJob.start([this, run = m_run.get(), runTree, batchMs = copyRepaintMs] {
+        try {
+            const Result<VersionReservation> reserved = run->reserve();
+            m_runJob.post([this, reserved] { showReservation(reserved); });
+            if (!reserved)
+                return;
+            auto batch = std::make_shared<CopyBatch>();
+            QElapsedTimer sinceBatch;
+            sinceBatch.start();
+            const auto send = [&] {
+                m_runJob.post([this, batch] { showCopyProgress(*batch); });
+                batch = std::make_shared<CopyBatch>();
+                sinceBatch.restart();
+            };
+            const CopyReport report = run->copy(*runTree, [&](const CopyProgress &progress) {
+                if (progress.node >= 0)
+                    batch->states.emplace_back(progress.node, progress.state);
+                batch->progress = progress;
+                if (progress.syncing || batchMs <= 0 || sinceBatch.elapsed() >= batchMs)
+                    send();
+            });
+            if (!batch->states.empty())
+                send();
+            m_runJob.post([this, runTree, report] { finishRun(*runTree, report); });
+        } catch (const std::exception &e) {
+            // Nothing the run calls should throw; if it does (out of memory,
+            // say), the window stays usable and no success is claimed.
+            m_runJob.post([this, error = QString::fromLocal8Bit(e.what())] { failRun(error); });
+        }
+    });
+}
+
+void MainWindow::showReservation(const Result<VersionReservation> &reserved)
+{
     if (!reserved) {
+        m_runPanel->end();
+        releaseRun();
+        m_treeModel->endBatch();
+        m_treeModel->setUserChecks(true);
+        m_phase = Phase::Built;
+        m_ui.startButton->setEnabled(true);  // nothing was made: the window stays as before the run
+        giveFocusBackToStart();
         unsetCursor();
         m_ui.statusLabel->setText(QStringLiteral("Revisionierung abgebrochen."));
         showMessage(this, MsgIcon::Critical, QStringLiteral("Backup gestoppt"),
@@ -362,38 +457,47 @@ void MainWindow::runRevision(bool mayCreateRoot)
         m_ui.nextVersionEdit->setText(QString::number(reserved->number));
     }
     m_ui.revisionNameEdit->setText(reserved->name);
+    m_runPanel->setVersion(reserved->name.section(QLatin1Char('_'), 0, 0));
+}
 
-    m_phase = Phase::Copying;
-    m_treeModel->setUserChecks(false);
-    m_treeModel->beginBatch();
-    m_runPanel->begin(run, reserved->name.section(QLatin1Char('_'), 0, 0));
-    QElapsedTimer sinceRepaint;
-    sinceRepaint.start();
-    // A signal stops the workers at once, even while this thread waits for a large file.
-    TerminationSignals::setStopFlag(&run.stopFlag());
-    const auto signalsOff = qScopeGuard([] {
-        TerminationSignals::setStopFlag(nullptr);
-        TerminationSignals::rearm();  // handled by this stop; the next one closes the program
-    });
-    const CopyReport report = run.copy(m_tree, [this, &sinceRepaint](const CopyProgress &progress) {
-        if (progress.state == CopyState::Busy && progress.node >= 0)
-            m_treeModel->followCopy(progress.node);
-        m_runPanel->show(progress);
-        // Short yields keep the window alive; of the input, the panel lets only the cancel through.
-        if (progress.syncing || sinceRepaint.elapsed() >= copyRepaintMs) {
-            m_treeModel->syncView();
-            QCoreApplication::processEvents();
-            sinceRepaint.restart();
+void MainWindow::showCopyProgress(const CopyBatch &batch)
+{
+    for (const auto &[node, state] : batch.states)
+        m_tree.setCopyState(node, state);
+    // The view follows the last item taken up; only that one could be seen.
+    for (auto it = batch.states.rbegin(); it != batch.states.rend(); ++it) {
+        if (it->second == CopyState::Busy) {
+            m_treeModel->followCopy(it->first);
+            break;
         }
-    });
+    }
+    m_runPanel->show(batch.progress);
+    m_treeModel->syncView();
+}
+
+void MainWindow::finishRun(const FileTree &runTree, const CopyReport &report)
+{
+    if (m_runPanel->asking()) {
+        // The stop question is open: its answer comes first, then this end.
+        m_finishAfterQuestion = [this, runTree, report] { finishRun(runTree, report); };
+        return;
+    }
+    const int number = m_run->reservation().number;
     m_runPanel->end();
+    releaseRun();
+    // The run also sets states it does not report one by one (a name the
+    // target changed, a folder whose attributes failed): its tree has the last word.
+    for (int id = 0, n = m_tree.count(); id < n; ++id) {
+        if (m_tree.node(id).copyState != runTree.node(id).copyState)
+            m_tree.setCopyState(id, runTree.node(id).copyState);
+    }
     m_treeModel->endBatch();
     m_treeModel->setUserChecks(true);
     m_treeModel->showUnsaved();  // the orange nodes in sight, not hidden in closed folders
 
     m_phase = Phase::Done;
-    m_madeVersion = reserved->number;
-    m_versionState.nextVersion = reserved->number;
+    m_madeVersion = number;
+    m_versionState.nextVersion = number;
     const ListResult listed = refreshVersions(false);
     unsetCursor();
     m_ui.statusLabel->setText(report.stopped ? QStringLiteral("Revisionierung abgebrochen.")
@@ -401,15 +505,48 @@ void MainWindow::runRevision(bool mayCreateRoot)
     m_ui.nextVersionLabel->setText(QStringLiteral("Aktuelle Version:"));
     m_ui.startButton->setEnabled(false);
     m_ui.commentEdit->setEnabled(false);
-    showRunSummary(report, reserved->number, listed);
+    showRunSummary(report, number, listed);
     if (m_closing == Closing::AfterRun)
         close();  // asked for while the copy ran
+}
+
+void MainWindow::failRun(const QString &error)
+{
+    if (m_runPanel->running())
+        m_runPanel->end();
+    releaseRun();
+    if (m_treeModel->inBatch())
+        m_treeModel->endBatch();
+    m_treeModel->setUserChecks(true);
+    m_phase = Phase::Built;
+    unsetCursor();
+    m_ui.statusLabel->setText(QStringLiteral("Revisionierung abgebrochen."));
+    showMessage(this, MsgIcon::Critical, QStringLiteral("Backup gestoppt"),
+                QStringLiteral("Bei der Revisionierung ist ein Fehler aufgetreten: %1").arg(error));
+}
+
+void MainWindow::giveFocusBackToStart()
+{
+    // Disabling the button moved the focus on; it comes back unless the user
+    // has put it elsewhere meanwhile.
+    if (m_startHadFocus && focusWidget() == m_focusWhileBusy)
+        m_ui.startButton->setFocus();
+}
+
+void MainWindow::releaseRun()
+{
+    m_runJob.wait();  // the run has said its last word; its thread is ending
+    TerminationSignals::setStopFlag(nullptr);
+    TerminationSignals::rearm();  // handled by this stop; the next one closes the program
+    m_run.reset();
 }
 
 void MainWindow::askToStopRun()
 {
     if (m_phase == Phase::Copying && m_runPanel->confirmStop())
         requestStop();
+    if (m_finishAfterQuestion)
+        std::exchange(m_finishAfterQuestion, nullptr)();
 }
 
 void MainWindow::requestStop(bool closeWhenDone)
@@ -463,6 +600,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         askToStopRun();
         return;
+    }
+    if (m_phase == Phase::Building) {
+        // The build ends at its next folder; nothing of it is shown, and a run
+        // that waited for it makes nothing.
+        m_pendingRun.reset();
+        m_buildJob.cancel();
+        m_buildJob.wait();
+        m_phase = Phase::Idle;
     }
     endApplication(false);
     event->accept();

@@ -3,19 +3,33 @@
 // and the revision run and shows what they report; the work itself lives in
 // the core (tree/, run/), and every file access goes through the injected
 // FileSystem.
+//
+// The build and the run work on threads of their own (BackgroundJob), so the
+// window keeps painting. Who owns what meanwhile: the window's FileTree is
+// written and read on this thread alone. The build fills a tree of its own
+// and hands over what it added (BuildHandover), then the whole tree; the run
+// copies from a copy of the window's tree taken at its start (ticks and names
+// are fixed for the run) and tells each node's copy state by a queued call,
+// which this thread writes into the window's tree and paints.
 #include "app/MainWindowUi.h"
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
 #include "foundation/ProjectContext.h"
 #include "foundation/VersionList.h"
+#include "repository/Repository.h"
 #include "repository/VersionScan.h"
 #include "tree/FileSelection.h"
+#include "ui/BackgroundJob.h"
 
 #include <QMainWindow>
+
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QDialog;
 class FileTreeModel;
+class RevisionRun;
 class RunProgressPanel;
 class VersionListModel;
 struct CopyReport;
@@ -23,15 +37,15 @@ struct CopyReport;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // Where the window stands. Every handler asks this one thing, so that
-    // nothing re-enters a build or a run through the event loop.
+    // Where the window stands. Every handler asks this one thing: while the
+    // build or the run works on its thread, the window's events go on.
     enum class Phase {
         Starting,     // not shown yet
         Idle,         // shown; the file tree is not built
-        Building,     // the tree build is yielding to window events
+        Building,     // the tree build is under way
         BuildFailed,  // the project folder could not be read
         Built,        // the tree is there, a run can start
-        Copying,      // the revision run is copying
+        Copying,      // the revision run reserves its number and copies
         Done          // this session made its version
     };
     enum class Closing {
@@ -52,6 +66,8 @@ public:
     bool didRevisionize() const { return m_phase == Phase::Done; }
     bool treeBuilt() const { return m_phase == Phase::Built || m_phase == Phase::Copying || m_phase == Phase::Done; }
     bool applicationEnded() const { return m_closing == Closing::Ended; }
+    // The build or the run is under way (tests wait for the end of either).
+    bool busy() const { return m_phase == Phase::Building || m_phase == Phase::Copying; }
 
     void loadSettings();
     void saveSettings();
@@ -59,13 +75,16 @@ public:
     void activate();
     void updateRevisionPath();
     void onTabChanged(int previousTab);
-    BuildResult showFileTree();
+    // Starts the build the first time (and again after a failed one); it
+    // ends on this thread later, with the status text and the size.
+    void showFileTree();
     void updateSizeAll();
     void nodeCheck(int id);
 
     void startRevision();
     // The run itself, after the checks of startRevision; mayCreateRoot: the
-    // user agreed to make the missing revision root.
+    // user agreed to make the missing revision root. A tree that is not built
+    // yet is built first; the run goes on when the build is done.
     void runRevision(bool mayCreateRoot = false);
     void endApplication(bool unloadMain);
     // The one way to stop a running copy: the files being copied are
@@ -77,9 +96,10 @@ public:
     // SIGTERM, SIGINT or SIGHUP came: a run stops as after Ja, otherwise the program closes.
     void stopOnSignal();
 
-    // How often a long loop lets the window handle its events (0: at every folder).
+    // How often the build shows the tree so far (0: after every folder), and
+    // how often the run's progress reaches the window (0: at every change).
     int buildYieldMs = 20;
-    int copyRepaintMs = 100;
+    int copyRepaintMs = 50;
     RunProgressPanel &runPanel() { return *m_runPanel; }
 
 Q_SIGNALS:
@@ -93,7 +113,28 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct PendingRun {
+        ProjectContext start;
+        bool mayCreateRoot = false;
+    };
+    struct CopyBatch;
+
     void connectCommands();
+    // The build's end on this thread: the tree, the status, the size, a run waiting for it.
+    void finishBuild(FileTree &&built, const BuildOutcome &outcome);
+    // Takes the tree the build handed over, keeping the view's listener.
+    void adoptTree(FileTree &&tree);
+    // Reserves and copies on the run's thread, from a copy of the tree.
+    void beginCopy(const ProjectContext &start, bool mayCreateRoot);
+    void showReservation(const Result<VersionReservation> &reserved);
+    void showCopyProgress(const CopyBatch &batch);
+    void finishRun(const FileTree &runTree, const CopyReport &report);
+    // The run failed with an exception on its thread.
+    void failRun(const QString &error);
+    // Joins the run's thread and lets go of the run.
+    void releaseRun();
+    // After a build or a run that did not start: the start button gets the focus it had.
+    void giveFocusBackToStart();
     // Esc, the close box and "Abbrechen" during the copy: the question, and on Ja the stop.
     void askToStopRun();
     void setFilesMenuEnabled(bool enabled);
@@ -142,4 +183,18 @@ private:
     int m_madeVersion = 0;  // the number this session made
     Phase m_phase = Phase::Starting;
     Closing m_closing = Closing::No;
+    // What the build's end does with the start button.
+    bool m_startWasEnabled = false;
+    bool m_startHadFocus = false;
+    const QWidget *m_focusWhileBusy = nullptr;  // where the focus went then; compared, never used
+    bool m_buildRetried = false;
+    std::optional<PendingRun> m_pendingRun;  // a run waiting for the build
+    // The run; the run's thread uses it until releaseRun().
+    std::unique_ptr<RevisionRun> m_run;
+    // The run's end while its stop question is open waits for the answer.
+    std::function<void()> m_finishAfterQuestion;
+    // Last members: they end first, joining their threads before anything
+    // those threads report to is gone.
+    BackgroundJob m_buildJob;
+    BackgroundJob m_runJob;
 };

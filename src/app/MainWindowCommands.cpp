@@ -1,13 +1,11 @@
 // The main window's commands: the popups, the open commands, the
 // changed-date selection, and the dialogs, each opened fresh and modal (or a
 // message box says why it cannot be).
+#include "app/FileTreeModel.h"
+#include "app/KeyboardAccess.h"
 #include "app/MainWindow.h"
 #include "app/RunProgressPanel.h"
-
-#include "app/KeyboardAccess.h"
-#include "ui/DesignedTabWidget.h"
-#include "ui/ElidingLabel.h"
-#include "ui/MessageBox.h"
+#include "app/VersionListModel.h"
 #include "dialogs/AboutDialog.h"
 #include "dialogs/CompareFilesDialog.h"
 #include "dialogs/FileDetailsDialog.h"
@@ -15,21 +13,21 @@
 #include "foundation/TextHelpers.h"
 #include "repository/ReferenceCopies.h"
 #include "repository/Repository.h"
-#include "app/FileTreeModel.h"
-#include "app/RunProgressPanel.h"
+#include "ui/DesignedTabWidget.h"
+#include "ui/ElidingLabel.h"
+#include "ui/MessageBox.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include "app/VersionListModel.h"
 #include <QDesktopServices>
-#include <QPushButton>
-#include <QTabWidget>
-#include <QTreeView>
-#include <QItemSelectionModel>
 #include <QDialog>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeView>
 #include <QUrl>
 
 namespace {
@@ -79,7 +77,7 @@ void MainWindow::connectCommands()
     keys.treeEnter = [this] {
         // A folder's Enter stays with the default button.
         const int selected = selectedNode();
-        if (selected < 0 || m_tree.node(selected).tag != NodeTag::Size || m_phase == Phase::Copying)
+        if (selected < 0 || m_tree.node(selected).tag != NodeTag::Size)
             return false;
         openSelectedFile();
         return true;
@@ -203,7 +201,8 @@ void MainWindow::selectChangedDate()
 void MainWindow::popupTreeMenu(const QPoint &globalPos)
 {
     const int selected = selectedNode();
-    if (selected < 0 || m_phase == Phase::Building || m_phase == Phase::Copying)
+    // No tree commands while the tree is still being read (a copy takes no input at all).
+    if (selected < 0 || m_phase == Phase::Building)
         return;
     if (m_tree.childCount(selected) > 0)
         m_ui.folderPopup->popup(globalPos);

@@ -1,7 +1,7 @@
 #include "app/RunProgressPanel.h"
 
-#include "app/MainWindowUi.h"
 #include "app/FileTreeModel.h"
+#include "app/MainWindowUi.h"
 #include "run/RevisionRun.h"
 #include "ui/ElidingLabel.h"
 #include "ui/MessageBox.h"
@@ -62,10 +62,10 @@ RunProgressPanel::RunProgressPanel(MainWindowUi &ui, QMainWindow *window) : QObj
     m_line->hide();
 }
 
-void RunProgressPanel::begin(RevisionRun &run, const QString &versionText)
+void RunProgressPanel::begin(RevisionRun &run)
 {
     m_run = &run;
-    m_version = versionText;
+    m_version.clear();
     m_stopRequested = false;
     m_meter = CopyRateMeter();
     m_lastShownMs = -1;
@@ -135,14 +135,14 @@ void RunProgressPanel::end()
 
 bool RunProgressPanel::confirmStop()
 {
-    if (!m_run || m_asking || m_stopRequested)
+    if (!m_run || m_asking || m_stopRequested || m_version.isEmpty())
         return false;
     m_asking = true;
     const bool yes =
         askYesNo(m_window, QStringLiteral("Revisionierung abbrechen"),
                  QStringLiteral("Revisionierung abbrechen? Die Version %1 bleibt unvollständig.").arg(m_version));
     m_asking = false;
-    // The run may have ended while the question was open.
+    // A signal may have stopped the run while the question was open.
     return yes && m_run && !m_stopRequested;
 }
 

@@ -3,6 +3,8 @@
 // progress bar and line on the files tab, "Abbrechen" on the cancel button,
 // and no input but the cancel: Esc, and the button by mouse or keyboard (Tab
 // brings the focus to it, Space or Enter presses it, as does its access key).
+// The run works on a thread of its own meanwhile, so the window's event loop
+// runs freely: this is what keeps its input to the stop.
 #include "run/ProgressText.h"
 
 #include <QElapsedTimer>
@@ -21,14 +23,20 @@ class RunProgressPanel : public QObject {
 public:
     RunProgressPanel(MainWindowUi &ui, QMainWindow *window);
 
-    void begin(RevisionRun &run, const QString &versionText);
-    // Called at every change of the run; shows it at most every intervalMs.
+    // From the start of the run, while it takes its number.
+    void begin(RevisionRun &run);
+    // The number the run took ("007"), which the question names.
+    void setVersion(const QString &versionText) { m_version = versionText; }
+    // Called with the run's latest state; shows it at most every intervalMs.
     void show(const CopyProgress &progress);
     void end();
     bool running() const { return m_run != nullptr; }
 
     // Asks whether to stop the run: true for Ja while the run still copies.
+    // Before the run has its number there is nothing to ask about yet.
     bool confirmStop();
+    // The question is open.
+    bool asking() const { return m_asking; }
     // Stops the run after the items being copied, and shows that it stops.
     void stop();
     bool stopRequested() const { return m_stopRequested; }

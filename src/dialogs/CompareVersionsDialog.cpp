@@ -4,20 +4,19 @@
 #include "repository/FileComparison.h"
 #include "ui/MessageBox.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
-constexpr qint64 kYieldIntervalMs = 20;
+constexpr qint64 kShowIntervalMs = 20;  // how often the count of folders done is shown
 
 QString sizeText(qint64 size)
 {
@@ -83,41 +82,41 @@ void CompareVersionsDialog::showEvent(QShowEvent *event)
     if (m_started)
         return;
     m_started = true;
-    // From the dialog's own event loop, so a close during the run finds exec() waiting.
-    QTimer::singleShot(0, this, &CompareVersionsDialog::runComparison);
+    runComparison();
 }
 
 void CompareVersionsDialog::done(int result)
 {
-    m_closed = true;
+    m_job.cancel();
     QDialog::done(result);
 }
 
 void CompareVersionsDialog::runComparison()
 {
-    if (m_closed)
-        return;
-    // A yield may close or delete the dialog: after each one nothing of it is
-    // touched unless it is still there and open.
-    const QPointer<CompareVersionsDialog> self(this);
-    QElapsedTimer sinceYield;
-    sinceYield.start();
-    int folders = 0;
-    const auto afterFolder = [&]() -> bool {
-        ++folders;
-        if (sinceYield.elapsed() < kYieldIntervalMs)
-            return true;
-        m_countsLabel->setText(QStringLiteral("Vergleiche... %1 Ordner").arg(folders));
-        QCoreApplication::processEvents();
-        sinceYield.restart();
-        return self && !self->m_closed;
-    };
-    VersionComparison result = compareVersionFolders(m_fs, m_olderPath, m_newerPath, afterFolder);
-    if (!self || m_closed || !result.finished)
-        return;
-    m_comparison = std::move(result);
-    m_finished = true;
-    fillList();
+    m_job.start([this, fs = &m_fs, olderPath = m_olderPath, newerPath = m_newerPath] {
+        QElapsedTimer sinceShown;
+        sinceShown.start();
+        int folders = 0;
+        const auto afterFolder = [&]() -> bool {
+            ++folders;
+            if (sinceShown.elapsed() >= kShowIntervalMs) {
+                m_job.post([this, folders] {
+                    m_countsLabel->setText(QStringLiteral("Vergleiche... %1 Ordner").arg(folders));
+                });
+                sinceShown.restart();
+            }
+            return !m_job.cancelled();
+        };
+        auto result =
+            std::make_shared<VersionComparison>(compareVersionFolders(*fs, olderPath, newerPath, afterFolder));
+        if (!result->finished)
+            return;
+        m_job.post([this, result] {
+            m_comparison = std::move(*result);
+            m_finished = true;
+            fillList();
+        });
+    });
 }
 
 void CompareVersionsDialog::fillList()

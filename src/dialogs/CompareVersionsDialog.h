@@ -1,10 +1,11 @@
 #pragma once
 // A version next to the one before it: the files added, removed and changed,
-// with counts. The comparison runs once the dialog is shown and yields to
-// the window, so a large version can be closed at any time. A double click
-// on a changed file shows the two copies side by side.
+// with counts. The comparison runs on a thread of its own once the dialog is
+// shown, so a large version can be closed at any time. A double click on a
+// changed file shows the two copies side by side.
 #include "foundation/FileSystem.h"
 #include "repository/VersionComparison.h"
+#include "ui/BackgroundJob.h"
 
 #include <QDialog>
 #include <QString>
@@ -38,14 +39,17 @@ private:
     QLabel *m_countsLabel = nullptr;
     QTreeWidget *m_changesList = nullptr;
     QPushButton *m_cancelButton = nullptr;
+    // Starts the comparison; its progress and result come back by queued calls.
     void runComparison();
     void fillList();
 
     FileSystem &m_fs;
     QString m_olderPath;
     QString m_newerPath;
-    VersionComparison m_comparison;
+    VersionComparison m_comparison;  // set once the comparison has finished
     bool m_started = false;
-    bool m_closed = false;  // a running comparison stops at its next yield
     bool m_finished = false;
+    // Closing the dialog cancels it (it stops at its next folder, and what it
+    // still sends is dropped); the dialog's end joins it.
+    BackgroundJob m_job;
 };

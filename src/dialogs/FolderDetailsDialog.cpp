@@ -6,14 +6,11 @@
 #include "repository/VersionScan.h"
 #include "ui/MessageBox.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QShowEvent>
-#include <QTimer>
 
 namespace {
-constexpr qint64 kYieldIntervalMs = 20;
+constexpr qint64 kShowIntervalMs = 20;  // how often the growing totals are shown
 QString markerName()
 {
     return QString::fromUtf16(kIncompleteMarkerName);
@@ -94,50 +91,50 @@ void FolderDetailsDialog::showEvent(QShowEvent *event)
     if (m_countStarted)
         return;
     m_countStarted = true;
-    // Count from the dialog's own event loop, not from inside show(): a close
-    // during the count must find exec() already waiting so that it can return.
-    QTimer::singleShot(0, this, &FolderDetailsDialog::countContents);
+    countContents();
 }
 
 void FolderDetailsDialog::done(int result)
 {
-    m_closed = true;
+    m_count.cancel();
     QDialog::done(result);
 }
 
 void FolderDetailsDialog::countContents()
 {
-    if (m_closed)
-        return;
-    // The yields below may close the dialog or even delete it: after each
-    // yield nothing of it is touched unless it is still there and open.
-    const QPointer<FolderDetailsDialog> self(this);
-    FileSystem &fs = m_fs;
-    const QString folderPath = m_folderPath;
-    int folderCount = 0;
-    int fileCount = 0;
-    int unreadable = 0;
+    // The count reads only what it is given here; the labels are set on this
+    // thread from what it posts.
+    m_count.start([this, fs = &m_fs, folderPath = m_folderPath, incomplete = m_incomplete] {
+        int folderCount = 0;
+        int fileCount = 0;
+        int unreadable = 0;
+        QElapsedTimer sinceShown;
+        sinceShown.start();
+        const auto afterFolder = [&]() -> bool {
+            if (sinceShown.elapsed() >= kShowIntervalMs) {
+                m_count.post([this, folderCount, fileCount] { showCounts(folderCount, fileCount); });
+                sinceShown.restart();
+            }
+            return !m_count.cancelled();
+        };
+        if (!countFolderContents(*fs, folderPath, folderCount, fileCount, afterFolder, &unreadable,
+                                 &m_count.cancelFlag()))
+            return;
+        if (incomplete && fs->kindOf(joinPath(folderPath, markerName()), false) == EntryKind::File)
+            --fileCount;
+        m_count.post([this, folderCount, fileCount, unreadable] { finishCount(folderCount, fileCount, unreadable); });
+    });
+}
 
-    const auto showCounts = [&] {
-        m_foldersLabel->setText(QString::number(folderCount));
-        m_filesLabel->setText(QString::number(fileCount));
-    };
-    QElapsedTimer sinceYield;
-    sinceYield.start();
-    const auto afterFolder = [&]() -> bool {
-        if (sinceYield.elapsed() < kYieldIntervalMs)
-            return true;
-        showCounts();
-        QCoreApplication::processEvents();
-        sinceYield.restart();
-        return self && !self->m_closed;
-    };
+void FolderDetailsDialog::showCounts(int folders, int files)
+{
+    m_foldersLabel->setText(QString::number(folders));
+    m_filesLabel->setText(QString::number(files));
+}
 
-    if (!countFolderContents(fs, folderPath, folderCount, fileCount, afterFolder, &unreadable))
-        return;
-    if (m_incomplete && fs.kindOf(joinPath(folderPath, markerName()), false) == EntryKind::File)
-        --fileCount;
-    showCounts();
+void FolderDetailsDialog::finishCount(int folders, int files, int unreadable)
+{
+    showCounts(folders, files);
     m_countFinished = true;
     if (unreadable > 0) {
         showMessage(this, MsgIcon::Warning, QString(),
@@ -145,7 +142,5 @@ void FolderDetailsDialog::countContents()
                         ? QStringLiteral("Ein Ordner konnte nicht gelesen werden; sein Inhalt ist nicht mitgezählt.")
                         : QStringLiteral("%1 Ordner konnten nicht gelesen werden; ihr Inhalt ist nicht mitgezählt.")
                               .arg(unreadable));
-        return;
     }
-    QCoreApplication::processEvents();
 }

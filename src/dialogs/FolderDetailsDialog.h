@@ -1,6 +1,7 @@
 #pragma once
 // Properties of a version folder: place, total size, dates, and how many folders and files it holds.
 #include "foundation/FileSystem.h"
+#include "ui/BackgroundJob.h"
 
 #include <QDialog>
 #include <QString>
@@ -18,7 +19,8 @@ public:
     // Empty when the path names a folder, else the German message the caller shows instead of the dialog.
     static QString problemWith(FileSystem &fs, const QString &folderPath);
 
-    // True once the count has run to its end (it stops early when the dialog closes).
+    // True once the count has run to its end and its totals are shown (it
+    // stops early when the dialog closes).
     bool countFinished() const { return m_countFinished; }
 
 public Q_SLOTS:
@@ -36,12 +38,17 @@ private:
     QLabel *m_filesLabel = nullptr;
     QLabel *m_incompleteLabel = nullptr;  // only for an incomplete version
     void load(FileSystem &fs);
+    // Starts the count on a thread of its own; the totals come back by queued calls.
     void countContents();
+    void showCounts(int folders, int files);
+    void finishCount(int folders, int files, int unreadable);
 
     FileSystem &m_fs;
     QString m_folderPath;
     bool m_countStarted = false;
-    bool m_closed = false;  // set when the dialog closes; a running count stops at its next yield
     bool m_countFinished = false;
     bool m_incomplete = false;
+    // The count; closing the dialog cancels it (it lists nothing more, and
+    // what it still sends is dropped), and the dialog's end joins it.
+    BackgroundJob m_count;
 };

@@ -3,13 +3,16 @@
 #include "foundation/TextHelpers.h"
 
 bool countDirectory(FileSystem &fs, const QString &folderPath, int &folderCount, int &fileCount,
-                    const std::function<bool()> &afterFolder, int *unreadable)
+                    const std::function<bool()> &afterFolder, int *unreadable, const std::atomic<bool> *stop)
 {
+    if (stop && stop->load(std::memory_order_acquire))
+        return false;
     const Result<FolderListing> listing = fs.listFolder(folderPath);
     if (listing) {
         for (const DirEntry &sub : listing->folders) {
             ++folderCount;
-            if (!countDirectory(fs, joinPath(folderPath, sub.name), folderCount, fileCount, afterFolder, unreadable))
+            if (!countDirectory(fs, joinPath(folderPath, sub.name), folderCount, fileCount, afterFolder, unreadable,
+                                stop))
                 return false;
         }
         // Links are listed among the files; FIFOs, sockets and devices count as files too.
@@ -21,11 +24,11 @@ bool countDirectory(FileSystem &fs, const QString &folderPath, int &folderCount,
 }
 
 bool countFolderContents(FileSystem &fs, const QString &folderPath, int &folderCount, int &fileCount,
-                         const std::function<bool()> &afterFolder, int *unreadable)
+                         const std::function<bool()> &afterFolder, int *unreadable, const std::atomic<bool> *stop)
 {
     folderCount = 0;
     fileCount = 0;
     if (unreadable)
         *unreadable = 0;
-    return countDirectory(fs, folderPath, folderCount, fileCount, afterFolder, unreadable);
+    return countDirectory(fs, folderPath, folderCount, fileCount, afterFolder, unreadable, stop);
 }

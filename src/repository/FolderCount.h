@@ -3,6 +3,8 @@
 #include "foundation/FileSystem.h"
 
 #include <QString>
+
+#include <atomic>
 #include <functional>
 
 // Adds every folder and file below folderPath to the two counters, at every
@@ -11,9 +13,14 @@
 // (innermost first, the top folder last) afterFolder is called; when it
 // returns false the count stops at once and false is returned. A folder that
 // cannot be listed adds nothing and, when unreadable is given, adds 1 there.
+// A set stop flag (which another thread may set) ends the count the same way
+// before its next listing, so a count on a thread of its own lists nothing
+// more once it is told to stop.
 bool countDirectory(FileSystem &fs, const QString &folderPath, int &folderCount, int &fileCount,
-                    const std::function<bool()> &afterFolder, int *unreadable = nullptr);
+                    const std::function<bool()> &afterFolder, int *unreadable = nullptr,
+                    const std::atomic<bool> *stop = nullptr);
 
 // Sets both counters (and *unreadable) to 0, then counts with countDirectory.
 bool countFolderContents(FileSystem &fs, const QString &folderPath, int &folderCount, int &fileCount,
-                         const std::function<bool()> &afterFolder, int *unreadable = nullptr);
+                         const std::function<bool()> &afterFolder, int *unreadable = nullptr,
+                         const std::atomic<bool> *stop = nullptr);

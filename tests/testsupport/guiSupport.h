@@ -102,10 +102,19 @@ inline FileSystem &realFileSystem()
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+
+// Lets the window's events run until its build or revision run has ended
+// (both work on threads of their own): true when it has, false after
+// timeoutMs. At once when neither was under way.
+template <typename Window> [[nodiscard]] bool waitUntilIdle(Window &w, int timeoutMs = 60000)
+{
+    return QTest::qWaitFor([&w] { return !w.busy(); }, timeoutMs);
+}
 
 // Acts on the next modal widget as soon as it is there: polls every 10 ms
 // until QApplication::activeModalWidget() appears (a modal loop started after
