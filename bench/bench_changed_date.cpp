@@ -4,9 +4,8 @@
 // file's reference is found one version further back.
 // Usage: bench_changed_date SRC REF [REPETITIONS]
 #include "benchutil.h"
-
-#include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
+#include "foundation/PosixFileSystem.h"
 #include "tree/FileSelection.h"
 
 #include <QCoreApplication>
@@ -55,7 +54,7 @@ int main(int argc, char **argv)
     const QString src = QString::fromLocal8Bit(argv[1]);
     const QString ref = QString::fromLocal8Bit(argv[2]);
     const int reps = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree;
     if (buildFileTree(tree, fs, src, false, [](int) { return true; }).result != BuildResult::Done) {
         std::fprintf(stderr, "cannot build the tree of %s\n", argv[1]);

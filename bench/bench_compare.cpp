@@ -6,8 +6,8 @@
 //   Warm cache: both files are read once before timing. Times are medians;
 //   the ratio is ours / cmp's.
 #include "benchutil.h"
+#include "foundation/PosixFileSystem.h"
 #include "repository/FileComparison.h"
-#include "foundation/FileSystem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,7 +67,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    FileSystem fs;
+    PosixFileSystem fs;
     const auto timeOurs = [&]() -> double {
         const double start = nowSeconds();
         const CompareResult result = compareFiles(fs, a, b);

@@ -7,7 +7,7 @@
 //   times, so both sides read every file. Warm cache; medians; the order of
 //   the two sides alternates; the ratio is ours / diff's.
 #include "benchutil.h"
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 #include "repository/VersionComparison.h"
 
 #include <QCoreApplication>
@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+
 #include <utime.h>
 
 namespace {
@@ -81,7 +82,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    FileSystem fs;
+    PosixFileSystem fs;
     int changes = 0;
     const auto timeOurs = [&]() -> double {
         const double start = nowSeconds();

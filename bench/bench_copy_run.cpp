@@ -6,9 +6,8 @@
 // --cp ARGS gives cp's options, comma-separated (default -a).
 // Usage: bench_copy_run WORKDIR FOLDER... [--reps N] [--no-sync] [--cold] [--cp ARGS]
 #include "benchutil.h"
-
-#include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
+#include "foundation/PosixFileSystem.h"
 #include "run/RevisionRun.h"
 #include "tree/FileSelection.h"
 
@@ -49,7 +48,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString work = args.takeFirst();
-    FileSystem fs;
+    PosixFileSystem fs;
     int status = 0;
     for (const QString &source : args) {
         FileTree tree;

@@ -5,7 +5,7 @@
 // Usage: bench_filesystem DIR [RUNS]
 //   DIR holds the trees of bench/make_fixture.sh (tree, small, big); RUNS defaults to 3.
 //   Times are medians of warm-cache runs; the ratio is ours / the tool's.
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
 
 #include <QCoreApplication>
@@ -54,13 +54,11 @@ bool copyTree(FileSystem &fs, const QString &source, const QString &target)
     if (!listing)
         return false;
     for (const DirEntry &file : listing->files) {
-        QString error;
         const QString from = joinPath(source, file.name);
         const QString to = joinPath(target, file.name);
-        const bool ok =
-            file.kind == EntryKind::Symlink ? fs.copySymlink(from, to, &error) : fs.copyFile(from, to, &error);
-        if (!ok) {
-            std::fprintf(stderr, "copy %s: %s\n", qPrintable(from), qPrintable(error));
+        const Result<CopyInfo> copied = file.kind == EntryKind::Symlink ? fs.copyLink(from, to) : fs.copyFile(from, to);
+        if (!copied) {
+            std::fprintf(stderr, "copy %s: %s\n", qPrintable(from), qPrintable(copied.error()));
             return false;
         }
     }
@@ -100,7 +98,7 @@ bool copyTreeByFolder(FileSystem &fs, const QString &source, const QString &targ
         const QString to = joinPath(target, folder.name);
         if (!copyTreeByFolder(fs, from, to))
             return false;
-        if (!fs.copyFolderAttributesInfo(from, to, true))
+        if (!fs.copyFolderAttributes(from, to, true))
             return false;
     }
     return true;
@@ -165,7 +163,7 @@ int main(int argc, char **argv)
     }
     const QString dir = QDir(args.at(1)).absolutePath();
     const int runs = args.size() > 2 ? std::max(1, args.at(2).toInt()) : 3;
-    FileSystem fs;
+    PosixFileSystem fs;
     const auto nothing = [] {};
 
     const QString tree = dir + QStringLiteral("/tree");

@@ -15,6 +15,7 @@
 #include "app/FileTreeModel.h"
 #include "app/MainWindow.h"
 #include "benchutil.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/Settings.h"
 #include "run/RevisionRun.h"
 #include "tree/FileSelection.h"
@@ -172,7 +173,7 @@ int main(int argc, char **argv)
     QStringList runTrees{small};
     if (argc > 5)
         runTrees << QFileInfo(QString::fromLocal8Bit(argv[5])).absoluteFilePath();
-    FileSystem fs;
+    PosixFileSystem fs;
     for (const QString &project : runTrees) {
         FileTree runTree;
         buildFileTree(runTree, fs, project, false, [](int) { return true; });

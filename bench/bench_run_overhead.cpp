@@ -4,9 +4,8 @@
 // with `cp -a` followed by `sync -f`, alternating which goes first.
 // Usage: bench_run_overhead WORKDIR [--files N] [--reps N]
 #include "benchutil.h"
-
-#include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
+#include "foundation/PosixFileSystem.h"
 #include "run/ProgressText.h"
 #include "run/RevisionRun.h"
 #include "tree/FileSelection.h"
@@ -59,7 +58,7 @@ int main(int argc, char **argv)
     const QString source = work + QStringLiteral("/src/projekt");
     removeTree(work + QStringLiteral("/src"));
     makeFixture(source, files);
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree;
     buildFileTree(tree, fs, source, false, [](int) { return true; });
     const QString target = work + QStringLiteral("/rev/projekt");

@@ -2,9 +2,8 @@
 // and the cost of one tick (the size total over all nodes).
 // Usage: bench_tree_build DIR [REPETITIONS]
 #include "benchutil.h"
-
-#include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
+#include "foundation/PosixFileSystem.h"
 #include "tree/FileSelection.h"
 
 #include <QCoreApplication>
@@ -21,7 +20,7 @@ int main(int argc, char **argv)
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
     const int reps = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
-    FileSystem fs;
+    PosixFileSystem fs;
     const long rssStart = peakRssKiB();
 
     // Warm the cache once with each.

@@ -3,7 +3,7 @@
 // (default: USER) into the new folder and prints the folder's name. With START_MS
 // (milliseconds since the epoch) it waits until then, so that several copies
 // started together really race. Exit 0 on success, 1 on failure, 2 on wrong use.
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 #include "repository/Repository.h"
 
 #include <QDateTime>
@@ -44,7 +44,7 @@ int main(int argc, char **argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(wait));
     }
 
-    FileSystem fs;
+    PosixFileSystem fs;
     const Result<VersionReservation> reservation = reserveVersionFolder(fs, repository, 1, user, QString());
     if (!reservation.ok()) {
         std::fprintf(stderr, "%s\n", reservation.error().toUtf8().constData());

@@ -3,7 +3,7 @@
 // reservation and the copy. Prints the new version folder's name. Exit 0
 // when the version is complete, 1 when the run was refused or is incomplete
 // (the reason on stderr), 2 on wrong use.
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 #include "repository/Repository.h"
 #include "run/RevisionRun.h"
 #include "tree/FileSelection.h"
@@ -37,7 +37,7 @@ int main(int argc, char **argv)
     context.nextVersion = QStringLiteral("1");
     context.pathRevision = makeRevisionPath(context.nextVersion, context.user, QString());
 
-    FileSystem fs;
+    PosixFileSystem fs;
     RevisionRun run(fs, context);
     if (const std::optional<RunSummary> refused = run.refusal())
         return fail(refused->text);

@@ -1,7 +1,7 @@
 // Builds the tree of one folder and prints it: one line per node, then the
 // number of unreadable folders. Tests run it as another user.
-#include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
+#include "foundation/PosixFileSystem.h"
 #include "tree/FileSelection.h"
 
 #include <QString>
@@ -15,7 +15,7 @@ int main(int argc, char **argv)
         return 2;
     }
     FileTree tree;
-    FileSystem fs;
+    PosixFileSystem fs;
     const BuildOutcome out = buildFileTree(tree, fs, QString::fromLocal8Bit(argv[1]), false, [](int) { return true; });
     if (out.result != BuildResult::Done) {
         std::fprintf(stderr, "%s\n", qPrintable(out.error));

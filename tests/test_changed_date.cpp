@@ -1,9 +1,10 @@
 // Ticking only what changed since the reference version.
-#include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
+#include "foundation/PosixFileSystem.h"
 #include "repository/ReferenceCopies.h"
 #include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
 #include "testsupport/treeSupport.h"
 #include "tree/FileSelection.h"
 
@@ -24,34 +25,19 @@ bool setLinkMtime(const QString &path, qint64 mtime)
 }
 
 // Counts what the selection asks of the file system.
-class CountingFs : public FileSystem {
+class CountingFs : public InjectingFs {
 public:
     QHash<QString, int> listings;
     int perFileCalls = 0;
-    std::optional<FolderListing> listFolder(const QString &path, QString *error) override
+    CountingFs()
     {
-        ++listings[path];
-        return FileSystem::listFolder(path, error);
-    }
-    EntryKind kindOf(const QString &path, bool followLinks) override
-    {
-        ++perFileCalls;
-        return FileSystem::kindOf(path, followLinks);
-    }
-    std::optional<qint64> modifiedTime(const QString &path, bool followLinks) override
-    {
-        ++perFileCalls;
-        return FileSystem::modifiedTime(path, followLinks);
-    }
-    std::optional<qint64> fileSize(const QString &path) override
-    {
-        ++perFileCalls;
-        return FileSystem::fileSize(path);
-    }
-    std::unique_ptr<FileReader> openForReading(const QString &path, QString *error) override
-    {
-        ++perFileCalls;
-        return FileSystem::openForReading(path, error);
+        fault = [this](FsOp op, const QString &path) {
+            if (op == FsOp::List)
+                ++listings[path];
+            else if (op == FsOp::Kind || op == FsOp::Time || op == FsOp::Size || op == FsOp::Open || op == FsOp::Read)
+                ++perFileCalls;
+            return QString();
+        };
     }
 };
 
@@ -94,7 +80,7 @@ void TestChangedDate::timeWindow()
     TempTree reference;
     project.createFile(QStringLiteral("d/f.txt"), "new", kBase);
     reference.createFile(QStringLiteral("d/f.txt"), "old", kBase + referenceOffset);
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree;
     QCOMPARE(buildFileTree(tree, fs, project.path(), false, [](int) { return true; }).result, BuildResult::Done);
     QCOMPARE(selectChangedFiles(tree, fs, project.path(), reference.path()), changed ? 1 : 0);
@@ -142,7 +128,7 @@ void TestChangedDate::existence()
     };
     make(p, project);
     make(r, reference);
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree;
     QCOMPARE(buildFileTree(tree, fs, p.path(), false, [](int) { return true; }).result, BuildResult::Done);
     QCOMPARE(selectChangedFiles(tree, fs, p.path(), r.path()), ticked ? 1 : 0);
@@ -184,7 +170,7 @@ void TestChangedDate::linksCompareWhatIsSaved()
     } else {
         reference.createFile(QStringLiteral("link"), "r", kBase);
     }
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree;
     QCOMPARE(buildFileTree(tree, fs, project.path(), false, [](int) { return true; }).result, BuildResult::Done);
     selectChangedFiles(tree, fs, project.path(), reference.path());
@@ -207,7 +193,7 @@ void TestChangedDate::ticksChangedFilesAndTheirFolders()
     project.createDir(QStringLiteral("empty"));
     reference.createDir(QStringLiteral("empty"));
 
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree;
     QCOMPARE(buildFileTree(tree, fs, project.path(), false, [](int) { return true; }).result, BuildResult::Done);
     CountingListener listener;
@@ -241,7 +227,7 @@ void TestChangedDate::listsEachReferenceFolderOnce()
     reference.createFile(QStringLiteral("top.txt"), "x", kBase);
     project.createDir(QStringLiteral("a/empty"));
 
-    FileSystem plain;
+    PosixFileSystem plain;
     FileTree tree;
     QCOMPARE(buildFileTree(tree, plain, project.path(), false, [](int) { return true; }).result, BuildResult::Done);
     CountingFs fs;
@@ -281,7 +267,7 @@ void TestChangedDate::referenceIsTheNewestVersionHoldingTheFile()
     context.pathSourceRoot = root.path(QStringLiteral("src"));
     context.pathSource = root.path(QStringLiteral("src/proj"));
     context.pathRevisionRoot = root.path(QStringLiteral("rev"));
-    FileSystem plain;
+    PosixFileSystem plain;
     VersionList list;
     VersionListState state;
     QVERIFY(fillVersionList(list, state, context, false, plain).ok());

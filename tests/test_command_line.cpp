@@ -1,15 +1,16 @@
 // The built program run from a script: --help and --version without a
 // display, --make-version (whole, changed-only, refused, incomplete) checked
 // on disk, and --list-versions.
-#include "foundation/FileSystem.h"
-#include "run/ScriptedRun.h"
 #include "foundation/LoginName.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
+#include "run/ScriptedRun.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include <csignal>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,29 +349,6 @@ void TestCommandLine::markerThatCannotBeWrittenLeavesNothing()
     QCOMPARE(QDir(m_revisions).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
-namespace {
-
-// The failures a local disk does not show, for the run a script starts.
-class FailingFs : public FileSystem {
-public:
-    QString failMarker;  // the reason the marker cannot be written
-    QString failSync;    // the reason the closing sync fails
-    Result<void> writeFile(const QString &path, const QByteArray &content) override
-    {
-        if (!failMarker.isEmpty() && path.section(QLatin1Char('/'), -1) == QLatin1String(".ablagor-unvollstaendig.neu"))
-            return failure(failMarker);
-        return FileSystem::writeFile(path, content);
-    }
-    Result<void> flushToDisk(const QString &folder) override
-    {
-        if (!failSync.isEmpty())
-            return failure(failSync);
-        return FileSystem::flushToDisk(folder);
-    }
-};
-
-}  // namespace
-
 void TestCommandLine::failuresAreToldWithTheirReason_data()
 {
     QTest::addColumn<QString>("markerFails");
@@ -394,9 +373,14 @@ void TestCommandLine::failuresAreToldWithTheirReason()
     QFETCH(int, exitCode);
     QFETCH(bool, versionNamed);
     QFETCH(QStringList, told);
-    FailingFs fs;
-    fs.failMarker = markerFails;
-    fs.failSync = syncFails;
+    // The failures a local disk does not show, for the run a script starts:
+    // the marker cannot be written, or the closing sync fails.
+    InjectingFs fs;
+    fs.fault = [&](FsOp op, const QString &path) {
+        if (op == FsOp::Write && path.section(QLatin1Char('/'), -1) == QLatin1String(".ablagor-unvollstaendig.neu"))
+            return markerFails;
+        return op == FsOp::Sync ? syncFails : QString();
+    };
     StoredSettings settings;
     settings.pathRevisionRoot = m_revisions;
     settings.pathSourceRoot = m_tree->path(QStringLiteral("src"));

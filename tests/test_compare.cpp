@@ -1,8 +1,9 @@
 // Byte comparison of a project file with its copy in the reference version,
 // and the German sentences describing the difference.
+#include "foundation/PosixFileSystem.h"
 #include "repository/FileComparison.h"
-#include "foundation/FileSystem.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,13 +51,13 @@ QByteArray withByteChanged(QByteArray data, qint64 offset)
 class FailingReader : public FileReader {
 public:
     FailingReader(std::unique_ptr<FileReader> inner, qint64 failAfter) : m_inner(std::move(inner)), m_left(failAfter) {}
-    qint64 read(char *buffer, qint64 maxSize) override
+    Result<qint64> read(char *buffer, qint64 maxSize) override
     {
         if (m_left <= 0)
-            return -1;
-        const qint64 n = m_inner->read(buffer, qMin(maxSize, m_left));
-        if (n > 0)
-            m_left -= n;
+            return failure(QStringLiteral("Ein-/Ausgabefehler"));
+        Result<qint64> n = m_inner->read(buffer, qMin(maxSize, m_left));
+        if (n && *n > 0)
+            m_left -= *n;
         return n;
     }
 
@@ -66,38 +67,40 @@ private:
 };
 
 // Counts the files opened, and fails to open or to read chosen paths.
-class InjectingFileSystem : public FileSystem {
+class InjectingFileSystem : public InjectingFs {
 public:
     QSet<QString> failOpen;
     QString failReadPath;
     qint64 failReadAfter = 0;
     int opened = 0;
 
-    std::unique_ptr<FileReader> openForReading(const QString &path, QString *error = nullptr) override
+    Result<std::unique_ptr<FileReader>> openForReading(const QString &path) override
     {
         if (failOpen.contains(path))
-            return nullptr;
-        std::unique_ptr<FileReader> reader = FileSystem::openForReading(path, error);
+            return failure(QStringLiteral("Zugriff verweigert"));
+        Result<std::unique_ptr<FileReader>> reader = InjectingFs::openForReading(path);
         if (reader)
             ++opened;
         if (reader && path == failReadPath)
-            return std::make_unique<FailingReader>(std::move(reader), failReadAfter);
+            return std::unique_ptr<FileReader>(std::make_unique<FailingReader>(std::move(*reader), failReadAfter));
         return reader;
     }
 };
 
 // Removes a file the first time its size is asked for: it vanishes between
 // the existence test and the size query.
-class VanishingFileSystem : public FileSystem {
+class VanishingFileSystem : public InjectingFs {
 public:
     QString vanishing;
-    std::optional<qint64> fileSize(const QString &path) override
+    VanishingFileSystem()
     {
-        if (path == vanishing && QFile::exists(path)) {
-            QFile::remove(path);
-            vanishing.clear();
-        }
-        return FileSystem::fileSize(path);
+        fault = [this](FsOp op, const QString &path) {
+            if (op == FsOp::Size && path == vanishing && QFile::exists(path)) {
+                QFile::remove(path);
+                vanishing.clear();
+            }
+            return QString();
+        };
     }
 };
 
@@ -231,7 +234,7 @@ void TestCompare::describeDifference()
     const QString repo = makeSide(QStringLiteral("repo/001_anna/sub/f.txt"), repoKind, repoContent, repoMtime);
     const QString proj = makeSide(QStringLiteral("proj/sub/f.txt"), projKind, projContent, projMtime);
 
-    FileSystem fs;
+    PosixFileSystem fs;
     QStringList errors;
     const QString text = ::describeDifference(fs, repo, proj, [&](const QString &e) { errors << e; });
     QCOMPARE(text, expected);
@@ -266,7 +269,7 @@ void TestCompare::compareFiles()
 
     const QString a = m_tree->createFile(QStringLiteral("a.bin"), first, kT0);
     const QString b = m_tree->createFile(QStringLiteral("b.bin"), second, kT0 + 10);
-    FileSystem fs;
+    PosixFileSystem fs;
     QCOMPARE(::compareFiles(fs, a, b), expected);
     QCOMPARE(::compareFiles(fs, b, a), expected);
 }
@@ -354,7 +357,7 @@ void TestCompare::sizeOrDateUnavailable()
 {
     const QString present = m_tree->createFile(QStringLiteral("present"), "x", kT0);
     const QString gone = m_tree->path(QStringLiteral("gone"));
-    FileSystem fs;
+    PosixFileSystem fs;
     QCOMPARE(describeSizeDifference(fs, gone, present),
              QStringLiteral("Die Größe der beiden Dateien konnte nicht ermittelt werden. "));
     QCOMPARE(describeDateDifference(fs, present, gone),
@@ -445,7 +448,7 @@ void TestCompare::sizesAbove2GiB()
     QVERIFY(TempTree::setMtime(repo, kT0));
     QVERIFY(TempTree::setMtime(proj, kT0));
 
-    FileSystem fs;
+    PosixFileSystem fs;
     QCOMPARE(describeSizeDifference(fs, repo, proj), sizeSentence);
     if (repoSize != projSize) {
         // Different lengths are told without reading the bytes.

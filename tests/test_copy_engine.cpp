@@ -1,7 +1,10 @@
 // The folder copy: copies by name between two open folders, with the failures
 // of shares and FAT-like targets injected where the local disk cannot show them.
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
+#include "foundation/TemporaryNames.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
+#include "testsupport/verifyResult.h"
 
 #include <QTest>
 
@@ -58,197 +61,20 @@ QStringList rawNames(const QString &folder)
     return names;
 }
 
-int openFolder(const QString &path)
-{
-    return ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
 // What a test changes about the target or the source.
-struct Injection {
-    int setModeErrno = 0;                                 // fchmod fails with this
-    bool modeIgnored = false;                             // fchmod succeeds and changes nothing
-    bool timesIgnored = false;                            // futimens and utimensat succeed and change nothing
-    int setTimesErrno = 0;                                // futimens fails with this
-    bool timesInTwoSeconds = false;                       // FAT: times rounded down to an even second
-    bool renameResetsTimes = false;                       // the rename sets the time to now
-    int resetDetected = -1;                               // -1: as the real file system says
-    bool noRenameNoReplace = false;                       // renameat2 with RENAME_NOREPLACE answers EINVAL
-    bool noHardLinks = false;                             // link answers EPERM
-    bool ignoresCase = false;                             // names that differ only in case are one name
-    int copyRangeErrno = 0;                               // copy_file_range fails with this (EXDEV, ...)
-    int makeLinkErrno = 0;                                // symlink fails with this
-    int altersOddNames = -1;                              // -1: as the real file system says
-    std::function<void(int call)> duringCopy;             // runs before every copy_file_range
-    std::function<void(int call, int target)> afterCopy;  // runs after it, with the target's descriptor
-};
+using Injection = CallFaults;
 
-class InjectedCopy : public FolderCopy {
-public:
-    InjectedCopy(int source, int target, const Injection &injection)
-        : FolderCopy(source, target), m_injection(injection)
+// A folder copy between two folders whose system calls carry the injection.
+struct InjectedCopy {
+    InjectedCopy(const QString &sourceFolder, const QString &targetFolder, const Injection &injection)
+        : calls(injection), fs(calls), opened(fs.openFolderCopy(sourceFolder, targetFolder))
     {
     }
+    FolderCopy *operator->() { return opened.value().get(); }
 
-protected:
-    qint64 copyRange(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length) override
-    {
-        if (m_injection.duringCopy)
-            m_injection.duringCopy(++m_copyCalls);
-        if (m_injection.copyRangeErrno) {
-            errno = m_injection.copyRangeErrno;
-            return -1;
-        }
-        const qint64 copied = FolderCopy::copyRange(in, inOffset, out, outOffset, length);
-        if (m_injection.afterCopy)
-            m_injection.afterCopy(m_copyCalls, out);
-        return copied;
-    }
-    int setMode(int fd, unsigned mode) override
-    {
-        if (m_injection.setModeErrno) {
-            errno = m_injection.setModeErrno;
-            return -1;
-        }
-        return m_injection.modeIgnored ? 0 : FolderCopy::setMode(fd, mode);
-    }
-    int setTimes(int fd, const struct timespec times[2]) override
-    {
-        if (m_injection.setTimesErrno) {
-            errno = m_injection.setTimesErrno;
-            return -1;
-        }
-        if (m_injection.timesIgnored)
-            return 0;
-        struct timespec t[2] = {times[0], times[1]};
-        roundForFat(t);
-        return FolderCopy::setTimes(fd, t);
-    }
-    int setTimesByName(const char *name, const struct timespec times[2], int flags) override
-    {
-        if (m_injection.timesIgnored)
-            return 0;
-        struct timespec t[2] = {times[0], times[1]};
-        roundForFat(t);
-        return FolderCopy::setTimesByName(name, t, flags);
-    }
-    int renameFile(const char *from, const char *to, bool noReplace) override
-    {
-        if (noReplace && m_injection.noRenameNoReplace) {
-            errno = EINVAL;
-            return -1;
-        }
-        if (noReplace && m_injection.ignoresCase && hasCaseTwin(to)) {
-            errno = EEXIST;
-            return -1;
-        }
-        const int rc = FolderCopy::renameFile(from, to, noReplace);
-        if (rc == 0 && m_injection.renameResetsTimes)
-            ::utimensat(targetFd(), to, nullptr, AT_SYMLINK_NOFOLLOW);
-        return rc;
-    }
-    int linkFile(const char *from, const char *to) override
-    {
-        if (m_injection.noHardLinks) {
-            errno = EPERM;
-            return -1;
-        }
-        if (m_injection.ignoresCase && hasCaseTwin(to)) {
-            errno = EEXIST;
-            return -1;
-        }
-        return FolderCopy::linkFile(from, to);
-    }
-    int makeLink(const char *text, const char *name) override
-    {
-        if (m_injection.makeLinkErrno) {
-            errno = m_injection.makeLinkErrno;
-            return -1;
-        }
-        return FolderCopy::makeLink(text, name);
-    }
-    bool renameMayResetTimes() override
-    {
-        return m_injection.resetDetected < 0 ? FolderCopy::renameMayResetTimes() : m_injection.resetDetected == 1;
-    }
-    bool targetAltersOddNames() override
-    {
-        return m_injection.altersOddNames < 0 ? FolderCopy::targetAltersOddNames() : m_injection.altersOddNames == 1;
-    }
-
-private:
-    void roundForFat(struct timespec t[2]) const
-    {
-        if (!m_injection.timesInTwoSeconds)
-            return;
-        for (int i = 0; i < 2; ++i) {
-            t[i].tv_sec -= t[i].tv_sec % 2;
-            t[i].tv_nsec = 0;
-        }
-    }
-    bool hasCaseTwin(const char *name) const
-    {
-        const int fd = ::openat(targetFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR *d = ::fdopendir(fd);
-        bool found = false;
-        while (struct dirent *e = d ? ::readdir(d) : nullptr)
-            found = found || ::strcasecmp(e->d_name, name) == 0;
-        if (d)
-            ::closedir(d);
-        return found;
-    }
-
-    Injection m_injection;
-    int m_copyCalls = 0;
-};
-
-// The adapter the run will get: its folder copies carry the injected failures.
-class InjectingFileSystem : public FileSystem {
-public:
-    Injection injection;
-    int setModeAtErrno = 0;
-    int syncFileSystemErrno = 0;
-    int syncFileErrno = 0;
-    int syncFileCalls = 0;
-
-    Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
-                                                       const QString &targetFolder) override
-    {
-        const int source = openFolder(sourceFolder);
-        const int target = openFolder(targetFolder);
-        if (source < 0 || target < 0) {
-            ::close(source);
-            ::close(target);
-            return failure(QStringLiteral("nicht zu öffnen"));
-        }
-        return std::unique_ptr<FolderCopy>(new InjectedCopy(source, target, injection));
-    }
-
-protected:
-    int setModeAt(int folderFd, const char *name, unsigned mode) override
-    {
-        if (setModeAtErrno) {
-            errno = setModeAtErrno;
-            return -1;
-        }
-        return FileSystem::setModeAt(folderFd, name, mode);
-    }
-    int syncFileSystem(int fd) override
-    {
-        if (syncFileSystemErrno) {
-            errno = syncFileSystemErrno;
-            return -1;
-        }
-        return FileSystem::syncFileSystem(fd);
-    }
-    int syncFile(int fd) override
-    {
-        ++syncFileCalls;
-        if (syncFileErrno) {
-            errno = syncFileErrno;
-            return -1;
-        }
-        return FileSystem::syncFile(fd);
-    }
+    InjectingCalls calls;
+    PosixFileSystem fs;
+    Result<std::unique_ptr<FolderCopy>> opened;
 };
 
 QByteArray patternBytes(qint64 size, quint32 seed = 2463534242u)
@@ -376,9 +202,9 @@ void TestCopyEngine::temporaryFileDuringCopy()
         QStringList seen;
         Injection injection;
         injection.duringCopy = [&](int) { seen = rawNames(dst); };
-        InjectedCopy copy(openFolder(m_tree->path(QStringLiteral("src"))), openFolder(dst), injection);
-        const Result<CopyInfo> result = copy.copyFile(name);
-        QVERIFY2(result, qPrintable(result.error()));
+        InjectedCopy copy(m_tree->path(QStringLiteral("src")), dst, injection);
+        const Result<CopyInfo> result = copy->copyFile(name);
+        QVERIFY_RESULT(result);
         QCOMPARE(seen.size(), 1);
         const QString temp = seen.first();
         QVERIFY2(isAblagorTemporaryName(temp), qPrintable(temp));
@@ -436,14 +262,14 @@ void TestCopyEngine::existingNames()
         m_tree->createFile(QStringLiteral("dst/") + existing, "already there");
     const QStringList before = rawNames(m_tree->path(QStringLiteral("dst")));
 
-    InjectingFileSystem fs;
-    fs.injection = injection;
+    InjectingCalls calls(injection);
+    PosixFileSystem fs(calls);
     CopyOptions options;
     options.replaceExisting = replace;
-    const Result<CopyInfo> result = fs.copyFileWithInfo(m_tree->path(QStringLiteral("src/Readme.txt")),
-                                                        m_tree->path(QStringLiteral("dst/Readme.txt")), options);
+    const Result<CopyInfo> result = fs.copyFile(m_tree->path(QStringLiteral("src/Readme.txt")),
+                                                m_tree->path(QStringLiteral("dst/Readme.txt")), options);
     if (reason.isEmpty()) {
-        QVERIFY2(result, qPrintable(result.error()));
+        QVERIFY_RESULT(result);
         QCOMPARE(TempTree::readAll(m_tree->path(QStringLiteral("dst/Readme.txt"))), QByteArray("new content"));
         QStringList expected = before;
         if (!expected.contains(QStringLiteral("Readme.txt")))
@@ -492,10 +318,9 @@ void TestCopyEngine::modesTheTargetRefuses()
     Injection injection;
     injection.setModeErrno = setModeErrno;
     injection.modeIgnored = modeIgnored;
-    InjectedCopy copy(openFolder(m_tree->path(QStringLiteral("src"))), openFolder(m_tree->path(QStringLiteral("dst"))),
-                      injection);
+    InjectedCopy copy(m_tree->path(QStringLiteral("src")), m_tree->path(QStringLiteral("dst")), injection);
     for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")}) {
-        const Result<CopyInfo> result = copy.copyFile(name, {false});
+        const Result<CopyInfo> result = copy->copyFile(name, {false});
         QCOMPARE(bool(result), copied);
         if (!copied) {
             QVERIFY(!result.error().isEmpty());
@@ -522,19 +347,20 @@ void TestCopyEngine::folderModesTheTargetRefuses()
     for (const int err : {0, int(ENOSYS), int(EPERM), int(EOPNOTSUPP)}) {
         const QString target = m_tree->path(QStringLiteral("dst/sub%1").arg(err));
         QCOMPARE(::mkdir(native(target).constData(), 0700), 0);
-        InjectingFileSystem fs;
-        fs.injection.setModeErrno = err;
-        const Result<FolderInfo> result = fs.copyFolderAttributesInfo(sourceFolder, target, true);
-        QVERIFY2(result, qPrintable(result.error()));
+        InjectingCalls calls;
+        calls.faults.setModeErrno = err;
+        PosixFileSystem fs(calls);
+        const Result<FolderInfo> result = fs.copyFolderAttributes(sourceFolder, target, true);
+        QVERIFY_RESULT(result);
         QCOMPARE(result->noPermissionBits, err != 0);
         QCOMPARE(int(statOf(target).st_mode & 07777), err ? 0700 : 0750);
         QCOMPARE(TempTree::mtimeOf(target), kDate2001);
-        QString error;
-        QVERIFY2(fs.copyFolderAttributes(sourceFolder, target, true, &error), qPrintable(error));
+        QVERIFY_RESULT(fs.copyFolderAttributes(sourceFolder, target, true));
     }
-    InjectingFileSystem failing;
-    failing.injection.setModeErrno = EIO;
-    QVERIFY(!failing.copyFolderAttributesInfo(sourceFolder, m_tree->path(QStringLiteral("dst/sub0")), false));
+    InjectingCalls failingCalls;
+    failingCalls.faults.setModeErrno = EIO;
+    PosixFileSystem failing(failingCalls);
+    QVERIFY(!failing.copyFolderAttributes(sourceFolder, m_tree->path(QStringLiteral("dst/sub0")), false));
 }
 
 // ---------------------------------------------------------------------------
@@ -579,11 +405,11 @@ void TestCopyEngine::times()
     QFETCH(bool, warned);
     const QString source = m_tree->createFile(QStringLiteral("src/plan.txt"), "content");
     QVERIFY(setTimes(source, kDate2001 + 1, 700000000));
-    InjectingFileSystem fs;
-    fs.injection = injection;
+    InjectingCalls calls(injection);
+    PosixFileSystem fs(calls);
     const Result<CopyInfo> result =
-        fs.copyFileWithInfo(source, m_tree->path(QStringLiteral("dst/plan.txt")), CopyOptions{false});
-    QVERIFY2(result, qPrintable(result.error()));
+        fs.copyFile(source, m_tree->path(QStringLiteral("dst/plan.txt")), CopyOptions{false});
+    QVERIFY_RESULT(result);
     QCOMPARE(result->mtime, kDate2001 + 1);
     QCOMPARE(result->warning, warned ? QStringLiteral("Das Änderungsdatum konnte nicht gesetzt werden") : QString());
     // The file stays in every case.
@@ -625,9 +451,8 @@ void TestCopyEngine::changingSource()
         ::close(fd);
         QVERIFY(TempTree::setMtime(source, kDate2001 + 10 * call));
     };
-    InjectedCopy copy(openFolder(m_tree->path(QStringLiteral("src"))), openFolder(m_tree->path(QStringLiteral("dst"))),
-                      injection);
-    const Result<CopyInfo> result = copy.copyFile(QStringLiteral("log.txt"), {existingTarget});
+    InjectedCopy copy(m_tree->path(QStringLiteral("src")), m_tree->path(QStringLiteral("dst")), injection);
+    const Result<CopyInfo> result = copy->copyFile(QStringLiteral("log.txt"), {existingTarget});
     const QString target = m_tree->path(QStringLiteral("dst/log.txt"));
     if (changes >= 3) {
         QVERIFY(!result);
@@ -638,7 +463,7 @@ void TestCopyEngine::changingSource()
             QCOMPARE(TempTree::readAll(target), QByteArray("old copy"));
         return;
     }
-    QVERIFY2(result, qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QCOMPARE(result->attempts, changes + 1);
     // The copy holds the bytes of its last reading, dated as the source was then.
     QCOMPARE(TempTree::readAll(target), TempTree::readAll(source));
@@ -703,10 +528,9 @@ void TestCopyEngine::rewrittenInPlaceIsNeverStoredTorn()
                            && second == newBytes;
         ::close(fd);
     };
-    InjectedCopy copy(openFolder(m_tree->path(QStringLiteral("src"))), openFolder(m_tree->path(QStringLiteral("dst"))),
-                      injection);
-    const Result<CopyInfo> result = copy.copyFile(QStringLiteral("sparse.bin"), {false});
-    QVERIFY2(result, qPrintable(result.error()));
+    InjectedCopy copy(m_tree->path(QStringLiteral("src")), m_tree->path(QStringLiteral("dst")), injection);
+    const Result<CopyInfo> result = copy->copyFile(QStringLiteral("sparse.bin"), {false});
+    QVERIFY_RESULT(result);
     QVERIFY2(firstAttemptTorn, "the rewrite did not come between the two extents");
     QCOMPARE(result->attempts, 2);
     const QByteArray stored = TempTree::readAll(m_tree->path(QStringLiteral("dst/sparse.bin")));
@@ -744,10 +568,9 @@ void TestCopyEngine::kernelCopyRefused()
     }
     Injection injection;
     injection.copyRangeErrno = err;
-    InjectedCopy copy(openFolder(m_tree->path(QStringLiteral("src"))), openFolder(m_tree->path(QStringLiteral("dst"))),
-                      injection);
-    const Result<CopyInfo> result = copy.copyFile(QStringLiteral("x.bin"));
-    QVERIFY2(result, qPrintable(result.error()));
+    InjectedCopy copy(m_tree->path(QStringLiteral("src")), m_tree->path(QStringLiteral("dst")), injection);
+    const Result<CopyInfo> result = copy->copyFile(QStringLiteral("x.bin"));
+    QVERIFY_RESULT(result);
     QCOMPARE(result->size, qint64(expected.size()));
     QVERIFY(TempTree::readAll(m_tree->path(QStringLiteral("dst/x.bin"))) == expected);
 }
@@ -793,8 +616,8 @@ void TestCopyEngine::linkSources()
 
     Injection injection;
     injection.makeLinkErrno = makeLinkErrno;
-    InjectedCopy copy(openFolder(src), openFolder(m_tree->path(QStringLiteral("dst"))), injection);
-    const Result<CopyInfo> result = copy.copyFile(link, {false});
+    InjectedCopy copy(src, m_tree->path(QStringLiteral("dst")), injection);
+    const Result<CopyInfo> result = copy->copyFile(link, {false});
     const QString target = m_tree->path(QStringLiteral("dst/") + link);
     if (made < 0) {
         QVERIFY(!result);
@@ -802,9 +625,9 @@ void TestCopyEngine::linkSources()
         QCOMPARE(rawNames(m_tree->path(QStringLiteral("dst"))), QStringList());
         return;
     }
-    QVERIFY2(result, qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QCOMPARE(int(result->made), made);
-    FileSystem fs;
+    PosixFileSystem fs;
     if (made == int(EntryKind::File)) {
         // A link to a file is that file: content, mode and time.
         QCOMPARE(fs.kindOf(target, false), EntryKind::File);
@@ -834,8 +657,8 @@ void TestCopyEngine::listingOfLinksAndSpecials()
     QCOMPARE(::mkfifo(native(src + "/b-fifo").constData(), 0644), 0);
     QCOMPARE(::mkfifo(native(src + "/A-fifo").constData(), 0644), 0);
 
-    FileSystem fs;
-    const std::optional<FolderListing> listing = fs.listFolder(src);
+    PosixFileSystem fs;
+    const Result<FolderListing> listing = fs.listFolder(src);
     QVERIFY(listing);
     struct Expected {
         const char *name;
@@ -901,11 +724,12 @@ void TestCopyEngine::folderLikeParent()
     }
     QCOMPARE(::chmod(native(parent).constData(), mode_t(parentMode)), 0);
 
-    InjectingFileSystem fs;
-    fs.setModeAtErrno = setModeErrno;
+    InjectingCalls calls;
+    calls.faults.setModeErrno = setModeErrno;
+    PosixFileSystem fs(calls);
     const QString child = parent + QStringLiteral("/Kunde");
     const Result<FolderInfo> result = fs.makeFolderLikeParent(child);
-    QVERIFY2(result, qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QCOMPARE(result->noPermissionBits, setModeErrno != 0);
     const struct stat st = statOf(child);
     QVERIFY(S_ISDIR(st.st_mode));
@@ -916,8 +740,9 @@ void TestCopyEngine::folderLikeParent()
     // Made once only; a missing parent makes nothing.
     QVERIFY(!fs.makeFolderLikeParent(child));
     QVERIFY(!fs.makeFolderLikeParent(parent + QStringLiteral("/none/x")));
-    InjectingFileSystem failing;
-    failing.setModeAtErrno = EIO;
+    InjectingCalls failingCalls;
+    failingCalls.faults.setModeErrno = EIO;
+    PosixFileSystem failing(failingCalls);
     QVERIFY(!failing.makeFolderLikeParent(parent + QStringLiteral("/other")));
     QCOMPARE(rawNames(parent), QStringList{"Kunde"});
 }
@@ -947,16 +772,17 @@ void TestCopyEngine::flushToDisk()
     m_tree->createFile(QStringLiteral("v/b.txt"), "b");
     m_tree->createFile(QStringLiteral("v/sub/c.txt"), "c");
     QCOMPARE(::symlink("a.txt", native(m_tree->path(QStringLiteral("v/link"))).constData()), 0);
-    InjectingFileSystem fs;
-    fs.syncFileSystemErrno = syncfsErrno;
-    fs.syncFileErrno = fsyncErrno;
+    InjectingCalls calls;
+    calls.faults.syncFileSystemErrno = syncfsErrno;
+    calls.faults.syncFileErrno = fsyncErrno;
+    PosixFileSystem fs(calls);
     const Result<void> result = fs.flushToDisk(m_tree->path(QStringLiteral("v")));
     QCOMPARE(bool(result), ok);
-    QCOMPARE(fs.syncFileCalls, fsyncCalls);
+    QCOMPARE(calls.syncFileCalls, fsyncCalls);
     if (!ok)
         QCOMPARE(result.error(), QStringLiteral("Die Daten konnten nicht auf den Datenträger geschrieben werden: "
                                                 "Ein-/Ausgabefehler"));
-    QVERIFY(!FileSystem().flushToDisk(m_tree->path(QStringLiteral("missing"))));
+    QVERIFY(!PosixFileSystem().flushToDisk(m_tree->path(QStringLiteral("missing"))));
 }
 
 // ---------------------------------------------------------------------------
@@ -984,11 +810,11 @@ void TestCopyEngine::namesAShareWouldAlter()
         const QString dst = m_tree->createDir(QStringLiteral("dst%1").arg(alters));
         Injection injection;
         injection.altersOddNames = alters;
-        InjectedCopy copy(openFolder(m_tree->path(QStringLiteral("src"))), openFolder(dst), injection);
-        const Result<CopyInfo> file = copy.copyFile(name, {false});
+        InjectedCopy copy(m_tree->path(QStringLiteral("src")), dst, injection);
+        const Result<CopyInfo> file = copy->copyFile(name, {false});
         const bool refusedHere = alters && refused;
         QCOMPARE(!file, refusedHere);
-        QCOMPARE(!copy.makeFolder(folder), refusedHere);
+        QCOMPARE(!copy->makeFolder(folder), refusedHere);
         if (refusedHere) {
             QCOMPARE(file.error(), QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden"));
             QCOMPARE(rawNames(dst), QStringList());
@@ -1015,7 +841,7 @@ void TestCopyEngine::folderCopiesOnSeveralThreads()
     }
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
-    FileSystem fs;
+    PosixFileSystem fs;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(

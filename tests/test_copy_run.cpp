@@ -1,22 +1,21 @@
 // The copy run: included folders and files go into the version folder.
-#include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
+#include "foundation/PosixFileSystem.h"
+#include "repository/Repository.h"
+#include "repository/VersionScan.h"
+#include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/treeSupport.h"
-#include "repository/Repository.h"
-#include "run/RevisionRun.h"
-#include "repository/VersionScan.h"
 #include "tree/FileSelection.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QDir>
-#include <QtTest>
-
 #include <QThread>
+#include <QtTest>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,140 +33,18 @@ public:
     QSet<QString> failCopy;
     QSet<QString> failMake;
     int delayMs = 0;
-    QString relative(const QString &path) const { return path.mid(targetRoot.size() + 1); }
     FailingFs()
     {
-        beforeCopy = [this](const QString &targetFolder, const QString &name) {
-            if (delayMs > 0)
+        fault = [this](FsOp op, const QString &path) {
+            if (op == FsOp::Copy && delayMs > 0)
                 QThread::msleep(delayMs);
-            return failCopy.contains(inTarget(targetFolder, name)) ? QStringLiteral("Testfehler") : QString();
+            const QString relative = path.mid(targetRoot.size() + 1);
+            if (op == FsOp::Copy && failCopy.contains(relative))
+                return QStringLiteral("Testfehler");
+            if (op == FsOp::MakeFolder && failMake.contains(relative))
+                return QStringLiteral("Testfehler");
+            return QString();
         };
-        beforeMakeFolder = [this](const QString &targetFolder, const QString &name) {
-            return failMake.contains(inTarget(targetFolder, name)) ? QStringLiteral("Testfehler") : QString();
-        };
-    }
-    QString inTarget(const QString &targetFolder, const QString &name) const
-    {
-        return targetFolder == targetRoot ? name : relative(targetFolder) + QLatin1Char('/') + name;
-    }
-};
-
-// A target that ignores case, as an SMB share does: a name whose twin (the
-// same but for case) is there already cannot be made, and a path leads into
-// whatever folder matches each of its parts but for case.
-class CaseFoldingFs : public FileSystem {
-public:
-    QString targetRoot;
-
-    // The entry of folder that is name but for case (name itself first).
-    static std::optional<QString> twinIn(const QString &folder, const QString &name)
-    {
-        const std::optional<QStringList> names = FileSystem().listNames(folder);
-        if (!names)
-            return std::nullopt;
-        if (names->contains(name))
-            return name;
-        for (const QString &listed : *names) {
-            if (listed.compare(name, Qt::CaseInsensitive) == 0)
-                return listed;
-        }
-        return std::nullopt;
-    }
-    QString resolve(const QString &path) const
-    {
-        if (!path.startsWith(targetRoot + QLatin1Char('/')))
-            return path;
-        QString resolved = targetRoot;
-        for (const QString &part : path.mid(targetRoot.size() + 1).split(QLatin1Char('/')))
-            resolved += QLatin1Char('/') + twinIn(resolved, part).value_or(part);
-        return resolved;
-    }
-
-    bool makeFolder(const QString &path, QString *error) override
-    {
-        const QString resolved = resolve(path);
-        const qsizetype cut = resolved.lastIndexOf(QLatin1Char('/'));
-        if (twinIn(resolved.left(cut), resolved.mid(cut + 1))) {
-            if (error)
-                *error = QStringLiteral("existiert bereits");
-            return false;
-        }
-        return FileSystem::makeFolder(resolved, error);
-    }
-    Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
-                                                       const QString &targetFolder) override
-    {
-        const QString resolved = resolve(targetFolder);
-        int in = -1, out = -1;
-        if (!openFolderPair(sourceFolder, resolved, &in, &out))
-            return failure(QStringLiteral("nicht zu öffnen"));
-        return std::unique_ptr<FolderCopy>(new Copy(in, out, resolved));
-    }
-    std::optional<QStringList> listNames(const QString &path) override { return FileSystem::listNames(resolve(path)); }
-    EntryKind kindOf(const QString &path, bool followLinks) override
-    {
-        return FileSystem::kindOf(resolve(path), followLinks);
-    }
-    bool removeFolder(const QString &path) override { return FileSystem::removeFolder(resolve(path)); }
-    bool restrictFolder(const QString &path) override { return FileSystem::restrictFolder(resolve(path)); }
-
-private:
-    // Makes and renames by name in one folder: a twin there counts as the name.
-    class Copy : public FolderCopy {
-    public:
-        Copy(int in, int out, QString folder) : FolderCopy(in, out), m_folder(std::move(folder)) {}
-
-    protected:
-        bool taken(const char *name) const { return twinIn(m_folder, QString::fromUtf8(name)).has_value(); }
-        int makeFolderAt(const char *name, unsigned mode) override
-        {
-            if (taken(name)) {
-                errno = EEXIST;
-                return -1;
-            }
-            return FolderCopy::makeFolderAt(name, mode);
-        }
-        int renameFile(const char *from, const char *to, bool noReplace) override
-        {
-            if (noReplace && taken(to)) {
-                errno = EEXIST;
-                return -1;
-            }
-            return FolderCopy::renameFile(from, to, noReplace);
-        }
-        int linkFile(const char *from, const char *to) override
-        {
-            if (taken(to)) {
-                errno = EEXIST;
-                return -1;
-            }
-            return FolderCopy::linkFile(from, to);
-        }
-
-    private:
-        QString m_folder;
-    };
-};
-
-// Records the order in which folders get their attributes.
-class AttributeOrderFs : public FileSystem {
-public:
-    QStringList targets;
-    Result<FolderInfo> copyFolderAttributesInfo(const QString &source, const QString &target, bool withTime) override
-    {
-        targets.append(target);
-        return FileSystem::copyFolderAttributesInfo(source, target, withTime);
-    }
-};
-
-class FailingListFs : public FileSystem {
-public:
-    QString failing;
-    std::optional<FolderListing> listFolder(const QString &path, QString *error) override
-    {
-        if (path == failing)
-            return std::nullopt;
-        return FileSystem::listFolder(path, error);
     }
 };
 
@@ -273,6 +150,7 @@ private Q_SLOTS:
     void stopEndsBeforeTheNextItem();
     void parallelRunCopiesEveryFolderWhole();
     void failedFileLeavesOtherFoldersComplete();
+    void throwingWorkerLeavesNoThread();
     void progressCountsEachItemOnce_data();
     void progressCountsEachItemOnce();
     void keepsGroupWriteUnderAUmask();
@@ -299,7 +177,7 @@ void TestCopyRun::copiesIncludedOnly()
     TempTree project;
     TempTree target;
     fillProject(project);
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree = buildOf(fs, project);
     for (const QString &p : unticked)
         tree.setChecked(nodeByPath(tree, p), false);
@@ -404,8 +282,8 @@ void TestCopyRun::unreadableFolderIsReported()
     TempTree project;
     TempTree target;
     fillProject(project);
-    FailingListFs fs;
-    fs.failing = project.path(QStringLiteral("A/B"));
+    InjectingFs fs;
+    fs.lockedFolders << project.path(QStringLiteral("A/B"));
     FileTree tree = buildOf(fs, project);
     const int b = nodeByPath(tree, QStringLiteral("A/B"));
     QVERIFY(tree.node(b).readError);
@@ -481,7 +359,7 @@ void TestCopyRun::keepsTimesAndModes()
     QVERIFY(TempTree::setMtime(project.path(QStringLiteral("shared")), 1100000000));
     QVERIFY(TempTree::setMtime(project.path(QStringLiteral("bin")), 1000000000));
     QCOMPARE(::chmod(qPrintable(project.path(QStringLiteral("geheim"))), 0500), 0);
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree = buildOf(fs, project);
     const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
     ::chmod(qPrintable(project.path(QStringLiteral("geheim"))), 0700);
@@ -510,7 +388,7 @@ void TestCopyRun::vanishedFolderIsNotMade()
     TempTree target;
     project.createFile(QStringLiteral("weg/x.txt"), "x");
     project.createFile(QStringLiteral("bleibt/y.txt"), "y");
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree = buildOf(fs, project);
     QVERIFY(QDir(project.path(QStringLiteral("weg"))).removeRecursively());
     const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
@@ -532,7 +410,7 @@ void TestCopyRun::linksCopiedByWhatTheyPointTo()
     QCOMPARE(::symlink("real.txt", qPrintable(project.path(QStringLiteral("docs/alias")))), 0);
     QCOMPARE(::symlink("../../outside", qPrintable(project.path(QStringLiteral("docs/dangling")))), 0);
     QCOMPARE(::symlink("docs", qPrintable(project.path(QStringLiteral("dirlink")))), 0);
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree = buildOf(fs, project);
     const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
     QCOMPARE(report.failedPaths(), QStringList{"docs/dangling"});
@@ -564,7 +442,7 @@ void TestCopyRun::linkOutOfTheProjectIsNamed()
                        qPrintable(project + QStringLiteral("/absolute.txt"))),
              0);
     TempTree target;
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree;
     QCOMPARE(buildFileTree(tree, fs, project, false, {}).result, BuildResult::Done);
     const CopyReport report = copyCheckedItems(tree, fs, project, target.path(), nullptr);
@@ -606,9 +484,9 @@ void TestCopyRun::nameTheTargetChangedIsReported()
     // As a share does that stores "what?.txt" as "what" and says yes.
     class NameCuttingFs : public InjectingFs {
     public:
-        std::optional<QStringList> listNames(const QString &path) override
+        Result<QStringList> listNames(const QString &path) override
         {
-            std::optional<QStringList> names = FileSystem::listNames(path);
+            Result<QStringList> names = InjectingFs::listNames(path);
             if (names) {
                 for (QString &name : *names)
                     name = name.section(QLatin1Char('?'), 0, 0);
@@ -642,11 +520,18 @@ void TestCopyRun::folderAttributesDeepestFirst()
     TempTree project, target;
     project.createFile(QStringLiteral("A/B/C/c.txt"), "c");
     project.createFile(QStringLiteral("A/D/d.txt"), "d");
-    AttributeOrderFs fs;
+    // Records the order in which folders get their attributes.
+    InjectingFs fs;
+    QStringList targets;
+    fs.fault = [&](FsOp op, const QString &path) {
+        if (op == FsOp::Attributes)
+            targets << path;
+        return QString();
+    };
     FileTree tree = buildOf(fs, project);
     QVERIFY(copyCheckedItems(tree, fs, project.path(), target.path(), nullptr).complete());
     const QString t = target.path() + QLatin1Char('/');
-    QCOMPARE(fs.targets, (QStringList{t + "A/D", t + "A/B/C", t + "A/B", t + "A"}));
+    QCOMPARE(targets, (QStringList{t + "A/D", t + "A/B/C", t + "A/B", t + "A"}));
 }
 
 void TestCopyRun::stopEndsBeforeTheNextItem()
@@ -685,7 +570,7 @@ void TestCopyRun::parallelRunCopiesEveryFolderWhole()
     TempTree project;
     TempTree target;
     const QStringList paths = fillWideProject(project);
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree = buildOf(fs, project);
     const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
     QVERIFY(report.complete());
@@ -724,6 +609,34 @@ void TestCopyRun::failedFileLeavesOtherFoldersComplete()
         if (!failed && QFileInfo(project.path(path)).isFile())
             QCOMPARE(TempTree::readAll(target.path(path)), TempTree::readAll(project.path(path)));
     }
+}
+
+void TestCopyRun::throwingWorkerLeavesNoThread()
+{
+    // A worker that throws (out of memory) gives the rest of its task an
+    // outcome and goes on with the next task; no thread outlives the run.
+    TempTree project;
+    TempTree target;
+    const QStringList paths = fillWideProject(project);
+    InjectingFs fs;
+    const QString throwing = target.path(QStringLiteral("a/x/file2.bin"));
+    fs.fault = [&](FsOp op, const QString &path) -> QString {
+        if (op == FsOp::Copy && path == throwing)
+            throw std::bad_alloc();
+        return QString();
+    };
+    FileTree tree = buildOf(fs, project);
+    const auto threads = [] {
+        return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    const qsizetype threadsBefore = threads();
+    const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr, nullptr, 4);
+    QCOMPARE(threads(), threadsBefore);
+    const QStringList lost{"a/x/file2.bin", "a/x/file3.bin", "a/x/file4.bin", "a/x/file5.bin"};
+    QCOMPARE(report.failedPaths(), lost);
+    QCOMPARE(report.filesCopied + report.foldersMade, int(paths.size()) - 4);
+    for (const QString &path : paths)
+        QCOMPARE(QFileInfo::exists(target.path(path)), !lost.contains(path));
 }
 
 void TestCopyRun::progressCountsEachItemOnce_data()
@@ -809,7 +722,7 @@ void TestCopyRun::keepsGroupWriteUnderAUmask()
     QCOMPARE(::chmod(qPrintable(shared), 0664), 0);
     QCOMPARE(::chmod(qPrintable(open), 0666), 0);
     QCOMPARE(::chmod(qPrintable(project.path(QStringLiteral("team"))), 02775), 0);
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree = buildOf(fs, project);
     const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
     ::umask(oldMask);

@@ -1,8 +1,9 @@
 // The folder copy onto a real SMB share: a private Samba server on 127.0.0.1,
 // mounted through FUSE (smbnetfs), started and stopped by this test.
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 #include "testsupport/fixture.h"
 #include "testsupport/sambaShare.h"
+#include "testsupport/verifyResult.h"
 
 #include <QDir>
 #include <QProcess>
@@ -80,7 +81,7 @@ void TestCopyShare::init()
 
 Result<CopyInfo> TestCopyShare::copyIntoShare(const QString &name)
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(m_tree->path(QStringLiteral("src")), m_target);
     if (!copy)
         return failure(copy.error());
@@ -91,13 +92,13 @@ void TestCopyShare::casePairKeepsTheFirst()
 {
     m_tree->createFile(QStringLiteral("src/README.txt"), "upper case");
     m_tree->createFile(QStringLiteral("src/Readme.txt"), "mixed case");
-    FileSystem fs;
-    const std::optional<FolderListing> listing = fs.listFolder(m_tree->path(QStringLiteral("src")));
+    PosixFileSystem fs;
+    const Result<FolderListing> listing = fs.listFolder(m_tree->path(QStringLiteral("src")));
     QVERIFY(listing);
     QCOMPARE(listing->files.at(0).name, QStringLiteral("README.txt"));
 
     const Result<CopyInfo> first = copyIntoShare(listing->files.at(0).name);
-    QVERIFY2(first, qPrintable(first.error()));
+    QVERIFY_RESULT(first);
     const Result<CopyInfo> second = copyIntoShare(listing->files.at(1).name);
     QVERIFY(!second);
     QCOMPARE(second.error(),
@@ -112,11 +113,11 @@ void TestCopyShare::folderTwinsCollide()
     // A folder and its twin, and a file that is a folder's twin, collide as
     // two files do: named as the share lists what is there.
     m_tree->createFile(QStringLiteral("src/a"), "file a");
-    FileSystem fs;
+    PosixFileSystem fs;
     Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(m_tree->path(QStringLiteral("src")), m_target);
-    QVERIFY2(copy, qPrintable(copy.error()));
+    QVERIFY_RESULT(copy);
     const Result<void> first = (*copy)->makeFolder(QStringLiteral("Dir"));
-    QVERIFY2(first, qPrintable(first.error()));
+    QVERIFY_RESULT(first);
     const Result<void> twin = (*copy)->makeFolder(QStringLiteral("dir"));
     QVERIFY(!twin);
     QCOMPARE(twin.error(), QStringLiteral("Der Name kollidiert auf dem Ziel mit „Dir“ (Groß-/Kleinschreibung)"));
@@ -134,14 +135,14 @@ void TestCopyShare::oldTimeIsKept()
 {
     m_tree->createFile(QStringLiteral("src/alt.txt"), "from 2001", kDate2001 + 1);
     const Result<CopyInfo> result = copyIntoShare(QStringLiteral("alt.txt"));
-    QVERIFY2(result, qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QVERIFY2(result->warning.isEmpty(), qPrintable(result->warning));
     QCOMPARE(result->mtime, kDate2001 + 1);
     // Within the two seconds a Windows-like server may round to.
     for (const QString &path : {m_target + QStringLiteral("/alt.txt"), m_serverTarget + QStringLiteral("/alt.txt")})
         QVERIFY2(qAbs(TempTree::mtimeOf(path) - (kDate2001 + 1)) <= 2, qPrintable(path));
     QCOMPARE(TempTree::readAll(m_target + QStringLiteral("/alt.txt")), QByteArray("from 2001"));
-    QVERIFY(FileSystem().flushToDisk(m_target));
+    QVERIFY(PosixFileSystem().flushToDisk(m_target));
 }
 
 void TestCopyShare::privateFile()
@@ -149,7 +150,7 @@ void TestCopyShare::privateFile()
     const QString source = m_tree->createFile(QStringLiteral("src/geheim.txt"), "private", kDate2001);
     QCOMPARE(::chmod(toNativePath(source).constData(), 0600), 0);
     const Result<CopyInfo> result = copyIntoShare(QStringLiteral("geheim.txt"));
-    QVERIFY2(result, qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QCOMPARE(TempTree::readAll(m_target + QStringLiteral("/geheim.txt")), QByteArray("private"));
     // This share maps modes itself: the copy must say so rather than claim 0600.
     struct stat st;
@@ -163,9 +164,9 @@ void TestCopyShare::linkToFileArrivesAsContent()
     m_tree->createFile(QStringLiteral("src/real.txt"), "the content", kDate2001);
     QCOMPARE(::symlink("real.txt", toNativePath(m_tree->path(QStringLiteral("src/link.txt"))).constData()), 0);
     const Result<CopyInfo> result = copyIntoShare(QStringLiteral("link.txt"));
-    QVERIFY2(result, qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QCOMPARE(result->made, EntryKind::File);
-    FileSystem fs;
+    PosixFileSystem fs;
     QCOMPARE(fs.kindOf(m_target + QStringLiteral("/link.txt"), false), EntryKind::File);
     QCOMPARE(TempTree::readAll(m_target + QStringLiteral("/link.txt")), QByteArray("the content"));
     QVERIFY(qAbs(TempTree::mtimeOf(m_target + QStringLiteral("/link.txt")) - kDate2001) <= 2);

@@ -1,7 +1,8 @@
 // Counting the folders and files below a version folder.
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 #include "repository/FolderCount.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
 
 #include <QFile>
 #include <QPair>
@@ -13,30 +14,18 @@
 
 namespace {
 
-// Fails to list chosen folders.
-class UnlistableFileSystem : public FileSystem {
-public:
-    QStringList unlistable;
-    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
-    {
-        if (unlistable.contains(path))
-            return std::nullopt;
-        return FileSystem::listFolder(path, error);
-    }
-};
-
 // Sets a stop flag while it lists the folder at the given call, as the
 // window's thread does while a count runs on its own thread.
-class StoppingFileSystem : public FileSystem {
+class StoppingFileSystem : public ForwardingFs {
 public:
     std::atomic<bool> stop{false};
     int stopAtListing = 0;
     int listings = 0;
-    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
+    Result<FolderListing> listFolder(const QString &path) override
     {
         if (++listings == stopAtListing)
             stop = true;
-        return FileSystem::listFolder(path, error);
+        return ForwardingFs::listFolder(path);
     }
 };
 
@@ -103,7 +92,7 @@ void TestCount::counts()
     for (const QString &f : files)
         m_tree->createFile(QStringLiteral("001_anna/") + f, "x");
 
-    FileSystem fs;
+    PosixFileSystem fs;
     int gotFolders = 99;
     int gotFiles = 99;
     // The counters start from zero whatever they held.
@@ -122,7 +111,7 @@ void TestCount::linksAreFilesAndNotFollowed()
     // A link to its own parent would loop forever if followed.
     QVERIFY(QFile::link(root, root + QStringLiteral("/A/up")));
 
-    FileSystem fs;
+    PosixFileSystem fs;
     int folders = 0;
     int files = 0;
     QVERIFY(countFolderContents(fs, root, folders, files, {}));
@@ -138,7 +127,7 @@ void TestCount::totalsGrowInnermostFirst()
     m_tree->createFile(QStringLiteral("v/A/B/b.txt"), "x");
     m_tree->createFile(QStringLiteral("v/C/c.txt"), "x");
 
-    FileSystem fs;
+    PosixFileSystem fs;
     int folders = 0;
     int files = 0;
     QList<QPair<int, int>> seen;
@@ -166,7 +155,7 @@ void TestCount::stopsWhenAskedTo()
     for (const char *f : {"v/A/a", "v/A/B/b", "v/C/c", "v/D/d", "v/E/e", "v/F/f"})
         m_tree->createFile(QString::fromLatin1(f), "x");
 
-    FileSystem fs;
+    PosixFileSystem fs;
     int folders = 0;
     int files = 0;
     int calls = 0;
@@ -214,8 +203,8 @@ void TestCount::unreadableFolderIsSkippedAndReported()
     m_tree->createFile(QStringLiteral("v/A/a2"), "x");
     m_tree->createFile(QStringLiteral("v/B/b"), "x");
 
-    UnlistableFileSystem fs;
-    fs.unlistable << root + QStringLiteral("/A");
+    InjectingFs fs;
+    fs.lockedFolders << root + QStringLiteral("/A");
     int folders = 0;
     int files = 0;
     int unreadable = 7;

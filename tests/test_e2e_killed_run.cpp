@@ -2,8 +2,8 @@
 // marked, holds only whole files, and the next start lists it as incomplete.
 // Killed right before its marker (strace stops it at that system call): the
 // empty version is listed as incomplete all the same.
-#include "foundation/FileSystem.h"
 #include "foundation/LoginName.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/VersionList.h"
 #include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
@@ -36,7 +36,7 @@ int filesBelow(const QString &root)
 bool listVersions(const QString &project, const QString &sourceRoot, const QString &revisionRoot, VersionList *list,
                   VersionListState *state)
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     ProjectContext context;
     context.pathSource = project;
     context.pathSourceRoot = sourceRoot;

@@ -1,10 +1,11 @@
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"
+#include "testsupport/verifyResult.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -115,30 +116,6 @@ bool dropToNobody()
            && ::setresuid(65534, 65534, 65534) == 0;
 }
 
-// Removes a tree by its raw names: QTemporaryDir cannot remove names that are not UTF-8.
-void removeTreeRaw(int parentFd, const char *name)
-{
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fchmod(fd, 0700);
-        if (DIR *d = ::fdopendir(fd)) {
-            std::vector<QByteArray> children;
-            while (struct dirent *e = ::readdir(d)) {
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                    children.emplace_back(e->d_name);
-            }
-            for (const QByteArray &child : children)
-                removeTreeRaw(::dirfd(d), child.constData());
-            ::closedir(d);
-        } else {
-            ::close(fd);
-        }
-        ::unlinkat(parentFd, name, AT_REMOVEDIR);
-    } else {
-        ::unlinkat(parentFd, name, 0);
-    }
-}
-
 bool makeSocket(const QString &path)
 {
     const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -227,7 +204,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<TempTree> m_tree;
-    FileSystem m_fs;
+    PosixFileSystem m_fs;
 };
 
 void TestFileSystem::init()
@@ -326,10 +303,8 @@ void TestFileSystem::embeddedNulNamesNothing()
     const QString withNul = file + QChar(0) + QStringLiteral("/../other");
     QCOMPARE(m_fs.kindOf(withNul), EntryKind::Missing);
     QVERIFY(!m_fs.fileSize(withNul));
-    QString error;
-    QVERIFY(!m_fs.copyFile(withNul, m_tree->path(QStringLiteral("copy")), &error));
-    QVERIFY(!error.isEmpty());
-    QVERIFY(!m_fs.copyFile(file, m_tree->path(QStringLiteral("copy")) + QChar(0) + QStringLiteral("x"), &error));
+    QVERIFY_FAILURE(m_fs.copyFile(withNul, m_tree->path(QStringLiteral("copy"))));
+    QVERIFY(!m_fs.copyFile(file, m_tree->path(QStringLiteral("copy")) + QChar(0) + QStringLiteral("x")));
     QCOMPARE(rawEntries(m_tree->path()), QList<QByteArray>{"real"});
 }
 
@@ -460,9 +435,7 @@ void TestFileSystem::listingRefusesLinkAndMissing()
     m_tree->createFile(QStringLiteral("real/f.txt"), "x");
     QCOMPARE(::symlink("real", native(m_tree->path(QStringLiteral("link"))).constData()), 0);
     QCOMPARE(::symlink("nowhere", native(m_tree->path(QStringLiteral("dangling"))).constData()), 0);
-    QString error;
-    QVERIFY(!m_fs.listFolder(m_tree->path(relative), &error));
-    QVERIFY(!error.isEmpty());
+    QVERIFY_FAILURE(m_fs.listFolder(m_tree->path(relative)));
     QVERIFY(m_fs.listFolder(m_tree->path(QStringLiteral("real/"))));
     // A folder the caller names through a link (a mounted share) is listed.
     for (const char *viaLink : {"link", "link/"}) {
@@ -501,8 +474,7 @@ void TestFileSystem::undecodableNameIsReachable()
 
     // The copy lands under the same raw bytes, not under a U+FFFD name.
     const QString target = joinPath(folder, QStringLiteral("copy-") + inner->files[0].name);
-    QString error;
-    QVERIFY2(m_fs.copyFile(file, target, &error), qPrintable(error));
+    QVERIFY_RESULT(m_fs.copyFile(file, target));
     struct stat st;
     QCOMPARE(::stat((rawFolder + "/copy-r\xe9sum\xe9.txt").constData(), &st), 0);
     QCOMPARE(qint64(st.st_size), qint64(5));
@@ -606,7 +578,7 @@ void TestFileSystem::createdTimeIsPlausible()
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     const QString dir = m_tree->createDir(QStringLiteral("version"));
     QVERIFY(TempTree::setMtime(dir, kDate2001));
-    const std::optional<qint64> created = m_fs.createdTime(dir);
+    const Result<qint64> created = m_fs.createdTime(dir);
     QVERIFY(created);
     // Birth time where the file system keeps one, the modification time otherwise.
     const bool isBirth = *created >= before - 5 && *created <= QDateTime::currentSecsSinceEpoch() + 5;
@@ -617,15 +589,11 @@ void TestFileSystem::createdTimeIsPlausible()
 void TestFileSystem::makeAndRemoveFolder()
 {
     const QString a = m_tree->path(QStringLiteral("a"));
-    QString error;
-    QVERIFY2(m_fs.makeFolder(a, &error), qPrintable(error));
+    QVERIFY_RESULT(m_fs.makeFolder(a));
     QCOMPARE(m_fs.kindOf(a), EntryKind::Folder);
-    QVERIFY(!m_fs.makeFolder(a, &error));
-    QVERIFY(!error.isEmpty());
-    error.clear();
-    QVERIFY(!m_fs.makeFolder(m_tree->path(QStringLiteral("x/y")), &error));  // one level only
-    QVERIFY(!error.isEmpty());
-    QVERIFY(!m_fs.makeFolder(m_tree->createFile(QStringLiteral("file")), &error));
+    QVERIFY_FAILURE(m_fs.makeFolder(a));
+    QVERIFY_FAILURE(m_fs.makeFolder(m_tree->path(QStringLiteral("x/y"))));  // one level only
+    QVERIFY(!m_fs.makeFolder(m_tree->createFile(QStringLiteral("file"))));
 
     m_tree->createFile(QStringLiteral("a/inside"), "x");
     QVERIFY(!m_fs.removeFolder(a));
@@ -657,9 +625,7 @@ void TestFileSystem::copyKeepsContentTimeAndMode()
     QVERIFY(setTimes(source, kDate2001, 123456789));
     m_tree->createDir(QStringLiteral("dst"));
     const QString target = m_tree->path(QStringLiteral("dst/file.bin"));
-
-    QString error;
-    QVERIFY2(m_fs.copyFile(source, target, &error), qPrintable(error));
+    QVERIFY_RESULT(m_fs.copyFile(source, target));
     QCOMPARE(TempTree::readAll(target), content);
     const struct stat st = statOf(target);
     QCOMPARE(int(st.st_mode & 07777), mode);
@@ -674,8 +640,7 @@ void TestFileSystem::copyReplacesExistingTarget()
     const QString source = m_tree->createFile(QStringLiteral("new.txt"), "short", kDate2001);
     const QString target = m_tree->createFile(QStringLiteral("old.txt"), QByteArray(10000, 'o'));
     QCOMPARE(::chmod(native(target).constData(), 0444), 0);
-    QString error;
-    QVERIFY2(m_fs.copyFile(source, target, &error), qPrintable(error));
+    QVERIFY_RESULT(m_fs.copyFile(source, target));
     QCOMPARE(TempTree::readAll(target), QByteArray("short"));
     QCOMPARE(TempTree::mtimeOf(target), kDate2001);
     QCOMPARE(int(statOf(target).st_mode & 07777), 0644);
@@ -684,7 +649,7 @@ void TestFileSystem::copyReplacesExistingTarget()
     const QString victim = m_tree->createFile(QStringLiteral("victim.txt"), "keep me");
     const QString linkTarget = m_tree->path(QStringLiteral("link.txt"));
     QCOMPARE(::symlink("victim.txt", native(linkTarget).constData()), 0);
-    QVERIFY2(m_fs.copyFile(source, linkTarget, &error), qPrintable(error));
+    QVERIFY_RESULT(m_fs.copyFile(source, linkTarget));
     QCOMPARE(TempTree::readAll(victim), QByteArray("keep me"));
     QCOMPARE(m_fs.kindOf(linkTarget, false), EntryKind::File);
     QCOMPARE(rawEntries(m_tree->path()), (QList<QByteArray>{"link.txt", "new.txt", "old.txt", "victim.txt"}));
@@ -709,8 +674,7 @@ void TestFileSystem::copyAcrossFileSystems()
     QCOMPARE(::chmod(native(source).constData(), 0751), 0);
     QVERIFY(setTimes(source, kDate2001, 42));
     const QString target = m_tree->path(QStringLiteral("x.bin"));
-    QString error;
-    QVERIFY2(m_fs.copyFile(source, target, &error), qPrintable(error));
+    QVERIFY_RESULT(m_fs.copyFile(source, target));
     QCOMPARE(TempTree::readAll(target), content);
     QCOMPARE(qint64(statOf(target).st_mtim.tv_sec), kDate2001);
     QCOMPARE(int(statOf(target).st_mode & 07777), 0751);
@@ -734,8 +698,7 @@ void TestFileSystem::copyKeepsHolesOfSparseFile()
         QSKIP("this file system keeps no holes");
 
     const QString target = m_tree->path(QStringLiteral("copy.img"));
-    QString error;
-    QVERIFY2(m_fs.copyFile(source, target, &error), qPrintable(error));
+    QVERIFY_RESULT(m_fs.copyFile(source, target));
     const struct stat st = statOf(target);
     QCOMPARE(qint64(st.st_size), size);
     QVERIFY2(qint64(st.st_blocks) * 512 < 64 * 1024 * 1024, "the holes were written out");
@@ -777,11 +740,10 @@ void TestFileSystem::copyRefusesNonRegularSource()
     const QString target = m_tree->path(QStringLiteral("out/copy"));
 
     // A blocking open or an endless read would hang; the child is killed then.
-    FileSystem fs;
+    PosixFileSystem fs;
     const int rc = runInChild([&] {
-        QString error;
-        const bool copied = fs.copyFile(from, target, &error);
-        return copied ? 1 : error.isEmpty() ? 2 : 0;
+        const auto copied = fs.copyFile(from, target);
+        return copied ? 1 : copied.error().isEmpty() ? 2 : 0;
     });
     QCOMPARE(rc, 0);
     QVERIFY(rawEntries(m_tree->path(QStringLiteral("out"))).isEmpty());
@@ -810,9 +772,7 @@ void TestFileSystem::copyFailureLeavesNothing()
     const QList<QByteArray> srcBefore = rawEntries(m_tree->path(QStringLiteral("src")));
     const QList<QByteArray> outBefore = rawEntries(m_tree->path(QStringLiteral("out")));
 
-    QString error;
-    QVERIFY(!m_fs.copyFile(m_tree->path(source), m_tree->path(target), &error));
-    QVERIFY(!error.isEmpty());
+    QVERIFY_FAILURE(m_fs.copyFile(m_tree->path(source), m_tree->path(target)));
     QCOMPARE(rawEntries(m_tree->path(QStringLiteral("src"))), srcBefore);
     QCOMPARE(rawEntries(m_tree->path(QStringLiteral("out"))), outBefore);
     QCOMPARE(rawEntries(m_tree->path(QStringLiteral("out/taken"))), QList<QByteArray>{"inside.txt"});
@@ -827,13 +787,12 @@ void TestFileSystem::copyIntoReadOnlyFolderFails()
     const QString target = m_tree->createFile(QStringLiteral("locked/a.txt"), "old");
     QCOMPARE(::chmod(native(m_tree->path(QStringLiteral("locked"))).constData(), 0755), 0);  // owned by root
 
-    FileSystem fs;
+    PosixFileSystem fs;
     const int rc = runInChild([&] {
         if (!dropToNobody())
             return 3;
-        QString error;
-        const bool copied = fs.copyFile(source, target, &error);
-        return copied ? 1 : error.isEmpty() ? 2 : 0;
+        const auto copied = fs.copyFile(source, target);
+        return copied ? 1 : copied.error().isEmpty() ? 2 : 0;
     });
     QCOMPARE(rc, 0);
     QCOMPARE(TempTree::readAll(target), QByteArray("old"));
@@ -846,15 +805,14 @@ void TestFileSystem::copyFailingMidwayLeavesNothing()
     const QByteArray content = patternBytes(3 << 20);
     const QString source = m_tree->createFile(QStringLiteral("big.bin"), content);
     const QString target = m_tree->createFile(QStringLiteral("out/big.bin"), "previous");
-    FileSystem fs;
+    PosixFileSystem fs;
     const int rc = runInChild([&] {
         ::signal(SIGXFSZ, SIG_IGN);
         const struct rlimit limit = {1 << 20, 1 << 20};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return 3;
-        QString error;
-        const bool copied = fs.copyFile(source, target, &error);
-        return copied ? 1 : error.isEmpty() ? 2 : 0;
+        const auto copied = fs.copyFile(source, target);
+        return copied ? 1 : copied.error().isEmpty() ? 2 : 0;
     });
     QCOMPARE(rc, 0);
     QCOMPARE(TempTree::readAll(target), QByteArray("previous"));
@@ -872,15 +830,14 @@ void TestFileSystem::copySymlinkKeepsTextAndTime()
     const QString target = m_tree->path(QStringLiteral("out/link"));
     m_tree->createFile(QStringLiteral("out/link"), "an old file in the way");
 
-    QString error;
-    QVERIFY2(m_fs.copySymlink(link, target, &error), qPrintable(error));
+    QVERIFY_RESULT(m_fs.copyLink(link, target));
     QCOMPARE(m_fs.kindOf(target, false), EntryKind::Symlink);
-    QCOMPARE(m_fs.linkTarget(target), std::optional<QString>(QStringLiteral("../some/where")));
-    QCOMPARE(m_fs.modifiedTime(target, false), std::optional<qint64>(kDate2001));
+    QCOMPARE(m_fs.linkTarget(target).value_or(QString()), QStringLiteral("../some/where"));
+    QCOMPARE(m_fs.modifiedTime(target, false).value_or(0), kDate2001);
     QCOMPARE(rawEntries(m_tree->path(QStringLiteral("out"))), QList<QByteArray>{"link"});
 
-    QVERIFY(!m_fs.copySymlink(m_tree->createFile(QStringLiteral("plain")), m_tree->path("out/plain"), &error));
-    QVERIFY(!m_fs.copySymlink(link, m_tree->path(QStringLiteral("none/link")), &error));
+    QVERIFY(!m_fs.copyLink(m_tree->createFile(QStringLiteral("plain")), m_tree->path("out/plain")));
+    QVERIFY(!m_fs.copyLink(link, m_tree->path(QStringLiteral("none/link"))));
     QCOMPARE(rawEntries(m_tree->path(QStringLiteral("out"))), QList<QByteArray>{"link"});
 }
 
@@ -889,7 +846,7 @@ void TestFileSystem::linkTarget()
     const QByteArray rawText = QByteArray("caf\xe9/") + QByteArray(300, 'x');
     const QString link = m_tree->path(QStringLiteral("link"));
     QCOMPARE(::symlink(rawText.constData(), native(link).constData()), 0);
-    const std::optional<QString> text = m_fs.linkTarget(link);
+    const Result<QString> text = m_fs.linkTarget(link);
     QVERIFY(text);
     QCOMPARE(toNativePath(*text), rawText);
     QVERIFY(!m_fs.linkTarget(m_tree->createFile(QStringLiteral("plain"))));
@@ -900,17 +857,16 @@ void TestFileSystem::openForReadingReadsAll()
 {
     const QByteArray content = patternBytes(100000);
     const QString file = m_tree->createFile(QStringLiteral("f.bin"), content);
-    QString error;
-    std::unique_ptr<FileReader> reader = m_fs.openForReading(file, &error);
-    QVERIFY2(reader, qPrintable(error));
+    Result<std::unique_ptr<FileReader>> reader = m_fs.openForReading(file);
+    QVERIFY_RESULT(reader);
     QByteArray got;
     char buffer[4096];
-    qint64 n;
-    while ((n = reader->read(buffer, sizeof buffer)) > 0)
-        got.append(buffer, n);
-    QCOMPARE(n, qint64(0));
+    Result<qint64> n = 0;
+    while ((n = (*reader)->read(buffer, sizeof buffer)) && *n > 0)
+        got.append(buffer, *n);
+    QCOMPARE(n.value_or(-1), qint64(0));
     QCOMPARE(got, content);
-    QCOMPARE(reader->read(buffer, sizeof buffer), qint64(0));
+    QCOMPARE((*reader)->read(buffer, sizeof buffer).value_or(-1), qint64(0));
 }
 
 void TestFileSystem::openForReadingRefuses_data()
@@ -928,11 +884,10 @@ void TestFileSystem::openForReadingRefuses()
     ::mkfifo(native(m_tree->path(QStringLiteral("fifo"))).constData(), 0644);
     m_tree->createDir(QStringLiteral("dir"));
     const QString full = path.startsWith(u'/') ? path : m_tree->path(path);
-    FileSystem fs;
+    PosixFileSystem fs;
     const int rc = runInChild([&] {
-        QString error;
-        const bool opened = fs.openForReading(full, &error) != nullptr;
-        return opened ? 1 : error.isEmpty() ? 2 : 0;
+        const auto opened = fs.openForReading(full);
+        return opened ? 1 : opened.error().isEmpty() ? 2 : 0;
     });
     QCOMPARE(rc, 0);
 }
@@ -947,13 +902,13 @@ void TestFileSystem::listingOfFolderThatCannotBeEntered()
     const QString locked = m_tree->path(QStringLiteral("locked"));
     QCOMPARE(::chmod(native(locked).constData(), 0744), 0);
     QCOMPARE(::chmod(native(m_tree->path()).constData(), 0755), 0);
-    FileSystem fs;
+    PosixFileSystem fs;
     const int rc = runInChild([&] {
         if (!dropToNobody())
             return 3;
-        QString error;
         // Dropping file.txt silently would let a backup miss it.
-        return fs.listFolder(locked, &error) ? 1 : error.isEmpty() ? 2 : 0;
+        const auto listed = fs.listFolder(locked);
+        return listed ? 1 : listed.error().isEmpty() ? 2 : 0;
     });
     ::chmod(native(locked).constData(), 0755);
     QCOMPARE(rc, 0);

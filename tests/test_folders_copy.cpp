@@ -1,8 +1,9 @@
 // Creating the folder chain of a new version and the guarded single-item operations.
-#include "foundation/FileSystem.h"
-#include "repository/Repository.h"
+#include "foundation/PosixFileSystem.h"
 #include "repository/FolderChain.h"
+#include "repository/Repository.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,19 +12,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Records every creation call and makes nothing.
-class RecordingFileSystem : public FileSystem {
-public:
-    bool makeFolder(const QString &path, QString *error = nullptr) override
-    {
-        calls << path;
-        if (error)
-            *error = QStringLiteral("not made");
-        return false;
-    }
-    QStringList calls;
-};
 
 mode_t modeOf(const QString &path)
 {
@@ -35,9 +23,9 @@ mode_t modeOf(const QString &path)
 
 QStringList namesIn(const QString &folder)
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     QStringList names;
-    if (const std::optional<FolderListing> listing = fs.listFolder(folder)) {
+    if (const Result<FolderListing> listing = fs.listFolder(folder)) {
         for (const DirEntry &entry : listing->folders)
             names << entry.name;
         for (const DirEntry &entry : listing->files)
@@ -140,15 +128,23 @@ void TestFoldersCopy::creationCalls()
 {
     QFETCH(QString, path);
     QFETCH(QStringList, calls);
-    RecordingFileSystem fs;
-    // Every call fails here, and the walk goes on regardless.
+    // Records every creation call and makes nothing: every call fails here,
+    // and the walk goes on regardless.
+    InjectingFs fs;
+    QStringList made;
+    fs.fault = [&](FsOp op, const QString &folder) {
+        if (op != FsOp::MakeFolder)
+            return QString();
+        made << folder;
+        return QStringLiteral("not made");
+    };
     QCOMPARE(createNestedFolders(fs, path), int(calls.size()));
-    QCOMPARE(fs.calls, calls);
+    QCOMPARE(made, calls);
 }
 
 void TestFoldersCopy::createsWholeChain()
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     m_tree->createDir(QStringLiteral("rev"));
     const QString target = m_tree->path(QStringLiteral("rev/Kunde/Web/007_mmuster"));
     const int segments = int(target.count(QLatin1Char('/'))) + 1;  // "/" and one per name
@@ -164,7 +160,7 @@ void TestFoldersCopy::createsWholeChain()
 
 void TestFoldersCopy::makeOneFolder()
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     const QString fresh = m_tree->path(QStringLiteral("neu"));
     QVERIFY(tryMakeFolder(fs, fresh));
     QVERIFY(fs.folderExists(fresh));
@@ -181,7 +177,7 @@ void TestFoldersCopy::makeOneFolder()
 
 void TestFoldersCopy::copyKeepsTimeAndMode()
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     const QString source = m_tree->createFile(QStringLiteral("src/run.sh"), "#!/bin/sh\necho hallo\n");
     QVERIFY(::chmod(toNativePath(source).constData(), 0750) == 0);
     QVERIFY(TempTree::setMtime(source, kJanuaryFirst2001));
@@ -196,7 +192,7 @@ void TestFoldersCopy::copyKeepsTimeAndMode()
 
 void TestFoldersCopy::copyReplacesExistingTarget()
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     const QString source = m_tree->createFile(QStringLiteral("src/a.txt"), "neu", kJanuaryFirst2001);
     const QString target = m_tree->createFile(QStringLiteral("ziel/a.txt"), "alter, längerer Inhalt");
     QVERIFY(tryCopyFile(fs, source, target));
@@ -226,7 +222,7 @@ void TestFoldersCopy::copyFailures()
     m_tree->createDir(QStringLiteral("src/ordner"));
     m_tree->createDir(QStringLiteral("ziel"));
 
-    FileSystem fs;
+    PosixFileSystem fs;
     QVERIFY(!tryCopyFile(fs, m_tree->path(source), m_tree->path(target)));
     QCOMPARE(namesIn(m_tree->path(QStringLiteral("ziel"))), QStringList());
 }
@@ -254,7 +250,7 @@ void TestFoldersCopy::copyIntoReadOnlyFolder()
         QCOMPARE(copyAsNobody(target), 1);
     } else {
         QVERIFY(::chmod(toNativePath(folder).constData(), 0555) == 0);
-        FileSystem fs;
+        PosixFileSystem fs;
         const bool copied = tryCopyFile(fs, source, target).ok();
         ::chmod(toNativePath(folder).constData(), 0755);
         QVERIFY(!copied);

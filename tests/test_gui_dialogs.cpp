@@ -6,11 +6,12 @@
 #include "dialogs/CompareFilesDialog.h"
 #include "dialogs/FileDetailsDialog.h"
 #include "dialogs/FolderDetailsDialog.h"
-#include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"
 #include "testsupport/guiSupport.h"
+#include "testsupport/injectingFs.h"
 #include "testsupport/layoutCheck.h"
 #include "ui/Localization.h"
 #include "ui/MessageBox.h"
@@ -51,7 +52,7 @@ int execAndPress(QDialog &dialog, const std::function<void()> &press, int waitMs
 // A wide tree that exists only in listings: `depth` levels of `fanOut`
 // folders, one file in each; every listing takes a millisecond. The count
 // calls it on its own thread.
-class SlowTreeFileSystem : public FileSystem {
+class SlowTreeFileSystem : public ForwardingFs {
 public:
     QString root;
     int fanOut = 4;
@@ -68,7 +69,7 @@ public:
         return total;
     }
 
-    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
+    Result<FolderListing> listFolder(const QString &path) override
     {
         ++listed;
         if (onList)
@@ -82,25 +83,6 @@ public:
         listing.files.push_back({QStringLiteral("f"), EntryKind::File, 1});
         return listing;
     }
-};
-
-// Folders whose name starts with "locked" cannot be listed.
-class LockedFoldersFileSystem : public FileSystem {
-public:
-    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
-    {
-        if (getLastPathPart(path).startsWith(QLatin1String("locked"))) {
-            if (error)
-                *error = QStringLiteral("Zugriff verweigert");
-            return std::nullopt;
-        }
-        return FileSystem::listFolder(path, error);
-    }
-};
-
-class FailingOpenFileSystem : public FileSystem {
-public:
-    std::unique_ptr<FileReader> openForReading(const QString &, QString * = nullptr) override { return nullptr; }
 };
 
 }  // namespace
@@ -184,7 +166,7 @@ void TestGuiDialogs::fixedSizesAndCaptions()
 
     const QString file = m_tree->createFile(QStringLiteral("proj/a.txt"), "abc");
     const QString version = m_tree->createDir(QStringLiteral("repo/001_anna"));
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree;
     std::unique_ptr<QDialog> dialog;
     switch (which) {
@@ -235,7 +217,7 @@ void TestGuiDialogs::fileDetailsShowsTheFile()
     QVERIFY(QFile::resize(file, size));
     QVERIFY(TempTree::setMtime(file, kT0));
 
-    FileSystem fs;
+    PosixFileSystem fs;
     FileDetailsDialog dialog(fs, file);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Eigenschaften von ") + QStringLiteral(" a.txt"));
     QCOMPARE(child<QLineEdit>(dialog, "txtPath")->text(), file);
@@ -256,7 +238,7 @@ void TestGuiDialogs::propertiesCloseOnEscape()
 {
     QFETCH(bool, folder);
     const QString file = m_tree->createFile(QStringLiteral("v/a.txt"), "x");
-    FileSystem fs;
+    PosixFileSystem fs;
     std::unique_ptr<QDialog> dialog;
     if (folder)
         dialog = std::make_unique<FolderDetailsDialog>(fs, m_tree->path(QStringLiteral("v")));
@@ -271,7 +253,7 @@ void TestGuiDialogs::fileDetailsProblems()
     const QString file = m_tree->createFile(QStringLiteral("proj/a.txt"), "x");
     const QString folder = m_tree->createDir(QStringLiteral("proj/folder"));
     const QString gone = m_tree->path(QStringLiteral("proj/gone.txt"));
-    FileSystem fs;
+    PosixFileSystem fs;
     QCOMPARE(FileDetailsDialog::problemWith(fs, file), QString());
     QCOMPARE(FileDetailsDialog::problemWith(fs, gone),
              QStringLiteral("Die Datei ") + gone + QStringLiteral(" existiert nicht mehr."));
@@ -305,7 +287,7 @@ void TestGuiDialogs::folderDetailsFinalCounts()
         m_tree->createFile(QStringLiteral("repo/001_anna/") + f, QByteArray(int(2048 / files.size()), 'x'));
     QVERIFY(TempTree::setMtime(version, kT0));
 
-    FileSystem fs;
+    PosixFileSystem fs;
     FolderDetailsDialog dialog(fs, version);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Eigenschaften von  001_anna"));
     QCOMPARE(child<QLineEdit>(dialog, "txtPath")->text(), version);
@@ -325,7 +307,7 @@ void TestGuiDialogs::folderDetailsOfAnIncompleteVersion()
     const QString version = m_tree->createDir(QStringLiteral("repo/002_anna"));
     m_tree->createFile(QStringLiteral("repo/002_anna/a/x.txt"), QByteArray(2048, 'x'));
     m_tree->createFile(QStringLiteral("repo/002_anna/.ablagor-unvollstaendig"), QByteArray(3000, 'm'));
-    FileSystem fs;
+    PosixFileSystem fs;
     FolderDetailsDialog dialog(fs, version);
     QVERIFY(child<QLabel>(dialog, "lblIncomplete"));
     QVERIFY(child<QLabel>(dialog, "lblIncomplete")->text().contains(QStringLiteral("unvollständig")));
@@ -433,7 +415,7 @@ void TestGuiDialogs::folderDetailsProblems()
     const QString version = m_tree->createDir(QStringLiteral("repo/001_anna"));
     const QString file = m_tree->createFile(QStringLiteral("repo/notes.txt"), "x");
     const QString gone = m_tree->path(QStringLiteral("repo/002_bert"));
-    FileSystem fs;
+    PosixFileSystem fs;
     QCOMPARE(FolderDetailsDialog::problemWith(fs, version), QString());
     QCOMPARE(FolderDetailsDialog::problemWith(fs, gone),
              QStringLiteral("Der Versions-Ordner ") + gone + QStringLiteral(" existiert nicht mehr."));
@@ -460,7 +442,9 @@ void TestGuiDialogs::folderDetailsUnreadableWarning()
     for (int i = 0; i < locked; ++i)
         m_tree->createFile(QStringLiteral("001_anna/locked%1/b").arg(i));
 
-    LockedFoldersFileSystem fs;
+    // Folders whose name starts with "locked" cannot be listed.
+    InjectingFs fs;
+    fs.lockedFolders << QStringLiteral("locked*");
     FolderDetailsDialog dialog(fs, version);
     dialog.show();
     QTRY_VERIFY(!m_messages.isEmpty());
@@ -473,7 +457,7 @@ void TestGuiDialogs::compareFilesShowsTheDifference()
 {
     const QString repo = m_tree->createFile(QStringLiteral("repo/001_anna/sub/f.txt"), "0123456789", kT0);
     const QString proj = m_tree->createFile(QStringLiteral("proj/sub/f.txt"), "abcdefghij", kT0 + 90);
-    FileSystem fs;
+    PosixFileSystem fs;
     CompareFilesDialog dialog(fs, repo, proj);
     QCOMPARE(child<QLineEdit>(dialog, "txtPathRepository")->text(), repo);
     QCOMPARE(child<QLineEdit>(dialog, "txtPathProject")->text(), proj);
@@ -490,7 +474,10 @@ void TestGuiDialogs::compareFilesReportsAReadError()
 {
     const QString repo = m_tree->createFile(QStringLiteral("repo/f.txt"), "same", kT0);
     const QString proj = m_tree->createFile(QStringLiteral("proj/f.txt"), "same", kT0);
-    FailingOpenFileSystem fs;
+    InjectingFs fs;
+    fs.fault = [](FsOp op, const QString &) {
+        return op == FsOp::Open ? QStringLiteral("Zugriff verweigert") : QString();
+    };
     CompareFilesDialog dialog(fs, repo, proj);
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages[0].icon, MsgIcon::None);
@@ -505,7 +492,7 @@ void TestGuiDialogs::compareFilesReportsAReadError()
 void TestGuiDialogs::compareFilesClosesOnEscape()
 {
     const QString proj = m_tree->createFile(QStringLiteral("proj/f.txt"), "x");
-    FileSystem fs;
+    PosixFileSystem fs;
     CompareFilesDialog dialog(fs, m_tree->path(QStringLiteral("repo/f.txt")), proj);
     QCOMPARE(child<QPushButton>(dialog, "cmdCancel")->text(), QStringLiteral("&Schliessen"));
     QCOMPARE(execAndPress(dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); }), int(QDialog::Rejected));
@@ -517,7 +504,7 @@ void TestGuiDialogs::compareFilesProblems()
     const QString version = m_tree->createDir(QStringLiteral("repo/001_anna"));
     const QString file = m_tree->createFile(QStringLiteral("proj/a.txt"), "x");
     const QString folder = m_tree->createDir(QStringLiteral("proj/sub"));
-    FileSystem fs;
+    PosixFileSystem fs;
     QCOMPARE(CompareFilesDialog::problemWith(fs, version, file), QString());
     // A file not yet in the version is no problem: the dialog says so itself.
     QCOMPARE(CompareFilesDialog::problemWith(fs, version, m_tree->path(QStringLiteral("proj/gone"))), QString());

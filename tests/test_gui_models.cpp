@@ -2,9 +2,10 @@
 #include "app/BuildHandover.h"
 #include "app/FileTreeModel.h"
 #include "app/VersionListModel.h"
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
 #include "testsupport/treeSupport.h"
 #include "tree/FileSelection.h"
 
@@ -47,7 +48,7 @@ void ModelsTest::treeModelIsConsistent()
     FileTree tree;
     FileTreeModel model(tree);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    FileSystem fs;
+    PosixFileSystem fs;
     model.beginBatch();
     QCOMPARE(buildFileTree(tree, fs, t.path(), false, [](int) { return true; }).result, BuildResult::Done);
     model.endBatch();
@@ -70,7 +71,7 @@ void ModelsTest::onlyTheUsersToggleRaisesNodeCheck()
     makeProject(t);
     FileTree tree;
     FileTreeModel model(tree);
-    FileSystem fs;
+    PosixFileSystem fs;
     model.beginBatch();
     buildFileTree(tree, fs, t.path(), false, [](int) { return true; });
     model.endBatch();
@@ -99,7 +100,7 @@ void ModelsTest::linksAndTheRevisionRootSayWhatIsSaved()
     QCOMPARE(::symlink("nowhere", qPrintable(t.path("dangling"))), 0);
     FileTree tree;
     FileTreeModel model(tree);
-    FileSystem fs;
+    PosixFileSystem fs;
     model.beginBatch();
     QCOMPARE(buildFileTree(tree, fs, t.path(), false, {}, t.path("Revisionen")).result, BuildResult::Done);
     model.endBatch();
@@ -115,7 +116,7 @@ void ModelsTest::linksAndTheRevisionRootSayWhatIsSaved()
         const QIcon &icon;
     } rows[] = {{"alias.txt", "Verknüpfung auf eine Datei (wird als Datei gesichert)", link},
                 {"outside.txt",
-                 "Die Verknüpfung zeigt aus dem Projekt hinaus: " + FileSystem().canonicalPath(outside).value()
+                 "Die Verknüpfung zeigt aus dem Projekt hinaus: " + PosixFileSystem().canonicalPath(outside).value()
                      + " (wird als Datei gesichert)",
                  link},
                 {"docs-link", "Verknüpfung auf einen Ordner (wird als Verknüpfung gesichert)", link},
@@ -152,7 +153,7 @@ void ModelsTest::viewFollowsTreeAfterBuildAndCopy()
     model.attachView(&view);
     view.resize(300, 300);
     view.show();
-    FileSystem fs;
+    PosixFileSystem fs;
     model.beginBatch();
     bool openSeen = false;  // a folder being filled shows open in the view
     buildFileTree(tree, fs, t.path(), false, [&](int filling) {
@@ -215,13 +216,13 @@ void ModelsTest::viewFollowsTreeAfterBuildAndCopy()
 // Every kind of node the build makes: folders in folders, an empty one, a
 // file and a folder link, a link out of the project and one to nothing, a
 // FIFO, the revision root inside the project and a folder that cannot be read.
-class LockedFolderFs : public FileSystem {
+class LockedFolderFs : public ForwardingFs {
 public:
-    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
+    Result<FolderListing> listFolder(const QString &path) override
     {
         if (path.endsWith(QLatin1String("/locked")))
-            return std::nullopt;
-        return FileSystem::listFolder(path, error);
+            return failure(QStringLiteral("Keine Berechtigung"));
+        return ForwardingFs::listFolder(path);
     }
 };
 

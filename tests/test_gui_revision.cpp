@@ -78,26 +78,13 @@ public:
     int delayMs = 4;
     SlowFileSystem()
     {
-        beforeCopy = [this](const QString &, const QString &) {
-            QThread::msleep(delayMs);
-            ++copies;
+        fault = [this](FsOp op, const QString &) {
+            if (op == FsOp::Copy) {
+                QThread::msleep(delayMs);
+                ++copies;
+            }
             return QString();
         };
-    }
-};
-
-// Folders with one of the given names cannot be listed.
-class LockedFoldersFileSystem : public FileSystem {
-public:
-    QStringList locked;
-    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
-    {
-        if (locked.contains(path.section(QLatin1Char('/'), -1))) {
-            if (error)
-                *error = QStringLiteral("Zugriff verweigert");
-            return std::nullopt;
-        }
-        return FileSystem::listFolder(path, error);
     }
 };
 
@@ -329,8 +316,9 @@ void RevisionTest::unreadableFoldersWarning()
     QFETCH(QString, subject);
     Setup s;
     MessageCatcher messages;
-    LockedFoldersFileSystem fs;
-    fs.locked = locked;
+    // Folders with one of the given names cannot be listed.
+    InjectingFs fs;
+    fs.lockedFolders = locked;
     MainWindow w(fs, s.project);
     showAndActivate(w);
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
@@ -499,8 +487,10 @@ class BadFilesFileSystem : public InjectingFs {
 public:
     BadFilesFileSystem()
     {
-        beforeCopy = [](const QString &, const QString &name) {
-            return name.startsWith(QLatin1String("bad")) ? QStringLiteral("Eingabe-/Ausgabefehler") : QString();
+        fault = [](FsOp op, const QString &path) {
+            return op == FsOp::Copy && path.section(QLatin1Char('/'), -1).startsWith(QLatin1String("bad"))
+                       ? QStringLiteral("Eingabe-/Ausgabefehler")
+                       : QString();
         };
     }
 };

@@ -9,6 +9,7 @@
 #include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"
 #include "testsupport/guiSupport.h"
+#include "testsupport/injectingFs.h"
 #include "testsupport/layoutCheck.h"
 #include "testsupport/treeSupport.h"
 
@@ -309,21 +310,19 @@ namespace {
 
 // The trash on another file system, as a share's files meet it; the hook
 // sees every copy the restore makes.
-class RestoreFs : public FileSystem {
+class RestoreFs : public InjectingFs {
 public:
     bool trashWorks = true;
     std::function<void()> onCopy;
-    Result<void> moveToTrash(const QString &path) override
+    RestoreFs()
     {
-        if (!trashWorks)
-            return failure(errnoText(EXDEV));
-        return FileSystem::moveToTrash(path);
-    }
-    bool copyFile(const QString &source, const QString &target, QString *error) override
-    {
-        if (onCopy)
-            onCopy();
-        return FileSystem::copyFile(source, target, error);
+        fault = [this](FsOp op, const QString &) {
+            if (op == FsOp::Trash && !trashWorks)
+                return errnoText(EXDEV);
+            if (op == FsOp::Copy && onCopy)
+                onCopy();
+            return QString();
+        };
     }
 };
 

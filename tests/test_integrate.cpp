@@ -1,6 +1,7 @@
 // ablagor-integrate: merging our Thunar action into a user's uca.xml and
 // taking it out again, and the installed tool run on a temporary home.
 #include "testsupport/fixture.h"
+#include "testsupport/verifyResult.h"
 #include "thunarActions.h"
 
 #include <QDir>
@@ -101,7 +102,7 @@ void TestIntegrate::initTestCase()
 {
     const Result<thunar::Action> ours =
         thunar::readOwnAction(TempTree::readAll(QStringLiteral(ABLAGOR_PACKAGING_DIR "/thunar-uca-ablagor.xml")));
-    QVERIFY2(ours.ok(), qPrintable(ours.error()));
+    QVERIFY_RESULT(ours);
     QCOMPARE(ours->uniqueId, QString::fromLatin1(thunar::kAblagorActionId));
     m_ours = *ours;
 }
@@ -166,7 +167,7 @@ void TestIntegrate::mergesOnce()
     QByteArray afterFirst;
     for (int run = 1; run <= runs; ++run) {
         const Result<thunar::MergeReport> report = thunar::mergeIntoFile(userFile, systemDirs, m_ours);
-        QVERIFY2(report.ok(), qPrintable(report.error()));
+        QVERIFY_RESULT(report);
         QCOMPARE(int(report->outcome), run == 1 ? outcome : int(thunar::Outcome::AlreadyThere));
         if (run == 1 && !userHasFile)
             QCOMPARE(report->startedFrom, systemHasFile ? systemFile : QString());
@@ -259,14 +260,14 @@ void TestIntegrate::removesOnlyOurs()
         tree.createFile(QStringLiteral("config/Thunar/uca.xml"), moved);
     } else {
         const Result<thunar::MergeReport> added = thunar::mergeIntoFile(userFile, {}, m_ours);
-        QVERIFY2(added.ok(), qPrintable(added.error()));
+        QVERIFY_RESULT(added);
     }
     const QByteArray merged = TempTree::readAll(userFile);
     QCOMPARE(actionsOf(merged, &wellFormed).size(), before.size() + 1);
 
     const Result<thunar::MergeReport> removed =
         thunar::removeFromFile(userFile, QString::fromLatin1(thunar::kAblagorActionId));
-    QVERIFY2(removed.ok(), qPrintable(removed.error()));
+    QVERIFY_RESULT(removed);
     QCOMPARE(int(removed->outcome), int(thunar::Outcome::Removed));
     const QByteArray result = TempTree::readAll(userFile);
     QCOMPARE(actionsOf(result, &wellFormed), before);

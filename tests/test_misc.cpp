@@ -1,14 +1,20 @@
-#include "foundation/TextHelpers.h"
 #include "foundation/LoginName.h"
+#include "foundation/PosixFileSystem.h"
+#include "foundation/Result.h"
+#include "foundation/TextHelpers.h"
 #include "run/RevisionRun.h"
+#include "testsupport/fixture.h"
 
 #include <QDateTime>
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <functional>
 
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class TestMisc : public QObject {
@@ -38,6 +44,8 @@ private Q_SLOTS:
     void systemReasonsAreGerman_data();
     void systemReasonsAreGerman();
     void everySystemReasonIsGerman();
+    void wrongResultAccessStops_data();
+    void wrongResultAccessStops();
 };
 
 void TestMisc::formatSize_data()
@@ -348,9 +356,39 @@ void TestMisc::everySystemReasonIsGerman()
         QVERIFY2(errnoText(err) != QString::fromLocal8Bit(std::strerror(err)), std::strerror(err));
     // The run's own file operations (its marker) word their reasons the same way.
     const Result<void> written =
-        RunFileOps::native().writeFile(QStringLiteral("/nonexistent-ablagor-folder/marker"), QByteArray("x"));
+        PosixFileSystem().writeFile(QStringLiteral("/nonexistent-ablagor-folder/marker"), QByteArray("x"));
     QVERIFY(!written);
     QCOMPARE(written.error(), QStringLiteral("Datei oder Ordner nicht vorhanden"));
+}
+
+void TestMisc::wrongResultAccessStops_data()
+{
+    using Access = std::function<void()>;
+    QTest::addColumn<Access>("access");
+    QTest::addColumn<QString>("told");
+    const auto error = [] { return Result<int>(failure(QStringLiteral("kaputt"))); };
+    QTest::newRow("value of an error") << Access([=] { (void)error().value(); }) << "the error: kaputt";
+    QTest::newRow("* of an error") << Access([=] { (void)*error(); }) << "the error: kaputt";
+    QTest::newRow("-> of an error") << Access([=] {
+        const Result<QString> r = failure(QStringLiteral("weg"));
+        (void)r->size();
+    }) << "the error: weg";
+    QTest::newRow("error of a success") << Access([] { (void)Result<int>(7).error(); }) << "error of a success";
+    QTest::newRow("error of a void success") << Access([] { (void)Result<void>().error(); }) << "error of a success";
+}
+
+void TestMisc::wrongResultAccessStops()
+{
+    QFETCH(std::function<void()>, access);
+    QFETCH(QString, told);
+    // A wrong access must end the program, never read what is not there.
+    const ChildOutput child = runInChildCatching([&] {
+        std::signal(SIGABRT, SIG_DFL);  // no crash report of the test framework: the abort is expected
+        access();
+    });
+    QVERIFY2(WIFSIGNALED(child.status), child.printed.constData());
+    QCOMPARE(WTERMSIG(child.status), SIGABRT);
+    QVERIFY2(child.printed.contains(told.toUtf8()), child.printed.constData());
 }
 
 QTEST_GUILESS_MAIN(TestMisc)

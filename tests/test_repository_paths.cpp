@@ -1,8 +1,10 @@
 // Repository paths and the version folder name.
+#include "foundation/PosixFileSystem.h"
 #include "foundation/VersionList.h"
 #include "repository/Repository.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
 
 #include <QTest>
 
@@ -38,16 +40,6 @@ QString orNone(const std::optional<QString> &path)
 }
 
 const QString kNone = QStringLiteral("<none>");
-
-// A file system whose names may be at most `limit` bytes long.
-class ShortNamesFileSystem : public FileSystem {
-public:
-    explicit ShortNamesFileSystem(qint64 limit) : m_limit(limit) {}
-    qint64 nameMax(const QString &) override { return m_limit; }
-
-private:
-    qint64 m_limit;
-};
 
 }  // namespace
 
@@ -262,7 +254,9 @@ void TestRepositoryPaths::nameLimitOfTheTarget()
     ctx.nextVersion = QStringLiteral("7");
     ctx.comment = QString(commentLength, QLatin1Char('x'));
     ctx.pathRevision = makeRevisionPath(ctx.nextVersion, ctx.user, ctx.comment);
-    ShortNamesFileSystem fs(limit);
+    // A file system whose names may be at most `limit` bytes long.
+    InjectingFs fs;
+    fs.nameLimit = limit;
     const std::optional<RunSummary> refusal = RevisionRun(fs, ctx).refusal();
     QCOMPARE(refusal.has_value(), refused);
     if (refused) {
@@ -277,7 +271,7 @@ void TestRepositoryPaths::nameMaxOfAFolderNotMadeYet()
     TempTree root;
     const long real = ::pathconf(toNativePath(root.path()).constData(), _PC_NAME_MAX);
     QVERIFY(real > 0);
-    FileSystem fs;
+    PosixFileSystem fs;
     QCOMPARE(fs.nameMax(root.path()), qint64(real));
     QCOMPARE(fs.nameMax(root.path(QStringLiteral("Kunde/Web/tiefer"))), qint64(real));
     const QString file = root.createFile(QStringLiteral("datei"));

@@ -1,15 +1,18 @@
 // Restoring from a version: the plan, replaced files kept in the trash, added
 // files and folders, times and modes kept, and the version left untouched.
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
 #include "repository/Restore.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
+#include "testsupport/verifyResult.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QtTest>
 
 #include <cerrno>
+
 #include <sys/stat.h>
 
 namespace {
@@ -32,25 +35,26 @@ QStringList snapshot(const QString &root)
 }
 
 // A trash on another file system, as a share's files meet it.
-class TrashlessFs : public FileSystem {
+class TrashlessFs : public InjectingFs {
 public:
-    Result<void> moveToTrash(const QString &) override { return failure(errnoText(EXDEV)); }
+    TrashlessFs()
+    {
+        fault = [](FsOp op, const QString &) { return op == FsOp::Trash ? errnoText(EXDEV) : QString(); };
+    }
 };
 
 // Every copy fails as a failing disk makes it.
-class CopylessFs : public FileSystem {
+class CopylessFs : public InjectingFs {
 public:
-    bool copyFile(const QString &, const QString &, QString *error) override
+    CopylessFs()
     {
-        if (error)
-            *error = errnoText(EIO);
-        return false;
+        fault = [](FsOp op, const QString &) { return op == FsOp::Copy ? errnoText(EIO) : QString(); };
     }
 };
 
 QStringList namesIn(const QString &folder)
 {
-    QStringList names = FileSystem().listNames(folder).value_or(QStringList());
+    QStringList names = PosixFileSystem().listNames(folder).value_or(QStringList());
     names.sort();
     return names;
 }
@@ -116,10 +120,10 @@ void TestRestore::cleanup()
 
 void TestRestore::replacesOneFileViaTheTrash()
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     const QStringList before = snapshot(m_version);
     const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QStringLiteral("a.txt"));
-    QVERIFY2(plan.ok(), qPrintable(plan.error()));
+    QVERIFY_RESULT(plan);
     QCOMPARE(plan->items.size(), size_t(1));
     const RestoreItem &item = plan->items.front();
     QVERIFY(item.replaces);
@@ -145,10 +149,10 @@ void TestRestore::replacesOneFileViaTheTrash()
 
 void TestRestore::addsAMissingFileAndItsFolder()
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     const QStringList before = snapshot(m_version);
     const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QStringLiteral("sub/deep/b.txt"));
-    QVERIFY2(plan.ok(), qPrintable(plan.error()));
+    QVERIFY_RESULT(plan);
     QCOMPARE(plan->adding(), 1);
     const RestoreReport report = executeRestore(fs, *plan);
     QVERIFY(report.complete());
@@ -162,9 +166,9 @@ void TestRestore::addsAMissingFileAndItsFolder()
 
 void TestRestore::folderPlanListsReplacedAndAdded()
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QString());
-    QVERIFY2(plan.ok(), qPrintable(plan.error()));
+    QVERIFY_RESULT(plan);
     QStringList planned;
     for (const RestoreItem &i : plan->items)
         planned << i.relative + (i.replaces ? QStringLiteral(" replaces") : QStringLiteral(" adds"));
@@ -174,7 +178,7 @@ void TestRestore::folderPlanListsReplacedAndAdded()
 
 void TestRestore::missingInTheVersion()
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     m_tree->createFile(QStringLiteral("proj/only_here.txt"), "x");
     const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QStringLiteral("only_here.txt"));
     QVERIFY(!plan.ok());
@@ -208,7 +212,7 @@ void TestRestore::trashThatCannotTakeTheFiles()
     const QStringList names = makeReplacedFiles(4);
     TrashlessFs fs;
     const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QStringLiteral("many"));
-    QVERIFY2(plan.ok(), qPrintable(plan.error()));
+    QVERIFY_RESULT(plan);
     QCOMPARE(plan->replacing(), 4);
     QStringList questions;
     RestoreCallbacks callbacks;
@@ -256,7 +260,7 @@ void TestRestore::trashThatCannotTakeTheFiles()
 void TestRestore::stopBetweenFiles()
 {
     const QStringList names = makeReplacedFiles(6);
-    FileSystem fs;
+    PosixFileSystem fs;
     const Result<RestorePlan> plan = planRestore(fs, m_version, m_project, QStringLiteral("many"));
     QVERIFY(plan.ok());
     RestoreCallbacks callbacks;
@@ -302,8 +306,8 @@ void TestRestore::summaryListsTenNames()
 
 void TestRestore::trashReasonsAreGerman()
 {
-    // QFile words why the trash said no in English; the restore says it in German.
-    FileSystem fs;
+    // Why the trash said no is told in German.
+    PosixFileSystem fs;
     const Result<void> missing = fs.moveToTrash(m_tree->path(QStringLiteral("proj/gibt-es-nicht.txt")));
     QVERIFY(!missing);
     QCOMPARE(missing.error(), QStringLiteral("Datei oder Ordner nicht vorhanden"));

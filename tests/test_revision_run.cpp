@@ -1,9 +1,10 @@
 // A whole revision through the core run, and the box it ends with.
-#include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
+#include "foundation/PosixFileSystem.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
 #include "testsupport/treeSupport.h"
+#include "testsupport/verifyResult.h"
 #include "tree/FileSelection.h"
 
 #include <QDateTime>
@@ -45,7 +46,7 @@ void RevisionRunTest::wholeRunMakesTheVersion()
     root.createFile(QStringLiteral("src/kunde/web/index.html"), "<p>", kOld);
     root.createFile(QStringLiteral("src/kunde/web/css/site.css"), "p{}", kOld);
     root.createDir(QStringLiteral("rev"));
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree;
     QCOMPARE(
         buildFileTree(tree, fs, root.path(QStringLiteral("src/kunde/web")), false, [](int) { return true; }).result,
@@ -55,7 +56,7 @@ void RevisionRunTest::wholeRunMakesTheVersion()
     QVERIFY(!run.refusal());
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     const Result<VersionReservation> reserved = run.reserve();
-    QVERIFY2(reserved.ok(), qPrintable(reserved.error()));
+    QVERIFY_RESULT(reserved);
     QCOMPARE(reserved->name, QStringLiteral("001_anna"));
     QThread::msleep(1100);  // a copy that takes a while
     const CopyReport report = run.copy(tree, nullptr);
@@ -75,7 +76,7 @@ void RevisionRunTest::specialEntriesAreShownButNeverCopied()
     root.createDir(QStringLiteral("rev"));
     for (const char *fifo : {"src/kunde/web/pipe", "src/kunde/web/run/socket-like"})
         QCOMPARE(::mkfifo(qPrintable(root.path(QString::fromLatin1(fifo))), 0600), 0);
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree;
     const BuildOutcome built =
         buildFileTree(tree, fs, root.path(QStringLiteral("src/kunde/web")), false, [](int) { return true; });

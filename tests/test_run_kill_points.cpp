@@ -3,8 +3,8 @@
 // unmarked folder that passes as whole. The kill is injected through the
 // file-system adapter (which the run's marker operations use as well): from
 // the chosen operation on, nothing reaches the disk any more.
-#include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/Settings.h"
 #include "foundation/VersionList.h"
 #include "repository/VersionScan.h"
@@ -36,45 +36,30 @@ public:
 
     DyingFs()
     {
-        beforeCopy = [this](const QString &, const QString &name) {
-            if (!alive(QStringLiteral("copy"), name))
+        fault = [this](FsOp op, const QString &path) {
+            if (op == FsOp::OpenCopy)
+                return dead ? QStringLiteral("getötet") : QString();
+            const QString what = opName(op);
+            if (what.isEmpty())
+                return QString();
+            if (!alive(what, path))
                 return QStringLiteral("getötet");
-            return name == failingCopy ? QStringLiteral("Eingabe-/Ausgabefehler") : QString();
-        };
-        // The run makes the project's folders through a folder copy of their parent.
-        beforeMakeFolder = [this](const QString &targetFolder, const QString &name) {
-            return alive(QStringLiteral("mkdir"), targetFolder + QLatin1Char('/') + name) ? QString()
-                                                                                          : QStringLiteral("getötet");
+            return op == FsOp::Copy && path.section(QLatin1Char('/'), -1) == failingCopy
+                       ? QStringLiteral("Eingabe-/Ausgabefehler")
+                       : QString();
         };
     }
 
-    bool makeFolder(const QString &path, QString *error = nullptr) override
-    {
-        return alive(QStringLiteral("mkdir"), path) && FileSystem::makeFolder(path, error);
-    }
-    Result<FolderInfo> makeFolderLikeParent(const QString &path) override
-    {
-        if (!alive(QStringLiteral("mkdir"), path))
-            return failure(QStringLiteral("getötet"));
-        return FileSystem::makeFolderLikeParent(path);
-    }
     // After the kill a removal changes nothing, and says so at once (no
     // retry of the clean-up waits for a disk that is gone).
-    bool removeFolder(const QString &path) override
+    Result<void> removeFolder(const QString &path) override
     {
-        if (!alive(QStringLiteral("rmdir"), path))
-            return afterDeath();
-        return FileSystem::removeFolder(path);
-    }
-    bool restrictFolder(const QString &path) override
-    {
-        return alive(QStringLiteral("chmod"), path) && FileSystem::restrictFolder(path);
-    }
-    Result<void> writeFile(const QString &path, const QByteArray &content) override
-    {
-        if (!alive(QStringLiteral("write"), path))
+        if (!alive(QStringLiteral("rmdir"), path)) {
+            if (afterDeath())
+                return {};
             return failure(QStringLiteral("getötet"));
-        return FileSystem::writeFile(path, content);
+        }
+        return ForwardingFs::removeFolder(path);
     }
     Result<void> removeFile(const QString &path) override
     {
@@ -83,47 +68,24 @@ public:
                 return {};
             return failure(QStringLiteral("getötet"));
         }
-        return FileSystem::removeFile(path);
-    }
-    Result<void> renameFile(const QString &from, const QString &to) override
-    {
-        if (!alive(QStringLiteral("rename"), to))
-            return failure(QStringLiteral("getötet"));
-        return FileSystem::renameFile(from, to);
-    }
-    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
-    {
-        if (!alive(QStringLiteral("list"), path))
-            return std::nullopt;
-        return FileSystem::listFolder(path, error);
-    }
-    Result<void> flushToDisk(const QString &folder) override
-    {
-        if (!alive(QStringLiteral("sync"), folder))
-            return failure(QStringLiteral("getötet"));
-        return FileSystem::flushToDisk(folder);
-    }
-    Result<FolderInfo> copyFolderAttributesInfo(const QString &source, const QString &target, bool withTime) override
-    {
-        if (!alive(QStringLiteral("attributes"), target))
-            return failure(QStringLiteral("getötet"));
-        return FileSystem::copyFolderAttributesInfo(source, target, withTime);
-    }
-    Result<void> setModifiedTime(const QString &path, qint64 seconds) override
-    {
-        if (!alive(QStringLiteral("time"), path))
-            return failure(QStringLiteral("getötet"));
-        return FileSystem::setModifiedTime(path, seconds);
-    }
-    Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
-                                                       const QString &targetFolder) override
-    {
-        if (dead)
-            return failure(QStringLiteral("getötet"));
-        return InjectingFs::openFolderCopy(sourceFolder, targetFolder);
+        return ForwardingFs::removeFile(path);
     }
 
 private:
+    static QString opName(FsOp op)
+    {
+        switch (op) {
+        case FsOp::MakeFolder: return QStringLiteral("mkdir");  // the project's folders too, through a folder copy
+        case FsOp::Write: return QStringLiteral("write");
+        case FsOp::Rename: return QStringLiteral("rename");
+        case FsOp::List: return QStringLiteral("list");
+        case FsOp::Copy: return QStringLiteral("copy");
+        case FsOp::Sync: return QStringLiteral("sync");
+        case FsOp::Attributes: return QStringLiteral("attributes");
+        case FsOp::SetTime: return QStringLiteral("time");
+        default: return QString();
+        }
+    }
     // True for a call after the one that killed.
     bool afterDeath()
     {
@@ -227,7 +189,7 @@ void TestRunKillPoints::killedAt()
         fs.failingCopy = QStringLiteral("c.txt");
     const ProjectContext &c = m_context;
     FileTree tree;
-    FileSystem plain;
+    PosixFileSystem plain;
     QCOMPARE(buildFileTree(tree, plain, c.pathSource, false, {}).result, BuildResult::Done);
     RevisionRun run(fs, c);
     run.workerCount = 1;
@@ -237,7 +199,7 @@ void TestRunKillPoints::killedAt()
     QVERIFY2(fs.dead, "the run never reached its kill point");
 
     // What the next start of the program sees, in the window and from a script.
-    FileSystem after;
+    PosixFileSystem after;
     VersionList list;
     VersionListState state;
     QVERIFY(refreshVersionList(list, state, c, false, after).ok());

@@ -1,12 +1,13 @@
 // The run marks its version incomplete until every item is saved and written out.
-#include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/VersionList.h"
 #include "repository/VersionScan.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/treeSupport.h"
+#include "testsupport/verifyResult.h"
 #include "tree/FileSelection.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 
 #include <csignal>
 #include <stdexcept>
+
 #include <sys/resource.h>
 
 namespace {
@@ -23,6 +25,7 @@ namespace {
 const QString kMarker = QString::fromUtf16(kIncompleteMarkerName);
 
 // Chosen copies fail; every copy sees whether the marker is there already.
+// The closing sync and the writes may be watched or changed too.
 class WatchingFs : public InjectingFs {
 public:
     QSet<QString> failCopy;  // file names
@@ -33,16 +36,31 @@ public:
     // the files after it are never started).
     int stopAfter = 0;
     RevisionRun *run = nullptr;
+    // Called before the closing sync: a non-empty text fails it.
+    std::function<QString(const QString &folder)> beforeSync;
+    // Writes in place of the real write (which is inner().writeFile).
+    std::function<Result<void>(const QString &path, const QByteArray &content)> writeInstead;
     WatchingFs()
     {
-        beforeCopy = [this](const QString &, const QString &name) {
+        fault = [this](FsOp op, const QString &path) {
+            if (op == FsOp::Sync)
+                return beforeSync ? beforeSync(path) : QString();
+            if (op != FsOp::Copy)
+                return QString();
             // The file that asks still goes through; the next one is not started.
             if (++copies == stopAfter)
                 run->requestStop();
             if (!version.isEmpty() && !QFileInfo::exists(version + QLatin1Char('/') + kMarker))
                 markerMissingAtACopy = true;
-            return failCopy.contains(name) ? QStringLiteral("Eingabe-/Ausgabefehler") : QString();
+            return failCopy.contains(path.section(QLatin1Char('/'), -1)) ? QStringLiteral("Eingabe-/Ausgabefehler")
+                                                                         : QString();
         };
+    }
+    Result<void> writeFile(const QString &path, const QByteArray &content) override
+    {
+        if (writeInstead)
+            return writeInstead(path, content);
+        return InjectingFs::writeFile(path, content);
     }
 };
 
@@ -128,22 +146,20 @@ void TestRunMarker::outcomes()
     fs.run = &run;
     fs.stopAfter = stopAfterFiles;
     const Result<VersionReservation> reserved = run.reserve();
-    QVERIFY2(reserved.ok(), qPrintable(reserved.error()));
+    QVERIFY_RESULT(reserved);
     fs.version = reserved->path;
     const QString marker = reserved->path + QLatin1Char('/') + kMarker;
 
     int syncs = 0;
     int copiesAtSync = -1;
-    run.fileOps.syncFileSystem = [&](const QString &folder) -> Result<void> {
+    fs.beforeSync = [&](const QString &folder) {
         ++syncs;
         copiesAtSync = fs.copies;
         if (folder != reserved->path)
-            return failure(QStringLiteral("falscher Ordner"));
+            return QStringLiteral("falscher Ordner");
         if (stopAfterFiles < 0)
             run.requestStop();
-        if (syncFails)
-            return failure(QStringLiteral("syncfs kaputt"));
-        return RunFileOps::native().syncFileSystem(folder);
+        return syncFails ? QStringLiteral("syncfs kaputt") : QString();
     };
     const CopyReport report = run.copy(tree, nullptr);
 
@@ -183,7 +199,7 @@ void TestRunMarker::markerOfTheProjectIsNotCopied()
     // A project that is a copy of an incomplete version holds a marker.
     m_tree->createFile(QStringLiteral("src/Web/") + kMarker, "alt");
     m_tree->createFile(QStringLiteral("src/Web/B/") + kMarker, "tiefer: gewöhnliche Datei");
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree;
     buildFileTree(tree, fs, context().pathSource, false, [](int) { return true; });
     RevisionRun run(fs, context());
@@ -208,7 +224,7 @@ void TestRunMarker::unmarkableVersionCopiesNothing()
     RevisionRun run(fs, context());
     const Result<VersionReservation> reserved = run.reserve();
     QVERIFY(reserved.ok());
-    run.fileOps.writeFile = [](const QString &, const QByteArray &) -> Result<void> {
+    fs.writeInstead = [](const QString &, const QByteArray &) -> Result<void> {
         return failure(QStringLiteral("Keine Berechtigung"));
     };
     const CopyReport report = run.copy(tree, nullptr);
@@ -226,7 +242,7 @@ void TestRunMarker::listShowsIncompleteVersion()
     m_tree->createFile(QStringLiteral("rev/Web/002_bert_neu/") + kMarker, "x");
     m_tree->createDir(QStringLiteral("rev/Web/003_carla"));
     m_tree->createDir(QStringLiteral("rev/Web/003_carla/") + kMarker);  // even a folder of that name marks it
-    FileSystem fs;
+    PosixFileSystem fs;
     VersionList list;
     VersionListState state;
     QVERIFY(refreshVersionList(list, state, context(), false, fs).ok());
@@ -291,10 +307,10 @@ void TestRunMarker::fullDiskKeepsTheMarkerWhole()
     const QString marker = reserved->path + QLatin1Char('/') + kMarker;
     QByteArray first;
     int writes = 0;
-    run.fileOps.writeFile = [&](const QString &path, const QByteArray &content) -> Result<void> {
+    fs.writeInstead = [&](const QString &path, const QByteArray &content) -> Result<void> {
         if (++writes == 1) {
             first = content;
-            return fs.writeFile(path, content);
+            return fs.inner().writeFile(path, content);
         }
         if (!realShortWrite) {
             QFile f(path);
@@ -310,7 +326,7 @@ void TestRunMarker::fullDiskKeepsTheMarkerWhole()
         small.rlim_cur = rlim_t(content.size() / 2);
         const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
         ::setrlimit(RLIMIT_FSIZE, &small);
-        const Result<void> written = fs.writeFile(path, content);
+        const Result<void> written = fs.inner().writeFile(path, content);
         ::setrlimit(RLIMIT_FSIZE, &old);
         ::signal(SIGXFSZ, oldHandler);
         return written;
@@ -329,7 +345,7 @@ void TestRunMarker::throwingCallbackEndsTheRunMarked()
 {
     for (int i = 0; i < 40; ++i)
         m_tree->createFile(QStringLiteral("src/Web/many/f%1.txt").arg(i), QByteArray(1000, 'x'));
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree;
     buildFileTree(tree, fs, context().pathSource, false, [](int) { return true; });
     const auto threads = [] {

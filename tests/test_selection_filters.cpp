@@ -2,6 +2,7 @@
 // unticked, which folders follow, and what input is refused.
 #include "foundation/FileTree.h"
 #include "testsupport/treeSupport.h"
+#include "testsupport/verifyResult.h"
 #include "tree/FileSelection.h"
 #include "tree/SelectionFilters.h"
 
@@ -136,7 +137,7 @@ void TestSelectionFilters::bySize()
     CountingListener listener;
     tree.setListener(&listener);
     const Result<SizeFilter> filter = parseSizeFilter(comparison, number, unit);
-    QVERIFY2(filter.ok(), qPrintable(filter.error()));
+    QVERIFY_RESULT(filter);
     QCOMPARE(checkBySize(tree, *filter, select), matched);
     QCOMPARE(checkedPaths(tree), checked);
     QCOMPARE(listener.all, 1);  // one repaint for the whole change
@@ -222,7 +223,7 @@ void TestSelectionFilters::byName()
 
     FileTree tree = sample(!select);
     const Result<int> result = checkByName(tree, text, select);
-    QVERIFY2(result.ok(), qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QCOMPARE(*result, matched);
     QCOMPARE(checkedPaths(tree), checked);
     QStringList inc;

@@ -1,7 +1,8 @@
 // The settings file: values QSettings wrote, paths that are not UTF-8, and
 // the lines of the file this program does not know.
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/Settings.h"
+#include "testsupport/verifyResult.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,7 +70,7 @@ private Q_SLOTS:
     void failedReplaceLeavesTheNameAsItWas();
 
 private:
-    FileSystem m_fs;
+    PosixFileSystem m_fs;
 };
 
 void TestSettings::valuesQSettingsWrote_data()
@@ -186,7 +187,7 @@ void TestSettings::garbageFileIsNoFailure()
     ConfigHome home;
     home.writeBytes(content);
     const Result<void> saved = Settings::save(m_fs, sample(QStringLiteral("/rev/neu")));
-    QVERIFY2(saved.ok(), qPrintable(saved.error()));
+    QVERIFY_RESULT(saved);
     const StoredSettings back = Settings::load(m_fs);
     QCOMPARE(back.pathRevisionRoot, QStringLiteral("/rev/neu"));
     QCOMPARE(back.pathSourceRoot, QStringLiteral("/srv/projekte"));

@@ -1,13 +1,15 @@
 // The repository as several users share it: rights passed down the folder
 // chain, the first run that makes the revision root, and a repository that
 // must never lie inside the project.
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/VersionList.h"
 #include "repository/FolderChain.h"
 #include "repository/Repository.h"
 #include "repository/VersionScan.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
+#include "testsupport/verifyResult.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -15,6 +17,7 @@
 #include <QtTest>
 
 #include <cerrno>
+
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +67,7 @@ int runHelper(bool asNobody, const QStringList &args, QString *name, QString *er
 QStringList snapshot(const QString &folder, const QString &prefix = QString())
 {
     QStringList entries;
-    const std::optional<FolderListing> listing = FileSystem().listFolder(folder);
+    const Result<FolderListing> listing = PosixFileSystem().listFolder(folder);
     if (!listing)
         return {QStringLiteral("unreadable ") + prefix};
     for (const auto *kind : {&listing->folders, &listing->files}) {
@@ -91,16 +94,6 @@ ProjectContext contextFor(const QString &sourceRoot, const QString &project, con
     c.pathRevision = makeRevisionPath(c.nextVersion, c.user, QString());
     return c;
 }
-
-// Takes chmod away, as a share or FAT does (EPERM).
-class NoModesFs : public FileSystem {
-protected:
-    int setModeAt(int, const char *, unsigned) override
-    {
-        errno = EPERM;
-        return -1;
-    }
-};
 
 }  // namespace
 
@@ -135,7 +128,7 @@ void TestSharedRepository::foldersTakeTheRightsOfTheirParent()
     QCOMPARE(::chmod(toNativePath(root).constData(), rootMode), 0);
     const mode_t oldMask = ::umask(022);
     const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
-    FileSystem fs;
+    PosixFileSystem fs;
     createNestedFolders(fs, root + QStringLiteral("/kunde/web/teil"), root);
     for (const char *below : {"/kunde", "/kunde/web", "/kunde/web/teil"})
         QCOMPARE(modeOf(root + QLatin1String(below)), rootMode);
@@ -197,11 +190,14 @@ void TestSharedRepository::refusedModesAreNoFailure()
     const QString sourceRoot = t.createDir(QStringLiteral("Projekte"));
     const QString project = t.createDir(QStringLiteral("Projekte/kunde/web"));
     const QString root = t.createDir(QStringLiteral("Revisionen"));
-    NoModesFs fs;
+    // chmod taken away, as a share or FAT does (EPERM).
+    InjectingCalls noModes;
+    noModes.faults.setModeErrno = EPERM;
+    PosixFileSystem fs(noModes);
     RevisionRun run(fs, contextFor(sourceRoot, project, root));
     QVERIFY(!run.refusal());
     const Result<VersionReservation> reserved = run.reserve();
-    QVERIFY2(reserved, qPrintable(reserved.error()));
+    QVERIFY_RESULT(reserved);
     QCOMPARE(reserved->path, root + QStringLiteral("/kunde/web/001_tester"));
     QVERIFY(QFileInfo(reserved->path).isDir());
 }
@@ -232,7 +228,7 @@ void TestSharedRepository::missingRoot()
     t.createFile(QStringLiteral("home/Projekte/Test/a.txt"), "a");
     const QString root = builtIn ? home + QStringLiteral("/Revisionen") : t.path(QStringLiteral("mnt/Revisionen"));
 
-    FileSystem fs;
+    PosixFileSystem fs;
     RevisionRun run(fs, contextFor(home, project, root));
     QCOMPARE(run.needsRootQuestion(), asks);
     if (agreed) {
@@ -287,7 +283,7 @@ void TestSharedRepository::repositoryInsideProjectIsRefused()
              0);
     const QStringList before = snapshot(project);
 
-    FileSystem fs;
+    PosixFileSystem fs;
     const ProjectContext context = contextFor(t.path(sourceRoot), project, t.path(root));
     RevisionRun run(fs, context);
     QVERIFY(!run.needsRootQuestion());

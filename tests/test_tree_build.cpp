@@ -1,7 +1,8 @@
 // Building the checkbox tree from a project folder.
-#include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
+#include "foundation/PosixFileSystem.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
 #include "testsupport/treeSupport.h"
 #include "tree/FileSelection.h"
 
@@ -12,22 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Fails the listing of chosen folders (paths relative to a root).
-class FailingListFs : public FileSystem {
-public:
-    QString root;
-    QSet<QString> failing;
-    std::optional<FolderListing> listFolder(const QString &path, QString *error) override
-    {
-        if (failing.contains(path.mid(root.size() + 1))) {
-            if (error)
-                *error = QStringLiteral("injected");
-            return std::nullopt;
-        }
-        return FileSystem::listFolder(path, error);
-    }
-};
 
 // Records what the view would be told.
 class RecordingListener : public FileTreeListener {
@@ -136,7 +121,7 @@ void TestTreeBuild::orderTagsAndTicks()
     t.createDir(QStringLiteral("Empty"));
 
     FileTree tree;
-    FileSystem fs;
+    PosixFileSystem fs;
     const BuildOutcome out = buildFileTree(tree, fs, t.path(), false, kGoOn);
     QCOMPARE(out.result, BuildResult::Done);
     QCOMPARE(out.unreadableFolders, 0);
@@ -183,7 +168,7 @@ void TestTreeBuild::excludeUnderscore()
     t.createFile(QStringLiteral("_notes.txt"), "n");
 
     FileTree tree;
-    FileSystem fs;
+    PosixFileSystem fs;
     QCOMPARE(buildFileTree(tree, fs, t.path(), exclude, kGoOn).result, BuildResult::Done);
     const QStringList paths = fullPaths(tree);
     for (const QString &p : present)
@@ -201,7 +186,7 @@ void TestTreeBuild::unusualNames()
     t.createFile(QStringLiteral("Ümlaut ä.txt"), "u");
 
     FileTree tree;
-    FileSystem fs;
+    PosixFileSystem fs;
     QCOMPARE(buildFileTree(tree, fs, t.path(), true, kGoOn).result, BuildResult::Done);
     const int inside = nodeByPath(tree, QStringLiteral("back\\slash/in\\side.txt"));
     QVERIFY(inside >= 0);
@@ -222,7 +207,7 @@ void TestTreeBuild::symlinksAreLeaves()
     QCOMPARE(::symlink("no/such/target", qPrintable(t.path(QStringLiteral("dangling")))), 0);
 
     FileTree tree;
-    FileSystem fs;
+    PosixFileSystem fs;
     QCOMPARE(buildFileTree(tree, fs, t.path(), false, kGoOn).result, BuildResult::Done);
     QCOMPARE(tree.count(), 6);  // loop, alias, data.txt, up, dangling, self: nothing followed
     // A file link is sized as its file; a folder link is kept as a link of
@@ -290,7 +275,7 @@ void TestTreeBuild::revisionRootInsideIsLeftOut()
     QCOMPARE(::symlink(toNativePath(project).constData(), qPrintable(t.path(QStringLiteral("linked")))), 0);
 
     FileTree tree;
-    FileSystem fs;
+    PosixFileSystem fs;
     QCOMPARE(buildFileTree(tree, fs, t.path(project), false, kGoOn, t.path(root)).result, BuildResult::Done);
     QStringList leftOutPaths;
     for (int i = 0; i < tree.count(); ++i) {
@@ -320,7 +305,7 @@ void TestTreeBuild::specialFilesLeftOut()
     QCOMPARE(::mkfifo(qPrintable(t.path(QStringLiteral("sub/pipe"))), 0644), 0);
 
     FileTree tree;
-    FileSystem fs;
+    PosixFileSystem fs;
     const BuildOutcome out = buildFileTree(tree, fs, t.path(), false, kGoOn);
     QCOMPARE(out.result, BuildResult::Done);
     QCOMPARE(out.specialEntries, 1);
@@ -349,9 +334,8 @@ void TestTreeBuild::unreadableSubfolder()
     t.createFile(QStringLiteral("C/c.txt"), "c");
     t.createFile(QStringLiteral("top.txt"), "t");
 
-    FailingListFs fs;
-    fs.root = t.path();
-    fs.failing.insert(failing);
+    InjectingFs fs;
+    fs.lockedFolders << t.path(failing);
     FileTree tree;
     const BuildOutcome out = buildFileTree(tree, fs, t.path(), false, kGoOn);
     QCOMPARE(out.result, BuildResult::Done);
@@ -411,7 +395,7 @@ void TestTreeBuild::missingOrEmptySource()
     t.createFile(QStringLiteral("file.txt"), "f");
     t.createDir(QStringLiteral("empty"));
     FileTree tree;
-    FileSystem fs;
+    PosixFileSystem fs;
     const BuildOutcome out = buildFileTree(tree, fs, emptyPath ? QString() : t.path(relative), false, kGoOn);
     QCOMPARE(out.result, expected);
     QCOMPARE(out.error.isEmpty(), expected != BuildResult::Failed);
@@ -426,7 +410,7 @@ void TestTreeBuild::linkedProjectFolder()
     QCOMPARE(::symlink("doc.txt", qPrintable(t.path(QStringLiteral("real/alias")))), 0);
     QCOMPARE(::symlink("real", qPrintable(t.path(QStringLiteral("project")))), 0);
     FileTree tree;
-    FileSystem fs;
+    PosixFileSystem fs;
     QCOMPARE(buildFileTree(tree, fs, t.path(QStringLiteral("project")), false, kGoOn).result, BuildResult::Done);
     QCOMPARE(fullPaths(tree), (QStringList{"alias", "doc.txt"}));
     QCOMPARE(tree.node(0).link, LinkKind::ToFile);
@@ -440,7 +424,7 @@ void TestTreeBuild::abortStopsAtOnce()
 
     for (int stopAt = 1; stopAt <= 3; ++stopAt) {
         FileTree tree;
-        FileSystem fs;
+        PosixFileSystem fs;
         int calls = 0;
         int countAtStop = -1;
         const BuildOutcome out = buildFileTree(tree, fs, t.path(), false, [&](int) {
@@ -465,7 +449,7 @@ void TestTreeBuild::viewLearnsInLargeSteps()
     RecordingListener listener;
     listener.tree = &tree;
     tree.setListener(&listener);
-    FileSystem fs;
+    PosixFileSystem fs;
     int yields = 0;
     int announcedAtYield = 0;
     QList<int> filling;

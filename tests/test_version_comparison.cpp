@@ -1,9 +1,10 @@
 // Comparing a version with its predecessor: added, removed, changed by size,
 // content or date, and unchanged files, on three version folders on disk.
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/VersionList.h"
 #include "repository/VersionComparison.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
 
 #include <QtTest>
 
@@ -23,18 +24,6 @@ QStringList describeAll(const VersionComparison &c)
         out << describe(change);
     return out;
 }
-
-// Gives no listing for one folder, as a share that drops the connection would.
-class FailingListFileSystem : public FileSystem {
-public:
-    QString failing;
-    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
-    {
-        if (path == failing)
-            return std::nullopt;
-        return FileSystem::listFolder(path, error);
-    }
-};
 
 }  // namespace
 
@@ -87,7 +76,7 @@ void TestVersionComparison::init()
 
 void TestVersionComparison::threeVersions()
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     const VersionComparison first =
         compareVersionFolders(fs, m_tree->path(QStringLiteral("001_a")), m_tree->path(QStringLiteral("002_a")));
     QVERIFY(first.finished);
@@ -121,7 +110,7 @@ void TestVersionComparison::threeVersions()
 
 void TestVersionComparison::stopsWhenAsked()
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     int calls = 0;
     const VersionComparison stopped = compareVersionFolders(
         fs, m_tree->path(QStringLiteral("001_a")), m_tree->path(QStringLiteral("002_a")), [&] { return ++calls < 2; });
@@ -131,8 +120,9 @@ void TestVersionComparison::stopsWhenAsked()
 
 void TestVersionComparison::unreadableFolderIsCounted()
 {
-    FailingListFileSystem fs;
-    fs.failing = m_tree->path(QStringLiteral("002_a/sub"));
+    // No listing for one folder, as a share that drops the connection would give.
+    InjectingFs fs;
+    fs.lockedFolders << m_tree->path(QStringLiteral("002_a/sub"));
     const VersionComparison c =
         compareVersionFolders(fs, m_tree->path(QStringLiteral("001_a")), m_tree->path(QStringLiteral("002_a")));
     QVERIFY(c.finished);

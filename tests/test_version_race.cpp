@@ -1,8 +1,10 @@
 // Taking a version number when other runs may take one at the same moment.
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 #include "repository/Repository.h"
 #include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
+#include "testsupport/verifyResult.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -27,9 +29,9 @@ QString helperPath()
 
 QStringList folderNames(const QString &folder)
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     QStringList names;
-    if (const std::optional<FolderListing> listing = fs.listFolder(folder)) {
+    if (const Result<FolderListing> listing = fs.listFolder(folder)) {
         for (const DirEntry &entry : listing->folders)
             names << entry.name;
     }
@@ -38,20 +40,20 @@ QStringList folderNames(const QString &folder)
 
 // Another run makes its folder of the same number right after ours, before
 // we look again; it keeps that number (it listed before our mkdir).
-class RivalFileSystem : public FileSystem {
+class RivalFileSystem : public ForwardingFs {
 public:
-    bool makeFolder(const QString &path, QString *error = nullptr) override
+    Result<void> makeFolder(const QString &path) override
     {
-        if (!FileSystem::makeFolder(path, error))
-            return false;
+        if (Result<void> made = ForwardingFs::makeFolder(path); !made)
+            return made;
         const QString name = path.section(QLatin1Char('/'), -1);
         if (!m_done && versionNumberOf(name)) {
             m_done = true;
             const QString rival = path.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/')
                                   + name.section(QLatin1Char('_'), 0, 0) + QStringLiteral("_rival");
-            FileSystem::makeFolder(rival);
+            (void)ForwardingFs::makeFolder(rival);
         }
-        return true;
+        return {};
     }
 
 private:
@@ -60,18 +62,18 @@ private:
 
 // Another run's folder of our number shows in our first look after the mkdir
 // and is gone afterwards: that run gave the number up as well.
-class VanishingRivalFileSystem : public FileSystem {
+class VanishingRivalFileSystem : public ForwardingFs {
 public:
-    bool makeFolder(const QString &path, QString *error = nullptr) override
+    Result<void> makeFolder(const QString &path) override
     {
-        const bool made = FileSystem::makeFolder(path, error);
+        Result<void> made = ForwardingFs::makeFolder(path);
         if (made && m_mkdirs++ == 0)
             m_rivalName = path.section(QLatin1Char('/'), -1).section(QLatin1Char('_'), 0, 0) + QStringLiteral("_rival");
         return made;
     }
-    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
+    Result<FolderListing> listFolder(const QString &path) override
     {
-        std::optional<FolderListing> listing = FileSystem::listFolder(path, error);
+        Result<FolderListing> listing = ForwardingFs::listFolder(path);
         if (listing && !m_rivalName.isEmpty()) {
             listing->folders.push_back({m_rivalName, EntryKind::Folder, 0});
             m_rivalName.clear();
@@ -85,35 +87,22 @@ private:
     QString m_rivalName;
 };
 
-// A repository folder that takes no new folder (read-only share, full disk).
-class NoMkdirFileSystem : public FileSystem {
-public:
-    bool makeFolder(const QString &, QString *error = nullptr) override
-    {
-        ++calls;
-        if (error)
-            *error = QStringLiteral("Read-only file system");
-        return false;
-    }
-    int calls = 0;
-};
-
 }  // namespace
 
 // Every look after our mkdir shows a rival of our number: a contest that never ends.
-class EndlessRivalFileSystem : public FileSystem {
+class EndlessRivalFileSystem : public ForwardingFs {
 public:
-    bool makeFolder(const QString &path, QString *error = nullptr) override
+    Result<void> makeFolder(const QString &path) override
     {
-        const bool made = FileSystem::makeFolder(path, error);
+        Result<void> made = ForwardingFs::makeFolder(path);
         if (made)
             ++mkdirs;
         m_last = path.section(QLatin1Char('/'), -1).section(QLatin1Char('_'), 0, 0);
         return made;
     }
-    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
+    Result<FolderListing> listFolder(const QString &path) override
     {
-        std::optional<FolderListing> listing = FileSystem::listFolder(path, error);
+        Result<FolderListing> listing = ForwardingFs::listFolder(path);
         if (listing && !m_last.isEmpty())
             listing->folders.push_back({m_last + QStringLiteral("_rival"), EntryKind::Folder, 0});
         return listing;
@@ -197,10 +186,10 @@ void TestVersionRace::takesNextFreeNumber()
     for (const QString &name : files)
         m_tree->createFile(QStringLiteral("rev/Kunde/Web/") + name, "x");
 
-    FileSystem fs;
+    PosixFileSystem fs;
     const Result<VersionReservation> r =
         reserveVersionFolder(fs, repository(), firstNumber, QStringLiteral("mmuster"), comment);
-    QVERIFY2(r.ok(), qPrintable(r.error()));
+    QVERIFY_RESULT(r);
     QCOMPARE(r->name, expected);
     QCOMPARE(r->number, *versionNumberOf(expected));
     QCOMPARE(r->path, repository() + QLatin1Char('/') + expected);
@@ -213,7 +202,7 @@ void TestVersionRace::givesUpNumberTakenMeanwhile()
     RivalFileSystem fs;
     const Result<VersionReservation> r =
         reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
-    QVERIFY2(r.ok(), qPrintable(r.error()));
+    QVERIFY_RESULT(r);
     QCOMPARE(r->name, QStringLiteral("002_mmuster"));
     QCOMPARE(folderNames(repository()), (QStringList{"001_rival", "002_mmuster"}));
 }
@@ -223,7 +212,7 @@ void TestVersionRace::takesNumberAgainWhenRivalGaveUp()
     VanishingRivalFileSystem fs;
     const Result<VersionReservation> r =
         reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
-    QVERIFY2(r.ok(), qPrintable(r.error()));
+    QVERIFY_RESULT(r);
     QCOMPARE(fs.mkdirs(), 2);  // gave 001 up once, then took it again
     QCOMPARE(r->name, QStringLiteral("001_mmuster"));
     QCOMPARE(folderNames(repository()), QStringList{"001_mmuster"});
@@ -256,7 +245,7 @@ void TestVersionRace::failures()
     QFETCH(QString, named);
     m_tree->createFile(QStringLiteral("rev/datei"), "x");
 
-    FileSystem fs;
+    PosixFileSystem fs;
     const Result<VersionReservation> r = reserveVersionFolder(fs, m_tree->path(repository), 1, user, QString());
     QVERIFY(!r.ok());
     QVERIFY(!r.error().isEmpty());
@@ -271,18 +260,26 @@ void TestVersionRace::failures()
 
 void TestVersionRace::failsWhenFolderTakesNothing()
 {
-    NoMkdirFileSystem fs;
+    // A repository folder that takes no new folder (read-only share, full disk).
+    InjectingFs fs;
+    int calls = 0;
+    fs.fault = [&](FsOp op, const QString &) {
+        if (op != FsOp::MakeFolder)
+            return QString();
+        ++calls;
+        return QStringLiteral("Read-only file system");
+    };
     const Result<VersionReservation> r =
         reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
     QVERIFY(!r.ok());
     QVERIFY2(r.error().contains(repository()), qPrintable(r.error()));
-    QVERIFY2(fs.calls < 10, "a folder that takes nothing must not be tried number after number");
+    QVERIFY2(calls < 10, "a folder that takes nothing must not be tried number after number");
 }
 
 void TestVersionRace::noNumberLeftAfterTheLargest()
 {
     m_tree->createDir(QStringLiteral("rev/Kunde/Web/999999999_anna"));
-    FileSystem fs;
+    PosixFileSystem fs;
     const Result<VersionReservation> r =
         reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
     QVERIFY(!r.ok());
@@ -371,8 +368,8 @@ void TestVersionRace::twoProcessesNeverShareANumber()
         QVERIFY2(!numbers.contains(number), qPrintable(QStringLiteral("number of %1 taken twice").arg(name)));
         numbers.insert(number);
 
-        FileSystem fs;
-        const std::optional<FolderListing> listing = fs.listFolder(repo + QLatin1Char('/') + name);
+        PosixFileSystem fs;
+        const Result<FolderListing> listing = fs.listFolder(repo + QLatin1Char('/') + name);
         QVERIFY(listing);
         QCOMPARE(listing->folders.size(), size_t(0));
         QStringList files;

@@ -2,10 +2,11 @@
 // share (a private Samba server on 127.0.0.1 mounted through FUSE): links,
 // names a Windows server cannot keep, old times, a private file, and the
 // changed-date selection of the next version.
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 #include "repository/Repository.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
 #include "testsupport/sambaShare.h"
 #include "testsupport/treeSupport.h"
 #include "tree/FileSelection.h"
@@ -147,7 +148,7 @@ void TestVersionShare::versionOfOddProject()
     const QString root = onShare ? freshFolderOnShare() : localRoot.path();
     QVERIFY(!root.isEmpty());
 
-    FileSystem fs;
+    PosixFileSystem fs;
     FileTree tree;
     QCOMPARE(buildFileTree(tree, fs, project, false, {}, root).result, BuildResult::Done);
     const Made first = makeVersion(fs, tree, contextFor(sourceRoot, project, root, 1));
@@ -207,7 +208,7 @@ void TestVersionShare::versionOfOddProject()
         if (f.path == QLatin1String("dir/two"))
             QCOMPARE(f.reason, QStringLiteral("Der übergeordnete Ordner „dir“ konnte nicht angelegt werden"));
     }
-    QVERIFY(FileSystem().flushToDisk(v1));
+    QVERIFY(PosixFileSystem().flushToDisk(v1));
     // The marker, rewritten by a rename over the first one, names what is
     // missing; no temporary marker or pending mark stays.
     const QString marker = QString::fromUtf8(TempTree::readAll(v1 + QStringLiteral("/.ablagor-unvollstaendig")));
@@ -246,16 +247,6 @@ void TestVersionShare::versionOfOddProject()
     QVERIFY(!QFileInfo::exists(second.version.path + QStringLiteral("/alias.txt")));
 }
 
-namespace {
-
-// A target that reports a longer name limit than it keeps, as smbnetfs does.
-class GenerousLimitFs : public FileSystem {
-public:
-    qint64 nameMax(const QString &) override { return 4096; }
-};
-
-}  // namespace
-
 void TestVersionShare::nameLimit_data()
 {
     versionOfOddProject_data();
@@ -277,7 +268,7 @@ void TestVersionShare::nameLimit()
     QTemporaryDir localRoot;
     const QString root = onShare ? freshFolderOnShare() : localRoot.path();
     QVERIFY(!root.isEmpty());
-    FileSystem fs;
+    PosixFileSystem fs;
     if (onShare)
         QVERIFY2(fs.nameMax(root) <= 255, qPrintable(QString::number(fs.nameMax(root))));
 
@@ -289,7 +280,9 @@ void TestVersionShare::nameLimit()
     QVERIFY2(refused->text.contains(QStringLiteral("höchstens %1 Zeichen").arg(fs.nameMax(root))),
              qPrintable(refused->text));
 
-    GenerousLimitFs generous;
+    // A target that reports a longer name limit than it keeps, as smbnetfs does.
+    InjectingFs generous;
+    generous.nameLimit = 4096;
     RevisionRun run(generous, c);
     QVERIFY(!run.refusal());
     const Result<VersionReservation> reserved = run.reserve();

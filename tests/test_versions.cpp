@@ -1,47 +1,30 @@
 // Reading the versions of a project back from its repository folder.
-#include "foundation/FileSystem.h"
-#include "foundation/VersionList.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
+#include "foundation/VersionList.h"
 #include "repository/Repository.h"
 #include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
-
-#include <QTest>
+#include "testsupport/injectingFs.h"
+#include "testsupport/verifyResult.h"
 
 #include <QFile>
+#include <QTest>
 
 #include <algorithm>
 
 namespace {
 
 // Lists every folder in reverse, so that no result can lean on the adapter's order.
-class ReversingFileSystem : public FileSystem {
+class ReversingFileSystem : public ForwardingFs {
 public:
-    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
+    Result<FolderListing> listFolder(const QString &path) override
     {
-        std::optional<FolderListing> listing = FileSystem::listFolder(path, error);
+        Result<FolderListing> listing = ForwardingFs::listFolder(path);
         if (listing)
             std::reverse(listing->folders.begin(), listing->folders.end());
         return listing;
     }
-};
-
-// A repository folder that exists but cannot be read.
-class UnreadableFileSystem : public FileSystem {
-public:
-    explicit UnreadableFileSystem(QString folder) : m_folder(std::move(folder)) {}
-    std::optional<FolderListing> listFolder(const QString &path, QString *error = nullptr) override
-    {
-        if (path == m_folder) {
-            if (error)
-                *error = QStringLiteral("Permission denied");
-            return std::nullopt;
-        }
-        return FileSystem::listFolder(path, error);
-    }
-
-private:
-    QString m_folder;
 };
 
 // One entry as "text|user|comment|icon".
@@ -224,8 +207,8 @@ void TestVersions::highestVersion_data()
     QTest::newRow("only non-versions") << QStringList{"alt_stand", "Archiv", "x_1"} << QStringList() << 1;
     QTest::newRow("zero does not lower") << QStringList{"000_a"} << QStringList() << 1;
     QTest::newRow("files do not count") << QStringList{"002_a"} << QStringList{"050_a", "060_b_c"} << 2;
-    QTest::newRow("beyond the bound ignored") << QStringList{"003_a", "2147483647_x", "1000000000_y"}
-                                              << QStringList() << 3;
+    QTest::newRow("beyond the bound ignored")
+        << QStringList{"003_a", "2147483647_x", "1000000000_y"} << QStringList() << 3;
 }
 
 void TestVersions::highestVersion()
@@ -239,7 +222,7 @@ void TestVersions::highestVersion()
         m_tree->createDir(QStringLiteral("rev/Kunde/Web/") + name);
     for (const QString &name : files)
         m_tree->createFile(QStringLiteral("rev/Kunde/Web/") + name, "x");
-    FileSystem fs;
+    PosixFileSystem fs;
     QCOMPARE(getHighestVersion(fs, repository()), highest);
     QCOMPARE(getNextVersion(fs, repository()), highest + 1);
 }
@@ -279,11 +262,11 @@ void TestVersions::fillList()
     for (const QString &name : folders)
         m_tree->createDir(QStringLiteral("rev/Kunde/Web/") + name);
 
-    FileSystem fs;
+    PosixFileSystem fs;
     VersionList list;
     VersionListState state;
     const ListResult result = fillVersionList(list, state, context(), false, fs);
-    QVERIFY2(result.ok(), qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QCOMPARE(describe(list), expected);
     QCOMPARE(state.nextVersion, nextVersion);
 }
@@ -291,7 +274,7 @@ void TestVersions::fillList()
 void TestVersions::entryColumns()
 {
     const QString folder = m_tree->createDir(QStringLiteral("rev/Kunde/Web/002_mmuster_neue_startseite"));
-    FileSystem fs;
+    PosixFileSystem fs;
     VersionList list;
     VersionListState state;
     QVERIFY(fillVersionList(list, state, context(), false, fs).ok());
@@ -299,7 +282,7 @@ void TestVersions::entryColumns()
     const VersionItem &item = list.item(0);
     QCOMPARE(item.tag, folder);
     QCOMPARE(item.subItems[3], QStringLiteral("Unknown"));
-    const std::optional<qint64> created = fs.createdTime(folder);
+    const Result<qint64> created = fs.createdTime(folder);
     QVERIFY(created);
     QCOMPARE(item.subItems[2], formatDateTime(*created));
     QCOMPARE(getReferenceVersionPath(list).value_or(QString()), folder);
@@ -324,7 +307,7 @@ void TestVersions::newestFirstWhateverTheListingOrder()
 void TestVersions::newVersionAfterRevision()
 {
     m_tree->createDir(QStringLiteral("rev/Kunde/Web/006_anna"));
-    FileSystem fs;
+    PosixFileSystem fs;
     VersionList list;
     VersionListState state;
 
@@ -348,7 +331,7 @@ void TestVersions::newVersionAfterRevision()
 
 void TestVersions::firstRevisionOfProject()
 {
-    FileSystem fs;
+    PosixFileSystem fs;
     VersionList list;
     VersionListState state;
     QVERIFY(refreshVersionList(list, state, context(), false, fs).ok());
@@ -385,7 +368,7 @@ void TestVersions::noProjectRepositoryFolder()
 
     ProjectContext ctx = context();
     ctx.pathSource = m_tree->path(sourcePath);
-    FileSystem fs;
+    PosixFileSystem fs;
     VersionList list;
     VersionListState state;
     const ListResult result = fillVersionList(list, state, ctx, false, fs);
@@ -409,7 +392,7 @@ void TestVersions::refreshTwiceListsEachOnce()
 {
     m_tree->createDir(QStringLiteral("rev/Kunde/Web/001_mmuster"));
     m_tree->createDir(QStringLiteral("rev/Kunde/Web/002_anna"));
-    FileSystem fs;
+    PosixFileSystem fs;
     VersionList list;
     VersionListState state;
     QVERIFY(refreshVersionList(list, state, context(), false, fs).ok());
@@ -427,7 +410,9 @@ void TestVersions::refreshTwiceListsEachOnce()
 void TestVersions::unreadableRepositoryFolder()
 {
     m_tree->createDir(QStringLiteral("rev/Kunde/Web/001_mmuster"));
-    UnreadableFileSystem fs(repository());
+    // A repository folder that exists but cannot be read.
+    InjectingFs fs;
+    fs.lockedFolders << repository();
     VersionList list;
     VersionListState state;
     const ListResult result = refreshVersionList(list, state, context(), false, fs);
@@ -466,11 +451,11 @@ void TestVersions::linkedVersions()
     m_tree->createFile(QStringLiteral("elsewhere/file"), "x");
     QVERIFY(QFile::link(m_tree->path(target), repository() + QLatin1Char('/') + linkName));
 
-    FileSystem fs;
+    PosixFileSystem fs;
     VersionList list;
     VersionListState state;
     const ListResult result = fillVersionList(list, state, context(), false, fs);
-    QVERIFY2(result.ok(), qPrintable(result.error()));
+    QVERIFY_RESULT(result);
     QCOMPARE(describe(list), expected);
     QCOMPARE(state.nextVersion, nextVersion);
     QCOMPARE(getNextVersion(fs, repository()), nextVersion);
@@ -478,7 +463,7 @@ void TestVersions::linkedVersions()
     // The number a run takes is the one the list shows, never the linked one.
     const Result<VersionReservation> reserved =
         reserveVersionFolder(fs, repository(), 2, QStringLiteral("mmuster"), QString());
-    QVERIFY2(reserved.ok(), qPrintable(reserved.error()));
+    QVERIFY_RESULT(reserved);
     QCOMPARE(reserved->number, nextVersion);
 }
 

@@ -1,9 +1,9 @@
 #include "app/CommandLine.h"
 
 #include "app/TerminationSignals.h"
-#include "foundation/FileSystem.h"
 #include "foundation/GermanQt.h"
 #include "foundation/LoginName.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
 #include "run/ScriptedRun.h"
@@ -171,7 +171,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         return int(ExitRefused);
     }
 
-    FileSystem fs;
+    PosixFileSystem fs;
     StoredSettings settings = Settings::load(fs);
     if (list) {
         const Result<QStringList> lines = versionLines(fs, settings, folder);

@@ -2,7 +2,7 @@
 #include "app/DisplayStart.h"
 #include "app/MainWindow.h"
 #include "app/TerminationSignals.h"
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 #include "ui/Localization.h"
 
 #include <QApplication>
@@ -27,7 +27,7 @@ int main(int argc, char *argv[])
     installGermanTranslations(app);
     // The windows' fixed places are laid out for 8 point Arial.
     QApplication::setFont(designedFont());
-    FileSystem fs;
+    PosixFileSystem fs;
     MainWindow window(fs, projectFolder);
     window.show();
     return app.exec();

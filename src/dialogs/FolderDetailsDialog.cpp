@@ -61,9 +61,9 @@ void FolderDetailsDialog::load(FileSystem &fs)
 
     // The total is 64-bit: a version of 2 GiB or more shows its real size.
     // The marker is bookkeeping, not content: it is left out of size and count.
-    std::optional<qint64> total = fs.folderTotalSize(m_folderPath);
+    Result<qint64> total = fs.folderTotalSize(m_folderPath);
     if (total && m_incomplete) {
-        if (const std::optional<qint64> marker = fs.fileSize(joinPath(m_folderPath, markerName())))
+        if (const Result<qint64> marker = fs.fileSize(joinPath(m_folderPath, markerName())))
             *total -= *marker;
     }
     fillPropertiesControls(this, c, fs, m_folderPath, total, getFolderName(trimTrailingSeparators(m_folderPath)));

@@ -1,8 +1,8 @@
 #pragma once
 // The controls the two properties dialogs share, at the same places in both.
-#include "ui/DialogLayout.h"
 #include "foundation/FileSystem.h"
 #include "foundation/TextHelpers.h"
+#include "ui/DialogLayout.h"
 
 #include <QLineEdit>
 
@@ -44,9 +44,9 @@ inline PropertiesControls makePropertiesControls(QDialog *dialog)
 // Fills the shared controls for the item at path: its place, size (when
 // known), dates, and the caption with the item's name.
 inline void fillPropertiesControls(QDialog *dialog, const PropertiesControls &c, FileSystem &fs, const QString &path,
-                                   const std::optional<qint64> &size, const QString &name)
+                                   const Result<qint64> &size, const QString &name)
 {
-    auto dateText = [](const std::optional<qint64> &seconds) {
+    auto dateText = [](const Result<qint64> &seconds) {
         return seconds ? formatDateTime(*seconds) : QStringLiteral("unbekannt");
     };
     c.pathEdit->setText(displayText(path));

@@ -6,7 +6,7 @@
 // The main window's input and derived fields, read from the widgets at the
 // moment a caller needs them: the settings of the Optionen tab (one member
 // per row of ABLAGOR_SETTINGS, named as its key) and the project's own
-// fields. Paths use "/" and may carry escaped bytes (see FileSystem.h).
+// fields. Paths use "/" and may carry escaped bytes (see NativePath.h).
 struct ProjectContext : StoredSettings {
     QString pathSource;    // txtPathSource: the project folder
     QString user;          // txtUser

@@ -291,19 +291,10 @@ std::optional<QByteArray> readFileBytes(FileSystem &fs, const QString &path)
 {
     if (fs.kindOf(path) == EntryKind::Missing)
         return QByteArray();
-    const std::unique_ptr<FileReader> reader = fs.openForReading(path);
-    if (!reader)
+    Result<QByteArray> bytes = fs.readFile(path);
+    if (!bytes)
         return std::nullopt;
-    QByteArray bytes;
-    char buffer[16 * 1024];
-    for (;;) {
-        const qint64 n = reader->read(buffer, sizeof buffer);
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return bytes;
-        bytes.append(buffer, n);
-    }
+    return std::move(*bytes);
 }
 
 // The folders down to folder, made where missing, as QDir::mkpath does.
@@ -314,7 +305,7 @@ void makeFolders(FileSystem &fs, const QString &folder)
     const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
     if (slash > 0)
         makeFolders(fs, folder.left(slash));
-    fs.makeFolder(folder);
+    (void)fs.makeFolder(folder);
 }
 
 }  // namespace

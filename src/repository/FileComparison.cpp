@@ -14,12 +14,12 @@ qint64 readBlock(FileReader &reader, char *buffer, qint64 size)
 {
     qint64 done = 0;
     while (done < size) {
-        const qint64 n = reader.read(buffer + done, size - done);
-        if (n < 0)
+        const Result<qint64> n = reader.read(buffer + done, size - done);
+        if (!n)
             return -1;
-        if (n == 0)
+        if (*n == 0)
             break;
-        done += n;
+        done += *n;
     }
     return done;
 }
@@ -38,28 +38,28 @@ QString missingText(bool repositoryExists)
 
 CompareResult compareFiles(FileSystem &fs, const QString &firstPath, const QString &secondPath)
 {
-    const std::optional<qint64> size1 = fs.fileSize(firstPath);
-    const std::optional<qint64> size2 = fs.fileSize(secondPath);
+    const Result<qint64> size1 = fs.fileSize(firstPath);
+    const Result<qint64> size2 = fs.fileSize(secondPath);
     if (!size1 || !size2)
         return CompareResult::Error;
     if (*size1 != *size2)
         return CompareResult::Different;
 
     // Both readers close their files when they go out of scope, whichever way we leave.
-    const std::unique_ptr<FileReader> reader1 = fs.openForReading(firstPath);
+    const Result<std::unique_ptr<FileReader>> reader1 = fs.openForReading(firstPath);
     if (!reader1)
         return CompareResult::Error;
-    const std::unique_ptr<FileReader> reader2 = fs.openForReading(secondPath);
+    const Result<std::unique_ptr<FileReader>> reader2 = fs.openForReading(secondPath);
     if (!reader2)
         return CompareResult::Error;
 
     const auto buffer1 = std::make_unique_for_overwrite<char[]>(kBlockSize);
     const auto buffer2 = std::make_unique_for_overwrite<char[]>(kBlockSize);
     for (;;) {
-        const qint64 n1 = readBlock(*reader1, buffer1.get(), kBlockSize);
+        const qint64 n1 = readBlock(**reader1, buffer1.get(), kBlockSize);
         if (n1 < 0)
             return CompareResult::Error;
-        const qint64 n2 = readBlock(*reader2, buffer2.get(), kBlockSize);
+        const qint64 n2 = readBlock(**reader2, buffer2.get(), kBlockSize);
         if (n2 < 0)
             return CompareResult::Error;
         // A file that grew or shrank while being read is not the same file.
@@ -80,8 +80,8 @@ QString compareErrorText(const QString &firstPath, const QString &secondPath)
 
 QString describeSizeDifference(FileSystem &fs, const QString &repositoryFile, const QString &projectFile)
 {
-    const std::optional<qint64> r = fs.fileSize(repositoryFile);
-    const std::optional<qint64> p = fs.fileSize(projectFile);
+    const Result<qint64> r = fs.fileSize(repositoryFile);
+    const Result<qint64> p = fs.fileSize(projectFile);
     if (!r || !p)
         return QStringLiteral("Die Größe der beiden Dateien konnte nicht ermittelt werden. ");
     const qint64 d = *p > *r ? *p - *r : *r - *p;
@@ -97,8 +97,8 @@ QString describeSizeDifference(FileSystem &fs, const QString &repositoryFile, co
 
 QString describeDateDifference(FileSystem &fs, const QString &repositoryFile, const QString &projectFile)
 {
-    const std::optional<qint64> tp = fs.modifiedTime(projectFile);
-    const std::optional<qint64> tr = fs.modifiedTime(repositoryFile);
+    const Result<qint64> tp = fs.modifiedTime(projectFile);
+    const Result<qint64> tr = fs.modifiedTime(repositoryFile);
     if (!tp || !tr)
         return QStringLiteral("Das Änderungsdatum der beiden Dateien konnte nicht ermittelt werden. ");
     const qint64 s = *tp > *tr ? *tp - *tr : *tr - *tp;

@@ -46,7 +46,7 @@ int createNestedFolders(FileSystem &fs, const QString &path, const QString &like
             && cumulative.startsWith(inheritPrefix))
             ok = fs.makeFolderLikeParent(cumulative.chopped(1)).ok();
         else
-            ok = fs.makeFolder(cumulative);
+            ok = fs.makeFolder(cumulative).ok();
         if (ok && made)
             made->append(cumulative.size() > 1 ? cumulative.chopped(1) : cumulative);
     }

@@ -7,7 +7,7 @@ bool countDirectory(FileSystem &fs, const QString &folderPath, int &folderCount,
 {
     if (stop && stop->load(std::memory_order_acquire))
         return false;
-    const std::optional<FolderListing> listing = fs.listFolder(folderPath);
+    const Result<FolderListing> listing = fs.listFolder(folderPath);
     if (listing) {
         for (const DirEntry &sub : listing->folders) {
             ++folderCount;

@@ -43,14 +43,10 @@ const QSet<QString> &ReferenceCopies::missingFrom(size_t version)
         return *missing;
     // A version marked only beside it (killed before its marker) is empty.
     const QString marker = joinPath(m_versions[version].path, QString::fromUtf16(kIncompleteMarkerName));
-    const std::unique_ptr<FileReader> reader = m_fs.openForReading(marker);
-    if (!reader)
+    const Result<QByteArray> text = m_fs.readFile(marker);
+    if (!text)
         return *missing;
-    QByteArray text;
-    char buffer[65536];
-    for (qint64 n; (n = reader->read(buffer, sizeof buffer)) > 0;)
-        text.append(buffer, n);
-    *missing = pathsMissingFromMarker(QString::fromUtf8(text));
+    *missing = pathsMissingFromMarker(QString::fromUtf8(*text));
     return *missing;
 }
 
@@ -63,7 +59,7 @@ std::vector<std::optional<ReferenceCopy>> ReferenceCopies::find(const QString &f
     for (size_t v = 0; v < m_versions.size() && left > 0; ++v) {
         if (lacksFolder(v, folder))
             continue;
-        const std::optional<FolderListing> listing =
+        const Result<FolderListing> listing =
             m_fs.listFolder(folder.isEmpty() ? m_versions[v].path : joinPath(m_versions[v].path, folder));
         if (!listing) {
             // Missing or unreadable: no copy there, nor in any folder below.

@@ -3,7 +3,6 @@
 #include "foundation/TextHelpers.h"
 #include "repository/VersionScan.h"
 
-#include <QDir>
 #include <QList>
 #include <QStringList>
 #include <QStringView>
@@ -79,16 +78,16 @@ namespace {
 // the adapter, the rest (not there yet) appended as written.
 QString resolvedPath(FileSystem &fs, const QString &path)
 {
-    QString existing = QDir::cleanPath(path);
+    QString existing = cleanPath(path);
     QStringList missing;
     for (;;) {
-        if (const std::optional<QString> canonical = fs.canonicalPath(existing)) {
+        if (const Result<QString> canonical = fs.canonicalPath(existing)) {
             missing.prepend(*canonical);
-            return QDir::cleanPath(missing.join(kSeparator));
+            return cleanPath(missing.join(kSeparator));
         }
         const qsizetype cut = existing.lastIndexOf(kSeparator);
         if (cut < 0)
-            return QDir::cleanPath(path);  // relative, and nothing of it exists
+            return cleanPath(path);  // relative, and nothing of it exists
         missing.prepend(existing.mid(cut + 1));
         existing = cut == 0 ? QString(kSeparator) : existing.left(cut);
     }
@@ -141,17 +140,19 @@ std::optional<QString> getReferenceVersionPath(const VersionList &list)
 
 Result<void> tryMakeFolder(FileSystem &fs, const QString &path)
 {
-    QString error;
-    if (!fs.makeFolder(path, &error))
-        return failure(error.isEmpty() ? QStringLiteral("Der Ordner konnte nicht angelegt werden.") : error);
+    const Result<void> made = fs.makeFolder(path);
+    if (!made)
+        return failure(made.error().isEmpty() ? QStringLiteral("Der Ordner konnte nicht angelegt werden.")
+                                              : made.error());
     return {};
 }
 
 Result<void> tryCopyFile(FileSystem &fs, const QString &source, const QString &target)
 {
-    QString error;
-    if (!fs.copyFile(source, target, &error))
-        return failure(error.isEmpty() ? QStringLiteral("Die Datei konnte nicht kopiert werden.") : error);
+    const Result<CopyInfo> copied = fs.copyFile(source, target);
+    if (!copied)
+        return failure(copied.error().isEmpty() ? QStringLiteral("Die Datei konnte nicht kopiert werden.")
+                                                : copied.error());
     return {};
 }
 
@@ -234,7 +235,7 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
         return fail(
             QStringLiteral("Der Benutzername „%1“ kann nicht Teil eines Ordnernamens sein.").arg(displayText(user)));
 
-    std::optional<FolderListing> listing = fs.listFolder(repositoryPath);
+    Result<FolderListing> listing = fs.listFolder(repositoryPath);
     if (!listing && fs.kindOf(repositoryPath, false) == EntryKind::Missing)
         return fail(QStringLiteral("Der Ordner „%1“ fehlt.").arg(displayText(repositoryPath)));
     if (!listing)
@@ -266,8 +267,8 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
             dropPending();
             return fail(notCreatableText(repositoryPath, marked.error()));
         }
-        QString mkdirError;
-        if (!fs.makeFolder(path, &mkdirError)) {
+        if (const Result<void> made = fs.makeFolder(path); !made) {
+            const QString mkdirError = made.error();
             dropPending();
             if (fs.kindOf(repositoryPath) != EntryKind::Folder)
                 return fail(notCreatableText(repositoryPath, mkdirError));
@@ -285,14 +286,14 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
         vanished = 0;
         listing = fs.listFolder(repositoryPath);
         if (!listing) {
-            fs.removeFolder(path);
+            (void)fs.removeFolder(path);
             dropPending();
             return fail(unreadableText(repositoryPath));
         }
         if (!otherFolderHasNumber(fs, repositoryPath, *listing, number, name))
             return VersionReservation{number, name, path, pending};
         // Given up: the folder goes first, so that it is never there unmarked.
-        fs.removeFolder(path);
+        (void)fs.removeFolder(path);
         dropPending();
         if (++givenUp >= kMaxGiveUps)
             break;

@@ -1,5 +1,6 @@
 #include "repository/Restore.h"
 
+#include "foundation/TemporaryNames.h"
 #include "repository/FileComparison.h"
 
 #include <algorithm>
@@ -46,8 +47,11 @@ struct Planner {
 
     bool same(const QString &from, const QString &to, EntryKind kind)
     {
-        if (kind == EntryKind::Symlink)
-            return fs.linkTarget(from) == fs.linkTarget(to);
+        if (kind == EntryKind::Symlink) {
+            const Result<QString> a = fs.linkTarget(from);
+            const Result<QString> b = fs.linkTarget(to);
+            return a.ok() == b.ok() && (!a || *a == *b);
+        }
         return compareFiles(fs, from, to) == CompareResult::Equal;
     }
 
@@ -61,11 +65,10 @@ struct Planner {
                 return {};
             }
         }
-        QString error;
-        const std::optional<FolderListing> listing = fs.listFolder(from, &error);
+        const Result<FolderListing> listing = fs.listFolder(from);
         if (!listing)
             return failure(QStringLiteral("Der Ordner „%1“ der Version konnte nicht gelesen werden: %2")
-                               .arg(displayText(from), error));
+                               .arg(displayText(from), listing.error()));
         const QString prefix = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
         for (const DirEntry &e : listing->files)
             addFile(prefix + e.name, e.kind);
@@ -88,9 +91,10 @@ Result<void> makeParents(FileSystem &fs, const QString &projectPath, const QStri
         const EntryKind kind = fs.kindOf(path, false);
         if (kind == EntryKind::Folder)
             continue;
-        QString error;
-        if (kind != EntryKind::Missing || !fs.makeFolder(path, &error))
-            return failure(error.isEmpty() ? QStringLiteral("Der Ordner kann nicht angelegt werden.") : error);
+        const Result<void> made = kind == EntryKind::Missing ? fs.makeFolder(path) : Result<void>(failure(QString()));
+        if (!made)
+            return failure(made.error().isEmpty() ? QStringLiteral("Der Ordner kann nicht angelegt werden.")
+                                                  : made.error());
     }
     return {};
 }
@@ -179,10 +183,10 @@ private:
 
     Result<void> copyIn(const RestoreItem &item, const QString &from, const QString &to)
     {
-        QString error;
-        const bool copied = item.isLink ? m_fs.copySymlink(from, to, &error) : m_fs.copyFile(from, to, &error);
+        const Result<CopyInfo> copied = item.isLink ? m_fs.copyLink(from, to) : m_fs.copyFile(from, to);
         if (!copied)
-            return failure(error.isEmpty() ? QStringLiteral("Die Datei konnte nicht kopiert werden.") : error);
+            return failure(copied.error().isEmpty() ? QStringLiteral("Die Datei konnte nicht kopiert werden.")
+                                                    : copied.error());
         return {};
     }
 

@@ -43,8 +43,8 @@ public:
     // False when stopped.
     bool compareFolders(const QString &older, const QString &newer, const QString &relative)
     {
-        const std::optional<FolderListing> oldListing = m_fs.listFolder(older);
-        const std::optional<FolderListing> newListing = m_fs.listFolder(newer);
+        const Result<FolderListing> oldListing = m_fs.listFolder(older);
+        const Result<FolderListing> newListing = m_fs.listFolder(newer);
         if (!oldListing || !newListing) {
             ++result.unreadableFolders;
             return pause();
@@ -124,7 +124,7 @@ private:
     // Everything below a folder that only one side has.
     bool listOneSide(const QString &path, const QString &relative, bool inOlder)
     {
-        const std::optional<FolderListing> listing = m_fs.listFolder(path);
+        const Result<FolderListing> listing = m_fs.listFolder(path);
         if (!listing) {
             ++result.unreadableFolders;
             return pause();
@@ -161,8 +161,8 @@ private:
         if (o.kind != n.kind) {
             change.reason = ChangeReason::Content;  // a link became a file or the other way round
         } else {
-            const std::optional<QString> t1 = m_fs.linkTarget(older);
-            const std::optional<QString> t2 = m_fs.linkTarget(newer);
+            const Result<QString> t1 = m_fs.linkTarget(older);
+            const Result<QString> t2 = m_fs.linkTarget(newer);
             if (!t1 || !t2)
                 change.reason = ChangeReason::Unreadable;
             else if (*t1 != *t2)
@@ -189,12 +189,12 @@ qint64 fill(FileReader &reader, char *buffer)
 {
     qint64 done = 0;
     while (done < kBufferSize) {
-        const qint64 n = reader.read(buffer + done, kBufferSize - done);
-        if (n < 0)
+        const Result<qint64> n = reader.read(buffer + done, kBufferSize - done);
+        if (!n)
             return -1;
-        if (n == 0)
+        if (*n == 0)
             break;
-        done += n;
+        done += *n;
     }
     return done;
 }
@@ -202,13 +202,15 @@ qint64 fill(FileReader &reader, char *buffer)
 // None when both files hold the same bytes.
 ChangeReason compareBytes(FileSystem &fs, const QString &first, const QString &second, char *buffer1, char *buffer2)
 {
-    const std::unique_ptr<FileReader> r1 = fs.openForReading(first);
-    const std::unique_ptr<FileReader> r2 = r1 ? fs.openForReading(second) : nullptr;
-    if (!r1 || !r2)
+    const Result<std::unique_ptr<FileReader>> r1 = fs.openForReading(first);
+    if (!r1)
+        return ChangeReason::Unreadable;
+    const Result<std::unique_ptr<FileReader>> r2 = fs.openForReading(second);
+    if (!r2)
         return ChangeReason::Unreadable;
     for (;;) {
-        const qint64 n1 = fill(*r1, buffer1);
-        const qint64 n2 = fill(*r2, buffer2);
+        const qint64 n1 = fill(**r1, buffer1);
+        const qint64 n2 = fill(**r2, buffer2);
         if (n1 < 0 || n2 < 0)
             return ChangeReason::Unreadable;
         if (n1 != n2 || std::memcmp(buffer1, buffer2, size_t(n1)) != 0)

@@ -129,7 +129,7 @@ bool isIncompleteVersion(FileSystem &fs, const QString &versionPath)
     const qsizetype slash = versionPath.lastIndexOf(QLatin1Char('/'));
     if (slash < 0)
         return false;
-    const std::optional<QStringList> beside = fs.listNames(versionPath.left(slash));
+    const Result<QStringList> beside = fs.listNames(versionPath.left(slash));
     if (!beside)
         return false;
     const QString key = pendingMarkKey(versionPath.mid(slash + 1));
@@ -184,7 +184,7 @@ std::vector<QString> versionFolderNames(FileSystem &fs, const QString &folder, c
 
 int getHighestVersion(FileSystem &fs, const QString &folder)
 {
-    const std::optional<FolderListing> listing = fs.listFolder(folder);
+    const Result<FolderListing> listing = fs.listFolder(folder);
     return listing ? highestVersionIn(versionFolderNames(fs, folder, *listing)) : 1;
 }
 
@@ -218,7 +218,7 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
         return {};
 
     // One listing gives both the next number and the entries.
-    const std::optional<FolderListing> listing = fs.listFolder(folder);
+    const Result<FolderListing> listing = fs.listFolder(folder);
     if (!listing)
         return failure(QStringLiteral("Der Ordner „%1“ kann nicht gelesen werden.").arg(displayText(folder)));
     const std::vector<QString> names = versionFolderNames(fs, folder, *listing);
@@ -256,7 +256,7 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
         item.subItems[1] = version.parts.comment;
         if (item.incomplete)
             item.subItems[1] += QStringLiteral(" (unvollständig)");
-        const std::optional<qint64> created = fs.createdTime(item.tag);
+        const Result<qint64> created = fs.createdTime(item.tag);
         item.subItems[2] = created ? formatDateTime(*created) : QString();
         item.subItems[3] = QStringLiteral("Unknown");
         list.add(std::move(item));

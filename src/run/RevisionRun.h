@@ -12,9 +12,10 @@
 
 #include <QString>
 #include <QStringList>
+
 #include <atomic>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct CopyFailure {
@@ -89,20 +90,6 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
 
 using RunSummary = Notice;
 
-// The file operations of the run's marker, and the flush of the version's
-// file system. A run starts with those of its FileSystem; tests replace them
-// to inject failures.
-struct RunFileOps {
-    std::function<Result<void>(const QString &path, const QByteArray &content)> writeFile;
-    std::function<Result<void>(const QString &path)> removeFile;
-    // Replaces to by from in one step.
-    std::function<Result<void>(const QString &from, const QString &to)> renameFile;
-    // Writes every dirty page of the file system that holds the folder.
-    std::function<Result<void>(const QString &folder)> syncFileSystem;
-    static RunFileOps of(FileSystem &fs);
-    static RunFileOps native();  // those of a plain FileSystem
-};
-
 // The text of the marker that a run leaves in a version that is not whole.
 QByteArray incompleteMarkerText(const QString &user, qint64 startedAt, const CopyReport *report);
 
@@ -147,7 +134,6 @@ public:
     QString sourcePath() const;
     QString repositoryPath() const;
 
-    RunFileOps fileOps;
     int workerCount = 0;  // threads that copy; 0 for copyWorkerCount()
 
     // The box shown at the end: listed is the result of reading the version list afterwards.

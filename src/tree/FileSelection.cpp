@@ -72,7 +72,7 @@ struct TreeBuilder {
     // that may be something nobody meant to save (a system file), so it is named.
     void markIfOutside(int id, const QString &linkPath)
     {
-        const std::optional<QString> target = fs.canonicalPath(linkPath);
+        const Result<QString> target = fs.canonicalPath(linkPath);
         if (!target || projectRoot.isEmpty())
             return;
         const QString prefix = projectRoot.endsWith(QLatin1Char('/')) ? projectRoot : projectRoot + QLatin1Char('/');
@@ -91,7 +91,7 @@ struct TreeBuilder {
             return pause(parent);
         }
 
-        std::optional<FolderListing> listing = fs.listFolder(path);
+        Result<FolderListing> listing = fs.listFolder(path);
         if (listing) {
             if (!addContents(id, path, *listing))
                 return false;
@@ -166,11 +166,11 @@ BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &source
 
     // The project folder itself may be reached through a link; inside the
     // tree links stay leaves.
-    QString error;
-    std::optional<FolderListing> listing = fs.listFolder(sourcePath, &error);
+    Result<FolderListing> listing = fs.listFolder(sourcePath);
     if (!listing) {
         outcome.result = BuildResult::Failed;
-        outcome.error = error.isEmpty() ? QStringLiteral("Der Ordner kann nicht gelesen werden.") : error;
+        outcome.error =
+            listing.error().isEmpty() ? QStringLiteral("Der Ordner kann nicht gelesen werden.") : listing.error();
         return outcome;
     }
 

@@ -2,16 +2,22 @@
 
 #include "foundation/FileSystem.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QProcess>
 #include <QSettings>
 
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -182,4 +188,53 @@ ProjectContext makeSmallProject(TempTree &tree)
     c.pathRevisionRoot = tree.createDir(QStringLiteral("rev"));
     c.user = QStringLiteral("mmuster");
     return c;
+}
+
+// Removes a tree by its raw names: QTemporaryDir cannot remove names that are not UTF-8.
+void removeTreeRaw(int parentFd, const char *name)
+{
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fchmod(fd, 0700);
+        if (DIR *d = ::fdopendir(fd)) {
+            std::vector<QByteArray> children;
+            while (struct dirent *e = ::readdir(d)) {
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    children.emplace_back(e->d_name);
+            }
+            for (const QByteArray &child : children)
+                removeTreeRaw(::dirfd(d), child.constData());
+            ::closedir(d);
+        } else {
+            ::close(fd);
+        }
+        ::unlinkat(parentFd, name, AT_REMOVEDIR);
+    } else {
+        ::unlinkat(parentFd, name, 0);
+    }
+}
+
+ChildOutput runInChildCatching(const std::function<void()> &work)
+{
+    ChildOutput result;
+    int out[2];
+    if (::pipe(out) != 0)
+        return {"(no pipe)", -1};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(out[1], STDERR_FILENO);
+        work();
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        result.printed.append(buffer, qsizetype(n));
+    ::close(out[0]);
+    if (child < 0 || ::waitpid(child, &result.status, 0) != child)
+        result.status = -1;
+    return result;
 }

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <functional>
+
 class TempTree {
 public:
     TempTree();
@@ -28,6 +30,19 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Removes a tree by its raw names (parentFd may be AT_FDCWD): QTemporaryDir
+// cannot remove names that are not UTF-8.
+void removeTreeRaw(int parentFd, const char *name);
+
+// What a child printed (stdout and stderr) and how it ended (a wait status).
+struct ChildOutput {
+    QByteArray printed;
+    int status = 0;
+};
+// Runs work in a forked child, its output caught; the child ends when work
+// returns (exit code 0), or however work ends it.
+ChildOutput runInChildCatching(const std::function<void()> &work);
 
 // True when the tests run as root (file permissions do not apply then).
 bool runningAsRoot();

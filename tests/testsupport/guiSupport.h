@@ -79,7 +79,7 @@ private:
     QByteArray m_old;
 };
 
-#include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
 
 #include <QObject>
 
@@ -96,7 +96,7 @@ template <typename T> T *child(const QObject &parent, const char *objectName)
 // The file system a window test gives the window, unless it injects a failing one.
 inline FileSystem &realFileSystem()
 {
-    static FileSystem fs;
+    static PosixFileSystem fs;
     return fs;
 }
 

@@ -1,76 +1,238 @@
 #pragma once
-// A file system whose folder copies can be slowed, watched or made to fail
-// one file at a time, the way the copy run really copies.
+// The shared fakes of the tests: file systems that make a chosen step fail
+// (or watch, slow or count it) the way a real disk, a share or a dying
+// process would, on top of the machine's file system.
+//
+// - ForwardingFs: every call goes on to another file system; override what changes.
+// - InjectingFs: one hook sees every operation by its kind and path and may
+//   fail it; lockedFolders and nameLimit for the common cases.
+// - InjectingCalls: the system calls of PosixFileSystem with the failures of
+//   shares and FAT-like targets (no modes, reset times, no links, a folder
+//   that ignores case).
+// - CaseFoldingFs: a target that ignores case, as an SMB share does.
 #include "foundation/FileSystem.h"
+#include "foundation/PosixFileSystem.h"
+#include "foundation/SystemCalls.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
 
-// Opens a source and a target folder for a test's own folder copy; false
-// (and nothing left open) when either cannot be opened.
-inline bool openFolderPair(const QString &sourceFolder, const QString &targetFolder, int *in, int *out)
-{
-    *in = ::open(toNativePath(sourceFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    *out = ::open(toNativePath(targetFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (*in >= 0 && *out >= 0)
-        return true;
-    if (*in >= 0)
-        ::close(*in);
-    if (*out >= 0)
-        ::close(*out);
-    return false;
-}
-
-class InjectingFs : public FileSystem {
+class ForwardingFs : public FileSystem {
 public:
-    // Called before each file copy, on the worker thread that copies it, with
-    // the target folder's full path and the file's name. A non-empty text
-    // fails that copy with it as the reason. Must be safe to call from
-    // several threads at once.
-    std::function<QString(const QString &targetFolder, const QString &name)> beforeCopy;
-    // The same for each subfolder the run makes through a folder copy.
-    std::function<QString(const QString &targetFolder, const QString &name)> beforeMakeFolder;
+    // On the machine's file system (through calls, when given).
+    ForwardingFs() : m_inner(&m_own) {}
+    explicit ForwardingFs(SystemCalls &calls) : m_own(calls), m_inner(&m_own) {}
+    // On another file system, which must outlive this one.
+    explicit ForwardingFs(FileSystem &inner) : m_inner(&inner) {}
+    FileSystem &inner() { return *m_inner; }
 
+    Result<FolderListing> listFolder(const QString &path) override { return m_inner->listFolder(path); }
+    Result<QStringList> listNames(const QString &path) override { return m_inner->listNames(path); }
+    EntryKind kindOf(const QString &path, bool followLinks = true) override
+    {
+        return m_inner->kindOf(path, followLinks);
+    }
+    Result<qint64> fileSize(const QString &path) override { return m_inner->fileSize(path); }
+    Result<qint64> modifiedTime(const QString &path, bool followLinks = true) override
+    {
+        return m_inner->modifiedTime(path, followLinks);
+    }
+    Result<qint64> createdTime(const QString &path) override { return m_inner->createdTime(path); }
+    Result<qint64> folderTotalSize(const QString &path) override { return m_inner->folderTotalSize(path); }
+    Result<QString> linkTarget(const QString &path) override { return m_inner->linkTarget(path); }
+    Result<QString> canonicalPath(const QString &path) override { return m_inner->canonicalPath(path); }
+    qint64 nameMax(const QString &path) override { return m_inner->nameMax(path); }
+    Result<void> makeFolder(const QString &path) override { return m_inner->makeFolder(path); }
+    Result<FolderInfo> makeFolderLikeParent(const QString &path) override
+    {
+        return m_inner->makeFolderLikeParent(path);
+    }
+    Result<void> removeFolder(const QString &path) override { return m_inner->removeFolder(path); }
+    Result<void> setModifiedTime(const QString &path, qint64 seconds) override
+    {
+        return m_inner->setModifiedTime(path, seconds);
+    }
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
                                                        const QString &targetFolder) override
     {
-        int in = -1, out = -1;
-        if (!openFolderPair(sourceFolder, targetFolder, &in, &out))
-            return failure(QStringLiteral("Der Ordner „%1“ kann nicht geöffnet werden.").arg(targetFolder));
-        return std::unique_ptr<FolderCopy>(new Copy(in, out, targetFolder, *this));
+        return m_inner->openFolderCopy(sourceFolder, targetFolder);
     }
+    Result<std::unique_ptr<FileReader>> openForReading(const QString &path) override
+    {
+        return m_inner->openForReading(path);
+    }
+    Result<QByteArray> readFile(const QString &path) override { return m_inner->readFile(path); }
+    Result<void> writeFile(const QString &path, const QByteArray &content) override
+    {
+        return m_inner->writeFile(path, content);
+    }
+    Result<void> removeFile(const QString &path) override { return m_inner->removeFile(path); }
+    Result<void> renameFile(const QString &from, const QString &to) override { return m_inner->renameFile(from, to); }
+    Result<void> replaceFile(const QString &path, const QByteArray &content) override
+    {
+        return m_inner->replaceFile(path, content);
+    }
+    Result<void> renameWithoutReplacing(const QString &from, const QString &to) override
+    {
+        return m_inner->renameWithoutReplacing(from, to);
+    }
+    Result<void> moveToTrash(const QString &path) override { return m_inner->moveToTrash(path); }
+    Result<void> flushToDisk(const QString &folder) override { return m_inner->flushToDisk(folder); }
 
 private:
-    class Copy : public FolderCopy {
-    public:
-        Copy(int in, int out, QString targetFolder, InjectingFs &fs)
-            : FolderCopy(in, out), m_targetFolder(std::move(targetFolder)), m_fs(fs)
-        {
-        }
-        Result<CopyInfo> copyFileAs(const QString &sourceName, const QString &targetName,
-                                    const CopyOptions &options) override
-        {
-            if (m_fs.beforeCopy) {
-                const QString problem = m_fs.beforeCopy(m_targetFolder, targetName);
-                if (!problem.isEmpty())
-                    return failure(problem);
-            }
-            return FolderCopy::copyFileAs(sourceName, targetName, options);
-        }
-        Result<void> makeFolder(const QString &name) override
-        {
-            if (m_fs.beforeMakeFolder) {
-                const QString problem = m_fs.beforeMakeFolder(m_targetFolder, name);
-                if (!problem.isEmpty())
-                    return failure(problem);
-            }
-            return FolderCopy::makeFolder(name);
-        }
+    PosixFileSystem m_own;
+    FileSystem *m_inner;
+};
 
-    private:
-        QString m_targetFolder;
-        InjectingFs &m_fs;
-    };
+// What an InjectingFs tells its hook it is about to do.
+enum class FsOp {
+    List,          // listFolder (path: the folder)
+    ListNames,     // listNames
+    Kind,          // kindOf (a failure: Missing)
+    Size,          // fileSize, folderTotalSize
+    Time,          // modifiedTime, createdTime
+    Link,          // linkTarget
+    Resolve,       // canonicalPath
+    MakeFolder,    // makeFolder, makeFolderLikeParent, and a folder copy's makeFolder (path: target folder/name)
+    RemoveFolder,  // removeFolder
+    SetTime,       // setModifiedTime
+    OpenCopy,      // openFolderCopy (path: the target folder)
+    Copy,          // a folder copy's copyFileAs and copyLinkAs (path: target folder/target name)
+    Attributes,    // a folder copy's copyFolderAttributes (path: its target folder)
+    Open,          // openForReading
+    Read,          // readFile
+    Write,         // writeFile, replaceFile
+    Remove,        // removeFile
+    Rename,        // renameFile, renameWithoutReplacing (path: the new name)
+    Trash,         // moveToTrash
+    Sync,          // flushToDisk
+};
+
+class InjectingFs : public ForwardingFs {
+public:
+    using ForwardingFs::ForwardingFs;
+
+    // Called before every operation with its kind and path; a non-empty text
+    // fails the operation with it as the reason (and it is not done). May be
+    // called from several threads at once (the copy's workers).
+    using Fault = std::function<QString(FsOp op, const QString &path)>;
+    Fault fault;
+    // Folders whose listing fails with "Zugriff verweigert": an entry with a
+    // "/" is a full path, one without is the folder's name (a trailing "*"
+    // matches any rest).
+    QStringList lockedFolders;
+    // Above 0: the name limit every folder reports (a share that says more
+    // than it keeps, or a file system of short names).
+    qint64 nameLimit = 0;
+
+    Result<FolderListing> listFolder(const QString &path) override;
+    Result<QStringList> listNames(const QString &path) override;
+    EntryKind kindOf(const QString &path, bool followLinks = true) override;
+    Result<qint64> fileSize(const QString &path) override;
+    Result<qint64> modifiedTime(const QString &path, bool followLinks = true) override;
+    Result<qint64> createdTime(const QString &path) override;
+    Result<qint64> folderTotalSize(const QString &path) override;
+    Result<QString> linkTarget(const QString &path) override;
+    Result<QString> canonicalPath(const QString &path) override;
+    qint64 nameMax(const QString &path) override;
+    Result<void> makeFolder(const QString &path) override;
+    Result<FolderInfo> makeFolderLikeParent(const QString &path) override;
+    Result<void> removeFolder(const QString &path) override;
+    Result<void> setModifiedTime(const QString &path, qint64 seconds) override;
+    Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
+                                                       const QString &targetFolder) override;
+    Result<std::unique_ptr<FileReader>> openForReading(const QString &path) override;
+    Result<QByteArray> readFile(const QString &path) override;
+    Result<void> writeFile(const QString &path, const QByteArray &content) override;
+    Result<void> removeFile(const QString &path) override;
+    Result<void> renameFile(const QString &from, const QString &to) override;
+    Result<void> replaceFile(const QString &path, const QByteArray &content) override;
+    Result<void> renameWithoutReplacing(const QString &from, const QString &to) override;
+    Result<void> moveToTrash(const QString &path) override;
+    Result<void> flushToDisk(const QString &folder) override;
+
+    // The hook's answer for an operation ("" to go on); also for subclasses.
+    QString faultOf(FsOp op, const QString &path) const { return fault ? fault(op, path) : QString(); }
+
+private:
+    bool isLocked(const QString &path) const;
+};
+
+// What InjectingCalls changes about the target or the source.
+struct CallFaults {
+    int setModeErrno = 0;                                 // fchmod and fchmodat fail with this
+    bool modeIgnored = false;                             // fchmod and fchmodat succeed and change nothing
+    bool timesIgnored = false;                            // futimens and utimensat succeed and change nothing
+    int setTimesErrno = 0;                                // futimens fails with this
+    bool timesInTwoSeconds = false;                       // FAT: times rounded down to an even second
+    bool renameResetsTimes = false;                       // the rename sets the time to now
+    int resetDetected = -1;                               // -1: as the real file system says
+    bool noRenameNoReplace = false;                       // renameat2 with RENAME_NOREPLACE answers EINVAL
+    bool noHardLinks = false;                             // link answers EPERM
+    bool ignoresCase = false;                             // names that differ only in case are one name
+    int copyRangeErrno = 0;                               // copy_file_range fails with this (EXDEV, ...)
+    int makeLinkErrno = 0;                                // symlink fails with this
+    int altersOddNames = -1;                              // -1: as the real file system says
+    int syncFileSystemErrno = 0;                          // syncfs fails with this
+    int syncFileErrno = 0;                                // fsync fails with this
+    std::function<void(int call)> duringCopy;             // runs before every copy_file_range
+    std::function<void(int call, int target)> afterCopy;  // runs after it, with the target's descriptor
+};
+
+// The system calls of PosixFileSystem with the failures a test chooses. One
+// object serves every folder copy of the file system that takes it.
+class InjectingCalls : public SystemCalls {
+public:
+    InjectingCalls() = default;
+    explicit InjectingCalls(CallFaults chosen) : faults(std::move(chosen)) {}
+    CallFaults faults;
+    int syncFileCalls = 0;  // fsync calls so far
+
+    qint64 copyFileRange(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length) override;
+    int setMode(int fd, unsigned mode) override;
+    int setModeAt(int folderFd, const char *name, unsigned mode) override;
+    int setTimes(int fd, const struct timespec times[2]) override;
+    int setTimesAt(int folderFd, const char *name, const struct timespec times[2], int flags) override;
+    int renameAt(int folderFd, const char *from, const char *to, bool noReplace) override;
+    int linkAt(int folderFd, const char *from, const char *to) override;
+    int symlinkAt(const char *text, int folderFd, const char *name) override;
+    int makeFolderAt(int folderFd, const char *name, unsigned mode) override;
+    int syncFileSystem(int fd) override;
+    int syncFile(int fd) override;
+    bool renameMayResetTimes(int folderFd) override;
+    bool altersOddNames(int folderFd) override;
+
+    // True when the folder holds an entry that is name but for case (name itself too).
+    static bool hasCaseTwin(int folderFd, const char *name);
+
+private:
+    void roundForFat(struct timespec t[2]) const;
+    int m_copyCalls = 0;
+};
+
+// A target that ignores case, as an SMB share does: below targetRoot a name
+// whose twin (the same but for case) is there already cannot be made, and a
+// path leads into whatever folder matches each of its parts but for case.
+class CaseFoldingFs : public InjectingFs {
+public:
+    QString targetRoot;
+
+    CaseFoldingFs();
+    // The entry of folder that is name but for case (name itself first).
+    static std::optional<QString> twinIn(const QString &folder, const QString &name);
+    // The path as the target finds it.
+    QString resolve(const QString &path) const;
+
+    Result<void> makeFolder(const QString &path) override;
+    Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
+                                                       const QString &targetFolder) override;
+    Result<QStringList> listNames(const QString &path) override;
+    EntryKind kindOf(const QString &path, bool followLinks = true) override;
+    Result<void> removeFolder(const QString &path) override;
+
+private:
+    InjectingCalls m_calls;
 };

@@ -3,8 +3,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QString>
 #include <QStandardPaths>
+#include <QString>
 #include <QStringList>
 #include <QtTest>
 

@@ -1,0 +1,52 @@
+#pragma once
+// The file system of the machine, by POSIX calls (Linux) on the exact bytes
+// of every path. The program's one FileSystem; see FileSystem.h for what each
+// call does. Its parts, one job to a file: PosixListing (listing and stat),
+// PosixFiles (folders, small files, renames, the reader), PosixFolderCopy
+// with PosixFileContents and PosixTargetNames (the copy engine), PosixMounts
+// (mount probing and the share's name rules), PosixSync, PosixTrash, and
+// SystemCalls (the calls a test replaces).
+#include "foundation/FileSystem.h"
+#include "foundation/SystemCalls.h"
+
+class PosixFileSystem final : public FileSystem {
+public:
+    // calls: the system calls a test replaces (the real ones by default); it
+    // must outlive this object and every folder copy it opens.
+    explicit PosixFileSystem(SystemCalls &calls = SystemCalls::standard()) : m_calls(calls) {}
+
+    Result<FolderListing> listFolder(const QString &path) override;
+    Result<QStringList> listNames(const QString &path) override;
+    EntryKind kindOf(const QString &path, bool followLinks = true) override;
+    Result<qint64> fileSize(const QString &path) override;
+    Result<qint64> modifiedTime(const QString &path, bool followLinks = true) override;
+    Result<qint64> createdTime(const QString &path) override;
+    Result<qint64> folderTotalSize(const QString &path) override;
+    Result<QString> linkTarget(const QString &path) override;
+    Result<QString> canonicalPath(const QString &path) override;
+    qint64 nameMax(const QString &path) override;
+
+    Result<void> makeFolder(const QString &path) override;
+    Result<FolderInfo> makeFolderLikeParent(const QString &path) override;
+    Result<void> removeFolder(const QString &path) override;
+    Result<void> setModifiedTime(const QString &path, qint64 seconds) override;
+
+    Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
+                                                       const QString &targetFolder) override;
+
+    Result<std::unique_ptr<FileReader>> openForReading(const QString &path) override;
+    Result<QByteArray> readFile(const QString &path) override;
+    Result<void> writeFile(const QString &path, const QByteArray &content) override;
+    Result<void> removeFile(const QString &path) override;
+    Result<void> renameFile(const QString &from, const QString &to) override;
+    Result<void> replaceFile(const QString &path, const QByteArray &content) override;
+    Result<void> renameWithoutReplacing(const QString &from, const QString &to) override;
+    Result<void> moveToTrash(const QString &path) override;
+
+    // One syncfs on the folder's file system, or an fsync of every file and
+    // folder below it where syncfs is missing.
+    Result<void> flushToDisk(const QString &folder) override;
+
+private:
+    SystemCalls &m_calls;
+};

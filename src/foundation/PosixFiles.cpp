@@ -1,0 +1,252 @@
+// Folders, the program's own small files, renames and the reader.
+#include "foundation/PosixFileSystem.h"
+#include "foundation/PosixSupport.h"
+#include "foundation/TemporaryNames.h"
+#include "foundation/TextHelpers.h"
+
+#include <algorithm>
+
+using namespace posix;
+
+namespace {
+
+class PosixFileReader final : public FileReader {
+public:
+    explicit PosixFileReader(int fd) : m_fd(fd) {}
+    ~PosixFileReader() override { ::close(m_fd); }
+    Result<qint64> read(char *buffer, qint64 maxSize) override
+    {
+        if (maxSize <= 0)
+            return qint64(0);
+        const size_t want = size_t(std::min<qint64>(maxSize, qint64(1) << 30));
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, want);
+            if (n >= 0)
+                return qint64(n);
+            if (errno != EINTR)
+                return failure(errnoText(errno));
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+// Opens a regular file for reading. stat comes first so that a FIFO or a
+// device is never opened at all; fstat afterwards closes the race.
+Result<int> openRegularForReading(const QString &name)
+{
+    QByteArray path;
+    if (!nativeOf(name, &path))
+        return failure(errnoText(errno));
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0)
+        return failure(errnoText(errno));
+    if (!S_ISREG(st.st_mode))
+        return failure(kNotRegular);
+    FdGuard fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return failure(errnoText(errno));
+    if (::fstat(fd.get(), &st) != 0)
+        return failure(errnoText(errno));
+    if (!S_ISREG(st.st_mode))
+        return failure(kNotRegular);
+    // Opened without blocking only to be safe; reads should block as usual.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd.release();
+}
+
+}  // namespace
+
+Result<void> PosixFileSystem::makeFolder(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native) || ::mkdir(native.constData(), 0777) != 0)
+        return failure(errnoText(errno));
+    return {};
+}
+
+Result<void> PosixFileSystem::removeFolder(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native) || ::rmdir(native.constData()) != 0)
+        return failure(errnoText(errno));
+    return {};
+}
+
+Result<FolderInfo> PosixFileSystem::makeFolderLikeParent(const QString &path)
+{
+    QString folder, name;
+    splitPath(path, &folder, &name);
+    QByteArray nativeFolder, nativeLeaf;
+    if (!nativeOf(folder, &nativeFolder) || !nativeName(name, &nativeLeaf))
+        return failure(kInvalidName);
+    FdGuard parent(::open(nativeFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0)
+        return failure(errnoText(errno));
+    struct stat st;
+    if (::fstat(parent.get(), &st) != 0)
+        return failure(errnoText(errno));
+    const mode_t mode = st.st_mode & 07777;
+    if (m_calls.makeFolderAt(parent.get(), nativeLeaf.constData(), mode & 0777) != 0)
+        return failure(errnoText(errno));
+    // mkdir leaves out what the umask takes away; the explicit mode restores it.
+    FolderInfo info;
+    if (m_calls.setModeAt(parent.get(), nativeLeaf.constData(), mode) != 0) {
+        const int err = errno;
+        if (!keepsNoModes(err)) {
+            ::unlinkat(parent.get(), nativeLeaf.constData(), AT_REMOVEDIR);
+            return failure(errnoText(err));
+        }
+        info.noPermissionBits = true;
+    } else if (::fstatat(parent.get(), nativeLeaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+               && (st.st_mode & 07777) != mode) {
+        info.noPermissionBits = true;  // accepted and dropped, as some shares do
+    }
+    return info;
+}
+
+Result<void> PosixFileSystem::setModifiedTime(const QString &path, qint64 seconds)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
+    if (::utimensat(AT_FDCWD, toNativePath(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return failure(QStringLiteral("Das Änderungsdatum von „%1“ konnte nicht gesetzt werden: %2")
+                           .arg(displayText(path), errnoText(errno)));
+    return {};
+}
+
+Result<std::unique_ptr<FileReader>> PosixFileSystem::openForReading(const QString &path)
+{
+    const Result<int> opened = openRegularForReading(path);
+    if (!opened)
+        return failure(opened.error());
+    const int fd = *opened;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return std::unique_ptr<FileReader>(std::make_unique<PosixFileReader>(fd));
+}
+
+Result<QByteArray> PosixFileSystem::readFile(const QString &path)
+{
+    const Result<int> opened = openRegularForReading(path);
+    if (!opened)
+        return failure(opened.error());
+    FdGuard fd(*opened);
+    QByteArray content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failure(errnoText(errno));
+        if (n == 0)
+            return content;
+        content.append(buffer, qsizetype(n));
+    }
+}
+
+Result<void> PosixFileSystem::writeFile(const QString &path, const QByteArray &content)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    FdGuard fd(::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.get() < 0)
+        return failure(errnoText(errno));
+    for (qint64 written = 0; written < content.size();) {
+        const ssize_t n = ::write(fd.get(), content.constData() + written, size_t(content.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return failure(errnoText(n < 0 ? errno : EIO));
+        written += n;
+    }
+    if (::close(fd.release()) != 0)
+        return failure(errnoText(errno));
+    return {};
+}
+
+Result<void> PosixFileSystem::replaceFile(const QString &path, const QByteArray &content)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    const qsizetype slash = native.lastIndexOf('/');
+    struct stat replaced;
+    const bool replaces = ::stat(native.constData(), &replaced) == 0;
+    QByteArray temporary;
+    FdGuard fd;
+    for (int attempt = 0; fd.get() < 0; ++attempt) {
+        temporary = native.left(slash + 1) + temporaryNameFor(native.mid(slash + 1));
+        // Private until it takes the bits of the file it replaces.
+        fd.reset(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        replaces ? 0600 : 0666));
+        if (fd.get() < 0 && (errno != EEXIST || attempt == 9))
+            return failure(errnoText(errno));
+    }
+    const auto giveUp = [&](int err) {
+        fd.reset();
+        ::unlink(temporary.constData());
+        return failure(errnoText(err));
+    };
+    for (qint64 written = 0; written < content.size();) {
+        const ssize_t n = ::write(fd.get(), content.constData() + written, size_t(content.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return giveUp(n < 0 ? errno : EIO);
+        written += n;
+    }
+    // A share may keep no permission bits; the content still counts.
+    if (replaces)
+        (void)::fchmod(fd.get(), replaced.st_mode & 07777);
+    if (::fsync(fd.get()) != 0 && errno != EINVAL)
+        return giveUp(errno);
+    if (::close(fd.release()) != 0)
+        return giveUp(errno);
+    if (::rename(temporary.constData(), native.constData()) != 0)
+        return giveUp(errno);
+    return {};
+}
+
+Result<void> PosixFileSystem::removeFile(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    if (::unlink(native.constData()) != 0 && errno != ENOENT)
+        return failure(errnoText(errno));
+    return {};
+}
+
+Result<void> PosixFileSystem::renameFile(const QString &from, const QString &to)
+{
+    QByteArray nativeFrom, nativeTo;
+    if (!nativeOf(from, &nativeFrom) || !nativeOf(to, &nativeTo))
+        return failure(errnoText(errno));
+    if (::rename(nativeFrom.constData(), nativeTo.constData()) != 0)
+        return failure(errnoText(errno));
+    return {};
+}
+
+Result<void> PosixFileSystem::renameWithoutReplacing(const QString &from, const QString &to)
+{
+    QByteArray source, target;
+    if (!nativeOf(from, &source) || !nativeOf(to, &target))
+        return failure(kInvalidName);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (!noReplaceUnsupported(errno))
+        return failure(errnoText(errno));
+    // Where the file system has no such rename (some shares): look first.
+    struct stat st;
+    if (::lstat(target.constData(), &st) == 0)
+        return failure(errnoText(EEXIST));
+    if (errno != ENOENT)
+        return failure(errnoText(errno));
+    if (::rename(source.constData(), target.constData()) != 0)
+        return failure(errnoText(errno));
+    return {};
+}

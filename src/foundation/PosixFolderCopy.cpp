@@ -1,0 +1,329 @@
+#include "foundation/PosixFolderCopy.h"
+
+#include "foundation/PosixFileSystem.h"
+#include "foundation/PosixSupport.h"
+#include "foundation/TemporaryNames.h"
+#include "foundation/TextHelpers.h"
+
+#include <cstring>
+
+using namespace posix;
+
+namespace {
+
+bool keepsNoLinks(int err)
+{
+    return err == EPERM || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP;
+}
+
+// FAT keeps every second second only; a network file system may round too.
+bool closeEnough(const struct timespec &got, const struct timespec &want)
+{
+    const qint64 diff = qint64(got.tv_sec) - qint64(want.tv_sec);
+    return diff >= -2 && diff <= 2;
+}
+
+bool sameSource(const struct stat &a, const struct stat &b)
+{
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size
+           && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+           && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+const QString kChangedWhileCopied = QStringLiteral("wurde während des Kopierens geändert");
+const QString kDanglingLink = QStringLiteral("Die Verknüpfung zeigt ins Leere");
+const QString kNoLinks = QStringLiteral("Das Ziel kann keine Verknüpfungen speichern");
+const QString kTimeNotKept = QStringLiteral("Das Änderungsdatum konnte nicht gesetzt werden");
+
+}  // namespace
+
+Result<std::unique_ptr<FolderCopy>> PosixFileSystem::openFolderCopy(const QString &sourceFolder,
+                                                                    const QString &targetFolder)
+{
+    QByteArray from, to;
+    if (!nativeOf(sourceFolder, &from) || !nativeOf(targetFolder, &to))
+        return failure(kInvalidName);
+    FdGuard source(::open(from.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (source.get() < 0)
+        return failure(errnoText(errno));
+    FdGuard target(::open(to.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (target.get() < 0)
+        return failure(errnoText(errno));
+    const int s = source.release();
+    return std::unique_ptr<FolderCopy>(std::make_unique<PosixFolderCopy>(s, target.release(), m_calls));
+}
+
+// The bytes of both names, and what the source entry is (a link not followed).
+Result<void> PosixFolderCopy::entryOf(const QString &sourceName, const QString &targetName, QByteArray *from,
+                                      QByteArray *to, struct stat *st)
+{
+    if (!nativeName(sourceName, from) || !nativeName(targetName, to))
+        return failure(kInvalidName);
+    if (::fstatat(m_sourceFd, from->constData(), st, AT_SYMLINK_NOFOLLOW) != 0)
+        return failure(errnoText(errno));
+    return {};
+}
+
+PosixFolderCopy::~PosixFolderCopy()
+{
+    ::close(m_sourceFd);
+    ::close(m_targetFd);
+}
+
+Result<CopyInfo> PosixFolderCopy::copyFileAs(const QString &sourceName, const QString &targetName,
+                                             const CopyOptions &options)
+{
+    QByteArray from, to;
+    struct stat st;
+    if (const Result<void> entry = entryOf(sourceName, targetName, &from, &to, &st); !entry)
+        return failure(entry.error());
+    bool viaLink = false;
+    if (S_ISLNK(st.st_mode)) {
+        // A link to a file counts as the file; a link to a folder stays a link.
+        if (::fstatat(m_sourceFd, from.constData(), &st, 0) != 0) {
+            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
+                return failure(kDanglingLink);
+            return failure(errnoText(errno));
+        }
+        if (S_ISDIR(st.st_mode))
+            return copyLinkAs(sourceName, targetName, options);
+        viaLink = true;
+    }
+    if (S_ISDIR(st.st_mode))
+        return failure(errnoText(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return failure(kNotRegular);
+    if (refusesName(to))
+        return failure(oddNameText());
+
+    constexpr int kAttempts = 3;
+    CopyInfo info;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        info.attempts = attempt;
+        QString error;
+        struct stat now;
+        switch (copyOnce(from, to, viaLink, st, options, &info, &error, &now)) {
+        case Step::Done: return info;
+        case Step::Failed: return failure(error);
+        case Step::Changed: break;
+        }
+        if (::fstatat(m_sourceFd, from.constData(), &st, viaLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT || errno == ELOOP)
+                return failure(kChangedWhileCopied);
+            return failure(errnoText(errno));
+        }
+        if (!S_ISREG(st.st_mode))
+            return failure(kChangedWhileCopied);
+    }
+    return failure(kChangedWhileCopied);
+}
+
+Result<CopyInfo> PosixFolderCopy::copyLinkAs(const QString &sourceName, const QString &targetName,
+                                             const CopyOptions &options)
+{
+    QByteArray from, to;
+    struct stat st;
+    if (const Result<void> entry = entryOf(sourceName, targetName, &from, &to, &st); !entry)
+        return failure(entry.error());
+    if (!S_ISLNK(st.st_mode))
+        return failure(QStringLiteral("keine Verknüpfung"));
+    QByteArray text(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::readlinkat(m_sourceFd, from.constData(), text.data(), size_t(text.size()));
+        if (n < 0)
+            return failure(errnoText(errno));
+        if (n < text.size()) {
+            text.truncate(n);
+            break;
+        }
+        if (text.size() >= (qsizetype(1) << 20))
+            return failure(errnoText(ENAMETOOLONG));
+        text.resize(text.size() * 2);
+    }
+    if (refusesName(to))
+        return failure(oddNameText());
+
+    QByteArray temp;
+    bool made = false;
+    for (int attempt = 0; attempt < 100 && !made; ++attempt) {
+        temp = temporaryNameFor(to);
+        if (m_calls.symlinkAt(text.constData(), m_targetFd, temp.constData()) == 0)
+            made = true;
+        else if (keepsNoLinks(errno))
+            return failure(kNoLinks);
+        else if (errno != EEXIST)
+            return failure(errnoText(errno));
+    }
+    if (!made)
+        return failure(errnoText(EEXIST));
+
+    CopyInfo info;
+    info.made = EntryKind::Symlink;
+    info.size = qint64(st.st_size);
+    info.mtime = qint64(st.st_mtim.tv_sec);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    m_calls.setTimesAt(m_targetFd, temp.constData(), times, AT_SYMLINK_NOFOLLOW);
+    if (const Result<void> placed = place(temp, to, options); !placed) {
+        ::unlinkat(m_targetFd, temp.constData(), 0);
+        return failure(placed.error());
+    }
+    struct stat now;
+    const bool kept =
+        ::fstatat(m_targetFd, to.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && closeEnough(now.st_mtim, st.st_mtim);
+    if (!kept && !timeKeptByName(to, times, true))
+        info.warning = kTimeNotKept;
+    return info;
+}
+
+Result<FolderInfo> PosixFolderCopy::copyFolderAttributes(bool withTime)
+{
+    struct stat st;
+    if (::fstat(m_sourceFd, &st) != 0)
+        return failure(errnoText(errno));
+    FolderInfo info;
+    const mode_t mode = st.st_mode & 07777;
+    if (m_calls.setMode(m_targetFd, mode) != 0) {
+        if (!keepsNoModes(errno))
+            return failure(errnoText(errno));
+        info.noPermissionBits = true;
+    } else {
+        struct stat now;
+        if (::fstat(m_targetFd, &now) == 0 && (now.st_mode & 07777) != mode)
+            info.noPermissionBits = true;
+    }
+    if (withTime) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        // A folder's time is shown, never compared: a share that drops it is no failure.
+        m_calls.setTimes(m_targetFd, times);
+    }
+    return info;
+}
+
+bool PosixFolderCopy::resetsTimes()
+{
+    if (m_resetsTimes < 0)
+        m_resetsTimes = m_calls.renameMayResetTimes(m_targetFd) ? 1 : 0;
+    return m_resetsTimes == 1;
+}
+
+// Creates a new temporary file beside the target, with the given mode.
+int PosixFolderCopy::createTemporary(const QByteArray &target, mode_t mode, QByteArray *temp)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temp = temporaryNameFor(target);
+        const int fd =
+            ::openat(m_targetFd, temp->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Checks the time on the final name, and sets it there once more when it
+// is not kept; lookFirst = false sets it at once (a target whose rename
+// resets it, where the look would only cost a round trip).
+bool PosixFolderCopy::timeKeptByName(const QByteArray &name, const struct timespec times[2], bool lookFirst)
+{
+    struct stat st;
+    if (lookFirst && ::fstatat(m_targetFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && closeEnough(st.st_mtim, times[1]))
+        return true;
+    if (m_calls.setTimesAt(m_targetFd, name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    return ::fstatat(m_targetFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && closeEnough(st.st_mtim, times[1]);
+}
+
+// One attempt. `before` is the source's stat from just before it was
+// opened: with the inode compared, it stands for an fstat of the open file.
+PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QByteArray &to, bool viaLink,
+                                                const struct stat &before, const CopyOptions &options, CopyInfo *info,
+                                                QString *error, struct stat *now)
+{
+    const int openFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (viaLink ? 0 : O_NOFOLLOW);
+    FdGuard in(::openat(m_sourceFd, from.constData(), openFlags));
+    if (in.get() < 0) {
+        if (errno == ELOOP || errno == ENOENT)
+            return Step::Changed;  // replaced or removed since the stat
+        *error = errnoText(errno);
+        return Step::Failed;
+    }
+    QByteArray temp;
+    FdGuard out(createTemporary(to, before.st_mode & 0777, &temp));
+    if (out.get() < 0) {
+        *error = errnoText(errno);
+        return Step::Failed;
+    }
+    const auto dropTemporary = [&] {
+        out.reset();
+        ::unlinkat(m_targetFd, temp.constData(), 0);
+    };
+
+    qint64 done = 0;
+    int err = 0;
+    const bool copied = copyContents(in.get(), out.get(), before, &done, &err);
+    if (::fstat(in.get(), now) != 0) {
+        *error = errnoText(errno);
+        dropTemporary();
+        return Step::Failed;
+    }
+    if (!S_ISREG(now->st_mode) || !sameSource(before, *now)) {
+        dropTemporary();
+        return Step::Changed;
+    }
+    if (!copied || done != qint64(before.st_size)) {
+        *error = copied
+                     ? QStringLiteral("unvollständig kopiert (%1 von %2 Bytes)").arg(done).arg(qint64(before.st_size))
+                     : errnoText(err);
+        dropTemporary();
+        return Step::Failed;
+    }
+    in.reset();
+
+    // The time goes on the open file after the last write; one fstat checks
+    // time and mode. Where the rename resets it anyway, it goes on the final
+    // name alone: each call there is a round trip to the server.
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    const bool timeAfterRename = resetsTimes();
+    bool timeKept = !timeAfterRename && m_calls.setTimes(out.get(), times) == 0;
+    struct stat written;
+    if (::fstat(out.get(), &written) != 0) {
+        *error = errnoText(errno);
+        dropTemporary();
+        return Step::Failed;
+    }
+    timeKept = timeKept && closeEnough(written.st_mtim, before.st_mtim);
+    const mode_t mode = before.st_mode & 07777;
+    if ((written.st_mode & 07777) != mode) {
+        if (m_keepsNoModes) {
+            info->noPermissionBits = true;
+        } else if (m_calls.setMode(out.get(), mode) != 0) {
+            if (!keepsNoModes(errno)) {
+                *error = errnoText(errno);
+                dropTemporary();
+                return Step::Failed;
+            }
+            m_keepsNoModes = true;
+            info->noPermissionBits = true;
+        } else if (::fstat(out.get(), &written) == 0 && (written.st_mode & 07777) != mode) {
+            m_keepsNoModes = true;  // accepted and dropped
+            info->noPermissionBits = true;
+        }
+    }
+    if (::close(out.release()) != 0) {
+        *error = errnoText(errno);
+        ::unlinkat(m_targetFd, temp.constData(), 0);
+        return Step::Failed;
+    }
+    if (const Result<void> placed = place(temp, to, options); !placed) {
+        *error = placed.error();
+        ::unlinkat(m_targetFd, temp.constData(), 0);
+        return Step::Failed;
+    }
+    if ((!timeKept || timeAfterRename) && !timeKeptByName(to, times, !timeAfterRename))
+        info->warning = kTimeNotKept;
+    info->made = EntryKind::File;
+    info->size = done;
+    info->mtime = qint64(before.st_mtim.tv_sec);
+    return Step::Done;
+}

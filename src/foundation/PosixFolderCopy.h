@@ -1,0 +1,64 @@
+#pragma once
+// The folder copy of PosixFileSystem (not part of the interface): copies by
+// name between two open folders, with few system calls per file, each
+// relative to the two folder descriptors.
+#include "foundation/FileSystem.h"
+#include "foundation/SystemCalls.h"
+
+#include <QByteArray>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+class PosixFolderCopy final : public FolderCopy {
+public:
+    // Takes ownership of two open folder descriptors; closes them when destroyed.
+    PosixFolderCopy(int sourceFolderFd, int targetFolderFd, SystemCalls &calls)
+        : m_sourceFd(sourceFolderFd), m_targetFd(targetFolderFd), m_calls(calls)
+    {
+    }
+    ~PosixFolderCopy() override;
+    PosixFolderCopy(const PosixFolderCopy &) = delete;
+    PosixFolderCopy &operator=(const PosixFolderCopy &) = delete;
+
+    Result<CopyInfo> copyFileAs(const QString &sourceName, const QString &targetName,
+                                const CopyOptions &options) override;
+    Result<CopyInfo> copyLinkAs(const QString &sourceName, const QString &targetName,
+                                const CopyOptions &options) override;
+    Result<void> makeFolder(const QString &name) override;
+    Result<FolderInfo> copyFolderAttributes(bool withTime) override;
+
+private:
+    enum class Step { Done, Failed, Changed };
+    enum class CopyMethod { Kernel, SendFile, ReadWrite };
+
+    // What the target does (asked once per object).
+    bool resetsTimes();
+    bool refusesName(const QByteArray &name);
+    static QString oddNameText();
+
+    // The bytes (PosixFileContents.cpp).
+    bool copySpan(int in, int out, qint64 offset, qint64 length, CopyMethod *method, qint64 *done, int *err);
+    bool copyContents(int in, int out, const struct stat &st, qint64 *done, int *err);
+
+    // The names on the target (PosixTargetNames.cpp).
+    QString collisionText(const QByteArray &name);
+    Result<void> place(const QByteArray &temp, const QByteArray &name, const CopyOptions &options);
+
+    // One file (PosixFolderCopy.cpp).
+    Result<void> entryOf(const QString &sourceName, const QString &targetName, QByteArray *from, QByteArray *to,
+                         struct stat *st);
+    int createTemporary(const QByteArray &target, mode_t mode, QByteArray *temp);
+    bool timeKeptByName(const QByteArray &name, const struct timespec times[2], bool lookFirst);
+    Step copyOnce(const QByteArray &from, const QByteArray &to, bool viaLink, const struct stat &before,
+                  const CopyOptions &options, CopyInfo *info, QString *error, struct stat *now);
+
+    int m_sourceFd;
+    int m_targetFd;
+    SystemCalls &m_calls;
+    // Learnt about the target as the object copies; per object, so no lock is needed.
+    int m_resetsTimes = -1;     // -1 not asked yet
+    int m_noReplaceMethod = 0;  // 0 renameat2, 1 link and unlink, 2 look first
+    bool m_keepsNoModes = false;
+    int m_altersNames = -1;  // -1 not asked yet
+};

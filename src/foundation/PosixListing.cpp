@@ -1,0 +1,267 @@
+// Listing and stat: what a folder holds and what is at a path.
+#include "foundation/NameOrder.h"
+#include "foundation/PosixFileSystem.h"
+#include "foundation/PosixSupport.h"
+#include "foundation/TextHelpers.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace posix;
+
+namespace {
+
+// Sum of the regular files below an open folder; takes ownership of dirFd.
+bool addFolderSize(int dirFd, qint64 *total)
+{
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return false;
+    }
+    std::vector<QByteArray> subFolders;
+    bool ok = true;
+    errno = 0;
+    while (struct dirent *e = ::readdir(dir)) {
+        if (isDotOrDotDot(e->d_name))
+            continue;
+        const unsigned char type = e->d_type;
+        if (type == DT_DIR) {
+            subFolders.emplace_back(e->d_name);
+            continue;
+        }
+        if (type == DT_LNK || isSpecialDirType(type))
+            continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;  // removed while we read the folder
+            ok = false;
+            break;
+        }
+        if (S_ISREG(st.st_mode))
+            *total += qint64(st.st_size);
+        else if (S_ISDIR(st.st_mode))
+            subFolders.emplace_back(e->d_name);
+        errno = 0;
+    }
+    if (ok && errno != 0)
+        ok = false;
+    // Subfolders are walked after the folder is read, one open folder per level.
+    for (const QByteArray &name : subFolders) {
+        if (!ok)
+            break;
+        const int subFd = openFolderNoFollow(::dirfd(dir), name.constData());
+        if (subFd < 0) {
+            if (errno == ENOENT)
+                continue;
+            ok = false;
+            break;
+        }
+        ok = addFolderSize(subFd, total);
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+}  // namespace
+
+Result<QStringList> PosixFileSystem::listNames(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    DIR *dir = ::opendir(native.constData());
+    if (!dir)
+        return failure(errnoText(errno));
+    QStringList names;
+    errno = 0;
+    while (struct dirent *e = ::readdir(dir)) {
+        if (!isDotOrDotDot(e->d_name))
+            names.append(fromNativePath(e->d_name, qsizetype(std::strlen(e->d_name))));
+    }
+    const int err = errno;
+    ::closedir(dir);
+    if (err != 0)
+        return failure(errnoText(err));
+    return names;
+}
+
+Result<FolderListing> PosixFileSystem::listFolder(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    // The folder the caller names may be reached through a link (a mounted
+    // share, say); what it holds is never followed.
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return failure(errnoText(errno == ELOOP ? ENOTDIR : errno));
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        ::close(fd);
+        return failure(errnoText(err));
+    }
+
+    FolderListing listing;
+    const int dfd = ::dirfd(dir);
+    errno = 0;
+    while (struct dirent *e = ::readdir(dir)) {
+        const char *name = e->d_name;
+        if (isDotOrDotDot(name))
+            continue;
+        const unsigned char type = e->d_type;
+        DirEntry entry;
+        if (isSpecialDirType(type)) {
+            entry.kind = EntryKind::Special;
+        } else if (type == DT_DIR) {
+            entry.kind = EntryKind::Folder;
+        } else {
+            // Files and links need their size; an unknown type needs the stat anyway.
+            struct stat st;
+            if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) {
+                    errno = 0;
+                    continue;  // gone since the folder was read
+                }
+                // A folder that can be read but not entered: its files cannot be
+                // reached, so the listing must not look complete.
+                const int err = errno;
+                ::closedir(dir);
+                return failure(errnoText(err));
+            }
+            entry.kind = kindOfMode(st.st_mode);
+            if (entry.kind != EntryKind::Folder) {
+                entry.size = qint64(st.st_size);
+                entry.mtime = qint64(st.st_mtim.tv_sec);
+            }
+            if (entry.kind == EntryKind::Symlink) {
+                // What the link points to: a link to a file counts as that file.
+                struct stat target;
+                if (::fstatat(dfd, name, &target, 0) == 0) {
+                    entry.targetKind = kindOfMode(target.st_mode);
+                    entry.targetSize = qint64(target.st_size);
+                    entry.targetMtime = qint64(target.st_mtim.tv_sec);
+                }
+            }
+        }
+        entry.name = fromNativePath(name, qsizetype(std::strlen(name)));
+        if (entry.kind == EntryKind::Folder)
+            listing.folders.push_back(std::move(entry));
+        else if (entry.kind == EntryKind::Special)
+            listing.specials.push_back(std::move(entry));
+        else
+            listing.files.push_back(std::move(entry));
+        errno = 0;
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0)
+        return failure(errnoText(readError));
+    sortByName(listing.folders);
+    sortByName(listing.files);
+    sortByName(listing.specials);
+    listing.specialCount = int(listing.specials.size());
+    return listing;
+}
+
+EntryKind PosixFileSystem::kindOf(const QString &path, bool followLinks)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return EntryKind::Missing;
+    struct stat st;
+    const int rc = followLinks ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st);
+    if (rc != 0)
+        return EntryKind::Missing;
+    return kindOfMode(st.st_mode);
+}
+
+Result<qint64> PosixFileSystem::fileSize(const QString &path)
+{
+    QByteArray native;
+    struct stat st;
+    if (!nativeOf(path, &native) || ::stat(native.constData(), &st) != 0)
+        return failure(errnoText(errno));
+    if (!S_ISREG(st.st_mode))
+        return failure(kNotRegular);
+    return qint64(st.st_size);
+}
+
+Result<qint64> PosixFileSystem::modifiedTime(const QString &path, bool followLinks)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    struct stat st;
+    const int rc = followLinks ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st);
+    if (rc != 0)
+        return failure(errnoText(errno));
+    // tv_sec is the whole second at or before the time; the sub-second part is dropped.
+    return qint64(st.st_mtim.tv_sec);
+}
+
+Result<qint64> PosixFileSystem::createdTime(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    struct statx stx;
+    if (::statx(AT_FDCWD, native.constData(), 0, STATX_BTIME | STATX_MTIME, &stx) == 0) {
+        if (stx.stx_mask & STATX_BTIME)
+            return qint64(stx.stx_btime.tv_sec);
+        if (stx.stx_mask & STATX_MTIME)
+            return qint64(stx.stx_mtime.tv_sec);
+    }
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0)
+        return failure(errnoText(errno));
+    return qint64(st.st_mtim.tv_sec);
+}
+
+Result<qint64> PosixFileSystem::folderTotalSize(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return failure(errnoText(errno));
+    qint64 total = 0;
+    if (!addFolderSize(fd, &total))
+        return failure(errnoText(errno));
+    return total;
+}
+
+Result<QString> PosixFileSystem::linkTarget(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    QByteArray buffer(256, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::readlink(native.constData(), buffer.data(), size_t(buffer.size()));
+        if (n < 0)
+            return failure(errnoText(errno));
+        if (n < buffer.size())
+            return fromNativePath(buffer.constData(), qsizetype(n));
+        if (buffer.size() >= (qsizetype(1) << 20))
+            return failure(errnoText(ENAMETOOLONG));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+Result<QString> PosixFileSystem::canonicalPath(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    char *resolved = ::realpath(native.constData(), nullptr);
+    if (!resolved)
+        return failure(errnoText(errno));
+    const QString result = fromNativePath(resolved, qsizetype(std::strlen(resolved)));
+    std::free(resolved);
+    return result;
+}

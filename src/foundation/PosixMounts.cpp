@@ -1,0 +1,140 @@
+// Mount probing and the share's rules: what the file system behind a folder
+// does to times and names, and the longest name it keeps.
+#include "foundation/PosixFileSystem.h"
+#include "foundation/PosixSupport.h"
+
+#include <QList>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+
+namespace {
+
+// A share, or what may be one: SMB, CIFS, SMB2 and FUSE (smbnetfs, say).
+bool isShareType(const struct statfs &sf)
+{
+    switch (quint32(sf.f_type)) {
+    case 0x517Bu:      // SMB
+    case 0xFF534D42u:  // CIFS
+    case 0xFE534D42u:  // SMB2
+    case 0x65735546u:  // FUSE
+        return true;
+    default: return false;
+    }
+}
+
+// A share may pass on a limit of the client (smbnetfs says 4096) while the
+// server behind it keeps names of 255 at most.
+bool isShareFileSystem(const QByteArray &native)
+{
+    struct statfs sf;
+    return ::statfs(native.constData(), &sf) == 0 && isShareType(sf);
+}
+
+}  // namespace
+
+namespace posix {
+
+// Where a rename may reset the time: SMB, CIFS, SMB2 and FUSE (smbnetfs, say).
+bool fileSystemResetsTimes(int fd)
+{
+    struct statfs sf;
+    return ::fstatfs(fd, &sf) == 0 && isShareType(sf);
+}
+
+// The file system type of a mount as /proc/self/mountinfo names it ("fuse.smbnetfs"), by device.
+QByteArray mountTypeOf(dev_t device)
+{
+    static std::mutex mutex;
+    static std::map<dev_t, QByteArray> known;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = known.find(device);
+    if (it != known.end())
+        return it->second;
+    QByteArray type;
+    if (FILE *f = std::fopen("/proc/self/mountinfo", "re")) {
+        const QByteArray id = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+        char *line = nullptr;
+        size_t capacity = 0;
+        while (::getline(&line, &capacity, f) > 0) {
+            const QList<QByteArray> fields = QByteArray(line).trimmed().split(' ');
+            if (fields.size() < 3 || fields.at(2) != id)
+                continue;
+            const qsizetype dash = fields.indexOf(QByteArray("-"));
+            if (dash >= 0 && dash + 1 < fields.size())
+                type = fields.at(dash + 1);
+            break;
+        }
+        std::free(line);
+        std::fclose(f);
+    }
+    known.emplace(device, type);
+    return type;
+}
+
+// A character the smbnetfs client drops or rewrites: it builds smb:// URLs,
+// so "?" ends the name, "%41" turns into "A", and what Windows forbids is refused.
+bool alteredByUrlShare(const QByteArray &name)
+{
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || std::strchr("\\:*?\"<>|", c) != nullptr)
+            return true;
+        if (c == '%' && i + 2 < n && std::isxdigit(static_cast<unsigned char>(name[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(name[i + 2])))
+            return true;
+    }
+    return n > 0 && (name.endsWith('.') || name.endsWith(' '));
+}
+
+}  // namespace posix
+
+using namespace posix;
+
+qint64 PosixFileSystem::nameMax(const QString &path)
+{
+    constexpr qint64 kUsualNameMax = 255;
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return kUsualNameMax;
+    // A folder not made yet lies on the file system of its nearest existing ancestor.
+    for (;;) {
+        errno = 0;
+        const long limit = ::pathconf(native.constData(), _PC_NAME_MAX);
+        if (limit > 0)
+            return isShareFileSystem(native) ? std::min<qint64>(limit, kUsualNameMax) : limit;
+        // errno 0: the file system sets no limit.
+        if (errno != ENOENT && errno != ENOTDIR)
+            return kUsualNameMax;
+        const qsizetype slash = native.lastIndexOf('/');
+        if (slash < 0 || native == "/")
+            return kUsualNameMax;
+        native.truncate(slash > 0 ? slash : 1);
+    }
+}
+
+bool SystemCalls::renameMayResetTimes(int folderFd)
+{
+    return fileSystemResetsTimes(folderFd);
+}
+
+bool SystemCalls::altersOddNames(int folderFd)
+{
+    if (!fileSystemResetsTimes(folderFd))
+        return false;
+    struct stat st;
+    if (::fstat(folderFd, &st) != 0)
+        return false;
+    const QByteArray type = mountTypeOf(st.st_dev);
+    return type.startsWith("fuse") && type.contains("smb");
+}

@@ -1,0 +1,122 @@
+#pragma once
+// What the files of PosixFileSystem share (not part of the interface): the
+// native forms of paths and names, an owned descriptor, the kinds of entries,
+// and the probes of a target's file system (PosixMounts.cpp).
+#include "foundation/FileSystem.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace posix {
+
+// The native form of a path, or false when the text cannot name a file: an
+// embedded NUL would silently cut the path short and name something else.
+inline bool nativeOf(const QString &path, QByteArray *native)
+{
+    if (path.contains(QChar(0))) {
+        errno = EINVAL;
+        return false;
+    }
+    *native = toNativePath(path);
+    return true;
+}
+
+class FdGuard {
+public:
+    explicit FdGuard(int fd = -1) : m_fd(fd) {}
+    ~FdGuard() { reset(); }
+    FdGuard(const FdGuard &) = delete;
+    FdGuard &operator=(const FdGuard &) = delete;
+    FdGuard(FdGuard &&other) noexcept : m_fd(other.release()) {}
+    FdGuard &operator=(FdGuard &&other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
+    int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+inline EntryKind kindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return EntryKind::File;
+    if (S_ISDIR(mode))
+        return EntryKind::Folder;
+    if (S_ISLNK(mode))
+        return EntryKind::Symlink;
+    return EntryKind::Special;
+}
+
+inline bool isSpecialDirType(unsigned char type)
+{
+    return type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
+}
+
+inline bool isDotOrDotDot(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Opens a folder for reading without following a link at its last component.
+inline int openFolderNoFollow(int dirFd, const char *path)
+{
+    return ::openat(dirFd, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// A single name inside a folder: no separator, no NUL, not "." or "..".
+inline bool nativeName(const QString &name, QByteArray *native)
+{
+    if (name.isEmpty() || name.contains(QChar(0)) || name.contains(u'/') || name == u"." || name == u"..")
+        return false;
+    *native = toNativePath(name);
+    return true;
+}
+
+// A file system that keeps no Unix permission bits refuses them with one of these.
+inline bool keepsNoModes(int err)
+{
+    return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS;
+}
+
+// A rename that never replaces is missing on this file system (some shares).
+inline bool noReplaceUnsupported(int err)
+{
+    return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
+}
+
+inline const QString kInvalidName = QStringLiteral("ungültiger Name");
+inline const QString kNotRegular = QStringLiteral("keine gewöhnliche Datei");
+
+// --- the target's file system (PosixMounts.cpp)
+
+// Where a rename may reset the time: SMB, CIFS, SMB2 and FUSE (smbnetfs, say).
+bool fileSystemResetsTimes(int fd);
+// The file system type of a mount as /proc/self/mountinfo names it ("fuse.smbnetfs"), by device.
+QByteArray mountTypeOf(dev_t device);
+// A name the smbnetfs client would drop or rewrite.
+bool alteredByUrlShare(const QByteArray &name);
+
+}  // namespace posix

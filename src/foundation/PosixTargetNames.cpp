@@ -1,0 +1,126 @@
+// The names on a copy's target: a name that is there already (or its twin
+// on a target that ignores case), a name the share would change, and moving
+// a finished temporary file into place without replacing anything.
+#include "foundation/PosixFolderCopy.h"
+#include "foundation/PosixSupport.h"
+#include "foundation/TextHelpers.h"
+
+#include <cstring>
+
+using namespace posix;
+
+namespace {
+
+bool hardLinkUnsupported(int err)
+{
+    return err == EPERM || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK || err == EINVAL;
+}
+
+}  // namespace
+
+bool PosixFolderCopy::refusesName(const QByteArray &name)
+{
+    if (m_altersNames < 0)
+        m_altersNames = m_calls.altersOddNames(m_targetFd) ? 1 : 0;
+    return m_altersNames == 1 && alteredByUrlShare(name);
+}
+
+QString PosixFolderCopy::oddNameText()
+{
+    return QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden");
+}
+
+// The reason for a name that is there already, naming the entry as the target lists it.
+QString PosixFolderCopy::collisionText(const QByteArray &name)
+{
+    const QString wanted = fromNativePath(name);
+    QString sameButCase;
+    bool exact = false;
+    const int fd = ::openat(m_targetFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
+        while (struct dirent *e = ::readdir(dir)) {
+            if (name == e->d_name) {
+                exact = true;
+                continue;
+            }
+            const QString listed = fromNativePath(e->d_name, qsizetype(std::strlen(e->d_name)));
+            if (sameButCase.isEmpty() && listed.compare(wanted, Qt::CaseInsensitive) == 0)
+                sameButCase = listed;
+        }
+        ::closedir(dir);
+    } else if (fd >= 0) {
+        ::close(fd);
+    }
+    if (exact)
+        return QStringLiteral("Der Name ist auf dem Ziel schon vorhanden");
+    if (!sameButCase.isEmpty())
+        return QStringLiteral("Der Name kollidiert auf dem Ziel mit „%1“ (Groß-/Kleinschreibung)")
+            .arg(displayText(sameButCase));
+    return QStringLiteral("Der Name kollidiert auf dem Ziel mit einem vorhandenen Namen");
+}
+
+// Moves the temporary into place; without replaceExisting an existing name
+// stays untouched, by the best means the target has.
+Result<void> PosixFolderCopy::place(const QByteArray &temp, const QByteArray &name, const CopyOptions &options)
+{
+    if (options.replaceExisting) {
+        if (m_calls.renameAt(m_targetFd, temp.constData(), name.constData(), false) == 0)
+            return {};
+        return failure(errnoText(errno));
+    }
+    for (;;) {
+        switch (m_noReplaceMethod) {
+        case 0:
+            if (m_calls.renameAt(m_targetFd, temp.constData(), name.constData(), true) == 0)
+                return {};
+            if (errno == EEXIST || errno == ENOTEMPTY)
+                break;
+            if (noReplaceUnsupported(errno)) {
+                m_noReplaceMethod = 1;
+                continue;
+            }
+            return failure(errnoText(errno));
+        case 1:
+            if (m_calls.linkAt(m_targetFd, temp.constData(), name.constData()) == 0) {
+                ::unlinkat(m_targetFd, temp.constData(), 0);
+                return {};
+            }
+            if (errno == EEXIST)
+                break;
+            if (hardLinkUnsupported(errno)) {
+                m_noReplaceMethod = 2;
+                continue;
+            }
+            return failure(errnoText(errno));
+        default: {
+            // Neither call is there: look first. Only this run writes into its version.
+            struct stat st;
+            if (::fstatat(m_targetFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                break;
+            if (errno != ENOENT) {
+                return failure(errnoText(errno));
+            }
+            if (m_calls.renameAt(m_targetFd, temp.constData(), name.constData(), false) == 0)
+                return {};
+            return failure(errnoText(errno));
+        }
+        }
+        return failure(collisionText(name));
+    }
+}
+
+Result<void> PosixFolderCopy::makeFolder(const QString &name)
+{
+    QByteArray native;
+    if (!nativeName(name, &native))
+        return failure(kInvalidName);
+    if (refusesName(native))
+        return failure(oddNameText());
+    if (m_calls.makeFolderAt(m_targetFd, native.constData(), 0700) != 0) {
+        // As for a file: the name there, or its twin on a target that ignores case.
+        if (errno == EEXIST)
+            return failure(collisionText(native));
+        return failure(errnoText(errno));
+    }
+    return {};
+}

@@ -1,0 +1,69 @@
+#include "foundation/SystemCalls.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+SystemCalls &SystemCalls::standard()
+{
+    static SystemCalls calls;
+    return calls;
+}
+
+qint64 SystemCalls::copyFileRange(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length)
+{
+    off_t inPos = off_t(inOffset), outPos = off_t(outOffset);
+    return qint64(::copy_file_range(in, &inPos, out, &outPos, size_t(length), 0));
+}
+
+int SystemCalls::setMode(int fd, unsigned mode)
+{
+    return ::fchmod(fd, mode_t(mode));
+}
+
+int SystemCalls::setModeAt(int folderFd, const char *name, unsigned mode)
+{
+    return ::fchmodat(folderFd, name, mode_t(mode), 0);
+}
+
+int SystemCalls::setTimes(int fd, const struct timespec times[2])
+{
+    return ::futimens(fd, times);
+}
+
+int SystemCalls::setTimesAt(int folderFd, const char *name, const struct timespec times[2], int flags)
+{
+    return ::utimensat(folderFd, name, times, flags);
+}
+
+int SystemCalls::renameAt(int folderFd, const char *from, const char *to, bool noReplace)
+{
+    if (!noReplace)
+        return ::renameat(folderFd, from, folderFd, to);
+    return ::renameat2(folderFd, from, folderFd, to, RENAME_NOREPLACE);
+}
+
+int SystemCalls::linkAt(int folderFd, const char *from, const char *to)
+{
+    return ::linkat(folderFd, from, folderFd, to, 0);
+}
+
+int SystemCalls::symlinkAt(const char *text, int folderFd, const char *name)
+{
+    return ::symlinkat(text, folderFd, name);
+}
+
+int SystemCalls::makeFolderAt(int folderFd, const char *name, unsigned mode)
+{
+    return ::mkdirat(folderFd, name, mode_t(mode));
+}
+
+int SystemCalls::syncFileSystem(int fd)
+{
+    return ::syncfs(fd);
+}
+
+int SystemCalls::syncFile(int fd)
+{
+    return ::fsync(fd);
+}

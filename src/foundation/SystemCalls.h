@@ -1,0 +1,37 @@
+#pragma once
+// The system calls of PosixFileSystem that a test replaces to show what a
+// local disk does not: a share that refuses permission bits or resets times,
+// a FAT-like target, a folder that ignores case. Each returns what the call
+// returns (-1 and errno on failure); names are relative to folderFd.
+#include <QtGlobal>
+
+#include <ctime>
+
+class SystemCalls {
+public:
+    virtual ~SystemCalls() = default;
+    // The real calls; lives as long as the program.
+    static SystemCalls &standard();
+
+    virtual qint64 copyFileRange(int in, qint64 inOffset, int out, qint64 outOffset,
+                                 qint64 length);                           // copy_file_range
+    virtual int setMode(int fd, unsigned mode);                            // fchmod
+    virtual int setModeAt(int folderFd, const char *name, unsigned mode);  // fchmodat
+    virtual int setTimes(int fd, const struct timespec times[2]);          // futimens
+    virtual int setTimesAt(int folderFd, const char *name, const struct timespec times[2],
+                           int flags);                                                     // utimensat
+    virtual int renameAt(int folderFd, const char *from, const char *to, bool noReplace);  // renameat2 / renameat
+    virtual int linkAt(int folderFd, const char *from, const char *to);                    // linkat
+    virtual int symlinkAt(const char *text, int folderFd, const char *name);               // symlinkat
+    virtual int makeFolderAt(int folderFd, const char *name, unsigned mode);               // mkdirat
+    virtual int syncFileSystem(int fd);                                                    // syncfs
+    virtual int syncFile(int fd);                                                          // fsync
+
+    // True where a rename in the folder may reset the modification time
+    // (SMB/CIFS, FUSE): the time is then checked, and set again, on the final name.
+    virtual bool renameMayResetTimes(int folderFd);
+    // True where the folder lies on a share reached through a client that
+    // silently changes names a Windows server cannot store (smbnetfs cuts
+    // "a?b" to "a"): such names are refused instead of being saved under another name.
+    virtual bool altersOddNames(int folderFd);
+};

@@ -1,0 +1,13 @@
+#pragma once
+// The names of a copy's temporary files: ".NAME.ablagor-tmp-XXXXXX" beside
+// their target (NAME shortened to 200 bytes on a UTF-8 boundary, XXXXXX six
+// letters or digits), so that the whole name stays within NAME_MAX.
+#include <QByteArray>
+#include <QString>
+
+// True for a name of that form: a leftover of a run that was killed.
+bool isAblagorTemporaryName(const QString &name);
+// A fresh temporary name of that form for a file that will be called name.
+QString temporaryNameFor(const QString &name);
+// The same on the bytes of a name.
+QByteArray temporaryNameFor(const QByteArray &name);

@@ -1,0 +1,178 @@
+// The copy of a revision: the plan (CopyPlan), the folders, the worker pool
+// (CopyWorkers) and, here, the collection of the results in tree order, the
+// check of the names the target stored, what a stop left out, and the
+// folders' attributes.
+#include "foundation/TextHelpers.h"
+#include "run/CopyPlan.h"
+#include "run/CopyWorkers.h"
+#include "run/RevisionRun.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+namespace {
+
+void addFailure(CopyReport &report, const QString &relative, const QString &reason)
+{
+    if (int(report.failed.size()) < kReportedFailures)
+        report.failed.push_back({relative, reason});
+    report.allFailures.push_back({relative, reason});
+    ++report.failedCount;
+}
+
+// The topmost of the nodes not reached: a folder whose every file was not
+// reached stands for its contents.
+QStringList topmostOf(const FileTree &tree, const std::vector<int> &order, std::vector<char> &notReached)
+{
+    // Children come after their folder: walking back, a folder learns of its
+    // files first. A folder counts when it holds something and all of it was missed.
+    std::vector<int> missed(notReached.size(), 0), held(notReached.size(), 0);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const int i = *it;
+        if (tree.isFolderNode(i) && held[size_t(i)] > 0 && missed[size_t(i)] == held[size_t(i)])
+            notReached[size_t(i)] = 1;
+        const int parent = tree.node(i).parent;
+        if (parent >= 0) {
+            ++held[size_t(parent)];
+            missed[size_t(parent)] += notReached[size_t(i)] ? 1 : 0;
+        }
+    }
+    QStringList topmost;
+    for (int i : order) {
+        const int parent = tree.node(i).parent;
+        if (notReached[size_t(i)] && (parent < 0 || !notReached[size_t(parent)]))
+            topmost << tree.fullPath(i);
+    }
+    return topmost;
+}
+
+QString outsideLinkText(const QString &target)
+{
+    return QStringLiteral("Die Verknüpfung zeigt aus dem Projekt hinaus: ") + displayText(target);
+}
+
+}  // namespace
+
+int copyWorkerCount()
+{
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores, 2, 8);
+}
+
+CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
+                            const CopyProgressCallback &progress, const std::atomic<bool> *stop, int workerLimit)
+{
+    CopyReport report;
+    const CopyPlan plan = planCopy(tree);
+    const std::vector<int> &order = plan.order;
+    report.specialsLeftOut = plan.specialsLeftOut;
+    CopyProgress state = plan.totals;
+    // Set when the caller's callback failed: the run then ends as on a stop.
+    std::atomic<bool> broken{false};
+    auto tell = [&](int id, CopyState copyState) {
+        tree.setCopyState(id, copyState);
+        if (!progress || broken.load())
+            return;
+        state.node = id;
+        state.state = copyState;
+        try {
+            progress(state);
+        } catch (const std::exception &e) {
+            report.runError = QString::fromLocal8Bit(e.what());
+            broken = true;
+        } catch (...) {
+            report.runError = QStringLiteral("unbekannter Fehler");
+            broken = true;
+        }
+    };
+    // Every item is counted and listed once, with the first reason found.
+    std::vector<char> reported(size_t(tree.count()), 0);
+    const auto fail = [&](int id, const QString &reason) {
+        if (!std::exchange(reported[size_t(id)], char(1)))
+            addFailure(report, tree.fullPath(id), reason);
+    };
+
+    // The folders first, on this thread; then the files of the folders made,
+    // copied ahead by the workers while this thread takes their results in
+    // tree order, so colours and counts come as the tree shows them.
+    const FolderPhase folders = makeFolders(tree, fs, plan.included, source, target);
+    CopyWorkers workers(
+        tree, fs, plan, folders, planTasks(tree, plan, folders), source, target,
+        [stop, &broken] { return (stop && stop->load()) || broken.load(); },
+        workerLimit > 0 ? workerLimit : copyWorkerCount());
+
+    // After a stop the rest is still walked: what the workers had finished
+    // counts as saved, what they never started as not reached.
+    std::vector<char> notReached(size_t(tree.count()), 0);
+    for (const int i : order) {
+        tell(i, CopyState::Busy);
+        if (tree.isFolderNode(i)) {
+            ++state.itemsDone;
+            // A folder that could not be listed would end up empty in the
+            // version without anybody noticing: it counts as failed.
+            const bool made = folders.made[size_t(i)];
+            if (made)
+                ++report.foldersMade;
+            if (made && !tree.node(i).readError) {
+                tell(i, CopyState::Done);
+            } else {
+                fail(i, made ? QStringLiteral("Der Ordner konnte nicht vollständig gelesen werden.")
+                             : folders.reason(tree, i));
+                tell(i, CopyState::Failed);
+            }
+            continue;
+        }
+        const unsigned bits = workers.outcome(i);
+        ++state.itemsDone;
+        ++state.filesDone;
+        state.bytesDone += tree.node(i).size;
+        if (bits & kNotReached) {
+            notReached[size_t(i)] = 1;
+            ++report.notReachedCount;
+            tell(i, CopyState::None);
+        } else if (bits & kCopied) {
+            ++report.filesCopied;
+            report.noPermissionBits |= bool(bits & kNoModes);
+            if ((bits & kWarned) && int(report.warnings.size()) < kReportedFailures)
+                report.warnings.push_back({tree.fullPath(i), workers.text(i)});
+            if (tree.node(i).linksOutside && int(report.warnings.size()) < kReportedFailures)
+                report.warnings.push_back({tree.fullPath(i), outsideLinkText(tree.outsideTarget(i))});
+            tell(i, CopyState::Done);
+        } else {
+            fail(i, folders.blockedBy[size_t(i)] >= 0 ? folders.reason(tree, i) : workers.text(i));
+            tell(i, CopyState::Failed);
+        }
+    }
+    workers.finish();
+    // Saved under a name the target changed: not saved as far as anybody can find it.
+    for (const int i : order) {
+        const unsigned bits = workers.finalOutcome(i);
+        if (!(bits & kNameLost) || !(bits & kCopied))
+            continue;
+        --report.filesCopied;
+        fail(i, kNameNotStored);
+        tree.setCopyState(i, CopyState::Failed);
+    }
+    // A stop that came when every file was taken changed nothing: the
+    // version is whole.
+    report.stopped = report.notReachedCount > 0;
+    if (report.notReachedCount > 0)
+        report.notReached = topmostOf(tree, order, notReached);
+
+    // Deepest first, so that a folder that ends up closed to its owner does not
+    // keep the attributes of its subfolders from being set.
+    const QString sourcePrefix = source + QLatin1Char('/');
+    const QString targetPrefix = target + QLatin1Char('/');
+    for (auto it = folders.madeFolders.rbegin(); it != folders.madeFolders.rend(); ++it) {
+        const QString relative = tree.fullPath(*it);
+        const Result<FolderInfo> set = fs.copyFolderAttributes(sourcePrefix + relative, targetPrefix + relative, true);
+        if (set) {
+            report.noPermissionBits |= set->noPermissionBits;
+        } else {
+            fail(*it, set.error());
+            tree.setCopyState(*it, CopyState::Failed);
+        }
+    }
+    return report;
+}

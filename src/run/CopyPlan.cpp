@@ -1,0 +1,137 @@
+#include "run/CopyPlan.h"
+
+#include "foundation/TextHelpers.h"
+#include "repository/VersionScan.h"
+#include "tree/FileSelection.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+bool isMarkerNode(const FileTree &tree, int id)
+{
+    return tree.node(id).parent < 0 && tree.name(id) == QStringView(kIncompleteMarkerName);
+}
+
+constexpr qint64 kTaskBytes = 32 << 20;
+
+}  // namespace
+
+CopyPlan planCopy(const FileTree &tree)
+{
+    CopyPlan plan;
+    plan.included = includedFlags(tree);
+    std::vector<char> &included = plan.included;
+    CopyProgress &totals = plan.totals;
+    plan.order.reserve(size_t(std::count(included.begin(), included.end(), char(1))));
+    for (int i = 0, n = tree.count(); i < n; ++i) {
+        const int parent = tree.node(i).parent;
+        if (tree.node(i).special && (parent < 0 || included[size_t(parent)]))
+            ++plan.specialsLeftOut;
+        if (!included[size_t(i)])
+            continue;
+        // A marker in the project (a version copied back, say) would make
+        // this version look incomplete for good: it is never copied.
+        if (isMarkerNode(tree, i)) {
+            included[size_t(i)] = 0;
+            continue;
+        }
+        plan.order.push_back(i);
+        if (!tree.isFolderNode(i))
+            ++totals.filesTotal;
+        if (tree.node(i).tag == NodeTag::Size)
+            totals.bytesTotal += tree.node(i).size;
+    }
+    totals.itemsTotal = int(plan.order.size());
+    return plan;
+}
+
+FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<char> &included, const QString &source,
+                        const QString &target)
+{
+    FolderPhase phase;
+    phase.made.assign(size_t(tree.count()), 0);
+    phase.blockedBy.assign(size_t(tree.count()), -1);
+    const auto pathOf = [&](const QString &root, int id) { return id < 0 ? root : joinPath(root, tree.fullPath(id)); };
+    std::vector<int> pending{-1};  // made folders whose subfolders are still to be made; -1 the version
+    std::vector<int> subfolders;
+    while (!pending.empty()) {
+        const int parent = pending.back();
+        pending.pop_back();
+        subfolders.clear();
+        for (const int child : tree.children(parent)) {
+            if (included[size_t(child)] && tree.isFolderNode(child))
+                subfolders.push_back(child);
+        }
+        if (subfolders.empty())
+            continue;
+        const QString targetFolder = pathOf(target, parent);
+        const Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(pathOf(source, parent), targetFolder);
+        bool anyMade = false;
+        for (const int child : subfolders) {
+            // A folder gone from the project since the tree was read is not made
+            // in the version: it would claim content that is not there.
+            Result<void> made = failure(copy ? QStringLiteral("Der Ordner fehlt im Projekt.") : copy.error());
+            if (copy && fs.folderExists(pathOf(source, child)))
+                made = (*copy)->makeFolder(tree.name(child).toString());
+            if (made) {
+                phase.made[size_t(child)] = 1;
+                anyMade = true;
+            } else {
+                phase.errors[child] = made.error();
+            }
+        }
+        // A target may store a name other than the one asked for and still
+        // say yes: one look at what the folder really holds tells. The folder
+        // is still empty, so it goes again.
+        if (anyMade) {
+            if (const Result<QStringList> stored = fs.listNames(targetFolder)) {
+                const QSet<QString> names(stored->begin(), stored->end());
+                for (const int child : subfolders) {
+                    if (phase.made[size_t(child)] && !names.contains(tree.name(child).toString())) {
+                        phase.made[size_t(child)] = 0;
+                        phase.errors[child] = kNameNotStored;
+                        (void)fs.removeFolder(pathOf(target, child));
+                    }
+                }
+            }
+        }
+        for (const int child : subfolders) {
+            if (phase.made[size_t(child)]) {
+                pending.push_back(child);
+                phase.madeFolders.push_back(child);
+            }
+        }
+    }
+    std::sort(phase.madeFolders.begin(), phase.madeFolders.end());
+    // Parents come before their children.
+    for (int i = 0, n = tree.count(); i < n; ++i) {
+        const int parent = tree.node(i).parent;
+        if (parent < 0 || !included[size_t(i)])
+            continue;
+        const int above = phase.blockedBy[size_t(parent)];
+        phase.blockedBy[size_t(i)] = above >= 0 ? above : phase.made[size_t(parent)] ? -1 : parent;
+    }
+    return phase;
+}
+
+std::vector<FolderTask> planTasks(const FileTree &tree, const CopyPlan &plan, const FolderPhase &folders)
+{
+    std::vector<FolderTask> tasks;
+    std::vector<int> taskOfFolder(size_t(tree.count()) + 1, -1);  // by parent id + 1
+    for (const int i : plan.order) {
+        if (tree.isFolderNode(i) || folders.blockedBy[size_t(i)] >= 0)
+            continue;
+        const int parent = tree.node(i).parent;
+        int &task = taskOfFolder[size_t(parent + 1)];
+        if (task < 0 || tasks[size_t(task)].bytes >= kTaskBytes) {
+            task = int(tasks.size());
+            tasks.push_back({parent, i, 0, 0});
+        }
+        ++tasks[size_t(task)].files;
+        tasks[size_t(task)].bytes += tree.node(i).size;
+    }
+    return tasks;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The plan of a copy run (the first part of copyCheckedItems): which items go
+// in which order, which folders could be made, and the tasks the workers
+// share. Nothing here copies a file.
+#include "foundation/FileSystem.h"
+#include "foundation/FileTree.h"
+#include "run/RevisionRun.h"
+
+#include <QString>
+
+#include <unordered_map>
+#include <vector>
+
+struct CopyPlan {
+    // By node id: the node goes into the version. The copy changes copy
+    // states, never ticks, so this is fixed for the run.
+    std::vector<char> included;
+    std::vector<int> order;   // the included nodes in tree order
+    CopyProgress totals;      // itemsTotal, filesTotal and bytesTotal
+    int specialsLeftOut = 0;  // FIFOs, sockets and devices of included folders
+};
+CopyPlan planCopy(const FileTree &tree);
+
+// What making the version's folders did, by node id.
+struct FolderPhase {
+    std::vector<char> made;                   // made under its own name
+    std::unordered_map<int, QString> errors;  // why a folder was not made
+    std::vector<int> blockedBy;               // the topmost folder above that was not made, or -1
+    std::vector<int> madeFolders;             // in tree order
+
+    QString reason(const FileTree &tree, int id) const
+    {
+        const int blocker = blockedBy[size_t(id)];
+        if (blocker < 0) {
+            const auto it = errors.find(id);
+            return it == errors.end() ? QString() : it->second;
+        }
+        return QStringLiteral("Der übergeordnete Ordner „%1“ konnte nicht angelegt werden")
+            .arg(displayText(tree.fullPath(blocker)));
+    }
+};
+
+// Makes the included folders, each through a folder copy of its parent and
+// private to its owner while it fills. A folder that could not be made under
+// its own name (the target ignores case and holds its twin, or stores another
+// name) stands for everything below it: nothing there is made or copied,
+// since by its path it would land in the other folder.
+FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<char> &included, const QString &source,
+                        const QString &target);
+
+// Some of one folder's files, copied by one worker through one FolderCopy:
+// all of them, unless they are large enough to be worth several workers. A
+// task names its files by where they start among the folder's children, so
+// that a run of 100,000 files holds no list of them.
+struct FolderTask {
+    int folder = -1;     // node id, -1 for the top level
+    int firstFile = -1;  // node id of the task's first file
+    int files = 0;       // included files from there on, among the folder's children
+    qint64 bytes = 0;
+};
+// The files of the folders that were made, as tasks: a folder's files are
+// split into tasks of about 32 MiB, so that a few large files are copied side
+// by side; small files stay one task per folder.
+std::vector<FolderTask> planTasks(const FileTree &tree, const CopyPlan &plan, const FolderPhase &folders);
+
+// Calls visit with each file of a task, in tree order.
+template <typename Visit>
+void forEachFileOf(const FileTree &tree, const std::vector<char> &included, const FolderTask &task, Visit &&visit)
+{
+    int left = task.files;
+    for (int i = task.firstFile; left > 0 && i >= 0; i = tree.nextSibling(i)) {
+        if (included[size_t(i)] && !tree.isFolderNode(i)) {
+            visit(i);
+            --left;
+        }
+    }
+}
+
+// The reason of a folder a target stored under another name, and of a file there.
+inline const QString kNameNotStored = QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden");

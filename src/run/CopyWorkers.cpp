@@ -1,0 +1,129 @@
+#include "run/CopyWorkers.h"
+
+#include "repository/Repository.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+CopyWorkers::CopyWorkers(const FileTree &tree, FileSystem &fs, const CopyPlan &plan, const FolderPhase &folders,
+                         std::vector<FolderTask> tasks, const QString &source, const QString &target,
+                         std::function<bool()> stopAsked, int workerCount)
+    : m_tree(tree), m_fs(fs), m_included(plan.included), m_tasks(std::move(tasks)),
+      m_sourcePrefix(source + QLatin1Char('/')), m_targetPrefix(target + QLatin1Char('/')), m_source(source),
+      m_target(target), m_stopAsked(std::move(stopAsked)), m_outcomes(size_t(tree.count()))
+{
+    for (const int i : plan.order) {
+        if (!tree.isFolderNode(i) && folders.blockedBy[size_t(i)] >= 0)
+            m_outcomes[size_t(i)].store(kDone, std::memory_order_relaxed);
+    }
+    const int count = std::min(workerCount, int(m_tasks.size()));
+    m_threads.reserve(size_t(std::max(count, 0)));
+    for (int w = 0; w < count; ++w)
+        m_threads.emplace_back([this] { work(); });
+}
+
+CopyWorkers::~CopyWorkers()
+{
+    // The workers use the members above: none of them is left running.
+    m_abandon = true;
+    m_threads.clear();
+}
+
+void CopyWorkers::finish()
+{
+    for (std::jthread &thread : m_threads) {
+        if (thread.joinable())
+            thread.join();
+    }
+}
+
+unsigned CopyWorkers::outcome(int node)
+{
+    std::atomic<unsigned> &word = m_outcomes[size_t(node)];
+    unsigned bits = word.load(std::memory_order_acquire);
+    while (!(bits & kDone)) {
+        word.wait(bits, std::memory_order_acquire);
+        bits = word.load(std::memory_order_acquire);
+    }
+    return bits;
+}
+
+QString CopyWorkers::text(int node)
+{
+    const std::lock_guard<std::mutex> lock(m_textsMutex);
+    const auto it = m_texts.find(node);
+    return it == m_texts.end() ? QString() : it->second;
+}
+
+void CopyWorkers::publish(int node, unsigned bits)
+{
+    m_outcomes[size_t(node)].store(bits | kDone, std::memory_order_release);
+    m_outcomes[size_t(node)].notify_one();
+}
+
+// A worker that throws (out of memory) still gives every file of its task an
+// outcome, or the run would wait for it forever.
+void CopyWorkers::work()
+{
+    for (;;) {
+        const size_t t = m_nextTask.fetch_add(1);
+        if (t >= m_tasks.size())
+            return;
+        try {
+            copyTask(m_tasks[t]);
+        } catch (...) {
+            forEachFileOf(m_tree, m_included, m_tasks[t], [&](int k) {
+                if (!(m_outcomes[size_t(k)].load(std::memory_order_acquire) & kDone))
+                    publish(k, 0);
+            });
+        }
+    }
+}
+
+void CopyWorkers::copyTask(const FolderTask &task)
+{
+    const auto put = [&](int k, QString text) {
+        const std::lock_guard<std::mutex> lock(m_textsMutex);
+        m_texts[k] = std::move(text);
+    };
+    // A stop hands out no more files; what a worker holds is finished.
+    if (stopping()) {
+        forEachFileOf(m_tree, m_included, task, [&](int k) { publish(k, kNotReached); });
+        return;
+    }
+    const QString folderPath = task.folder < 0 ? QString() : m_tree.fullPath(task.folder);
+    const QString sourceFolder = task.folder < 0 ? m_source : m_sourcePrefix + folderPath;
+    const QString targetFolder = task.folder < 0 ? m_target : m_targetPrefix + folderPath;
+    Result<std::unique_ptr<FolderCopy>> folder = m_fs.openFolderCopy(sourceFolder, targetFolder);
+    forEachFileOf(m_tree, m_included, task, [&](int k) {
+        if (!folder) {
+            put(k, folder.error());
+            publish(k, 0);
+        } else if (stopping()) {
+            publish(k, kNotReached);
+        } else if (const Result<CopyInfo> copied = tryCopyFile(**folder, m_tree.name(k).toString()); !copied) {
+            put(k, copied.error());
+            publish(k, 0);
+        } else {
+            unsigned bits = kCopied | (copied->noPermissionBits ? kNoModes : 0u);
+            if (!copied->warning.isEmpty()) {
+                put(k, copied->warning);
+                bits |= kWarned;
+            }
+            publish(k, bits);
+        }
+    });
+    // A target may store a name other than the one asked for (a share that
+    // cuts "what?.txt" to "what", or makes 8.3 names) and still say yes: one
+    // look at what the folder really holds tells.
+    if (folder) {
+        if (const Result<QStringList> stored = m_fs.listNames(targetFolder)) {
+            const QSet<QString> names(stored->begin(), stored->end());
+            forEachFileOf(m_tree, m_included, task, [&](int k) {
+                if (!names.contains(m_tree.name(k).toString()))
+                    m_outcomes[size_t(k)].fetch_or(kNameLost, std::memory_order_relaxed);
+            });
+        }
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The worker pool of a copy run (the middle part of copyCheckedItems): a few
+// threads copy the tasks' files ahead of the run, each task through one
+// folder copy, and leave one outcome word per file that the run takes in
+// tree order. No worker outlives the pool: however the run ends (a stop, a
+// callback that throws, an exception of its own), the pool hands out no more
+// tasks and joins its threads.
+#include "run/CopyPlan.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+// What a worker found for one file, as bits of one word per file (the run
+// holds one for every file, so it stays small); the run reads it once kDone is set.
+enum OutcomeBit : unsigned {
+    kDone = 1,
+    kCopied = 2,
+    kNotReached = 4,  // a stop came before a worker took it
+    kNameLost = 8,    // copied, but the target holds no entry of that name
+    kNoModes = 16,    // the target keeps no permission bits
+    kWarned = 32,     // copied with a shortcoming, in the texts
+};
+
+class CopyWorkers {
+public:
+    // Starts workerCount threads (at most one per task) on the tasks. A file
+    // below a folder that was not made is settled at once, never opened by
+    // its path (on a target that ignores case that would lead into the
+    // folder's twin). stopAsked is asked before every task and file: a stop
+    // hands out no more files, what a worker holds is finished.
+    CopyWorkers(const FileTree &tree, FileSystem &fs, const CopyPlan &plan, const FolderPhase &folders,
+                std::vector<FolderTask> tasks, const QString &source, const QString &target,
+                std::function<bool()> stopAsked, int workerCount);
+    ~CopyWorkers();
+    CopyWorkers(const CopyWorkers &) = delete;
+    CopyWorkers &operator=(const CopyWorkers &) = delete;
+
+    // Waits until the file is settled and gives its outcome.
+    unsigned outcome(int node);
+    // The reason or the warning of a file that has one.
+    QString text(int node);
+    // Joins the workers; afterwards every word is final (kNameLost included).
+    void finish();
+    unsigned finalOutcome(int node) const { return m_outcomes[size_t(node)].load(std::memory_order_relaxed); }
+
+private:
+    void work();
+    void copyTask(const FolderTask &task);
+    void publish(int node, unsigned bits);
+    bool stopping() const { return m_abandon.load() || m_stopAsked(); }
+
+    const FileTree &m_tree;
+    FileSystem &m_fs;
+    const std::vector<char> &m_included;
+    const std::vector<FolderTask> m_tasks;
+    const QString m_sourcePrefix;
+    const QString m_targetPrefix;
+    const QString m_source;
+    const QString m_target;
+    const std::function<bool()> m_stopAsked;
+    // By node id: the words of the files, and the texts of the few that have one.
+    std::vector<std::atomic<unsigned>> m_outcomes;
+    std::mutex m_textsMutex;
+    std::unordered_map<int, QString> m_texts;
+    std::atomic<size_t> m_nextTask{0};
+    std::atomic<bool> m_abandon{false};
+    std::vector<std::jthread> m_threads;
+};

@@ -1,0 +1,437 @@
+#include "testsupport/injectingFs.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---------------------------------------------------------------------------
+// InjectingFs
+
+namespace {
+
+QString lastPart(const QString &path)
+{
+    return path.section(QLatin1Char('/'), -1);
+}
+
+// A folder copy whose every step asks the hook first.
+class HookedCopy final : public FolderCopy {
+public:
+    HookedCopy(std::unique_ptr<FolderCopy> inner, QString targetFolder, const InjectingFs &fs)
+        : m_inner(std::move(inner)), m_targetFolder(std::move(targetFolder)), m_fs(fs)
+    {
+    }
+    Result<CopyInfo> copyFileAs(const QString &sourceName, const QString &targetName,
+                                const CopyOptions &options) override
+    {
+        if (const QString problem = m_fs.faultOf(FsOp::Copy, inTarget(targetName)); !problem.isEmpty())
+            return failure(problem);
+        return m_inner->copyFileAs(sourceName, targetName, options);
+    }
+    Result<CopyInfo> copyLinkAs(const QString &sourceName, const QString &targetName,
+                                const CopyOptions &options) override
+    {
+        if (const QString problem = m_fs.faultOf(FsOp::Copy, inTarget(targetName)); !problem.isEmpty())
+            return failure(problem);
+        return m_inner->copyLinkAs(sourceName, targetName, options);
+    }
+    Result<void> makeFolder(const QString &name) override
+    {
+        if (const QString problem = m_fs.faultOf(FsOp::MakeFolder, inTarget(name)); !problem.isEmpty())
+            return failure(problem);
+        return m_inner->makeFolder(name);
+    }
+    Result<FolderInfo> copyFolderAttributes(bool withTime) override
+    {
+        if (const QString problem = m_fs.faultOf(FsOp::Attributes, m_targetFolder); !problem.isEmpty())
+            return failure(problem);
+        return m_inner->copyFolderAttributes(withTime);
+    }
+
+private:
+    QString inTarget(const QString &name) const { return m_targetFolder + QLatin1Char('/') + name; }
+
+    std::unique_ptr<FolderCopy> m_inner;
+    QString m_targetFolder;
+    const InjectingFs &m_fs;
+};
+
+}  // namespace
+
+bool InjectingFs::isLocked(const QString &path) const
+{
+    const QString name = lastPart(path);
+    for (const QString &locked : lockedFolders) {
+        if (locked.contains(QLatin1Char('/'))   ? path == locked
+            : locked.endsWith(QLatin1Char('*')) ? name.startsWith(locked.chopped(1))
+                                                : name == locked)
+            return true;
+    }
+    return false;
+}
+
+#define ABLAGOR_FAULT(op, path)                                                                                        \
+    if (const QString problem_ = faultOf(op, path); !problem_.isEmpty())                                               \
+    return failure(problem_)
+
+Result<FolderListing> InjectingFs::listFolder(const QString &path)
+{
+    if (isLocked(path))
+        return failure(QStringLiteral("Zugriff verweigert"));
+    ABLAGOR_FAULT(FsOp::List, path);
+    return ForwardingFs::listFolder(path);
+}
+
+Result<QStringList> InjectingFs::listNames(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::ListNames, path);
+    return ForwardingFs::listNames(path);
+}
+
+EntryKind InjectingFs::kindOf(const QString &path, bool followLinks)
+{
+    if (!faultOf(FsOp::Kind, path).isEmpty())
+        return EntryKind::Missing;
+    return ForwardingFs::kindOf(path, followLinks);
+}
+
+Result<qint64> InjectingFs::fileSize(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::Size, path);
+    return ForwardingFs::fileSize(path);
+}
+
+Result<qint64> InjectingFs::modifiedTime(const QString &path, bool followLinks)
+{
+    ABLAGOR_FAULT(FsOp::Time, path);
+    return ForwardingFs::modifiedTime(path, followLinks);
+}
+
+Result<qint64> InjectingFs::createdTime(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::Time, path);
+    return ForwardingFs::createdTime(path);
+}
+
+Result<qint64> InjectingFs::folderTotalSize(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::Size, path);
+    return ForwardingFs::folderTotalSize(path);
+}
+
+Result<QString> InjectingFs::linkTarget(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::Link, path);
+    return ForwardingFs::linkTarget(path);
+}
+
+Result<QString> InjectingFs::canonicalPath(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::Resolve, path);
+    return ForwardingFs::canonicalPath(path);
+}
+
+qint64 InjectingFs::nameMax(const QString &path)
+{
+    return nameLimit > 0 ? nameLimit : ForwardingFs::nameMax(path);
+}
+
+Result<void> InjectingFs::makeFolder(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::MakeFolder, path);
+    return ForwardingFs::makeFolder(path);
+}
+
+Result<FolderInfo> InjectingFs::makeFolderLikeParent(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::MakeFolder, path);
+    return ForwardingFs::makeFolderLikeParent(path);
+}
+
+Result<void> InjectingFs::removeFolder(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::RemoveFolder, path);
+    return ForwardingFs::removeFolder(path);
+}
+
+Result<void> InjectingFs::setModifiedTime(const QString &path, qint64 seconds)
+{
+    ABLAGOR_FAULT(FsOp::SetTime, path);
+    return ForwardingFs::setModifiedTime(path, seconds);
+}
+
+Result<std::unique_ptr<FolderCopy>> InjectingFs::openFolderCopy(const QString &sourceFolder,
+                                                                const QString &targetFolder)
+{
+    ABLAGOR_FAULT(FsOp::OpenCopy, targetFolder);
+    Result<std::unique_ptr<FolderCopy>> copy = ForwardingFs::openFolderCopy(sourceFolder, targetFolder);
+    if (!copy)
+        return copy;
+    return std::unique_ptr<FolderCopy>(std::make_unique<HookedCopy>(std::move(*copy), targetFolder, *this));
+}
+
+Result<std::unique_ptr<FileReader>> InjectingFs::openForReading(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::Open, path);
+    return ForwardingFs::openForReading(path);
+}
+
+Result<QByteArray> InjectingFs::readFile(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::Read, path);
+    return ForwardingFs::readFile(path);
+}
+
+Result<void> InjectingFs::writeFile(const QString &path, const QByteArray &content)
+{
+    ABLAGOR_FAULT(FsOp::Write, path);
+    return ForwardingFs::writeFile(path, content);
+}
+
+Result<void> InjectingFs::replaceFile(const QString &path, const QByteArray &content)
+{
+    ABLAGOR_FAULT(FsOp::Write, path);
+    return ForwardingFs::replaceFile(path, content);
+}
+
+Result<void> InjectingFs::removeFile(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::Remove, path);
+    return ForwardingFs::removeFile(path);
+}
+
+Result<void> InjectingFs::renameFile(const QString &from, const QString &to)
+{
+    ABLAGOR_FAULT(FsOp::Rename, to);
+    return ForwardingFs::renameFile(from, to);
+}
+
+Result<void> InjectingFs::renameWithoutReplacing(const QString &from, const QString &to)
+{
+    ABLAGOR_FAULT(FsOp::Rename, to);
+    return ForwardingFs::renameWithoutReplacing(from, to);
+}
+
+Result<void> InjectingFs::moveToTrash(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::Trash, path);
+    return ForwardingFs::moveToTrash(path);
+}
+
+Result<void> InjectingFs::flushToDisk(const QString &folder)
+{
+    ABLAGOR_FAULT(FsOp::Sync, folder);
+    return ForwardingFs::flushToDisk(folder);
+}
+
+#undef ABLAGOR_FAULT
+
+// ---------------------------------------------------------------------------
+// InjectingCalls
+
+namespace {
+
+int failWith(int err)
+{
+    errno = err;
+    return -1;
+}
+
+}  // namespace
+
+bool InjectingCalls::hasCaseTwin(int folderFd, const char *name)
+{
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!d && fd >= 0)
+        ::close(fd);
+    bool found = false;
+    while (struct dirent *e = d ? ::readdir(d) : nullptr)
+        found = found || ::strcasecmp(e->d_name, name) == 0;
+    if (d)
+        ::closedir(d);
+    return found;
+}
+
+void InjectingCalls::roundForFat(struct timespec t[2]) const
+{
+    if (!faults.timesInTwoSeconds)
+        return;
+    for (int i = 0; i < 2; ++i) {
+        t[i].tv_sec -= t[i].tv_sec % 2;
+        t[i].tv_nsec = 0;
+    }
+}
+
+qint64 InjectingCalls::copyFileRange(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length)
+{
+    if (faults.duringCopy)
+        faults.duringCopy(++m_copyCalls);
+    if (faults.copyRangeErrno)
+        return failWith(faults.copyRangeErrno);
+    const qint64 copied = SystemCalls::copyFileRange(in, inOffset, out, outOffset, length);
+    if (faults.afterCopy)
+        faults.afterCopy(m_copyCalls, out);
+    return copied;
+}
+
+int InjectingCalls::setMode(int fd, unsigned mode)
+{
+    if (faults.setModeErrno)
+        return failWith(faults.setModeErrno);
+    return faults.modeIgnored ? 0 : SystemCalls::setMode(fd, mode);
+}
+
+int InjectingCalls::setModeAt(int folderFd, const char *name, unsigned mode)
+{
+    if (faults.setModeErrno)
+        return failWith(faults.setModeErrno);
+    return faults.modeIgnored ? 0 : SystemCalls::setModeAt(folderFd, name, mode);
+}
+
+int InjectingCalls::setTimes(int fd, const struct timespec times[2])
+{
+    if (faults.setTimesErrno)
+        return failWith(faults.setTimesErrno);
+    if (faults.timesIgnored)
+        return 0;
+    struct timespec t[2] = {times[0], times[1]};
+    roundForFat(t);
+    return SystemCalls::setTimes(fd, t);
+}
+
+int InjectingCalls::setTimesAt(int folderFd, const char *name, const struct timespec times[2], int flags)
+{
+    if (faults.timesIgnored)
+        return 0;
+    struct timespec t[2] = {times[0], times[1]};
+    roundForFat(t);
+    return SystemCalls::setTimesAt(folderFd, name, t, flags);
+}
+
+int InjectingCalls::renameAt(int folderFd, const char *from, const char *to, bool noReplace)
+{
+    if (noReplace && faults.noRenameNoReplace)
+        return failWith(EINVAL);
+    if (noReplace && faults.ignoresCase && hasCaseTwin(folderFd, to))
+        return failWith(EEXIST);
+    const int rc = SystemCalls::renameAt(folderFd, from, to, noReplace);
+    if (rc == 0 && faults.renameResetsTimes)
+        ::utimensat(folderFd, to, nullptr, AT_SYMLINK_NOFOLLOW);
+    return rc;
+}
+
+int InjectingCalls::linkAt(int folderFd, const char *from, const char *to)
+{
+    if (faults.noHardLinks)
+        return failWith(EPERM);
+    if (faults.ignoresCase && hasCaseTwin(folderFd, to))
+        return failWith(EEXIST);
+    return SystemCalls::linkAt(folderFd, from, to);
+}
+
+int InjectingCalls::symlinkAt(const char *text, int folderFd, const char *name)
+{
+    if (faults.makeLinkErrno)
+        return failWith(faults.makeLinkErrno);
+    return SystemCalls::symlinkAt(text, folderFd, name);
+}
+
+int InjectingCalls::makeFolderAt(int folderFd, const char *name, unsigned mode)
+{
+    if (faults.ignoresCase && hasCaseTwin(folderFd, name))
+        return failWith(EEXIST);
+    return SystemCalls::makeFolderAt(folderFd, name, mode);
+}
+
+int InjectingCalls::syncFileSystem(int fd)
+{
+    if (faults.syncFileSystemErrno)
+        return failWith(faults.syncFileSystemErrno);
+    return SystemCalls::syncFileSystem(fd);
+}
+
+int InjectingCalls::syncFile(int fd)
+{
+    ++syncFileCalls;
+    if (faults.syncFileErrno)
+        return failWith(faults.syncFileErrno);
+    return SystemCalls::syncFile(fd);
+}
+
+bool InjectingCalls::renameMayResetTimes(int folderFd)
+{
+    return faults.resetDetected < 0 ? SystemCalls::renameMayResetTimes(folderFd) : faults.resetDetected == 1;
+}
+
+bool InjectingCalls::altersOddNames(int folderFd)
+{
+    return faults.altersOddNames < 0 ? SystemCalls::altersOddNames(folderFd) : faults.altersOddNames == 1;
+}
+
+// ---------------------------------------------------------------------------
+// CaseFoldingFs
+
+CaseFoldingFs::CaseFoldingFs() : InjectingFs(m_calls)
+{
+    m_calls.faults.ignoresCase = true;
+}
+
+std::optional<QString> CaseFoldingFs::twinIn(const QString &folder, const QString &name)
+{
+    const Result<QStringList> names = PosixFileSystem().listNames(folder);
+    if (!names)
+        return std::nullopt;
+    if (names->contains(name))
+        return name;
+    for (const QString &listed : *names) {
+        if (listed.compare(name, Qt::CaseInsensitive) == 0)
+            return listed;
+    }
+    return std::nullopt;
+}
+
+QString CaseFoldingFs::resolve(const QString &path) const
+{
+    if (targetRoot.isEmpty() || !path.startsWith(targetRoot + QLatin1Char('/')))
+        return path;
+    QString resolved = targetRoot;
+    for (const QString &part : path.mid(targetRoot.size() + 1).split(QLatin1Char('/')))
+        resolved += QLatin1Char('/') + twinIn(resolved, part).value_or(part);
+    return resolved;
+}
+
+Result<void> CaseFoldingFs::makeFolder(const QString &path)
+{
+    const QString resolved = resolve(path);
+    const qsizetype cut = resolved.lastIndexOf(QLatin1Char('/'));
+    if (twinIn(resolved.left(cut), resolved.mid(cut + 1)))
+        return failure(QStringLiteral("existiert bereits"));
+    return InjectingFs::makeFolder(resolved);
+}
+
+Result<std::unique_ptr<FolderCopy>> CaseFoldingFs::openFolderCopy(const QString &sourceFolder,
+                                                                  const QString &targetFolder)
+{
+    return InjectingFs::openFolderCopy(sourceFolder, resolve(targetFolder));
+}
+
+Result<QStringList> CaseFoldingFs::listNames(const QString &path)
+{
+    return InjectingFs::listNames(resolve(path));
+}
+
+EntryKind CaseFoldingFs::kindOf(const QString &path, bool followLinks)
+{
+    return InjectingFs::kindOf(resolve(path), followLinks);
+}
+
+Result<void> CaseFoldingFs::removeFolder(const QString &path)
+{
+    return InjectingFs::removeFolder(resolve(path));
+}
