@@ -634,6 +634,9 @@ void TestCopyRun::throwingWorkerLeavesNoThread()
     QCOMPARE(threads(), threadsBefore);
     const QStringList lost{"a/x/file2.bin", "a/x/file3.bin", "a/x/file4.bin", "a/x/file5.bin"};
     QCOMPARE(report.failedPaths(), lost);
+    // Each says why in German, not in the library's words.
+    for (const CopyFailure &f : report.failed)
+        QCOMPARE(f.reason, QStringLiteral("Nicht genug Arbeitsspeicher."));
     QCOMPARE(report.filesCopied + report.foldersMade, int(paths.size()) - 4);
     for (const QString &path : paths)
         QCOMPARE(QFileInfo::exists(target.path(path)), !lost.contains(path));

@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -218,5 +221,29 @@ QString errnoText(int err)
     case ECANCELED: return QStringLiteral("abgebrochen");
     case EOVERFLOW: return QStringLiteral("Wert zu groß");
     default: return QStringLiteral("Systemfehler Nr. %1").arg(err);
+    }
+}
+
+QString exceptionText(const std::exception_ptr &error)
+{
+    if (!error)
+        return QString();
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc &) {
+        return QStringLiteral("Nicht genug Arbeitsspeicher.");
+    } catch (const std::length_error &) {
+        // A string or list asked for more than can be held.
+        return QStringLiteral("Nicht genug Arbeitsspeicher.");
+    } catch (const std::system_error &e) {
+        const std::error_category &category = e.code().category();
+        if (category == std::generic_category() || category == std::system_category())
+            return capitalizeFirst(errnoText(e.code().value())) + QLatin1Char('.');
+        return QStringLiteral("Unerwarteter Fehler: ") + QString::fromLocal8Bit(e.what());
+    } catch (const std::exception &e) {
+        const QString what = QString::fromLocal8Bit(e.what()).trimmed();
+        return what.isEmpty() ? QStringLiteral("Unerwarteter Fehler.") : QStringLiteral("Unerwarteter Fehler: ") + what;
+    } catch (...) {
+        return QStringLiteral("Unbekannter Fehler.");
     }
 }

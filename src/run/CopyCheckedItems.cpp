@@ -78,11 +78,8 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         state.state = copyState;
         try {
             progress(state);
-        } catch (const std::exception &e) {
-            report.runError = QString::fromLocal8Bit(e.what());
-            broken = true;
         } catch (...) {
-            report.runError = QStringLiteral("unbekannter Fehler");
+            report.runError = exceptionText(std::current_exception());
             broken = true;
         }
     };

@@ -53,6 +53,7 @@ private:
     void work();
     void copyTask(const FolderTask &task);
     void publish(int node, unsigned bits);
+    void setText(int node, QString text);
     bool stopping() const { return m_abandon.load() || m_stopAsked(); }
 
     const FileTree &m_tree;

@@ -232,10 +232,8 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
             syncing.syncing = true;
             progress(syncing);
         }
-    } catch (const std::exception &e) {
-        report.runError = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        report.runError = QStringLiteral("unbekannter Fehler");
+        report.runError = exceptionText(std::current_exception());
     }
     // Success is claimed only for data that has left the page cache.
     if (const Result<void> synced = m_fs.flushToDisk(version); !synced)
