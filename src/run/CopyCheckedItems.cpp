@@ -21,6 +21,13 @@ void addFailure(CopyReport &report, const QString &relative, const QString &reas
     ++report.failedCount;
 }
 
+void addWarning(CopyReport &report, const QString &relative, const QString &reason)
+{
+    if (int(report.warnings.size()) < kReportedFailures)
+        report.warnings.push_back({relative, reason});
+    ++report.warningCount;
+}
+
 // The topmost of the nodes not reached: a folder whose every file was not
 // reached stands for its contents.
 QStringList topmostOf(const FileTree &tree, const std::vector<int> &order, std::vector<char> &notReached)
@@ -131,10 +138,10 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         } else if (bits & kCopied) {
             ++report.filesCopied;
             report.noPermissionBits |= bool(bits & kNoModes);
-            if ((bits & kWarned) && int(report.warnings.size()) < kReportedFailures)
-                report.warnings.push_back({tree.fullPath(i), workers.text(i)});
-            if (tree.node(i).linksOutside && int(report.warnings.size()) < kReportedFailures)
-                report.warnings.push_back({tree.fullPath(i), outsideLinkText(tree.outsideTarget(i))});
+            if (bits & kWarned)
+                addWarning(report, tree.fullPath(i), workers.text(i));
+            if (tree.node(i).linksOutside)
+                addWarning(report, tree.fullPath(i), outsideLinkText(tree.outsideTarget(i)));
             tell(i, CopyState::Done);
         } else {
             fail(i, folders.blockedBy[size_t(i)] >= 0 ? folders.reason(tree, i) : workers.text(i));

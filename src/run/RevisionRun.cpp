@@ -284,6 +284,8 @@ QString RevisionRun::hintsText(const CopyReport &report)
         hints += QStringLiteral("\n\nHinweise:");
         for (const CopyFailure &w : report.warnings)
             hints += QStringLiteral("\n  ") + displayText(w.path) + QStringLiteral(": ") + w.reason;
+        if (report.warningCount > int(report.warnings.size()))
+            hints += QStringLiteral("\n  … und %1 weitere").arg(report.warningCount - int(report.warnings.size()));
     }
     if (report.specialsLeftOut > 0)
         hints += QStringLiteral("\n\n%1 ausgelassen: FIFOs, Sockets und Geräte enthalten keine Daten, die eine "
