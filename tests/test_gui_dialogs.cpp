@@ -32,6 +32,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -59,6 +60,10 @@ public:
     int depth = 4;
     int listed = 0;
     std::function<void(int)> onList;
+    // The total size: one byte a folder, found once sizeGate (when set) is released.
+    QSemaphore *sizeGate = nullptr;
+    std::atomic<Qt::HANDLE> sizeThread{nullptr};
+    std::atomic<bool> sizeReturned{false};
 
     int totalFolders() const
     {
@@ -82,6 +87,15 @@ public:
                 listing.folders.push_back({QStringLiteral("d%1").arg(i), EntryKind::Folder, 0});
         listing.files.push_back({QStringLiteral("f"), EntryKind::File, 1});
         return listing;
+    }
+
+    Result<qint64> folderTotalSize(const QString &) override
+    {
+        sizeThread = QThread::currentThreadId();
+        if (sizeGate)
+            (void)sizeGate->tryAcquire(1, 20000);
+        sizeReturned = true;
+        return qint64(totalFolders() + 1);
     }
 };
 
@@ -108,6 +122,8 @@ private Q_SLOTS:
     void folderDetailsCountsAWideTree();
     void folderDetailsOfAnIncompleteVersion();
     void folderDetailsClosedWhileCounting();
+    void folderDetailsSizeOffTheWindowThread();
+    void folderDetailsClosedWhileSizing();
     void folderDetailsDeletedWhileCounting();
     void folderDetailsProblems();
     void folderDetailsUnreadableWarning_data();
@@ -291,11 +307,13 @@ void TestGuiDialogs::folderDetailsFinalCounts()
     FolderDetailsDialog dialog(fs, version);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Eigenschaften von  001_anna"));
     QCOMPARE(child<QLineEdit>(dialog, "txtPath")->text(), version);
-    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), sizeText);
     QCOMPARE(child<QLabel>(dialog, "lblChanged")->text(), formatDateTime(kT0));
-    // The count runs once the dialog shows.
+    // The count and the size run once the dialog shows.
     QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), QStringLiteral("0"));
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), QStringLiteral("wird ermittelt …"));
     dialog.show();
+    QTRY_VERIFY(dialog.sizeFinished());
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), sizeText);
     QTRY_VERIFY(dialog.countFinished());
     QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), folders);
     QCOMPARE(child<QLabel>(dialog, "lblFiles")->text(), fileCount);
@@ -312,9 +330,10 @@ void TestGuiDialogs::folderDetailsOfAnIncompleteVersion()
     QVERIFY(child<QLabel>(dialog, "lblIncomplete"));
     QVERIFY(child<QLabel>(dialog, "lblIncomplete")->text().contains(QStringLiteral("unvollständig")));
     QVERIFY(child<QLabel>(dialog, "lblIncomplete")->text().contains(QStringLiteral(".NAME.ablagor-")));
+    dialog.show();
+    QTRY_VERIFY(dialog.sizeFinished());
     QCOMPARE(child<QLabel>(dialog, "lblSize")->text().section(QLatin1Char(' '), 0, 0),
              QStringLiteral("2"));  // the marker is not content
-    dialog.show();
     QTRY_VERIFY(dialog.countFinished());
     // The note lies in the room made for it, its text whole.
     const LayoutReport layout = checkLayout(dialog);
@@ -379,6 +398,49 @@ void TestGuiDialogs::folderDetailsClosedWhileCounting()
     QVERIFY(!dialog.countFinished());
     QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), foldersAtClose);
     QVERIFY(listedAtClose < fs.totalFolders() + 1);
+}
+
+void TestGuiDialogs::folderDetailsSizeOffTheWindowThread()
+{
+    SlowTreeFileSystem fs;
+    fs.root = m_tree->createDir(QStringLiteral("001_anna"));
+    QSemaphore gate;
+    fs.sizeGate = &gate;
+    FolderDetailsDialog dialog(fs, fs.root);
+    dialog.show();
+    // The count comes to its end while the size is still being found: the
+    // window's thread is not the one that sums it up.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.countFinished(), 20000);
+    QVERIFY(!dialog.sizeFinished());
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), QStringLiteral("wird ermittelt …"));
+    QVERIFY(fs.sizeThread.load() != nullptr);
+    QVERIFY(fs.sizeThread.load() != QThread::currentThreadId());
+    gate.release();
+    QTRY_VERIFY(dialog.sizeFinished());
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), formatSize(fs.totalFolders() + 1));
+}
+
+void TestGuiDialogs::folderDetailsClosedWhileSizing()
+{
+    SlowTreeFileSystem fs;
+    fs.root = m_tree->createDir(QStringLiteral("001_anna"));
+    QSemaphore gate;
+    fs.sizeGate = &gate;
+    FolderDetailsDialog dialog(fs, fs.root);
+    // Escape closes the dialog while the size is still being found.
+    QCOMPARE(execAndPress(dialog,
+                          [&] {
+                              QTRY_VERIFY(fs.sizeThread.load() != nullptr);
+                              QTest::keyClick(&dialog, Qt::Key_Escape);
+                          }),
+             int(QDialog::Rejected));
+    QVERIFY(!fs.sizeReturned);
+    gate.release();
+    QTRY_VERIFY(fs.sizeReturned);
+    QTest::qWait(50);
+    // What the size job found after the close is dropped.
+    QVERIFY(!dialog.sizeFinished());
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), QStringLiteral("wird ermittelt …"));
 }
 
 void TestGuiDialogs::folderDetailsDeletedWhileCounting()

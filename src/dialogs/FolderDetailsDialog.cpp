@@ -59,14 +59,9 @@ void FolderDetailsDialog::load(FileSystem &fs)
         }
     }
 
-    // The total is 64-bit: a version of 2 GiB or more shows its real size.
-    // The marker is bookkeeping, not content: it is left out of size and count.
-    Result<qint64> total = fs.folderTotalSize(m_folderPath);
-    if (total && m_incomplete) {
-        if (const Result<qint64> marker = fs.fileSize(joinPath(m_folderPath, markerName())))
-            *total -= *marker;
-    }
-    fillPropertiesControls(this, c, fs, m_folderPath, total, getFolderName(trimTrailingSeparators(m_folderPath)));
+    // The size is found on a thread of its own once the dialog shows.
+    fillPropertiesControls(this, c, fs, m_folderPath, std::nullopt,
+                           getFolderName(trimTrailingSeparators(m_folderPath)));
 }
 
 QString FolderDetailsDialog::problemWith(FileSystem &fs, const QString &folderPath)
@@ -91,13 +86,37 @@ void FolderDetailsDialog::showEvent(QShowEvent *event)
     if (m_countStarted)
         return;
     m_countStarted = true;
+    findSize();
     countContents();
 }
 
 void FolderDetailsDialog::done(int result)
 {
+    m_size.cancel();
     m_count.cancel();
     QDialog::done(result);
+}
+
+void FolderDetailsDialog::findSize()
+{
+    // A whole version on a share can take long to sum up; the dialog stays
+    // usable meanwhile, and the label is set on this thread from what is posted.
+    m_size.start([this, fs = &m_fs, folderPath = m_folderPath, incomplete = m_incomplete] {
+        // The total is 64-bit: a version of 2 GiB or more shows its real size.
+        // The marker is bookkeeping, not content: it is left out of size and count.
+        Result<qint64> total = fs->folderTotalSize(folderPath);
+        if (total && incomplete) {
+            if (const Result<qint64> marker = fs->fileSize(joinPath(folderPath, markerName())))
+                *total -= *marker;
+        }
+        m_size.post([this, total] { showSize(total); });
+    });
+}
+
+void FolderDetailsDialog::showSize(const Result<qint64> &total)
+{
+    m_sizeLabel->setText(propertiesSizeText(total));
+    m_sizeFinished = true;
 }
 
 void FolderDetailsDialog::countContents()

@@ -22,6 +22,8 @@ public:
     // True once the count has run to its end and its totals are shown (it
     // stops early when the dialog closes).
     bool countFinished() const { return m_countFinished; }
+    // True once the total size is shown (it is found on a thread of its own too).
+    bool sizeFinished() const { return m_sizeFinished; }
 
 public Q_SLOTS:
     void done(int result) override;
@@ -40,6 +42,9 @@ private:
     void load(FileSystem &fs);
     // Starts the count on a thread of its own; the totals come back by queued calls.
     void countContents();
+    // Finds the total size on a thread of its own; the label shows it when it comes.
+    void findSize();
+    void showSize(const Result<qint64> &total);
     void showCounts(int folders, int files);
     void finishCount(int folders, int files, int unreadable);
 
@@ -47,8 +52,10 @@ private:
     QString m_folderPath;
     bool m_countStarted = false;
     bool m_countFinished = false;
+    bool m_sizeFinished = false;
     bool m_incomplete = false;
     // The count; closing the dialog cancels it (it lists nothing more, and
     // what it still sends is dropped), and the dialog's end joins it.
     BackgroundJob m_count;
+    BackgroundJob m_size;  // the total size, cancelled and joined as the count is
 };
