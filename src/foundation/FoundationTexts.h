@@ -1,0 +1,124 @@
+#pragma once
+// The German texts of the foundation layer that the user sees, in one place;
+// a text with %1, %2 … gets its values where it is used. Three tables keep
+// theirs where they are read: the system's reasons by error number
+// (errnoText, TextHelpers.cpp), the settings' meanings (ABLAGOR_SETTINGS,
+// Settings.h) and Qt's own command-line texts (GermanQt.cpp).
+#include <QString>
+
+namespace FoundationTexts {
+
+inline QString timeNotSetOf()
+{
+    return QStringLiteral("Das Änderungsdatum von „%1“ konnte nicht gesetzt werden: %2");
+}
+inline QString changedWhileCopied()
+{
+    return QStringLiteral("wurde während des Kopierens geändert");
+}
+inline QString danglingLink()
+{
+    return QStringLiteral("Die Verknüpfung zeigt ins Leere");
+}
+inline QString targetKeepsNoLinks()
+{
+    return QStringLiteral("Das Ziel kann keine Verknüpfungen speichern");
+}
+inline QString timeNotSet()
+{
+    return QStringLiteral("Das Änderungsdatum konnte nicht gesetzt werden");
+}
+inline QString notALink()
+{
+    return QStringLiteral("keine Verknüpfung");
+}
+inline QString copiedInPart()
+{
+    return QStringLiteral("unvollständig kopiert (%1 von %2 Bytes)");
+}
+inline QString invalidName()
+{
+    return QStringLiteral("ungültiger Name");
+}
+inline QString notARegularFile()
+{
+    return QStringLiteral("keine gewöhnliche Datei");
+}
+inline QString notWrittenToDisk()
+{
+    return QStringLiteral("Die Daten konnten nicht auf den Datenträger geschrieben werden: %1");
+}
+inline QString nameNotStorable()
+{
+    return QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden");
+}
+inline QString nameExists()
+{
+    return QStringLiteral("Der Name ist auf dem Ziel schon vorhanden");
+}
+inline QString nameCollidesInCase()
+{
+    return QStringLiteral("Der Name kollidiert auf dem Ziel mit „%1“ (Groß-/Kleinschreibung)");
+}
+inline QString nameCollides()
+{
+    return QStringLiteral("Der Name kollidiert auf dem Ziel mit einem vorhandenen Namen");
+}
+inline QString trashRefused()
+{
+    return QStringLiteral("Der Papierkorb hat die Datei nicht angenommen");
+}
+inline QString settingsNotWritten()
+{
+    return QStringLiteral("Die Einstellungen konnten nicht in „%1“ geschrieben werden.");
+}
+inline QString windowTitleSuffix()
+{
+    return QStringLiteral(" - Ablagor");
+}
+inline QString bytesUnit()
+{
+    return QStringLiteral(" Bytes");
+}
+inline QString kilobytesUnit()
+{
+    return QStringLiteral(" KB");
+}
+inline QString yearsUnit()
+{
+    return QStringLiteral(" Jahre");
+}
+inline QString daysUnit()
+{
+    return QStringLiteral(" Tage");
+}
+inline QString hoursUnit()
+{
+    return QStringLiteral(" Stunden");
+}
+inline QString minutesUnit()
+{
+    return QStringLiteral(" Minuten");
+}
+inline QString secondsUnit()
+{
+    return QStringLiteral(" Sekunden");
+}
+inline QString outOfMemory()
+{
+    return QStringLiteral("Nicht genug Arbeitsspeicher.");
+}
+inline QString unexpectedError()
+{
+    return QStringLiteral("Unerwarteter Fehler.");
+}
+inline QString unexpectedErrorWith()
+{
+    return QStringLiteral("Unerwarteter Fehler: ");
+}
+inline QString unknownError()
+{
+    return QStringLiteral("Unbekannter Fehler.");
+}
+
+}  // namespace FoundationTexts
