@@ -6,6 +6,7 @@
 #include "run/CopyPlan.h"
 #include "run/CopyWorkers.h"
 #include "run/RevisionRun.h"
+#include "run/RunTexts.h"
 
 #include <algorithm>
 #include <thread>
@@ -56,7 +57,7 @@ QStringList topmostOf(const FileTree &tree, const std::vector<int> &order, std::
 
 QString outsideLinkText(const QString &target)
 {
-    return QStringLiteral("Die Verknüpfung zeigt aus dem Projekt hinaus: ") + displayText(target);
+    return RunTexts::linkLeavesProject() + displayText(target);
 }
 
 }  // namespace
@@ -121,8 +122,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             if (made && !tree.node(i).readError) {
                 tell(i, CopyState::Done);
             } else {
-                fail(i, made ? QStringLiteral("Der Ordner konnte nicht vollständig gelesen werden.")
-                             : folders.reason(tree, i));
+                fail(i, made ? RunTexts::folderReadInPart() : folders.reason(tree, i));
                 tell(i, CopyState::Failed);
             }
             continue;

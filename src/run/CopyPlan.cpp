@@ -2,6 +2,7 @@
 
 #include "foundation/TextHelpers.h"
 #include "repository/VersionScan.h"
+#include "run/RunTexts.h"
 #include "tree/FileSelection.h"
 
 #include <QSet>
@@ -73,7 +74,7 @@ FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<
         for (const int child : subfolders) {
             // A folder gone from the project since the tree was read is not made
             // in the version: it would claim content that is not there.
-            Result<void> made = failure(copy ? QStringLiteral("Der Ordner fehlt im Projekt.") : copy.error());
+            Result<void> made = failure(copy ? RunTexts::folderMissingInProject() : copy.error());
             if (copy && fs.folderExists(pathOf(source, child)))
                 made = (*copy)->makeFolder(tree.name(child).toString());
             if (made) {

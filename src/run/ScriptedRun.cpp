@@ -3,6 +3,7 @@
 #include "foundation/TextHelpers.h"
 #include "repository/ReferenceCopies.h"
 #include "repository/VersionScan.h"
+#include "run/RunTexts.h"
 #include "tree/FileSelection.h"
 
 namespace {
@@ -29,19 +30,18 @@ QString incompleteText(const CopyReport &report, int number)
     if (report.failedCount == 0 || !report.runError.isEmpty())
         return RevisionRun::summarize(report, number, {}).text;
     QStringList lines;
-    lines << QStringLiteral("Die Version %1 wurde angelegt, aber %2 nicht gesichert werden:")
-                 .arg(RevisionRun::versionText(number),
-                      report.failedCount == 1 ? QStringLiteral("1 Element konnte")
-                                              : QStringLiteral("%1 Elemente konnten").arg(report.failedCount));
+    lines << RunTexts::notAllSavedLine().arg(RevisionRun::versionText(number),
+                                             report.failedCount == 1 ? RunTexts::oneItemCould()
+                                                                     : RunTexts::itemsCould().arg(report.failedCount));
     for (const CopyFailure &f : report.failed)
         lines << QStringLiteral("  %1%2").arg(displayText(f.path),
                                               f.reason.isEmpty() ? QString() : QStringLiteral(": ") + f.reason);
     if (report.failedCount > int(report.failed.size()))
-        lines << QStringLiteral("  … und %1 weitere").arg(report.failedCount - int(report.failed.size()));
+        lines << RunTexts::moreFailures().arg(report.failedCount - int(report.failed.size()));
     if (!report.finishError.isEmpty())
         lines << report.finishError;
     if (report.stopped)
-        lines << QStringLiteral("Die Sicherung wurde abgebrochen.");
+        lines << RunTexts::scriptRunStopped();
     // What was saved with a shortcoming (a link out of the project, say), as the box says it.
     return lines.join(QLatin1Char('\n')) + RevisionRun::hintsText(report);
 }
@@ -69,21 +69,19 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
     FileTree tree;
     const BuildOutcome built = buildFileTree(tree, fs, context.pathSource, context.excludeFolder, {});
     if (built.result != BuildResult::Done) {
-        outcome.message = QStringLiteral("Der Projektordner „%1“ konnte nicht gelesen werden.\n\n%2")
-                              .arg(displayText(context.pathSource), built.error);
+        outcome.message = RunTexts::projectUnreadable().arg(displayText(context.pathSource), built.error);
         return outcome;
     }
     // Without an earlier version every file counts as changed.
     if (options.changedOnly && versions.count() > 0 && selectChangedFiles(tree, fs, versionFoldersOf(versions)) == 0) {
         // A version without content would be the next night's reference.
         outcome.exitCode = ExitComplete;
-        outcome.message = QStringLiteral("Keine Dateien mit geändertem Datum – keine neue Version.");
+        outcome.message = RunTexts::nothingChanged();
         return outcome;
     }
     if (run.stopFlag().load()) {
         outcome.exitCode = ExitIncomplete;
-        outcome.message = QStringLiteral("Die Revisionierung wurde abgebrochen, bevor eine Version angelegt war. Es "
-                                         "wurde nichts angelegt.");
+        outcome.message = RunTexts::stoppedBeforeVersion();
         return outcome;
     }
     const Result<VersionReservation> reserved = run.reserve();
@@ -115,8 +113,8 @@ Result<QStringList> versionLines(FileSystem &fs, const StoredSettings &settings,
 {
     const ProjectContext context = contextFor(settings, QString(), projectFolder, QString());
     if (!hasProjectRepository(context)) {
-        return failure(QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“.")
-                           .arg(displayText(projectFolder), displayText(settings.pathSourceRoot)));
+        return failure(RunTexts::projectOutsideSourceRootShort().arg(displayText(projectFolder),
+                                                                     displayText(settings.pathSourceRoot)));
     }
     VersionList versions;
     VersionListState state;
