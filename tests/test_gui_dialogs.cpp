@@ -60,10 +60,8 @@ public:
     int depth = 4;
     int listed = 0;
     std::function<void(int)> onList;
-    // The total size: one byte a folder, found once sizeGate (when set) is released.
-    QSemaphore *sizeGate = nullptr;
-    std::atomic<Qt::HANDLE> sizeThread{nullptr};
-    std::atomic<bool> sizeReturned{false};
+    // A second walk just for the size, which no stop flag ends.
+    std::atomic<int> totalSizeWalks{0};
 
     int totalFolders() const
     {
@@ -89,13 +87,10 @@ public:
         return listing;
     }
 
-    Result<qint64> folderTotalSize(const QString &) override
+    Result<qint64> folderTotalSize(const QString &path) override
     {
-        sizeThread = QThread::currentThreadId();
-        if (sizeGate)
-            (void)sizeGate->tryAcquire(1, 20000);
-        sizeReturned = true;
-        return qint64(totalFolders() + 1);
+        ++totalSizeWalks;
+        return ForwardingFs::folderTotalSize(path);
     }
 };
 
@@ -122,8 +117,7 @@ private Q_SLOTS:
     void folderDetailsCountsAWideTree();
     void folderDetailsOfAnIncompleteVersion();
     void folderDetailsClosedWhileCounting();
-    void folderDetailsSizeOffTheWindowThread();
-    void folderDetailsClosedWhileSizing();
+    void folderDetailsSizeComesWithTheCount();
     void folderDetailsDeletedWhileCounting();
     void folderDetailsProblems();
     void folderDetailsUnreadableWarning_data();
@@ -312,9 +306,8 @@ void TestGuiDialogs::folderDetailsFinalCounts()
     QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), QStringLiteral("0"));
     QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), QStringLiteral("wird ermittelt …"));
     dialog.show();
-    QTRY_VERIFY(dialog.sizeFinished());
-    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), sizeText);
     QTRY_VERIFY(dialog.countFinished());
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), sizeText);
     QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), folders);
     QCOMPARE(child<QLabel>(dialog, "lblFiles")->text(), fileCount);
     QVERIFY(m_messages.isEmpty());
@@ -331,10 +324,9 @@ void TestGuiDialogs::folderDetailsOfAnIncompleteVersion()
     QVERIFY(child<QLabel>(dialog, "lblIncomplete")->text().contains(QStringLiteral("unvollständig")));
     QVERIFY(child<QLabel>(dialog, "lblIncomplete")->text().contains(QStringLiteral(".NAME.ablagor-")));
     dialog.show();
-    QTRY_VERIFY(dialog.sizeFinished());
+    QTRY_VERIFY(dialog.countFinished());
     QCOMPARE(child<QLabel>(dialog, "lblSize")->text().section(QLatin1Char(' '), 0, 0),
              QStringLiteral("2"));  // the marker is not content
-    QTRY_VERIFY(dialog.countFinished());
     // The note lies in the room made for it, its text whole.
     const LayoutReport layout = checkLayout(dialog);
     QVERIFY(layout.controls.contains(QStringLiteral("lblIncomplete")));
@@ -397,50 +389,33 @@ void TestGuiDialogs::folderDetailsClosedWhileCounting()
     QCOMPARE(fs.listed, listedAtClose);
     QVERIFY(!dialog.countFinished());
     QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), foldersAtClose);
+    // The size is never found by another walk that the close could not stop.
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), QStringLiteral("wird ermittelt …"));
+    QCOMPARE(fs.totalSizeWalks.load(), 0);
     QVERIFY(listedAtClose < fs.totalFolders() + 1);
 }
 
-void TestGuiDialogs::folderDetailsSizeOffTheWindowThread()
+void TestGuiDialogs::folderDetailsSizeComesWithTheCount()
 {
+    // The size of a version on a slow share comes from the count's own walk,
+    // off the window's thread: the dialog shows and takes events meanwhile.
     SlowTreeFileSystem fs;
     fs.root = m_tree->createDir(QStringLiteral("001_anna"));
-    QSemaphore gate;
-    fs.sizeGate = &gate;
     FolderDetailsDialog dialog(fs, fs.root);
+    QSet<QString> sizesWhileCounting;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, &dialog, [&] {
+        if (!dialog.countFinished())
+            sizesWhileCounting.insert(child<QLabel>(dialog, "lblSize")->text());
+    });
+    watch.start();
     dialog.show();
-    // The count comes to its end while the size is still being found: the
-    // window's thread is not the one that sums it up.
     QTRY_VERIFY_WITH_TIMEOUT(dialog.countFinished(), 20000);
-    QVERIFY(!dialog.sizeFinished());
-    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), QStringLiteral("wird ermittelt …"));
-    QVERIFY(fs.sizeThread.load() != nullptr);
-    QVERIFY(fs.sizeThread.load() != QThread::currentThreadId());
-    gate.release();
-    QTRY_VERIFY(dialog.sizeFinished());
+    QCOMPARE(sizesWhileCounting, QSet<QString>{QStringLiteral("wird ermittelt …")});
+    // Every listed file has one byte.
     QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), formatSize(fs.totalFolders() + 1));
-}
-
-void TestGuiDialogs::folderDetailsClosedWhileSizing()
-{
-    SlowTreeFileSystem fs;
-    fs.root = m_tree->createDir(QStringLiteral("001_anna"));
-    QSemaphore gate;
-    fs.sizeGate = &gate;
-    FolderDetailsDialog dialog(fs, fs.root);
-    // Escape closes the dialog while the size is still being found.
-    QCOMPARE(execAndPress(dialog,
-                          [&] {
-                              QTRY_VERIFY(fs.sizeThread.load() != nullptr);
-                              QTest::keyClick(&dialog, Qt::Key_Escape);
-                          }),
-             int(QDialog::Rejected));
-    QVERIFY(!fs.sizeReturned);
-    gate.release();
-    QTRY_VERIFY(fs.sizeReturned);
-    QTest::qWait(50);
-    // What the size job found after the close is dropped.
-    QVERIFY(!dialog.sizeFinished());
-    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), QStringLiteral("wird ermittelt …"));
+    QCOMPARE(fs.totalSizeWalks.load(), 0);
 }
 
 void TestGuiDialogs::folderDetailsDeletedWhileCounting()
@@ -513,6 +488,8 @@ void TestGuiDialogs::folderDetailsUnreadableWarning()
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages.first().text, expected);
     QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), QString::number(locked + 1));
+    // What could not be read leaves the total unknown.
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), QStringLiteral("unbekannt"));
 }
 
 void TestGuiDialogs::compareFilesShowsTheDifference()

@@ -59,7 +59,7 @@ void FolderDetailsDialog::load(FileSystem &fs)
         }
     }
 
-    // The size is found on a thread of its own once the dialog shows.
+    // The size is found with the counts, on their thread, once the dialog shows.
     fillPropertiesControls(this, c, fs, m_folderPath, std::nullopt,
                            getFolderName(trimTrailingSeparators(m_folderPath)));
 }
@@ -86,37 +86,13 @@ void FolderDetailsDialog::showEvent(QShowEvent *event)
     if (m_countStarted)
         return;
     m_countStarted = true;
-    findSize();
     countContents();
 }
 
 void FolderDetailsDialog::done(int result)
 {
-    m_size.cancel();
     m_count.cancel();
     QDialog::done(result);
-}
-
-void FolderDetailsDialog::findSize()
-{
-    // A whole version on a share can take long to sum up; the dialog stays
-    // usable meanwhile, and the label is set on this thread from what is posted.
-    m_size.start([this, fs = &m_fs, folderPath = m_folderPath, incomplete = m_incomplete] {
-        // The total is 64-bit: a version of 2 GiB or more shows its real size.
-        // The marker is bookkeeping, not content: it is left out of size and count.
-        Result<qint64> total = fs->folderTotalSize(folderPath);
-        if (total && incomplete) {
-            if (const Result<qint64> marker = fs->fileSize(joinPath(folderPath, markerName())))
-                *total -= *marker;
-        }
-        m_size.post([this, total] { showSize(total); });
-    });
-}
-
-void FolderDetailsDialog::showSize(const Result<qint64> &total)
-{
-    m_sizeLabel->setText(propertiesSizeText(total));
-    m_sizeFinished = true;
 }
 
 void FolderDetailsDialog::countContents()
@@ -127,6 +103,7 @@ void FolderDetailsDialog::countContents()
         int folderCount = 0;
         int fileCount = 0;
         int unreadable = 0;
+        qint64 bytes = 0;
         QElapsedTimer sinceShown;
         sinceShown.start();
         const auto afterFolder = [&]() -> bool {
@@ -136,12 +113,23 @@ void FolderDetailsDialog::countContents()
             }
             return !m_count.cancelled();
         };
+        // One walk gives the counts and the total size, so closing the
+        // dialog stops both at the next listing.
         if (!countFolderContents(*fs, folderPath, folderCount, fileCount, afterFolder, &unreadable,
-                                 &m_count.cancelFlag()))
+                                 &m_count.cancelFlag(), &bytes))
             return;
-        if (incomplete && fs->kindOf(joinPath(folderPath, markerName()), false) == EntryKind::File)
+        // The marker is bookkeeping, not content: it is left out of size and count.
+        if (incomplete && fs->kindOf(joinPath(folderPath, markerName()), false) == EntryKind::File) {
             --fileCount;
-        m_count.post([this, folderCount, fileCount, unreadable] { finishCount(folderCount, fileCount, unreadable); });
+            if (const Result<qint64> marker = fs->fileSize(joinPath(folderPath, markerName())))
+                bytes -= *marker;
+        }
+        // The total is 64-bit: a version of 2 GiB or more shows its real size.
+        // What could not be read leaves it unknown.
+        const Result<qint64> total = unreadable > 0 ? Result<qint64>(failure(QString())) : Result<qint64>(bytes);
+        m_count.post([this, folderCount, fileCount, unreadable, total] {
+            finishCount(folderCount, fileCount, unreadable, total);
+        });
     });
 }
 
@@ -151,9 +139,10 @@ void FolderDetailsDialog::showCounts(int folders, int files)
     m_filesLabel->setText(QString::number(files));
 }
 
-void FolderDetailsDialog::finishCount(int folders, int files, int unreadable)
+void FolderDetailsDialog::finishCount(int folders, int files, int unreadable, const Result<qint64> &total)
 {
     showCounts(folders, files);
+    m_sizeLabel->setText(propertiesSizeText(total));
     m_countFinished = true;
     if (unreadable > 0) {
         showMessage(this, MsgIcon::Warning, QString(),

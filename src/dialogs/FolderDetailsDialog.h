@@ -19,11 +19,9 @@ public:
     // Empty when the path names a folder, else the German message the caller shows instead of the dialog.
     static QString problemWith(FileSystem &fs, const QString &folderPath);
 
-    // True once the count has run to its end and its totals are shown (it
-    // stops early when the dialog closes).
+    // True once the count has run to its end and its totals and the total
+    // size are shown (it stops early when the dialog closes).
     bool countFinished() const { return m_countFinished; }
-    // True once the total size is shown (it is found on a thread of its own too).
-    bool sizeFinished() const { return m_sizeFinished; }
 
 public Q_SLOTS:
     void done(int result) override;
@@ -42,20 +40,15 @@ private:
     void load(FileSystem &fs);
     // Starts the count on a thread of its own; the totals come back by queued calls.
     void countContents();
-    // Finds the total size on a thread of its own; the label shows it when it comes.
-    void findSize();
-    void showSize(const Result<qint64> &total);
     void showCounts(int folders, int files);
-    void finishCount(int folders, int files, int unreadable);
+    void finishCount(int folders, int files, int unreadable, const Result<qint64> &total);
 
     FileSystem &m_fs;
     QString m_folderPath;
     bool m_countStarted = false;
     bool m_countFinished = false;
-    bool m_sizeFinished = false;
     bool m_incomplete = false;
     // The count; closing the dialog cancels it (it lists nothing more, and
     // what it still sends is dropped), and the dialog's end joins it.
     BackgroundJob m_count;
-    BackgroundJob m_size;  // the total size, cancelled and joined as the count is
 };
