@@ -280,7 +280,7 @@ void TestNameCheck::commandLineGoesOnWithout()
     QCOMPARE(out, version);
     // Saved without them, and marked as incomplete.
     QCOMPARE(namesIn(server.serverSide() + QStringLiteral("/Revisionen/Web/001_") + loginName()),
-             (QStringList{".ablagor-unvollstaendig", "index.html", "Notiz.txt"}));
+             (QStringList{".ablagor-unvollstaendig", "Notiz.txt", "index.html"}));
     server.stop();
 }
 
