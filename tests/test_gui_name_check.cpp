@@ -112,18 +112,28 @@ void NameCheckBoxTest::eachKindOfName_data()
     bool goOn = true;
     for (const char *c : {"\\", ":", "*", "?", "\"", "<", ">", "|"}) {
         const QString name = QStringLiteral("a%1b.txt").arg(c);
-        QTest::addRow("%s", qPrintable(name)) << QStringList{name} << name << QStringLiteral("„%1“").arg(QLatin1String(c)) << goOn;
+        QTest::addRow("%s", qPrintable(name))
+            << QStringList{name} << name << QStringLiteral("„%1“").arg(QLatin1String(c)) << goOn;
         goOn = !goOn;
     }
-    QTest::newRow("control character") << QStringList{"tab\there.txt"} << "tab\there.txt" << "Steuerzeichen" << true;
-    QTest::newRow("trailing dot") << QStringList{"bericht."} << "bericht." << "Punkt" << false;
-    QTest::newRow("trailing blank") << QStringList{"bericht "} << "bericht " << "Leerzeichen" << true;
-    QTest::newRow("CON") << QStringList{"CON"} << "CON" << "reservierter Gerätename" << false;
-    QTest::newRow("aux.txt") << QStringList{"aux.txt"} << "aux.txt" << "„AUX“" << true;
-    QTest::newRow("com7.log") << QStringList{"com7.log"} << "com7.log" << "„COM7“" << false;
-    QTest::newRow("LPT1") << QStringList{"LPT1"} << "LPT1" << "„LPT1“" << true;
-    QTest::newRow("case twins") << QStringList{"Notiz.txt", "notiz.txt"} << "notiz.txt" << "„Notiz.txt“" << true;
-    QTest::newRow("folder twins") << QStringList{"Bilder/a.png", "bilder/b.png"} << "bilder" << "„Bilder“" << false;
+    QTest::newRow("control character") << QStringList{"tab\there.txt"} << "tab\there.txt"
+                                       << "Steuerzeichen" << true;
+    QTest::newRow("trailing dot") << QStringList{"bericht."} << "bericht."
+                                  << "Punkt" << false;
+    QTest::newRow("trailing blank") << QStringList{"bericht "} << "bericht "
+                                    << "Leerzeichen" << true;
+    QTest::newRow("CON") << QStringList{"CON"} << "CON"
+                         << "reservierter Gerätename" << false;
+    QTest::newRow("aux.txt") << QStringList{"aux.txt"} << "aux.txt"
+                             << "„AUX“" << true;
+    QTest::newRow("com7.log") << QStringList{"com7.log"} << "com7.log"
+                              << "„COM7“" << false;
+    QTest::newRow("LPT1") << QStringList{"LPT1"} << "LPT1"
+                          << "„LPT1“" << true;
+    QTest::newRow("case twins") << QStringList{"Notiz.txt", "notiz.txt"} << "notiz.txt"
+                                << "„Notiz.txt“" << true;
+    QTest::newRow("folder twins") << QStringList{"Bilder/a.png", "bilder/b.png"} << "bilder"
+                                  << "„Bilder“" << false;
     // 30 folders of 8 characters below a version folder on the share: far over 260.
     const QString deep = QStringList(30, QStringLiteral("abschnit")).join(QLatin1Char('/'));
     QTest::newRow("path over 260") << QStringList{deep + QStringLiteral("/a.txt")} << QString() << "260" << true;
@@ -212,7 +222,8 @@ void NameCheckBoxTest::atMostTenAreListed()
     QVERIFY(waitUntilIdle(w));
     QCOMPARE(messages.questions.size(), 1);
     const QString box = messages.questions[0].text;
-    QVERIFY2(box.startsWith(QStringLiteral("13 Namen kann das Ziel nicht so speichern, wie sie sind:")), qPrintable(box));
+    QVERIFY2(box.startsWith(QStringLiteral("13 Namen kann das Ziel nicht so speichern, wie sie sind:")),
+             qPrintable(box));
     QCOMPARE(box.count(QStringLiteral("?.txt: ")), 10);
     QVERIFY(box.contains(QStringLiteral("frage10?.txt")));
     QVERIFY(!box.contains(QStringLiteral("frage11?.txt")));
@@ -267,7 +278,8 @@ void NameCheckBoxTest::boxAndLineAsShown()
         20000);
     child<QPushButton>(w, "cmdStart")->click();
     QVERIFY(waitUntilIdle(w));
-    QVERIFY2(text.startsWith(QStringLiteral("3 Namen kann das Ziel nicht so speichern, wie sie sind:")), qPrintable(text));
+    QVERIFY2(text.startsWith(QStringLiteral("3 Namen kann das Ziel nicht so speichern, wie sie sind:")),
+             qPrintable(text));
     QVERIFY_NO_LAYOUT_FAULTS(boxLayout);
     QCOMPARE(messages.records.size(), 1);
     QCOMPARE(messages.records[0].title, QStringLiteral("Backup unvollständig"));

@@ -80,43 +80,43 @@ private Q_SLOTS:
 
 void TestNameCheck::namesByTarget_data()
 {
-    QTest::addColumn<QStringList>("files");       // made in the project ("/" makes folders)
+    QTest::addColumn<QStringList>("files");  // made in the project ("/" makes folders)
     QTest::addColumn<TargetFacts>("facts");
-    QTest::addColumn<QStringList>("flagged");     // the paths the check names
-    QTest::addColumn<QString>("reasonPart");      // in the reason of the first of them
+    QTest::addColumn<QStringList>("flagged");  // the paths the check names
+    QTest::addColumn<QString>("reasonPart");   // in the reason of the first of them
 
     const QStringList odd{"a\\b.txt", "a:b.txt", "a*b.txt", "a?b.txt", "a\"b.txt", "a<b.txt", "a>b.txt", "a|b.txt"};
     for (const QString &name : odd) {
         const QString c = name.mid(1, 1);
-        QTest::addRow("%s on the share", qPrintable(name)) << QStringList{name, "ok.txt"} << share()
-                                                           << QStringList{name} << QStringLiteral("„%1“").arg(c);
+        QTest::addRow("%s on the share", qPrintable(name))
+            << QStringList{name, "ok.txt"} << share() << QStringList{name} << QStringLiteral("„%1“").arg(c);
     }
     QTest::newRow("control character") << QStringList{"a\tb.txt", "ok.txt"} << share() << QStringList{"a\tb.txt"}
                                        << "Steuerzeichen";
     QTest::newRow("trailing dot") << QStringList{"notes.", "ok.txt"} << share() << QStringList{"notes."} << "Punkt";
     QTest::newRow("trailing blank") << QStringList{"notes ", "ok.txt"} << share() << QStringList{"notes "}
                                     << "Leerzeichen";
-    QTest::newRow("reserved names") << QStringList{"CON", "aux.txt", "Nul.tar.gz", "com1", "LPT9.log", "prn .txt",
-                                                   "COM0", "CONSOLE", "LPT10", "auxiliary.txt"}
-                                    << share() << QStringList{"aux.txt", "com1", "CON", "LPT9.log", "Nul.tar.gz", "prn .txt"}
+    QTest::newRow("reserved names") << QStringList{"CON",      "aux.txt", "Nul.tar.gz", "com1",  "LPT9.log",
+                                                   "prn .txt", "COM0",    "CONSOLE",    "LPT10", "auxiliary.txt"}
+                                    << share()
+                                    << QStringList{"aux.txt", "com1", "CON", "LPT9.log", "Nul.tar.gz", "prn .txt"}
                                     << "reservierter Gerätename";
     // Of names that differ only in case, the first in the tree's order is kept ("*": the others).
     QTest::newRow("case twins, files") << QStringList{"Readme.txt", "README.txt", "readme.TXT", "other.txt"}
                                        << caseBlindDisk() << QStringList{"*"} << "Groß-/Kleinschreibung";
     // A folder comes before the files of its folder: it is kept, the file is not.
-    QTest::newRow("case twins, folder and file") << QStringList{"Docs/a.txt", "docs"} << share() << QStringList{"docs"}
-                                                 << "„Docs“";
-    QTest::newRow("case twins, folder with contents")
-        << QStringList{"Bilder/a.png", "bilder/b.png", "bilder/c.png"} << share() << QStringList{"bilder"}
-        << "Groß-/Kleinschreibung";
-    QTest::newRow("case twins in different folders") << QStringList{"x/a.txt", "y/A.txt"} << share() << QStringList{}
-                                                     << QString();
+    QTest::newRow("case twins, folder and file")
+        << QStringList{"Docs/a.txt", "docs"} << share() << QStringList{"docs"} << "„Docs“";
+    QTest::newRow("case twins, folder with contents") << QStringList{"Bilder/a.png", "bilder/b.png", "bilder/c.png"}
+                                                      << share() << QStringList{"bilder"} << "Groß-/Kleinschreibung";
+    QTest::newRow("case twins in different folders")
+        << QStringList{"x/a.txt", "y/A.txt"} << share() << QStringList{} << QString();
     QTest::newRow("twins on a share that keeps case")
         << QStringList{"Readme.txt", "readme.txt"} << shareKeepingCase() << QStringList{"*"} << "Groß-/Kleinschreibung";
-    QTest::newRow("odd names on a local disk") << (odd + QStringList{"CON", "notes.", "Readme", "README"})
-                                               << localDisk() << QStringList{} << QString();
-    QTest::newRow("odd names on a case-blind disk") << QStringList{"a?b.txt"} << caseBlindDisk()
-                                                    << QStringList{"a?b.txt"} << "„?“";
+    QTest::newRow("odd names on a local disk")
+        << (odd + QStringList{"CON", "notes.", "Readme", "README"}) << localDisk() << QStringList{} << QString();
+    QTest::newRow("odd names on a case-blind disk")
+        << QStringList{"a?b.txt"} << caseBlindDisk() << QStringList{"a?b.txt"} << "„?“";
     // 40 folders of 6 characters: 280 characters below the version folder.
     QString deep;
     for (int i = 0; i < 40; ++i)
@@ -124,13 +124,13 @@ void TestNameCheck::namesByTarget_data()
     // The version folder is 38 characters: the 32nd folder reaches 262, the one before 255.
     const QString over = QStringList(32, QStringLiteral("ordner")).join(QLatin1Char('/'));
     QTest::newRow("path over 260") << QStringList{deep + "a.txt", "ok.txt"} << share() << QStringList{over} << "262";
-    QTest::newRow("long path on a local disk") << QStringList{deep + "a.txt"} << localDisk() << QStringList{}
-                                               << QString();
+    QTest::newRow("long path on a local disk")
+        << QStringList{deep + "a.txt"} << localDisk() << QStringList{} << QString();
     TargetFacts shortNames = localDisk();
     shortNames.nameMax = 20;
-    QTest::newRow("name longer than the target keeps") << QStringList{"a-name-of-25-characters.x", "short.txt"}
-                                                       << shortNames << QStringList{"a-name-of-25-characters.x"}
-                                                       << "25 Byte";
+    QTest::newRow("name longer than the target keeps")
+        << QStringList{"a-name-of-25-characters.x", "short.txt"} << shortNames
+        << QStringList{"a-name-of-25-characters.x"} << "25 Byte";
 }
 
 void TestNameCheck::namesByTarget()
@@ -273,7 +273,8 @@ void TestNameCheck::commandLineGoesOnWithout()
     const QString err = QString::fromUtf8(p.readAllStandardError());
     const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     QCOMPARE(p.exitCode(), 1);
-    QVERIFY2(err.startsWith(QStringLiteral("3 Namen kann das Ziel nicht so speichern, wie sie sind:\n")), qPrintable(err));
+    QVERIFY2(err.startsWith(QStringLiteral("3 Namen kann das Ziel nicht so speichern, wie sie sind:\n")),
+             qPrintable(err));
     for (const QString &name : {QStringLiteral("frage?.txt"), QStringLiteral("CON"), QStringLiteral("notiz.txt")})
         QVERIFY2(err.contains(QStringLiteral("  ") + name + QStringLiteral(": ")), qPrintable(err));
     const QString version = revisions + QStringLiteral("/Web/001_") + loginName();

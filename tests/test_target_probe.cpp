@@ -173,9 +173,8 @@ void TestTargetProbe::folderThatCannotBeWritten()
         QVERIFY2(QFileInfo(probe).isExecutable(), qPrintable(probe));
         QProcess child;
         const QString program = copyForNobody(probe);
-        child.start(QStringLiteral("setpriv"),
-                    {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
-                     program, folder});
+        child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                                QStringLiteral("--clear-groups"), program, folder});
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), QStringLiteral("probed 0 nameMax 255"));
     } else {
@@ -244,7 +243,8 @@ void TestTargetProbe::copyGoesByTheProbe()
     PosixFileSystem fs(calls);
     QVERIFY(fs.probeTarget(target).altersNames);
     calls.faults.altersOddNames = 0;  // the mount's own answer no longer counts
-    const Result<CopyInfo> copied = fs.copyFile(source + QStringLiteral("/what?.txt"), target + QStringLiteral("/what?.txt"));
+    const Result<CopyInfo> copied =
+        fs.copyFile(source + QStringLiteral("/what?.txt"), target + QStringLiteral("/what?.txt"));
     QVERIFY(!copied);
     QCOMPARE(copied.error(), QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden"));
     QVERIFY(namesIn(target).isEmpty());
