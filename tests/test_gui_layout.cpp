@@ -123,6 +123,7 @@ void LayoutTest::formsKeepTheirLayout()
     QWidget *form = tab >= 0 ? tabs->widget(tab) : w.centralWidget();
     QVERIFY(form->isVisible());
     const LayoutReport report = checkLayout(*form);
+    screenshot(w, QStringLiteral("form-") + QString::fromLatin1(QTest::currentDataTag()));
     for (const QString &name : controls)
         QVERIFY2(report.controls.contains(name), qPrintable(name + QStringLiteral(" is not shown here")));
     QVERIFY_NO_LAYOUT_FAULTS(report);

@@ -33,7 +33,8 @@ QString targetFactsLine(const TargetFacts &facts)
     if (!facts.keepsModes)
         parts << QStringLiteral("keine Zugriffsrechte");
     parts << (facts.storesLinks ? QStringLiteral("Verknüpfungen") : QStringLiteral("keine Verknüpfungen"));
-    if (!facts.hardLinks)
+    // Without links at all, "keine Verknüpfungen" says it for hard links too.
+    if (facts.storesLinks && !facts.hardLinks)
         parts << QStringLiteral("keine harten Links");
     if (facts.clones)
         parts << QStringLiteral("Klone");
