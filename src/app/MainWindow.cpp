@@ -186,13 +186,21 @@ void MainWindow::showTargetFacts()
         m_ui.targetLabel->setText(targetFactsLine(*facts));
         return;
     }
-    // A probe of an earlier root still running is not waited for here: its
-    // answer is kept, but only the current root's is shown.
+    // One probe at a time, never waited for on this thread (a share that
+    // hangs would hang the window): the end of one still running looks again.
+    if (m_probing)
+        return;
+    m_probing = true;
     m_probeJob.start([this, repository] {
         const TargetFacts facts = m_targetProbe.factsFor(m_fs, repository);
         m_probeJob.post([this, repository, facts] {
-            if (repository == m_shownTarget)
+            m_probing = false;
+            if (repository == m_shownTarget) {
                 m_ui.targetLabel->setText(targetFactsLine(facts));
+                return;
+            }
+            m_shownTarget.clear();  // the roots changed meanwhile
+            showTargetFacts();
         });
     });
 }

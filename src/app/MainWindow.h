@@ -207,7 +207,8 @@ private:
     // The run's end while its stop question is open waits for the answer.
     std::function<void()> m_finishAfterQuestion;
     TargetProbe m_targetProbe;
-    QString m_shownTarget;  // the repository whose facts the Optionen tab shows or awaits
+    QString m_shownTarget;   // the repository whose facts the Optionen tab shows or awaits
+    bool m_probing = false;  // the probe job runs
     // Last members: they end first, joining their threads before anything
     // those threads report to is gone.
     BackgroundJob m_buildJob;
