@@ -93,14 +93,7 @@ void TestTargetProbe::localDiskAndFakes_data()
     // clones are compared with what cp --reflink says, below.
     QTest::newRow("local disk") << false << CallFaults{} << localDisk();
 
-    CallFaults fat;
-    fat.modeIgnored = true;
-    fat.makeLinkErrno = EPERM;
-    fat.noHardLinks = true;
-    fat.timesInTwoSeconds = true;
-    fat.ignoresCase = true;
-    fat.refusesOddNames = true;
-    fat.cloneErrno = EOPNOTSUPP;
+    const CallFaults fat = fatLikeTarget();
     TargetFacts fatFacts = localDisk();
     fatFacts.keepsModes = false;
     fatFacts.storesLinks = false;

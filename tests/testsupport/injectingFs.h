@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 
@@ -189,6 +190,21 @@ struct CallFaults {
     std::function<void(int call)> duringCopy;             // runs before every copy_file_range
     std::function<void(int call, int target)> afterCopy;  // runs after it, with the target's descriptor
 };
+
+// A FAT-like target (a USB stick): no permission bits, no links, no hard
+// links, no clones, times in steps of 2 s, case ignored, Windows' odd names refused.
+inline CallFaults fatLikeTarget()
+{
+    CallFaults fat;
+    fat.modeIgnored = true;
+    fat.makeLinkErrno = EPERM;
+    fat.noHardLinks = true;
+    fat.timesInTwoSeconds = true;
+    fat.ignoresCase = true;
+    fat.refusesOddNames = true;
+    fat.cloneErrno = EOPNOTSUPP;
+    return fat;
+}
 
 // The system calls of PosixFileSystem with the failures a test chooses. One
 // object serves every folder copy of the file system that takes it.
