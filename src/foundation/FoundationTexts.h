@@ -121,4 +121,65 @@ inline QString unknownError()
     return QStringLiteral("Unbekannter Fehler.");
 }
 
+inline QString factShare()
+{
+    return QStringLiteral("Netzlaufwerk");
+}
+inline QString factNotProbed()
+{
+    return QStringLiteral("nicht beschreibbar, Fähigkeiten unbekannt");
+}
+inline QString factIgnoresCase()
+{
+    return QStringLiteral("ohne Groß-/Kleinschreibung");
+}
+inline QString factKeepsCase()
+{
+    return QStringLiteral("mit Groß-/Kleinschreibung");
+}
+inline QString factTimesTo()
+{
+    return QStringLiteral("Zeiten auf ");
+}
+inline QString factNoTimes()
+{
+    return QStringLiteral("keine Zeiten");
+}
+inline QString factNoModes()
+{
+    return QStringLiteral("keine Zugriffsrechte");
+}
+inline QString factLinks()
+{
+    return QStringLiteral("Verknüpfungen");
+}
+inline QString factNoLinks()
+{
+    return QStringLiteral("keine Verknüpfungen");
+}
+inline QString factNoHardLinks()
+{
+    return QStringLiteral("keine harten Links");
+}
+inline QString factClones()
+{
+    return QStringLiteral("Klone");
+}
+inline QString factNameMax()
+{
+    return QStringLiteral("Namen bis %1 Zeichen");
+}
+inline QString factAltersNames()
+{
+    return QStringLiteral("ändert Namen mit Sonderzeichen");
+}
+inline QString factRefusesOddNames()
+{
+    return QStringLiteral("keine Sonderzeichen in Namen");
+}
+inline QString factsLinePrefix()
+{
+    return QStringLiteral("Ziel: ");
+}
+
 }  // namespace FoundationTexts

@@ -269,4 +269,50 @@ inline QString projectOutsideSourceRootShort()
     return QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“.");
 }
 
+inline QString nameHasControlCharacter()
+{
+    return QStringLiteral("Der Name enthält ein Steuerzeichen, das Windows nicht erlaubt.");
+}
+inline QString nameHasWindowsCharacter()
+{
+    return QStringLiteral("Der Name enthält „%1“, das Windows in Namen nicht erlaubt.");
+}
+inline QString nameEndsWithDot()
+{
+    return QStringLiteral("Der Name endet mit einem Punkt, den Windows nicht speichert.");
+}
+inline QString nameEndsWithBlank()
+{
+    return QStringLiteral("Der Name endet mit einem Leerzeichen, das Windows nicht speichert.");
+}
+inline QString nameIsDeviceName()
+{
+    return QStringLiteral("„%1“ ist unter Windows ein reservierter Gerätename.");
+}
+inline QString nameTooLong()
+{
+    return QStringLiteral("Der Name ist %1 Byte lang; das Ziel speichert höchstens %2.");
+}
+inline QString nameDiffersInCaseOnly()
+{
+    return QStringLiteral("Der Name unterscheidet sich von „%1“ nur in der Groß-/Kleinschreibung; "
+                          "das Ziel kann nicht beide speichern.");
+}
+inline QString pathTooLongForWindows()
+{
+    return QStringLiteral("Der Pfad in der Version ist %1 Zeichen lang; Windows öffnet höchstens %2.");
+}
+inline QString oneNameUnstorable()
+{
+    return QStringLiteral("Einen Namen kann das Ziel nicht so speichern, wie er ist:");
+}
+inline QString namesUnstorable()
+{
+    return QStringLiteral("%1 Namen kann das Ziel nicht so speichern, wie sie sind:");
+}
+inline QString unstorableLeftOut()
+{
+    return QStringLiteral("\nSie werden ausgelassen; die Version bleibt unvollständig.");
+}
+
 }  // namespace RunTexts

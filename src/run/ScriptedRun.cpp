@@ -56,7 +56,7 @@ void leaveOutUnstorableNames(FileSystem &fs, RevisionRun &run, FileTree &tree, c
     if (names.empty() || !options.tell)
         return;
     options.tell(unstorableIntro(int(names.size())) + QLatin1Char('\n') + unstorableList(tree, names)
-                 + QStringLiteral("\nSie werden ausgelassen; die Version bleibt unvollständig."));
+                 + RunTexts::unstorableLeftOut());
 }
 
 }  // namespace
