@@ -116,7 +116,8 @@ private:
     {
         if (!version.incomplete)
             return {};
-        const Result<QByteArray> text = m_fs.readFile(joinPath(version.path, QString::fromUtf16(kIncompleteMarkerName)));
+        const Result<QByteArray> text =
+            m_fs.readFile(joinPath(version.path, QString::fromUtf16(kIncompleteMarkerName)));
         return text ? pathsMissingFromMarker(QString::fromUtf8(*text)) : QSet<QString>();
     }
 
@@ -189,10 +190,10 @@ QString projectStateSummary(const ProjectStatePlan &plan)
         if (s.files > 0)
             from << QStringLiteral("%1 (%2)").arg(displayText(threeDigits(s.version.number))).arg(s.files);
     }
-    QString text = QStringLiteral("%1 %2, %3")
-                       .arg(plan.files.size())
-                       .arg(plan.files.size() == 1 ? QStringLiteral("Datei") : QStringLiteral("Dateien"),
-                            formatSize(plan.bytes));
+    QString text =
+        QStringLiteral("%1 %2, %3")
+            .arg(plan.files.size())
+            .arg(plan.files.size() == 1 ? QStringLiteral("Datei") : QStringLiteral("Dateien"), formatSize(plan.bytes));
     if (!from.isEmpty())
         text += (from.size() == 1 ? QStringLiteral(", aus der Version ") : QStringLiteral(", aus den Versionen "))
                 + from.join(QStringLiteral(", "));
@@ -219,8 +220,8 @@ Result<void> checkStateTarget(FileSystem &fs, const QString &target, const QStri
         return failure(QStringLiteral("„%1“ gibt es schon, und es ist kein Ordner.").arg(displayText(target)));
     const Result<QStringList> names = fs.listNames(target);
     if (!names)
-        return failure(QStringLiteral("Der Ordner „%1“ kann nicht gelesen werden: %2")
-                           .arg(displayText(target), names.error()));
+        return failure(
+            QStringLiteral("Der Ordner „%1“ kann nicht gelesen werden: %2").arg(displayText(target), names.error()));
     if (!names->isEmpty())
         return failure(QStringLiteral("Der Ordner „%1“ ist nicht leer. Bitte einen neuen oder leeren Ordner wählen: "
                                       "Ein Projektstand mischt sich nie mit anderen Dateien.")
@@ -241,8 +242,8 @@ Result<void> makeStateTarget(FileSystem &fs, const QString &target, const QStrin
         const Result<void> made = fs.makeFolder(path);
         // Another program may have made it meanwhile; it is checked again below.
         if (!made && !fs.folderExists(path))
-            return failure(QStringLiteral("Der Ordner „%1“ kann nicht angelegt werden: %2")
-                               .arg(displayText(path), made.error()));
+            return failure(
+                QStringLiteral("Der Ordner „%1“ kann nicht angelegt werden: %2").arg(displayText(path), made.error()));
     }
     // Made here, or made by someone else in the meantime: it must still be empty.
     return checkStateTarget(fs, target, forbiddenRoots);

@@ -85,8 +85,7 @@ public:
         tell();
 
         const std::vector<Task> tasks = planTasks(m_plan);
-        const int workers =
-            std::min(workerLimit > 0 ? workerLimit : copyWorkerCount(), std::max(int(tasks.size()), 1));
+        const int workers = std::min(workerLimit > 0 ? workerLimit : copyWorkerCount(), std::max(int(tasks.size()), 1));
         std::atomic<size_t> next{0};
         std::atomic<int> running{workers};
         {
@@ -202,8 +201,8 @@ private:
             const Result<CopyInfo> copied =
                 file.isLink ? (*copy)->copyLinkAs(name, name, options) : (*copy)->copyFileAs(name, name, options);
             if (!copied) {
-                fail(file.relative,
-                     copied.error().isEmpty() ? QStringLiteral("Die Datei konnte nicht kopiert werden.") : copied.error());
+                fail(file.relative, copied.error().isEmpty() ? QStringLiteral("Die Datei konnte nicht kopiert werden.")
+                                                             : copied.error());
                 continue;
             }
             if (copied->noPermissionBits)
@@ -228,7 +227,8 @@ private:
         }
         // The top folder takes the bits the version folder kept of the project folder.
         if (!m_plan.sources.empty()) {
-            const Result<FolderInfo> set = m_fs.copyFolderAttributes(m_plan.sources.front().version.path, m_target, false);
+            const Result<FolderInfo> set =
+                m_fs.copyFolderAttributes(m_plan.sources.front().version.path, m_target, false);
             if (set && set->noPermissionBits)
                 m_noModes = true;
         }
@@ -275,8 +275,8 @@ QString stateCopySummary(const StateCopyReport &report, const ProjectStatePlan &
     if (report.failedCount > 0) {
         text += QStringLiteral("\nNicht geschrieben (%1):").arg(report.failedCount);
         for (const CopyFailure &f : report.failed)
-            text += QStringLiteral("\n  %1%2").arg(displayText(f.path),
-                                                  f.reason.isEmpty() ? QString() : QStringLiteral(": ") + f.reason);
+            text += QStringLiteral("\n  %1%2")
+                        .arg(displayText(f.path), f.reason.isEmpty() ? QString() : QStringLiteral(": ") + f.reason);
         if (report.failedCount > int(report.failed.size()))
             text += QStringLiteral("\n  … und %1 weitere").arg(report.failedCount - int(report.failed.size()));
     }

@@ -19,8 +19,8 @@ struct StateCopyReport {
     int failedCount = 0;
     std::vector<CopyFailure> failed;  // the first ones, at most kReportedFailures
     bool stopped = false;
-    int notWritten = 0;    // files a stop left out
-    QString finishError;   // the data could not be made durable
+    int notWritten = 0;   // files a stop left out
+    QString finishError;  // the data could not be made durable
     bool noPermissionBits = false;
     bool complete() const { return failedCount == 0 && !stopped && finishError.isEmpty(); }
 };
