@@ -3,14 +3,14 @@
 #include "foundation/FileSystem.h"
 
 #include <QApplication>
-
-#include <algorithm>
 #include <QColor>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace {
 constexpr quint32 kBusyColor = 0xFFFFE0C0;  // light orange

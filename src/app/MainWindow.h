@@ -142,6 +142,8 @@ private:
     void showRunSummary(const CopyReport &report, int number, const ListResult &listed);
     void popupTreeMenu(const QPoint &globalPos);
     void popupVersionMenu(const QPoint &globalPos);
+    // The state command's caption names the selected version.
+    void showSelectedVersionInMenu();
     // After a command or a selection dialog changed ticks: size and marker as after a user's tick.
     void afterBulkTicks();
     void updatePartialMarker();
@@ -155,6 +157,9 @@ private:
     void showVersionDetails();
     // MainWindowVersions.cpp: the version comparison, the restore and the selection dialogs.
     void compareVersionWithPrevious();
+    void compareVersionWithProject();
+    void compareVersionWithOther();
+    void showProjectState();
     void restoreFromVersion();
     void checkBySize();
     void checkByName();
