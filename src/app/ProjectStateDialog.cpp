@@ -58,6 +58,8 @@ ProjectStateDialog::ProjectStateDialog(FileSystem &fs, std::vector<StateVersion>
     m_sourcesList->setHeaderLabels({QStringLiteral("Version"), QStringLiteral("Benutzer"), QStringLiteral("Kommentar"),
                                     QStringLiteral("Rolle"), QStringLiteral("Dateien"), QStringLiteral("Größe")});
     m_sourcesList->header()->setStretchLastSection(false);
+    for (int c : {4, 5})
+        m_sourcesList->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     for (int c = 0; c < 6; ++c)
         m_sourcesList->header()->setSectionResizeMode(c, c == 2 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
 
