@@ -74,6 +74,23 @@ struct StateOptions {
 
 int runStateOption(const QCommandLineParser &parser, const StateOptions &options, const QString &folder);
 
+// What a scripted run made on stdout, how it ended on stderr; its exit code.
+// progressShown: the progress line on stderr is ended first.
+int reportOutcome(const ScriptedRunOutcome &outcome, bool progressShown)
+{
+    if (progressShown)
+        std::fputc('\n', stderr);
+    if (!outcome.versionPath.isEmpty())
+        printLine(stdout, displayText(outcome.versionPath));
+    if (const int signal = TerminationSignals::lastSignal(); signal != 0 && outcome.exitCode != ExitComplete)
+        printLine(
+            stderr,
+            QStringLiteral("Abgebrochen durch das Signal %1.").arg(QLatin1String(TerminationSignals::nameOf(signal))));
+    if (!outcome.message.isEmpty())
+        printLine(stderr, outcome.message);
+    return outcome.exitCode;
+}
+
 }  // namespace
 
 QString absoluteFolder(const QString &path)
@@ -224,17 +241,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     options.stop = &stop;
     const CopyProgressCallback progress = terminalProgress();
     const ScriptedRunOutcome outcome = makeVersionFromScript(fs, settings, loginName(), options, progress);
-    if (progress)
-        std::fputc('\n', stderr);
-    if (!outcome.versionPath.isEmpty())
-        printLine(stdout, displayText(outcome.versionPath));
-    if (const int signal = TerminationSignals::lastSignal(); signal != 0 && outcome.exitCode != ExitComplete)
-        printLine(
-            stderr,
-            QStringLiteral("Abgebrochen durch das Signal %1.").arg(QLatin1String(TerminationSignals::nameOf(signal))));
-    if (!outcome.message.isEmpty())
-        printLine(stderr, outcome.message);
-    return outcome.exitCode;
+    return reportOutcome(outcome, bool(progress));
 }
 
 namespace {
@@ -265,17 +272,7 @@ int runStateOption(const QCommandLineParser &parser, const StateOptions &options
     state.stop = &stop;
     const CopyProgressCallback progress = terminalProgress();
     const ScriptedRunOutcome outcome = projectStateFromScript(fs, Settings::load(fs), state, progress);
-    if (progress)
-        std::fputc('\n', stderr);
-    if (!outcome.versionPath.isEmpty())
-        printLine(stdout, displayText(outcome.versionPath));
-    if (const int signal = TerminationSignals::lastSignal(); signal != 0 && outcome.exitCode != ExitComplete)
-        printLine(
-            stderr,
-            QStringLiteral("Abgebrochen durch das Signal %1.").arg(QLatin1String(TerminationSignals::nameOf(signal))));
-    if (!outcome.message.isEmpty())
-        printLine(stderr, outcome.message);
-    return outcome.exitCode;
+    return reportOutcome(outcome, bool(progress));
 }
 
 }  // namespace
