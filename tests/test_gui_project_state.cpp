@@ -134,6 +134,7 @@ void ProjectStateGuiTest::compareWithAnotherVersion()
                                   "docs/c.txt|hinzugefügt"}));
             QCOMPARE(child<QLabel>(d, "lblCounts")->text(),
                      QStringLiteral("1 hinzugefügt, 1 entfernt, 2 geändert, 1 unverändert"));
+            screenshot(d, QStringLiteral("compare-with-version"));
             QVERIFY_NO_LAYOUT_FAULTS(checkLayout(d));
         }));
     QVERIFY(messages.records.isEmpty());
