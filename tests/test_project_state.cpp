@@ -14,6 +14,7 @@
 #include "testsupport/stateFixture.h"
 #include "testsupport/verifyResult.h"
 
+#include <QMutex>
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void stateEqualsTheTreeWorkedOutByHand_data();
     void stateEqualsTheTreeWorkedOutByHand();
     void incompleteVersionIsNoBaseAndLacksWhatItsMarkerNames();
+    void eachFolderOfAVersionIsListedOnce();
     void stopLeavesNoHalfFile();
     void targetIsNewOrEmptyAndNeverInTheRepository_data();
     void targetIsNewOrEmptyAndNeverInTheRepository();
@@ -129,6 +131,28 @@ void TestProjectState::incompleteVersionIsNoBaseAndLacksWhatItsMarkerNames()
     expectFrom(expected, 5, {"a.txt", "keep.txt", "docs", "docs/c.txt"});
     expectFrom(expected, 3, {"old.txt", "docs/b.txt", "docs-link"});  // 003 is the base
     QCOMPARE(dump(target), expected);
+}
+
+// On a share each listing is a round trip: the plan lists every folder of the
+// versions taking part once, and none of the versions before the base.
+void TestProjectState::eachFolderOfAVersionIsListedOnce()
+{
+    QMutex mutex;
+    QMap<QString, int> listed;
+    InjectingFs fs;
+    const auto versions = listedVersions(fs, m_f);
+    fs.fault = [&](FsOp op, const QString &path) {
+        if (op == FsOp::List) {
+            const QMutexLocker lock(&mutex);
+            ++listed[path.mid(m_f.repository.size() + 1)];
+        }
+        return QString();
+    };
+    QVERIFY_RESULT(planProjectState(fs, versions, 4));
+    QMap<QString, int> once;
+    for (const char *folder : {"004_bert_teilbackup", "004_bert_teilbackup/docs", "003_anna", "003_anna/docs"})
+        once.insert(QString::fromLatin1(folder), 1);
+    QCOMPARE(listed, once);
 }
 
 // A stop while a file is copied: that file is finished, no other is

@@ -9,8 +9,14 @@
 #include <QSet>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
+
+constexpr int kListingsInFlight = 8;
 
 bool isPartialComment(const QString &comment)
 {
@@ -48,7 +54,7 @@ public:
         std::vector<StateFile> files;
         const QString prefix = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
         for (const Holder &holder : holders) {
-            const Result<FolderListing> listing = m_fs.listFolder(holder.path);
+            const Result<FolderListing> listing = listingOf(holder, relative);
             if (!listing) {
                 m_plan.unreadable << holder.path;
                 continue;
@@ -111,7 +117,69 @@ public:
         return true;
     }
 
+    // Lists every folder of every version taking part, each once, with a few
+    // listings in flight (on a share each is a round trip); walk() then
+    // works from memory. A folder its marker names as missing is not entered.
+    void prefetch(int workers)
+    {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::pair<int, QString>> queue;  // source, relative folder
+        int busy = 0;
+        for (size_t s = 0; s < m_plan.sources.size(); ++s)
+            queue.emplace_back(int(s), QString());
+        m_listings.resize(m_plan.sources.size());
+        const auto work = [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            for (;;) {
+                wake.wait(lock, [&] { return !queue.empty() || busy == 0; });
+                if (queue.empty() || (m_stop && m_stop->load(std::memory_order_relaxed))) {
+                    queue.clear();
+                    wake.notify_all();
+                    return;
+                }
+                const auto [source, relative] = queue.front();
+                queue.pop_front();
+                ++busy;
+                lock.unlock();
+                const QString &root = m_plan.sources[size_t(source)].version.path;
+                Result<FolderListing> listing = m_fs.listFolder(relative.isEmpty() ? root : joinPath(root, relative));
+                QStringList below;
+                if (listing) {
+                    const QSet<QString> &missing = m_missing[size_t(source)];
+                    const QString prefix = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
+                    for (const DirEntry &e : listing->folders) {
+                        if (!isAblagorTemporaryName(e.name)
+                            && (missing.isEmpty() || !missing.contains(incompleteMarkerLine(prefix + e.name))))
+                            below << prefix + e.name;
+                    }
+                }
+                lock.lock();
+                m_listings[size_t(source)].insert(relative, std::move(listing));
+                for (const QString &folder : below)
+                    queue.emplace_back(source, folder);
+                --busy;
+                wake.notify_all();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back(work);
+        for (std::thread &t : threads)
+            t.join();
+    }
+
 private:
+    Result<FolderListing> listingOf(const Holder &holder, const QString &relative)
+    {
+        if (size_t(holder.source) < m_listings.size()) {
+            const auto it = m_listings[size_t(holder.source)].constFind(relative);
+            if (it != m_listings[size_t(holder.source)].cend())
+                return *it;
+        }
+        return m_fs.listFolder(holder.path);
+    }
+
     QSet<QString> missingFrom(const StateVersion &version)
     {
         if (!version.incomplete)
@@ -124,7 +192,8 @@ private:
     FileSystem &m_fs;
     ProjectStatePlan &m_plan;
     const std::atomic<bool> *m_stop;
-    std::vector<QSet<QString>> m_missing;  // by source
+    std::vector<QSet<QString>> m_missing;                           // by source
+    std::vector<QHash<QString, Result<FolderListing>>> m_listings;  // by source, by relative folder
 };
 
 QString threeDigits(int number)
@@ -179,6 +248,7 @@ Result<ProjectStatePlan> planProjectState(FileSystem &fs, std::vector<StateVersi
     for (size_t s = 0; s < plan.sources.size(); ++s)
         top.push_back({int(s), plan.sources[s].version.path});
     Resolver resolver(fs, plan, stop);
+    resolver.prefetch(kListingsInFlight);
     plan.finished = resolver.walk(QString(), top);
     return plan;
 }
