@@ -19,11 +19,6 @@
 
 namespace {
 
-bool removeTree(const QString &path)
-{
-    return !QFileInfo::exists(path) || QDir(path).removeRecursively();
-}
-
 void makeFixture(const QString &root, int files)
 {
     for (int i = 0; i < files; ++i) {

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the benchmark programs: timing, medians and
 // running a standard tool side by side.
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -41,6 +43,12 @@ inline double timeTool(const QString &program, const QStringList &arguments, boo
         return -1;
     }
     return took;
+}
+
+// Removes a folder with everything in it; true when it is gone.
+inline bool removeTree(const QString &path)
+{
+    return !QFileInfo::exists(path) || QDir(path).removeRecursively();
 }
 
 inline bool runQuietly(const QString &program, const QStringList &arguments)

@@ -59,12 +59,7 @@ private Q_SLOTS:
     void commandLineSaysWhatWasNotWritten();
 
 private:
-    struct Run {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
-    Run run(const QStringList &arguments, const QStringList &runAs = {}, const QString &program = QString());
+    ProgramRun run(const QStringList &arguments, const QStringList &runAs = {}, const QString &program = QString());
 
     std::unique_ptr<TempTree> m_tree;
     Fixture m_f;
@@ -269,29 +264,9 @@ void TestProjectState::comparisonWithTheProject()
     QCOMPARE(comparisonCountsText(c), counts);
 }
 
-TestProjectState::Run TestProjectState::run(const QStringList &arguments, const QStringList &runAs,
-                                            const QString &program)
+ProgramRun TestProjectState::run(const QStringList &arguments, const QStringList &runAs, const QString &program)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
-    env.insert(QStringLiteral("HOME"), m_tree->path());
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(m_tree->path());
-    const QString binary = program.isEmpty() ? qEnvironmentVariable("ABLAGOR_BINARY") : program;
-    if (runAs.isEmpty())
-        p.start(binary, arguments);
-    else
-        p.start(runAs.first(), runAs.mid(1) + QStringList{binary} + arguments);
-    Run r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return runWithoutDisplay(arguments, m_config, m_tree->path(), m_tree->path(), runAs, program);
 }
 
 void TestProjectState::commandLine_data()
@@ -334,7 +309,7 @@ void TestProjectState::commandLine()
         a.replace(QStringLiteral("ROOT/"), m_tree->path() + QLatin1Char('/'));
     }
     const Tree versionsBefore = dump(m_f.revisionRoot);
-    const Run r = run(arguments);
+    const ProgramRun r = run(arguments);
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.contains(stderrHas), qPrintable(r.err));
     QCOMPARE(dump(m_f.revisionRoot), versionsBefore);
@@ -365,10 +340,11 @@ void TestProjectState::commandLineSaysWhatWasNotWritten()
     makeOpen(m_tree->createDir(QStringLiteral("home")), 0777);
     const QString program = copyForNobody(qEnvironmentVariable("ABLAGOR_BINARY"));
     const QString into = m_tree->path(QStringLiteral("home/out"));
-    const Run r = run({QStringLiteral("--state"), QStringLiteral("5"), QStringLiteral("--into"), into, m_f.project},
-                      {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                       QStringLiteral("--clear-groups"), QStringLiteral("--")},
-                      program);
+    const ProgramRun r =
+        run({QStringLiteral("--state"), QStringLiteral("5"), QStringLiteral("--into"), into, m_f.project},
+            {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+             QStringLiteral("--clear-groups"), QStringLiteral("--")},
+            program);
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.out, into + QLatin1Char('\n'));
     QVERIFY2(r.err.contains(QStringLiteral("docs/b.txt")), qPrintable(r.err));
