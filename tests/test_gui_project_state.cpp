@@ -23,6 +23,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <thread>
 
 using namespace stateFixture;
@@ -233,10 +234,16 @@ void ProjectStateGuiTest::stopWhileWriting()
     for (int i = 0; i < 40; ++i)
         s.root.createFile(QStringLiteral("rev/Web/005_anna/big/f%1.bin").arg(i, 2, 10, QLatin1Char('0')),
                           QByteArray(64 * 1024, char('a' + i % 26)), kT + i);
+    // After the first two copies every copy waits at the gate until the stop was asked for.
+    std::atomic<bool> gate{false};
+    std::atomic<int> copies{0};
+    const auto openGate = qScopeGuard([&] { gate = true; });
     InjectingFs fs;
-    fs.fault = [](FsOp op, const QString &) {
-        if (op == FsOp::Copy)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fs.fault = [&](FsOp op, const QString &) {
+        if (op == FsOp::Copy && copies.fetch_add(1) >= 2) {
+            while (!gate)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return QString();
     };
     MessageCatcher messages;
@@ -252,6 +259,7 @@ void ProjectStateGuiTest::stopWhileWriting()
         child<QPushButton>(d, "cmdCancel")->click();
         QCOMPARE(messages.questions.size(), 1);
         QVERIFY(messages.questions.first().text.startsWith(QStringLiteral("Schreiben des Projektstands abbrechen?")));
+        gate = true;
         QTRY_COMPARE_WITH_TIMEOUT(d.stage(), ProjectStateDialog::Stage::Written, 20000);
         QVERIFY(d.report().stopped);
         QVERIFY(d.report().filesWritten < 44);
