@@ -1,6 +1,8 @@
 #include "foundation/SystemCalls.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,11 @@ qint64 SystemCalls::copyFileRange(int in, qint64 inOffset, int out, qint64 outOf
 {
     off_t inPos = off_t(inOffset), outPos = off_t(outOffset);
     return qint64(::copy_file_range(in, &inPos, out, &outPos, size_t(length), 0));
+}
+
+int SystemCalls::cloneFile(int out, int in)
+{
+    return ::ioctl(out, FICLONE, in);
 }
 
 int SystemCalls::setMode(int fd, unsigned mode)

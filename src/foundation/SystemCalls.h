@@ -15,6 +15,7 @@ public:
 
     virtual qint64 copyFileRange(int in, qint64 inOffset, int out, qint64 outOffset,
                                  qint64 length);                           // copy_file_range
+    virtual int cloneFile(int out, int in);                                // ioctl FICLONE
     virtual int setMode(int fd, unsigned mode);                            // fchmod
     virtual int setModeAt(int folderFd, const char *name, unsigned mode);  // fchmodat
     virtual int setTimes(int fd, const struct timespec times[2]);          // futimens

@@ -226,7 +226,12 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
             syncing = p;
             progress(p);
         };
-        report = copyCheckedItems(tree, m_fs, source, version, progress ? told : progress, m_stopFlag, workerCount);
+        // Unchanged files come from the versions before, where the setting allows.
+        CloneSources clones;
+        if (m_context.cloneUnchanged)
+            findCloneSources(m_fs, m_context, version, &clones);
+        report = copyCheckedItems(tree, m_fs, source, version, progress ? told : progress, m_stopFlag, workerCount,
+                                  clones.folders.empty() ? nullptr : &clones);
         if (progress && report.runError.isEmpty()) {
             syncing.node = -1;
             syncing.syncing = true;
@@ -279,9 +284,27 @@ QString RevisionRun::reservationFailedText(const QString &reason)
         .arg(reason);
 }
 
+QString RevisionRun::clonedText(const CopyReport &report)
+{
+    if (report.filesCloned == 0)
+        return QString();
+    const auto files = [](int count) {
+        return count == 1 ? QStringLiteral("1 Datei") : QStringLiteral("%1 Dateien").arg(germanCount(count));
+    };
+    QStringList parts;
+    for (const CopyReport::ClonedFrom &from : report.clonedFrom)
+        parts << QStringLiteral("%1 aus Version %2").arg(files(from.files), versionText(from.version));
+    QString joined = parts.takeLast();
+    if (!parts.isEmpty())
+        joined = parts.join(QStringLiteral(", ")) + QStringLiteral(" und ") + joined;
+    return QStringLiteral("%1 gesichert, davon %2 übernommen.").arg(files(report.filesCopied), joined);
+}
+
 QString RevisionRun::hintsText(const CopyReport &report)
 {
     QString hints;
+    if (const QString cloned = clonedText(report); !cloned.isEmpty())
+        hints += QStringLiteral("\n\n") + cloned;
     if (!report.warnings.empty()) {
         hints += QStringLiteral("\n\nHinweise:");
         for (const CopyFailure &w : report.warnings)
