@@ -19,6 +19,6 @@ void findCloneSources(FileSystem &fs, const ProjectContext &context, const QStri
             continue;
         sources->folders.push_back(folder);
         sources->versions.push_back(
-            {*number, *began - kCloneMarginSeconds, std::max(*began, *ended) + kCloneMarginSeconds});
+            {*number, *began - kCloneMarginSeconds, std::max(*began, *ended) + kCopyMarginSeconds});
     }
 }

@@ -14,6 +14,9 @@
 // Seconds of leeway between the clocks that date a file's change and a
 // version's folder (the server's clock, on a share).
 inline constexpr qint64 kCloneMarginSeconds = 5;
+// The copy and its version folder are dated by the same clock (the
+// target's): a second covers its coarse steps.
+inline constexpr qint64 kCopyMarginSeconds = 1;
 
 struct CloneVersion {
     int number = 0;
