@@ -6,6 +6,7 @@
 // and the Samba share copy everything as before.
 #include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
+#include "repository/TakenOver.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
 #include "testsupport/loopImage.h"
@@ -359,6 +360,20 @@ void TestClone::tenVersionsEqualTheProjectAndShareUnchangedBlocks()
             QVERIFY2(sharesBlocks(made.path + QLatin1Char('/') + file, previous + QLatin1Char('/') + file),
                      qPrintable(file));
         }
+        // The version's properties find the same on the disk, and the new
+        // space is what the files not taken over take.
+        const TakenOver taken = countTakenOver(fs, made.path, versionsBefore(fs, made.path));
+        QCOMPARE(taken.files, made.report.filesCloned);
+        QCOMPARE(taken.byVersion.size(), size_t(1));
+        QCOMPARE(taken.byVersion.front().version, v - 1);
+        QVERIFY(taken.newBytesKnown);
+        qint64 ownBytes = 0;
+        for (const auto &[file, state] : now) {
+            if (!unchanged.contains(file))
+                ownBytes += state.content.size();
+        }
+        QVERIFY2(taken.newBytes >= ownBytes && taken.newBytes < ownBytes + 4096 * qint64(now.size()),
+                 qPrintable(QStringLiteral("%1 new, %2 not taken over").arg(taken.newBytes).arg(ownBytes)));
         // The file changed for this version has blocks of its own.
         const QString grown = changing[v % changing.size()];
         QVERIFY2(!sharesBlocks(made.path + QLatin1Char('/') + grown, previous + QLatin1Char('/') + grown),

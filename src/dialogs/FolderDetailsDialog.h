@@ -1,6 +1,7 @@
 #pragma once
 // Properties of a version folder: place, total size, dates, and how many folders and files it holds.
 #include "foundation/FileSystem.h"
+#include "repository/TakenOver.h"
 #include "ui/BackgroundJob.h"
 
 #include <QDialog>
@@ -37,11 +38,15 @@ private:
     QLabel *m_foldersLabel = nullptr;
     QLabel *m_filesLabel = nullptr;
     QLabel *m_incompleteLabel = nullptr;  // only for an incomplete version
+    QLabel *m_takenOverLabel = nullptr;   // only where files were taken over
+    Result<qint64> m_total = qint64(0);
     void load(FileSystem &fs);
     // Starts the count on a thread of its own; the totals come back by queued calls.
     void countContents();
     void showCounts(int folders, int files);
     void finishCount(int folders, int files, int unreadable);
+    // What the version took over from earlier ones, and the new space it took.
+    void showTakenOver(const TakenOver &taken);
 
     FileSystem &m_fs;
     QString m_folderPath;

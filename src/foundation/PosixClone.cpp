@@ -78,7 +78,9 @@ bool PosixFolderCopy::cloneOnce(const QByteArray &from, const QByteArray &to, co
     // The ctime moves with every write and no user can set it: older than the
     // start of the run that made the copy, the file is what that run read.
     // Only a local file system's ctime is the file's own.
-    if (m_noClones || !sourceIsLocal() || qint64(before.st_ctim.tv_sec) >= source.projectUnchangedBefore)
+    // An empty file has no blocks to share.
+    if (before.st_size == 0 || m_noClones || !sourceIsLocal()
+        || qint64(before.st_ctim.tv_sec) >= source.projectUnchangedBefore)
         return false;
     const int folder = referenceFolder(source.folder);
     if (folder < 0)

@@ -288,16 +288,8 @@ QString RevisionRun::clonedText(const CopyReport &report)
 {
     if (report.filesCloned == 0)
         return QString();
-    const auto files = [](int count) {
-        return count == 1 ? QStringLiteral("1 Datei") : QStringLiteral("%1 Dateien").arg(germanCount(count));
-    };
-    QStringList parts;
-    for (const CopyReport::ClonedFrom &from : report.clonedFrom)
-        parts << QStringLiteral("%1 aus Version %2").arg(files(from.files), versionText(from.version));
-    QString joined = parts.takeLast();
-    if (!parts.isEmpty())
-        joined = parts.join(QStringLiteral(", ")) + QStringLiteral(" und ") + joined;
-    return QStringLiteral("%1 gesichert, davon %2 übernommen.").arg(files(report.filesCopied), joined);
+    return QStringLiteral("%1 gesichert, %2.")
+        .arg(germanFileCount(report.filesCopied), takenOverText(report.clonedFrom));
 }
 
 QString RevisionRun::hintsText(const CopyReport &report)

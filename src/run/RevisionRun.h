@@ -9,6 +9,7 @@
 #include "foundation/ProjectContext.h"
 #include "foundation/Result.h"
 #include "repository/Repository.h"
+#include "repository/TakenOver.h"
 #include "run/CloneSources.h"
 
 #include <QString>
@@ -29,11 +30,7 @@ struct CopyReport {
     int filesCopied = 0;
     // Of filesCopied, those cloned from a copy in an earlier version, by version.
     int filesCloned = 0;
-    struct ClonedFrom {
-        int version = 0;  // its number
-        int files = 0;
-    };
-    std::vector<ClonedFrom> clonedFrom;  // newest version first
+    std::vector<TakenOver::FromVersion> clonedFrom;  // newest version first
     int failedCount = 0;
     std::vector<CopyFailure> failed;       // the first ones, at most kReportedFailures
     std::vector<CopyFailure> allFailures;  // every one, for the version's marker
