@@ -16,6 +16,7 @@
 
 #include <QDirIterator>
 #include <QMap>
+#include <QProcess>
 #include <QThread>
 #include <QtTest>
 
@@ -218,6 +219,8 @@ private Q_SLOTS:
     void settingOffClonesNothing();
     void refusedCloneTurnsCloningOffForTheRun_data();
     void refusedCloneTurnsCloningOffForTheRun();
+    void commandLineFollowsTheSetting_data();
+    void commandLineFollowsTheSetting();
     void ext4RunsAsBefore();
     void sambaShareRunsAsBefore();
 
@@ -243,7 +246,7 @@ void TestClone::initTestCase()
                     {QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("reflink=1")}, 400, &m_xfsSkip)
         == LoopImage::State::Up) {
         for (const QString &name : {QStringLiteral("ten"), QStringLiteral("projectChanged"),
-                                    QStringLiteral("copyChanged"), QStringLiteral("off")})
+                                    QStringLiteral("copyChanged"), QStringLiteral("off"), QStringLiteral("cli")})
             m_projects[name] = makeProject(m_local.path() + QLatin1Char('/') + name, QStringLiteral("Projekt"),
                                            m_xfs.mount() + QLatin1Char('/') + name);
     }
@@ -468,6 +471,53 @@ void TestClone::refusedCloneTurnsCloningOffForTheRun()
     // Asked once, then never again in that run (one worker per folder task
     // may have asked before it learnt it).
     QVERIFY2(calls.calls >= 1 && calls.calls <= copyWorkerCount(), qPrintable(QString::number(calls.calls)));
+}
+
+void TestClone::commandLineFollowsTheSetting_data()
+{
+    QTest::addColumn<QString>("stored");  // cloneUnchanged in backup.ini ("" for none)
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("clones");
+    QTest::newRow("no key: on by default") << QString() << QStringList{} << true;
+    QTest::newRow("on") << QStringLiteral("1") << QStringList{} << true;
+    QTest::newRow("on, --no-clone for this run")
+        << QStringLiteral("1") << QStringList{QStringLiteral("--no-clone")} << false;
+    QTest::newRow("off") << QStringLiteral("0") << QStringList{} << false;
+}
+
+void TestClone::commandLineFollowsTheSetting()
+{
+    QFETCH(QString, stored);
+    QFETCH(QStringList, options);
+    QFETCH(bool, clones);
+    if (!m_projects.count(QStringLiteral("cli")))
+        QSKIP(qPrintable(m_xfsSkip));
+    const ProjectContext context = m_projects[QStringLiteral("cli")];
+    const QString config = m_local.path() + QStringLiteral("/cli-config");
+    QDir().mkpath(config);
+    QFile ini(config + QStringLiteral("/backup.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[settings]\npathRevisionRoot=%1\npathSourceRoot=%2\nexcludeFolder=0\n%3")
+                  .arg(context.pathRevisionRoot, context.pathSourceRoot,
+                       stored.isEmpty() ? QString() : QStringLiteral("cloneUnchanged=%1\n").arg(stored))
+                  .toUtf8());
+    ini.close();
+    const auto runProgram = [&](const QStringList &extra) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        program.setProcessEnvironment(env);
+        program.start(qEnvironmentVariable("ABLAGOR_BINARY"),
+                      QStringList{QStringLiteral("--make-version")} + extra + QStringList{context.pathSource});
+        program.waitForFinished(120000);
+        return std::make_pair(program.exitCode(), QString::fromUtf8(program.readAllStandardError()));
+    };
+    // Every run has a version before it to take files from.
+    if (!QDir(context.pathRevisionRoot + QStringLiteral("/Projekt")).exists())
+        QCOMPARE(runProgram({QStringLiteral("--no-clone")}).first, 0);
+    const auto [exitCode, told] = runProgram(options);
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(told.contains(QStringLiteral(" übernommen.")), clones);
 }
 
 void TestClone::ext4RunsAsBefore()

@@ -71,7 +71,7 @@ int PosixFolderCopy::referenceFolder(const QString &path)
     return m_referenceFd;
 }
 
-bool PosixFolderCopy::cloneOnce(const QByteArray &from, const QByteArray &to, const struct stat &before,
+bool PosixFolderCopy::cloneOnce(const QByteArray &, const QByteArray &to, const struct stat &before,
                                 const CopyOptions &options, CopyInfo *info)
 {
     const CloneSource &source = *options.cloneFrom;
@@ -111,10 +111,10 @@ bool PosixFolderCopy::cloneOnce(const QByteArray &from, const QByteArray &to, co
         dropTemporary();
         return false;
     }
-    // Neither side may have changed while the clone was made.
-    struct stat now, copyNow;
-    if (::fstatat(m_sourceFd, from.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(before, now)
-        || ::fstat(in.get(), &copyNow) != 0 || !sameFile(copy, copyNow)) {
+    // The copy may not have changed while it was cloned. (The project file
+    // was never read: the version holds it as its stat found it.)
+    struct stat copyNow;
+    if (::fstat(in.get(), &copyNow) != 0 || !sameFile(copy, copyNow)) {
         dropTemporary();
         return false;
     }

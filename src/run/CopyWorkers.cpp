@@ -71,7 +71,7 @@ void CopyWorkers::work()
     // what it learnt about the versions, unlocked).
     std::optional<ReferenceCopies> references;
     if (m_clones && m_clones->usable())
-        references.emplace(m_fs, m_clones->folders);
+        references.emplace(m_fs, m_clones->folders, true);  // the clone looks at each copy itself
     for (;;) {
         const size_t t = m_nextTask.fetch_add(1);
         if (t >= m_tasks.size())
