@@ -152,6 +152,7 @@ void FolderDetailsDialog::finishCount(int folders, int files, int unreadable)
 
 void FolderDetailsDialog::showTakenOver(const TakenOver &taken)
 {
+    m_takenOverFinished = true;
     // A version that took nothing over took its whole size: nothing to add.
     if (taken.files == 0)
         return;

@@ -23,6 +23,8 @@ public:
     // True once the count has run to its end and its totals are shown (it
     // stops early when the dialog closes).
     bool countFinished() const { return m_countFinished; }
+    // True once the files taken over from earlier versions are looked at.
+    bool takenOverFinished() const { return m_takenOverFinished; }
 
 public Q_SLOTS:
     void done(int result) override;
@@ -52,6 +54,7 @@ private:
     QString m_folderPath;
     bool m_countStarted = false;
     bool m_countFinished = false;
+    bool m_takenOverFinished = false;
     bool m_incomplete = false;
     // The count; closing the dialog cancels it (it lists nothing more, and
     // what it still sends is dropped), and the dialog's end joins it.

@@ -130,7 +130,10 @@ bool PosixFolderCopy::cloneOnce(const QByteArray &, const QByteArray &to, const 
     return true;
 }
 
-Result<qint64> PosixFileSystem::changedTime(const QString &path)
+namespace {
+
+// One fact of the stat of path (links followed).
+template <typename Fact> Result<qint64> statFact(const QString &path, Fact fact)
 {
     QByteArray native;
     if (!nativeOf(path, &native))
@@ -138,18 +141,19 @@ Result<qint64> PosixFileSystem::changedTime(const QString &path)
     struct stat st;
     if (::stat(native.constData(), &st) != 0)
         return failure(errnoText(errno));
-    return qint64(st.st_ctim.tv_sec);
+    return fact(st);
+}
+
+}  // namespace
+
+Result<qint64> PosixFileSystem::changedTime(const QString &path)
+{
+    return statFact(path, [](const struct stat &st) { return qint64(st.st_ctim.tv_sec); });
 }
 
 Result<qint64> PosixFileSystem::allocatedBytes(const QString &path)
 {
-    QByteArray native;
-    if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
-    struct stat st;
-    if (::stat(native.constData(), &st) != 0)
-        return failure(errnoText(errno));
-    return qint64(st.st_blocks) * 512;
+    return statFact(path, [](const struct stat &st) { return qint64(st.st_blocks) * 512; });
 }
 
 namespace {
