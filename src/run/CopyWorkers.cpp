@@ -99,15 +99,17 @@ std::vector<CloneSource> CopyWorkers::cloneSourcesOf(const FolderTask &task, con
     const std::vector<std::optional<ReferenceCopy>> found = references->find(folderPath, names);
     sources.resize(found.size(), CloneSource{QString(), 0, 0});
     versionOf->assign(found.size(), -1);
+    std::vector<QString> folderIn(m_clones->folders.size());  // the folder's path in each version, made once
     for (size_t i = 0; i < found.size(); ++i) {
         if (!found[i])
             continue;
-        const int v = found[i]->version;
-        const CloneVersion &version = m_clones->versions[size_t(v)];
-        const QString &root = m_clones->folders[size_t(v)].path;
-        sources[i] = {folderPath.isEmpty() ? root : joinPath(root, folderPath), version.projectUnchangedBefore,
-                      version.copyUnchangedAfter};
-        (*versionOf)[i] = v;
+        const size_t v = size_t(found[i]->version);
+        const QString &root = m_clones->folders[v].path;
+        if (folderIn[v].isEmpty())
+            folderIn[v] = folderPath.isEmpty() ? root : joinPath(root, folderPath);
+        const CloneVersion &version = m_clones->versions[v];
+        sources[i] = {folderIn[v], version.projectUnchangedBefore, version.copyUnchangedAfter};
+        (*versionOf)[i] = int(v);
     }
     return sources;
 }
