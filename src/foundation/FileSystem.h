@@ -173,7 +173,8 @@ public:
     // followed; a file system that cannot tell fails.
     virtual Result<qint64> changedTime(const QString &path);
     // Whether the file's blocks are the very blocks of other (a clone of it,
-    // or it of the other); fails where the file system cannot tell.
+    // or it of the other); false for a file that cannot be read; fails where
+    // the file system cannot tell which blocks a file has.
     virtual Result<bool> sharesBlocksWith(const QString &path, const QString &other);
     // Bytes the file's blocks take on the disk (shared ones included); fails
     // where the file system cannot tell.

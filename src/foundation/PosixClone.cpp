@@ -205,9 +205,10 @@ Result<bool> PosixFileSystem::sharesBlocksWith(const QString &path, const QStrin
     if (!nativeOf(path, &a) || !nativeOf(other, &b))
         return failure(errnoText(errno));
     // One that FIEMAP cannot map at all makes the answer unknown.
+    // One that cannot be opened shares nothing that can be shown.
     FdGuard probe(::open(a.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (probe.get() < 0)
-        return failure(errnoText(errno));
+        return false;
     struct fiemap empty = {};
     empty.fm_length = FIEMAP_MAX_OFFSET;
     if (::ioctl(probe.get(), FS_IOC_FIEMAP, &empty) != 0)

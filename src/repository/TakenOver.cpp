@@ -34,6 +34,9 @@ TakenOver countTakenOver(FileSystem &fs, const QString &versionPath, const std::
                          const std::atomic<bool> *stop)
 {
     TakenOver taken;
+    // Without an earlier version nothing can have been taken over.
+    if (older.empty())
+        return taken;
     ReferenceCopies references(fs, older);
     std::vector<int> perVersion(older.size(), 0);
     const QString marker = QString::fromUtf16(kIncompleteMarkerName);
@@ -62,9 +65,12 @@ TakenOver countTakenOver(FileSystem &fs, const QString &versionPath, const std::
                 const QString twin =
                     references.pathOf(*copy, relative.isEmpty() ? names.at(i) : joinPath(relative, names.at(i)));
                 const Result<bool> shares = fs.sharesBlocksWith(path, twin);
-                if (!shares)
-                    taken.newBytesKnown = false;
-                shared = shares && *shares;
+                if (!shares) {
+                    // A file system that cannot tell (a share) tells no file: no
+                    // round trip more for each of the others.
+                    return TakenOver{0, {}, 0, false};
+                }
+                shared = *shares;
                 if (shared)
                     ++perVersion[size_t(copy->version)];
             }

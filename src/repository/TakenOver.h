@@ -31,7 +31,8 @@ std::vector<VersionFolder> versionsBefore(FileSystem &fs, const QString &version
 
 // Walks the version's files and compares each with its copy in the newest of
 // older (newest first) that holds one. A set stop flag ends the walk early;
-// what was found until then is given.
+// what was found until then is given. Where the file system cannot tell
+// which blocks a file shares, nothing is known: no files, newBytesKnown false.
 TakenOver countTakenOver(FileSystem &fs, const QString &versionPath, const std::vector<VersionFolder> &older,
                          const std::atomic<bool> *stop = nullptr);
 
