@@ -214,6 +214,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     }
     applyNoClone(parser, noClone, settings);
     options.stop = &stop;
+    options.tell = [](const QString &text) { printLine(stderr, text); };
     const CopyProgressCallback progress = terminalProgress();
     const ScriptedRunOutcome outcome = makeVersionFromScript(fs, settings, loginName(), options, progress);
     if (progress)

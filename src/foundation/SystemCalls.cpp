@@ -18,11 +18,6 @@ qint64 SystemCalls::copyFileRange(int in, qint64 inOffset, int out, qint64 outOf
     return qint64(::copy_file_range(in, &inPos, out, &outPos, size_t(length), 0));
 }
 
-int SystemCalls::cloneFile(int out, int in)
-{
-    return ::ioctl(out, FICLONE, in);
-}
-
 int SystemCalls::setMode(int fd, unsigned mode)
 {
     return ::fchmod(fd, mode_t(mode));
@@ -73,4 +68,9 @@ int SystemCalls::syncFileSystem(int fd)
 int SystemCalls::syncFile(int fd)
 {
     return ::fsync(fd);
+}
+
+int SystemCalls::cloneFile(int outFd, int inFd)
+{
+    return ::ioctl(outFd, FICLONE, inFd);
 }

@@ -15,7 +15,6 @@ public:
 
     virtual qint64 copyFileRange(int in, qint64 inOffset, int out, qint64 outOffset,
                                  qint64 length);                           // copy_file_range
-    virtual int cloneFile(int out, int in);                                // ioctl FICLONE
     virtual int setMode(int fd, unsigned mode);                            // fchmod
     virtual int setModeAt(int folderFd, const char *name, unsigned mode);  // fchmodat
     virtual int setTimes(int fd, const struct timespec times[2]);          // futimens
@@ -27,6 +26,11 @@ public:
     virtual int makeFolderAt(int folderFd, const char *name, unsigned mode);               // mkdirat
     virtual int syncFileSystem(int fd);                                                    // syncfs
     virtual int syncFile(int fd);                                                          // fsync
+    virtual int cloneFile(int outFd, int inFd);  // ioctl FICLONE: out shares in's data
+
+    // True where the folder lies on a network share: SMB/CIFS, or a FUSE
+    // client of one (smbnetfs, gvfs).
+    virtual bool isShare(int folderFd);
 
     // True where a rename in the folder may reset the modification time
     // (SMB/CIFS, FUSE): the time is then checked, and set again, on the final name.
