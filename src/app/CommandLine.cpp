@@ -60,6 +60,20 @@ CopyProgressCallback terminalProgress()
     };
 }
 
+// --no-clone: every file of this run is read from the project, whatever the setting says.
+QCommandLineOption noCloneOption()
+{
+    return QCommandLineOption(QStringLiteral("no-clone"),
+                              QStringLiteral("Liest jede Datei aus dem Projekt, auch unveränderte (übernimmt "
+                                             "diesmal nichts aus der letzten Version)."));
+}
+
+void applyNoClone(const QCommandLineParser &parser, const QCommandLineOption &option, StoredSettings &settings)
+{
+    if (parser.isSet(option))
+        settings.cloneUnchanged = false;
+}
+
 }  // namespace
 
 QString absoluteFolder(const QString &path)
@@ -119,7 +133,8 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     const QCommandLineOption changedOnly(QStringLiteral("changed-only"),
                                          QStringLiteral("Nur Dateien, deren Datum sich seit der letzten Version "
                                                         "geändert hat."));
-    for (const QCommandLineOption &o : {help, version, makeVersion, listVersions, comment, changedOnly})
+    const QCommandLineOption noClone = noCloneOption();
+    for (const QCommandLineOption &o : {help, version, makeVersion, listVersions, comment, changedOnly, noClone})
         parser.addOption(o);
     // The settings the command line may turn on for one run, from the settings table.
     std::vector<std::pair<const SettingEntry *, QCommandLineOption>> settingSwitches;
@@ -151,8 +166,8 @@ std::optional<int> runCommandLine(int argc, char *argv[])
                                          "(siehe --help)."));
         return int(ExitRefused);
     }
-    QStringList runOnly{QStringLiteral("--comment"), QStringLiteral("--changed-only")};
-    bool runOnlySet = parser.isSet(comment) || parser.isSet(changedOnly);
+    QStringList runOnly{QStringLiteral("--comment"), QStringLiteral("--changed-only"), QStringLiteral("--no-clone")};
+    bool runOnlySet = parser.isSet(comment) || parser.isSet(changedOnly) || parser.isSet(noClone);
     for (const auto &[entry, option] : settingSwitches) {
         runOnly << QStringLiteral("--") + option.names().constFirst();
         runOnlySet = runOnlySet || parser.isSet(option);
@@ -197,6 +212,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         if (parser.isSet(option))
             settings.*entry->flag = true;
     }
+    applyNoClone(parser, noClone, settings);
     options.stop = &stop;
     options.tell = [](const QString &text) { printLine(stderr, text); };
     const CopyProgressCallback progress = terminalProgress();
