@@ -52,6 +52,8 @@ void showWithVersion(MainWindow &w, int number)
     QSignalSpy activated(&w, &MainWindow::activated);
     w.show();
     QTRY_VERIFY(activated.count() >= 1);
+    // The probe's folder in the repository is gone before the tests look at it.
+    QTRY_VERIFY(!w.probing());
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(2);
     auto *versions = child<QTreeView>(w, "lstVersions");
     versions->setCurrentIndex(versions->model()->index(5 - number, 0));

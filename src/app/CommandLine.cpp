@@ -61,6 +61,20 @@ CopyProgressCallback terminalProgress()
     };
 }
 
+// --no-clone: every file of this run is read from the project, whatever the setting says.
+QCommandLineOption noCloneOption()
+{
+    return QCommandLineOption(QStringLiteral("no-clone"),
+                              QStringLiteral("Liest jede Datei aus dem Projekt, auch unveränderte (übernimmt "
+                                             "diesmal nichts aus der letzten Version)."));
+}
+
+void applyNoClone(const QCommandLineParser &parser, const QCommandLineOption &option, StoredSettings &settings)
+{
+    if (parser.isSet(option))
+        settings.cloneUnchanged = false;
+}
+
 // --state N --into FOLDER: the project as it was at version N, in a new folder.
 struct StateOptions {
     QCommandLineOption state{QStringLiteral("state"),
@@ -151,8 +165,9 @@ std::optional<int> runCommandLine(int argc, char *argv[])
                                          QStringLiteral("Nur Dateien, deren Datum sich seit der letzten Version "
                                                         "geändert hat."));
     const StateOptions stateOptions;
-    for (const QCommandLineOption &o :
-         {help, version, makeVersion, listVersions, stateOptions.state, stateOptions.into, comment, changedOnly})
+    const QCommandLineOption noClone = noCloneOption();
+    for (const QCommandLineOption &o : {help, version, makeVersion, listVersions, stateOptions.state, stateOptions.into,
+                                        comment, changedOnly, noClone})
         parser.addOption(o);
     // The settings the command line may turn on for one run, from the settings table.
     std::vector<std::pair<const SettingEntry *, QCommandLineOption>> settingSwitches;
@@ -189,8 +204,8 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         printLine(stderr, QStringLiteral("--into gilt nur mit --state."));
         return int(ExitRefused);
     }
-    QStringList runOnly{QStringLiteral("--comment"), QStringLiteral("--changed-only")};
-    bool runOnlySet = parser.isSet(comment) || parser.isSet(changedOnly);
+    QStringList runOnly{QStringLiteral("--comment"), QStringLiteral("--changed-only"), QStringLiteral("--no-clone")};
+    bool runOnlySet = parser.isSet(comment) || parser.isSet(changedOnly) || parser.isSet(noClone);
     for (const auto &[entry, option] : settingSwitches) {
         runOnly << QStringLiteral("--") + option.names().constFirst();
         runOnlySet = runOnlySet || parser.isSet(option);
@@ -238,6 +253,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         if (parser.isSet(option))
             settings.*entry->flag = true;
     }
+    applyNoClone(parser, noClone, settings);
     options.stop = &stop;
     options.tell = [](const QString &text) { printLine(stderr, text); };
     const CopyProgressCallback progress = terminalProgress();

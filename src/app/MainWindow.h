@@ -70,6 +70,9 @@ public:
     bool applicationEnded() const { return m_closing == Closing::Ended; }
     // The build or the run is under way (tests wait for the end of either).
     bool busy() const { return m_phase == Phase::Building || m_phase == Phase::Copying; }
+    // The target probe of the Optionen tab still runs (it makes and removes a
+    // folder in the repository).
+    bool probing() const { return m_probing; }
 
     void loadSettings();
     void saveSettings();
