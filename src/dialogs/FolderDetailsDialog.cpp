@@ -130,6 +130,10 @@ void FolderDetailsDialog::countContents()
         m_count.post([this, folderCount, fileCount, unreadable, total] {
             finishCount(folderCount, fileCount, unreadable, total);
         });
+        // Then, file by file, what came from the versions before (blocks shared with their copies there).
+        const TakenOver taken = countTakenOver(*fs, folderPath, versionsBefore(*fs, folderPath), &m_count.cancelFlag());
+        if (!m_count.cancelled())
+            m_count.post([this, taken] { showTakenOver(taken); });
     });
 }
 
@@ -142,6 +146,7 @@ void FolderDetailsDialog::showCounts(int folders, int files)
 void FolderDetailsDialog::finishCount(int folders, int files, int unreadable, const Result<qint64> &total)
 {
     showCounts(folders, files);
+    m_total = total;
     m_sizeLabel->setText(propertiesSizeText(total));
     m_countFinished = true;
     if (unreadable > 0) {
@@ -151,4 +156,23 @@ void FolderDetailsDialog::finishCount(int folders, int files, int unreadable, co
                         : QStringLiteral("%1 Ordner konnten nicht gelesen werden; ihr Inhalt ist nicht mitgezählt.")
                               .arg(unreadable));
     }
+}
+
+void FolderDetailsDialog::showTakenOver(const TakenOver &taken)
+{
+    m_takenOverFinished = true;
+    // A version that took nothing over took its whole size: nothing to add.
+    if (taken.files == 0)
+        return;
+    if (m_total && taken.newBytesKnown)
+        m_sizeLabel->setText(
+            QStringLiteral("%1 (neu belegt: %2)").arg(formatSize(*m_total), formatSize(taken.newBytes)));
+    m_takenOverLabel =
+        makeLabel(this, QStringLiteral("lblTakenOver"), takenOverText(taken.byVersion), 1080, 3000, 3600, 252);
+    m_takenOverLabel->show();
+    // One more line: the dialog grows by it, the note of an incomplete version moves below.
+    const int line = m_takenOverLabel->height() + m_takenOverLabel->height() / 2;
+    if (m_incompleteLabel)
+        m_incompleteLabel->move(m_incompleteLabel->x(), m_incompleteLabel->y() + line);
+    setFixedHeight(height() + line);
 }
