@@ -182,4 +182,13 @@ inline QString factsLinePrefix()
     return QStringLiteral("Ziel: ");
 }
 
+inline QString changeTimeUnknown()
+{
+    return QStringLiteral("Der Zeitpunkt der letzten Statusänderung ist nicht bekannt.");
+}
+inline QString blocksUnknown()
+{
+    return QStringLiteral("Das Dateisystem sagt nicht, welche Blöcke eine Datei belegt.");
+}
+
 }  // namespace FoundationTexts

@@ -190,4 +190,79 @@ inline QString unknownColumn()
     return QStringLiteral("Unknown");
 }
 
+inline QString partialBackupWord()
+{
+    return QStringLiteral("Teilbackup");
+}
+inline QString noSuchVersion()
+{
+    return QStringLiteral("Die Version %1 gibt es in diesem Projekt nicht.");
+}
+inline QString stateFile()
+{
+    return QStringLiteral("Datei");
+}
+inline QString stateFiles()
+{
+    return QStringLiteral("Dateien");
+}
+inline QString fromVersion()
+{
+    return QStringLiteral(", aus der Version ");
+}
+inline QString fromVersions()
+{
+    return QStringLiteral(", aus den Versionen ");
+}
+inline QString targetNotAbsolute()
+{
+    return QStringLiteral("Bitte einen vollständigen Pfad für den Zielordner angeben.");
+}
+inline QString targetInRepository()
+{
+    return QStringLiteral("Der Zielordner „%1“ liegt im Repository „%2“ oder enthält es. Ein "
+                          "Projektstand wird nie in eine Version oder das Repository geschrieben.");
+}
+inline QString targetNotAFolder()
+{
+    return QStringLiteral("„%1“ gibt es schon, und es ist kein Ordner.");
+}
+inline QString versionFolderUnreadableBecause()
+{
+    return QStringLiteral("Der Ordner „%1“ kann nicht gelesen werden: %2");
+}
+inline QString targetNotEmpty()
+{
+    return QStringLiteral("Der Ordner „%1“ ist nicht leer. Bitte einen neuen oder leeren Ordner wählen: "
+                          "Ein Projektstand mischt sich nie mit anderen Dateien.");
+}
+inline QString targetNotMade()
+{
+    return QStringLiteral("Der Ordner „%1“ kann nicht angelegt werden: %2");
+}
+inline QString restoredWord()
+{
+    return QStringLiteral("Wiederhergestellt");
+}
+inline QString oneFileTakenOver()
+{
+    return QStringLiteral("1 Datei");
+}
+inline QString filesTakenOver()
+{
+    return QStringLiteral("%1 Dateien");
+}
+inline QString takenFromVersion()
+{
+    return QStringLiteral("%1 aus Version %2");
+}
+inline QString andWord()
+{
+    return QStringLiteral(" und ");
+}
+inline QString ofWhichTakenOver()
+{
+    return QStringLiteral("davon %1 übernommen");
+}
+
 }  // namespace RepositoryTexts

@@ -315,4 +315,43 @@ inline QString unstorableLeftOut()
     return QStringLiteral("\nSie werden ausgelassen; die Version bleibt unvollständig.");
 }
 
+inline QString stateStoppedBeforeWriting()
+{
+    return QStringLiteral("Abgebrochen, bevor der Projektstand geschrieben wurde. Es wurde nichts "
+                          "angelegt.");
+}
+inline QString stateVersionFolderUnreadable()
+{
+    return QStringLiteral("Der Ordner der Version konnte nicht gelesen werden.");
+}
+inline QString stateFileNotCopied()
+{
+    return QStringLiteral("Die Datei konnte nicht kopiert werden.");
+}
+inline QString stateWritten()
+{
+    return QStringLiteral("Der Projektstand von Version %1 steht in „%2“: %3.");
+}
+inline QString stateIncomplete()
+{
+    return QStringLiteral("Der Projektstand von Version %1 in „%2“ ist unvollständig: %3 von %4 Dateien wurden "
+                          "geschrieben.");
+}
+inline QString stateStopped()
+{
+    return QStringLiteral("\nAbgebrochen: %1 Dateien wurden nicht mehr geschrieben.");
+}
+inline QString stateNotWritten()
+{
+    return QStringLiteral("\nNicht geschrieben (%1):");
+}
+inline QString stateMoreFailures()
+{
+    return QStringLiteral("\n  … und %1 weitere");
+}
+inline QString stateNoUnixModes()
+{
+    return QStringLiteral("\nDas Ziel speichert keine Unix-Rechte; die Dateien haben dessen eigene.");
+}
+
 }  // namespace RunTexts
