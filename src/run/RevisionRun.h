@@ -9,11 +9,15 @@
 #include "foundation/ProjectContext.h"
 #include "foundation/Result.h"
 #include "repository/Repository.h"
+#include "repository/RunMarker.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -90,8 +94,34 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
 
 using RunSummary = Notice;
 
-// The text of the marker that a run leaves in a version that is not whole.
-QByteArray incompleteMarkerText(const QString &user, qint64 startedAt, const CopyReport *report);
+// The text of the marker that a run leaves in a version that is not whole:
+// the run's facts, its state ("begonnen" while it runs, then "abgebrochen" or
+// "beendet") and, with a report, what is missing.
+QByteArray incompleteMarkerText(const RunFacts &facts, const CopyReport *report);
+// The topmost nodes the run leaves out (an unticked folder stands for what
+// is below it), each in the form of incompleteMarkerLine.
+QStringList leftOutPaths(const FileTree &tree);
+
+// Refreshes a marker's time every interval on a thread of its own, until
+// destroyed, so that other programs see the run is alive. Waits for nothing
+// but its own refresh when destroyed.
+class MarkerRefresher {
+public:
+    MarkerRefresher(FileSystem &fs, QString marker, int intervalMs = kMarkerRefreshSeconds * 1000);
+    ~MarkerRefresher();
+    MarkerRefresher(const MarkerRefresher &) = delete;
+    MarkerRefresher &operator=(const MarkerRefresher &) = delete;
+    int refreshes() const { return m_refreshes.load(); }
+
+private:
+    FileSystem &m_fs;
+    const QString m_marker;
+    std::atomic<int> m_refreshes{0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_ending = false;
+    std::thread m_thread;
+};
 
 class RevisionRun {
 public:
@@ -135,6 +165,11 @@ public:
     QString repositoryPath() const;
 
     int workerCount = 0;  // threads that copy; 0 for copyWorkerCount()
+    // Who the marker names as running this run: this process on this
+    // computer (a test that kills a run inside its own process names a dead one).
+    RunFacts identity;
+    // How often the marker is refreshed while the run copies (0: never; a bench compares).
+    int markerRefreshMs = kMarkerRefreshSeconds * 1000;
 
     // The box shown at the end: listed is the result of reading the version list afterwards.
     static RunSummary summarize(const CopyReport &report, int number, const Result<void> &listed);
@@ -149,6 +184,7 @@ private:
     // The first refusing check; rootMissing tells whether it was the missing root.
     std::optional<RunSummary> firstRefusal(int madeThisSession, bool *rootMissing) const;
     bool mayCreateRoot() const;
+    RunFacts factsAt(qint64 startedAt) const;
     // Writes the marker under a temporary name and renames it into place, so
     // that a failed rewrite leaves the one before whole.
     Result<void> writeMarker(const QString &marker, const QByteArray &content);

@@ -10,6 +10,8 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 #include <vector>
 
@@ -237,4 +239,14 @@ ChildOutput runInChildCatching(const std::function<void()> &work)
     if (child < 0 || ::waitpid(child, &result.status, 0) != child)
         result.status = -1;
     return result;
+}
+
+qint64 endedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    (void)::waitpid(child, &status, 0);
+    return qint64(child);
 }
