@@ -10,6 +10,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 
@@ -58,6 +59,41 @@ CopyProgressCallback terminalProgress()
         std::fputs("\033[K", stderr);  // clear what a longer line left
         std::fflush(stderr);
     };
+}
+
+int runStatus(FileSystem &fs, const StoredSettings &settings, const QString &folder, const QString &maxAgeText)
+{
+    bool ok = false;
+    const double days = QString(maxAgeText).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok || !(days > 0) || days > 100000) {
+        printLine(stderr, QStringLiteral("--max-age braucht eine Zahl von Tagen größer als 0, nicht „%1“.")
+                              .arg(displayText(maxAgeText)));
+        return int(ExitRefused);
+    }
+    const StatusOutcome outcome = projectStatus(fs, settings, folder, days, QDateTime::currentSecsSinceEpoch());
+    for (const QString &line : outcome.lines)
+        printLine(stdout, displayText(line));
+    if (!outcome.message.isEmpty())
+        printLine(stderr, outcome.message);
+    return outcome.exitCode;
+}
+
+int runCompletion(FileSystem &fs, const StoredSettings &settings, const QString &folder, const QString &number)
+{
+    // A signal stops the completion as it stops a run.
+    static std::atomic<bool> stop{false};
+    TerminationSignals::setStopFlag(&stop);
+    TerminationSignals::install();
+    const CopyProgressCallback progress = terminalProgress();
+    const ScriptedRunOutcome outcome =
+        completeVersionFromScript(fs, settings, loginName(), folder, number, &stop, progress);
+    if (progress)
+        std::fputc('\n', stderr);
+    if (!outcome.versionPath.isEmpty() && outcome.exitCode != ExitRefused)
+        printLine(stdout, displayText(outcome.versionPath));
+    if (!outcome.message.isEmpty())
+        printLine(stderr, outcome.message);
+    return outcome.exitCode;
 }
 
 }  // namespace
@@ -119,7 +155,20 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     const QCommandLineOption changedOnly(QStringLiteral("changed-only"),
                                          QStringLiteral("Nur Dateien, deren Datum sich seit der letzten Version "
                                                         "geändert hat."));
-    for (const QCommandLineOption &o : {help, version, makeVersion, listVersions, comment, changedOnly})
+    const QCommandLineOption completeVersion(QStringLiteral("complete-version"),
+                                             QStringLiteral("Vervollständigt die abgebrochene Version NNN des "
+                                                            "Projektordners."),
+                                             QStringLiteral("NNN"));
+    const QCommandLineOption status(QStringLiteral("status"),
+                                    QStringLiteral("Zeigt die neueste vollständige Version mit ihrem Alter und die "
+                                                   "unvollständigen. Exit-Code 0: jünger als --max-age Tage, 1: "
+                                                   "älter oder keine, 2: Repository nicht lesbar."));
+    const QCommandLineOption maxAge(QStringLiteral("max-age"),
+                                    QStringLiteral("Höchstalter der neuesten Version für --status, in Tagen "
+                                                   "(Vorgabe 1)."),
+                                    QStringLiteral("TAGE"), QStringLiteral("1"));
+    for (const QCommandLineOption &o :
+         {help, version, makeVersion, listVersions, completeVersion, status, maxAge, comment, changedOnly})
         parser.addOption(o);
     // The settings the command line may turn on for one run, from the settings table.
     std::vector<std::pair<const SettingEntry *, QCommandLineOption>> settingSwitches;
@@ -146,9 +195,15 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     }
     const bool make = parser.isSet(makeVersion);
     const bool list = parser.isSet(listVersions);
-    if (make == list) {
-        printLine(stderr, QStringLiteral("Bitte genau eine der Optionen --make-version oder --list-versions angeben "
-                                         "(siehe --help)."));
+    const bool complete = parser.isSet(completeVersion);
+    const bool statusAsked = parser.isSet(status);
+    if (int(make) + int(list) + int(complete) + int(statusAsked) != 1) {
+        printLine(stderr, QStringLiteral("Bitte genau eine der Optionen --make-version, --list-versions, "
+                                         "--complete-version oder --status angeben (siehe --help)."));
+        return int(ExitRefused);
+    }
+    if (parser.isSet(maxAge) && !statusAsked) {
+        printLine(stderr, QStringLiteral("--max-age gilt nur mit --status."));
         return int(ExitRefused);
     }
     QStringList runOnly{QStringLiteral("--comment"), QStringLiteral("--changed-only")};
@@ -173,6 +228,10 @@ std::optional<int> runCommandLine(int argc, char *argv[])
 
     PosixFileSystem fs;
     StoredSettings settings = Settings::load(fs);
+    if (statusAsked)
+        return runStatus(fs, settings, folder, parser.value(maxAge));
+    if (complete)
+        return runCompletion(fs, settings, folder, parser.value(completeVersion));
     if (list) {
         const Result<QStringList> lines = versionLines(fs, settings, folder);
         if (!lines) {

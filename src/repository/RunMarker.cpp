@@ -287,7 +287,7 @@ QStringList completionNoteTexts(FileSystem &fs, const QString &versionPath)
         return {};
     QStringList lines;
     for (const QString &line : QString::fromUtf8(*content).split(QLatin1Char('\n'))) {
-        if (line.startsWith(u"Vervollständigt am ") || line.startsWith(u"Seit dem Beginn"))
+        if (line.startsWith(u"vervollständigt am ") || line.startsWith(u"Seit dem Beginn"))
             lines << shownName(line, 400);
     }
     return lines;

@@ -30,6 +30,7 @@ struct CopyFailure {
 struct CopyReport {
     int foldersMade = 0;
     int filesCopied = 0;
+    int filesKept = 0;  // a completion found them whole in the version
     int failedCount = 0;
     std::vector<CopyFailure> failed;       // the first ones, at most kReportedFailures
     std::vector<CopyFailure> allFailures;  // every one, for the version's marker
@@ -88,9 +89,12 @@ int copyWorkerCount();
 // stops as on the flag and names the error in runError. No worker outlives
 // the call, however it ends.
 // workerLimit: how many threads copy at most (0: copyWorkerCount()).
+// present (by node id, for a completion): items the target already holds
+// whole; such a folder is not made again but gets its attributes, such a
+// file is not copied (counted in filesKept).
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
-                            int workerLimit = 0);
+                            int workerLimit = 0, const std::vector<char> *present = nullptr);
 
 using RunSummary = Notice;
 
