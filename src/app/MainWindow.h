@@ -21,6 +21,7 @@
 #include "tree/FileSelection.h"
 #include "ui/BackgroundJob.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <functional>
@@ -100,6 +101,9 @@ public:
     // how often the run's progress reaches the window (0: at every change).
     int buildYieldMs = 20;
     int copyRepaintMs = 50;
+    // A run at least this long that ends while the window is not active is
+    // told by a desktop notification.
+    int notifyAfterMs = 10000;
     RunProgressPanel &runPanel() { return *m_runPanel; }
 
 Q_SIGNALS:
@@ -155,6 +159,7 @@ private:
     void showVersionDetails();
     // MainWindowVersions.cpp: the version comparison, the restore and the selection dialogs.
     void compareVersionWithPrevious();
+    void completeSelectedVersion();
     void restoreFromVersion();
     void checkBySize();
     void checkByName();
@@ -181,6 +186,7 @@ private:
     IncludedSize m_includedSize;
     int m_currentTab = 0;
     int m_madeVersion = 0;  // the number this session made
+    QElapsedTimer m_runClock;  // since the copy began
     Phase m_phase = Phase::Starting;
     Closing m_closing = Closing::No;
     // What the build's end does with the start button.

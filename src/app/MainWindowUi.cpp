@@ -289,6 +289,7 @@ void MainWindowUi::setupMenus(QMainWindow *window)
     versionPopup->addSeparator()->setObjectName(QStringLiteral("mnuVersionBreak"));
     versionDetailsAction = action(versionPopup, "mnuVersionDetails", QStringLiteral("&Eigenschaften"));
     compareVersionAction = action(versionPopup, "mnuVersionCompare", QStringLiteral("&Vergleich zum Vorgänger"));
+    completeVersionAction = action(versionPopup, "mnuVersionComplete", QStringLiteral("Version &vervollständigen"));
 
     // The window keeps its drawn size: the menu bar above the client area, nothing to resize.
     window->layout()->setSizeConstraint(QLayout::SetFixedSize);

@@ -71,6 +71,7 @@ struct MainWindowUi {
     QAction *openVersionAction = nullptr;
     QAction *versionDetailsAction = nullptr;
     QAction *compareVersionAction = nullptr;
+    QAction *completeVersionAction = nullptr;  // for a version whose run died
     QMenu *helpMenu = nullptr;
     QAction *aboutAction = nullptr;
 };

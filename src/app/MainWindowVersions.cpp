@@ -5,6 +5,7 @@
 #include "dialogs/CheckByNameDialog.h"
 #include "dialogs/CheckBySizeDialog.h"
 #include "dialogs/CompareVersionsDialog.h"
+#include "app/CompleteVersionDialog.h"
 #include "dialogs/RestoreDialog.h"
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
@@ -27,6 +28,19 @@ void MainWindow::compareVersionWithPrevious()
     }
     const VersionItem &older = m_versions.item(*previous);
     CompareVersionsDialog dialog(m_fs, older.tag, older.text, newer.tag, newer.text, this);
+    runDialog(dialog);
+}
+
+void MainWindow::completeSelectedVersion()
+{
+    const std::optional<QString> version = selectedVersionOrMessage();
+    if (!version || busy())
+        return;
+    CompleteVersionDialog dialog(m_fs, context(), *version, this);
+    if (const std::optional<RunSummary> refused = dialog.refusal()) {
+        showNotice(this, *refused);
+        return;
+    }
     runDialog(dialog);
 }
 

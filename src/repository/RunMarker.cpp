@@ -160,6 +160,22 @@ std::optional<RunFacts> parseRunFacts(const QByteArray &markerText)
     return facts;
 }
 
+QString findPendingMark(FileSystem &fs, const QString &versionPath)
+{
+    const qsizetype slash = versionPath.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {};
+    const QString repository = versionPath.left(slash);
+    const QString key = pendingMarkKey(versionPath.mid(slash + 1));
+    if (const Result<QStringList> names = fs.listNames(repository)) {
+        for (const QString &name : *names) {
+            if (pendingMarkKeyOf(name) == key)
+                return joinPath(repository, name);
+        }
+    }
+    return {};
+}
+
 bool runIsLive(const RunFacts *facts, qint64 refreshedAt, qint64 now)
 {
     if (facts && facts->pid > 0 && !facts->host.isEmpty()

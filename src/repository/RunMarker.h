@@ -64,6 +64,9 @@ struct VersionMarker {
 // beside it, when the caller's listing found one ("" for none).
 VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, const QString &pendingMarkPath = {});
 
+// The pending mark of a version folder beside it ("" when there is none).
+QString findPendingMark(FileSystem &fs, const QString &versionPath);
+
 // Whether facts refreshed at refreshedAt belong to a run that goes on: on this
 // computer its process decides (alive, with the same start), elsewhere a
 // refresh within kMarkerLiveSeconds.

@@ -34,19 +34,6 @@ QString VersionCompletion::versionText() const
     return parts ? parts->version : displayText(getLastPathPart(m_version));
 }
 
-QString VersionCompletion::pendingMarkPath()
-{
-    const QString repository = getRepositoryPath(m_context);
-    const QString key = pendingMarkKey(getLastPathPart(m_version));
-    if (const Result<QStringList> names = m_fs.listNames(repository)) {
-        for (const QString &name : *names) {
-            if (pendingMarkKeyOf(name) == key)
-                return joinPath(repository, name);
-        }
-    }
-    return {};
-}
-
 std::optional<RunSummary> VersionCompletion::refusal()
 {
     const ProjectContext &c = m_context;
@@ -77,7 +64,7 @@ std::optional<RunSummary> VersionCompletion::refusal()
         return refuse(QStringLiteral("Der Projektordner „%1“ ist nicht erreichbar.").arg(displayText(getSourcePath(c))),
                       Severity::Critical);
 
-    m_found = readVersionMarker(m_fs, m_version, pendingMarkPath());
+    m_found = readVersionMarker(m_fs, m_version, findPendingMark(m_fs, m_version));
     switch (m_found.state) {
     case MarkerState::None:
         return refuse(QStringLiteral("Die Version %1 ist vollständig; es gibt nichts zu vervollständigen.").arg(version),

@@ -55,7 +55,6 @@ public:
     static RunSummary summarize(const CompletionReport &report, const QString &version);
 
 private:
-    QString pendingMarkPath();
     Result<void> claim(const RunFacts &mine);
     int removeTemporaries(const QString &folder, int depth = 0);
     std::vector<char> presentNodes(const FileTree &tree, const QSet<QString> &missing);
