@@ -90,8 +90,8 @@ int main(int argc, char **argv)
                 if (!run.copy(tree, {}).complete())
                     std::fprintf(stderr, "run incomplete\n");
             } else {
-                runQuietly(QStringLiteral("cp"), {QStringLiteral("-r"), QStringLiteral("--preserve=timestamps"),
-                                                  source, work + QStringLiteral("/cp")});
+                runQuietly(QStringLiteral("cp"), {QStringLiteral("-r"), QStringLiteral("--preserve=timestamps"), source,
+                                                  work + QStringLiteral("/cp")});
                 runQuietly(QStringLiteral("sync"), {QStringLiteral("-f"), work + QStringLiteral("/cp")});
             }
             times[v].push_back(nowSeconds() - start);

@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <cstdio>
+
 #include <unistd.h>
 
 class FakeNotifications : public QObject {
@@ -42,8 +43,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     FakeNotifications fake;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
-                            QDBusConnection::ExportAllSlots)
+    if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake, QDBusConnection::ExportAllSlots)
         || !bus.registerService(QStringLiteral("org.freedesktop.Notifications"))) {
         std::fprintf(stderr, "cannot take the name: %s\n", bus.lastError().message().toUtf8().constData());
         return 1;

@@ -4,6 +4,7 @@
 // the end of a run that the user did not watch, read back from a stand-in
 // for the notification service on a session bus of the test's own.
 #include "app/MainWindow.h"
+#include "dialogs/FolderDetailsDialog.h"
 #include "foundation/ProcessInfo.h"
 #include "repository/RunMarker.h"
 #include "run/RevisionRun.h"
@@ -14,7 +15,9 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
+#include <QLabel>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -163,13 +166,29 @@ void TestGuiMarker::listShowsTheThreeStates()
     QCOMPARE(list.item(0).subItems[1],
              QStringLiteral(" (wird angelegt: Carla auf %1, seit %2)")
                  .arg(hostName(), QDateTime::fromSecsSinceEpoch(now - 60).toString(QStringLiteral("hh:mm"))));
-    QCOMPARE(list.item(1).subItems[1], QStringLiteral("Neue startseite (wird angelegt: Mmuster auf pc-12, seit 10:02)"));
+    QCOMPARE(list.item(1).subItems[1],
+             QStringLiteral("Neue startseite (wird angelegt: Mmuster auf pc-12, seit 10:02)"));
     QCOMPARE(list.item(2).subItems[1], QStringLiteral("Nacht (abgebrochen)"));
     QCOMPARE(list.item(3).subItems[1], QStringLiteral("Erster stand"));
     // Wide enough to read the whole comment in the picture.
     auto *view = child<QTreeView>(w, "lstVersions");
     view->resizeColumnToContents(2);
     screenshot(w, QStringLiteral("version-list-states"));
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+    screenshot(w, QStringLiteral("version-list-states-scrolled"));
+
+    // The properties of the version being made elsewhere name who, where and since when.
+    FolderDetailsDialog details(realFileSystem(), list.item(1).tag, &w);
+    details.show();
+    auto *note = child<QLabel>(details, "lblIncomplete");
+    QVERIFY(note);
+    for (const QString &part : {QStringLiteral("Diese Version ist unvollständig: Sie wird gerade angelegt."),
+                                QStringLiteral("Angelegt von: mmuster"), QStringLiteral("Rechner: pc-12"),
+                                QStringLiteral("Prozess-ID: 4711"), QStringLiteral("Auswahl: alle Dateien")})
+        QVERIFY2(note->text().contains(part), qPrintable(note->text()));
+    QTRY_VERIFY(details.countFinished());
+    screenshot(details, QStringLiteral("version-properties-live"));
+    details.close();
     w.endApplication(true);
 }
 

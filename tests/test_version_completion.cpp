@@ -25,6 +25,7 @@
 #include <QtTest>
 
 #include <csignal>
+
 #include <sys/stat.h>
 
 namespace {
@@ -108,10 +109,9 @@ void fillProject(TempTree &tree, const QString &project)
     tree.createFile(project + QStringLiteral("/_build/x.o"), "o", old);
     QFile::setPermissions(tree.path(project + QStringLiteral("/A/a3.txt")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
-    QFile::setPermissions(tree.path(project + QStringLiteral("/B")), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                         | QFileDevice::ExeOwner
-                                                                         | QFileDevice::ReadGroup
-                                                                         | QFileDevice::ExeGroup);
+    QFile::setPermissions(tree.path(project + QStringLiteral("/B")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
     for (const char *folder : {"/A/tief", "/A", "/B", "/_build"})
         TempTree::setMtime(tree.path(project + QLatin1String(folder)), old - 7);
 }
@@ -221,15 +221,15 @@ void TestVersionCompletion::listTellsTheStates_data()
     QTest::newRow("live process here") << hostName() << currentProcessId() << qint64(3600)
                                        << QStringLiteral(" (wird angelegt: Mmuster auf %1, seit 10:02)").arg(hostName())
                                        << true;
-    QTest::newRow("dead process here, just refreshed") << hostName() << endedProcessId() << qint64(0)
-                                                       << QStringLiteral(" (abgebrochen)") << false;
-    QTest::newRow("another host, refreshed") << QStringLiteral("pc-12") << qint64(4242) << qint64(20)
-                                             << QStringLiteral(" (wird angelegt: Mmuster auf pc-12, seit 10:02)")
-                                             << true;
-    QTest::newRow("another host, silent for 3 minutes") << QStringLiteral("pc-12") << qint64(4242) << qint64(180)
-                                                        << QStringLiteral(" (abgebrochen)") << false;
-    QTest::newRow("another host, a time far ahead") << QStringLiteral("pc-12") << qint64(4242) << qint64(-86400)
-                                                    << QStringLiteral(" (abgebrochen)") << false;
+    QTest::newRow("dead process here, just refreshed")
+        << hostName() << endedProcessId() << qint64(0) << QStringLiteral(" (abgebrochen)") << false;
+    QTest::newRow("another host, refreshed")
+        << QStringLiteral("pc-12") << qint64(4242) << qint64(20)
+        << QStringLiteral(" (wird angelegt: Mmuster auf pc-12, seit 10:02)") << true;
+    QTest::newRow("another host, silent for 3 minutes")
+        << QStringLiteral("pc-12") << qint64(4242) << qint64(180) << QStringLiteral(" (abgebrochen)") << false;
+    QTest::newRow("another host, a time far ahead")
+        << QStringLiteral("pc-12") << qint64(4242) << qint64(-86400) << QStringLiteral(" (abgebrochen)") << false;
 }
 
 void TestVersionCompletion::listTellsTheStates()
@@ -348,8 +348,8 @@ void TestVersionCompletion::liveVersionIsNotCompleted()
 
     const QString config = m_tree->createDir(QStringLiteral("config"));
     writeBackupIni(config, m_context.pathSourceRoot, m_context.pathRevisionRoot);
-    const ProgramRun r = runProgram({QStringLiteral("--complete-version"), QStringLiteral("1"), m_context.pathSource},
-                                    config);
+    const ProgramRun r =
+        runProgram({QStringLiteral("--complete-version"), QStringLiteral("1"), m_context.pathSource}, config);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(QStringLiteral("wird gerade angelegt")), qPrintable(r.err));
     QVERIFY(!QFileInfo::exists(version + QStringLiteral("/a.txt")));
@@ -440,7 +440,6 @@ void TestVersionCompletion::completionCopiesOnlyWhatIsMissing()
         QCOMPARE(TempTree::readAll(version + QLatin1Char('/') + file), "neu " + file.toUtf8());
     QVERIFY(!QFileInfo::exists(version + QStringLiteral("/z.txt")));
     QCOMPARE(one.changedSinceRun, copiedNow);
-
 
     // Stopped marker, dead again: the second one copies only b.txt.
     VersionList list;
@@ -593,7 +592,8 @@ void TestVersionCompletion::statusExitCodes()
     m_tree->createFile(QStringLiteral("rev/Web/002_mmuster/") + kMarker, markerWith(facts));
     r = runProgram(status, config);
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.out.contains(QStringLiteral("Unvollständig: 002 vom ")) && r.out.contains(QStringLiteral("(abgebrochen)")),
+    QVERIFY2(r.out.contains(QStringLiteral("Unvollständig: 002 vom "))
+                 && r.out.contains(QStringLiteral("(abgebrochen)")),
              qPrintable(r.out));
 
     m_tree->createDir(QStringLiteral("rev/Web/001_mmuster"));

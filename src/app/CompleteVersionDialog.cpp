@@ -9,14 +9,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-CompleteVersionDialog::CompleteVersionDialog(FileSystem &fs, const ProjectContext &context,
-                                             const QString &versionPath, QWidget *parent)
+CompleteVersionDialog::CompleteVersionDialog(FileSystem &fs, const ProjectContext &context, const QString &versionPath,
+                                             QWidget *parent)
     : QDialog(parent), m_completion(std::make_unique<VersionCompletion>(fs, context, versionPath))
 {
     setupFixedDialog(this, QStringLiteral("frmCompleteVersion"),
                      QStringLiteral("Version %1 vervollständigen").arg(m_completion->versionText()), 4800, 1800);
-    m_status = makeLabel(this, QStringLiteral("lblStatus"), QStringLiteral("Vervollständigung läuft..."), 120, 120,
-                         4560, 252);
+    m_status =
+        makeLabel(this, QStringLiteral("lblStatus"), QStringLiteral("Vervollständigung läuft..."), 120, 120, 4560, 252);
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("prgComplete"));
     placeTwips(m_bar, 120, 480, 4560, 300);

@@ -12,8 +12,8 @@
 #include "repository/Repository.h"
 #include "run/RevisionRun.h"
 #include "ui/DesignedTabWidget.h"
-#include "ui/ElidingLabel.h"
 #include "ui/DesktopNotification.h"
+#include "ui/ElidingLabel.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>

@@ -185,7 +185,7 @@ private:
     StoredSettings m_settings;  // as loaded; one without a control on the Optionen tab keeps it
     IncludedSize m_includedSize;
     int m_currentTab = 0;
-    int m_madeVersion = 0;  // the number this session made
+    int m_madeVersion = 0;     // the number this session made
     QElapsedTimer m_runClock;  // since the copy began
     Phase m_phase = Phase::Starting;
     Closing m_closing = Closing::No;

@@ -1,11 +1,10 @@
 // The main window's commands that work with versions and the two selection
 // dialogs: each dialog is opened fresh and modal, or a message says why not.
+#include "app/CompleteVersionDialog.h"
 #include "app/MainWindow.h"
-
 #include "dialogs/CheckByNameDialog.h"
 #include "dialogs/CheckBySizeDialog.h"
 #include "dialogs/CompareVersionsDialog.h"
-#include "app/CompleteVersionDialog.h"
 #include "dialogs/RestoreDialog.h"
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"

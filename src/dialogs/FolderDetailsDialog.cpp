@@ -50,16 +50,17 @@ void FolderDetailsDialog::load(FileSystem &fs)
 
     if (note) {
         QStringList text;
+        // How it stands first (being made, or why incomplete), then what that means, then the facts.
         if (m_incomplete)
-            text << QStringLiteral("Diese Version ist unvollständig: Ihre Revisionierung wurde abgebrochen, ist "
-                                   "fehlgeschlagen oder wurde mittendrin beendet. Was fehlt, steht in der Datei „%1“. "
-                                   "Sie kann versteckte temporäre Dateien (Namen wie „.NAME.ablagor-…“) enthalten; "
-                                   "diese gehören nicht zur Version.")
+            text << facts.value(0)
+                 << QStringLiteral("Was fehlt, steht in der Datei „%1“. Sie kann versteckte temporäre Dateien (Namen "
+                                   "wie „.NAME.ablagor-…“) enthalten; diese gehören nicht zur Version.")
                         .arg(markerName())
-                 << facts;
+                 << facts.mid(1);
         text << completed;
-        m_incompleteLabel = makeLabel(this, m_incomplete ? QStringLiteral("lblIncomplete") : QStringLiteral("lblCompleted"),
-                                      displayText(text.join(QLatin1Char('\n'))), 120, 3000, 4560, 960);
+        m_incompleteLabel =
+            makeLabel(this, m_incomplete ? QStringLiteral("lblIncomplete") : QStringLiteral("lblCompleted"),
+                      displayText(text.join(QLatin1Char('\n'))), 120, 3000, 4560, 960);
         m_incompleteLabel->setWordWrap(true);
         m_incompleteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // The note takes as many lines as its text needs in the dialog's

@@ -5,6 +5,7 @@
 #include <QSysInfo>
 
 #include <cerrno>
+
 #include <fcntl.h>
 #include <unistd.h>
 

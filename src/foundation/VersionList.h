@@ -1,6 +1,7 @@
 #pragma once
 // The version list without any widget; entry 0 is the list's "item 1".
 #include <QString>
+
 #include <array>
 #include <vector>
 

@@ -4,7 +4,9 @@
 #include "foundation/ProjectContext.h"
 #include "foundation/Result.h"
 #include "foundation/VersionList.h"
+
 #include <QString>
+
 #include <functional>
 #include <optional>
 

@@ -36,8 +36,8 @@ QString shownName(QStringView raw, qsizetype max = kMaxNameLength)
     for (const QChar c : raw.left(max)) {
         const char16_t u = c.unicode();
         const bool control = u < 0x20 || (u >= 0x7f && u < 0xa0);
-        const bool direction = (u >= 0x200e && u <= 0x200f) || (u >= 0x202a && u <= 0x202e)
-                               || (u >= 0x2066 && u <= 0x2069);
+        const bool direction =
+            (u >= 0x200e && u <= 0x200f) || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
         if (!control && !direction)
             name += c;
     }
@@ -96,10 +96,8 @@ RunFacts currentRunFacts(const QString &user, qint64 runStartedAt)
 QStringList runFactLines(const RunFacts &facts)
 {
     QStringList lines{
-        kUser + incompleteMarkerLine(facts.user),
-        kHost + incompleteMarkerLine(facts.host),
-        kPid + QString::number(facts.pid),
-        kProgramStart + timeValue(facts.programStartedAt),
+        kUser + incompleteMarkerLine(facts.user),  kHost + incompleteMarkerLine(facts.host),
+        kPid + QString::number(facts.pid),         kProgramStart + timeValue(facts.programStartedAt),
         kRunStart + timeValue(facts.runStartedAt),
     };
     if (facts.completingSince > 0)
@@ -228,8 +226,7 @@ VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, cons
 QString markerListSuffix(const VersionMarker &marker, qint64 now)
 {
     switch (marker.state) {
-    case MarkerState::None:
-        return {};
+    case MarkerState::None: return {};
     case MarkerState::Live: {
         if (!marker.facts)
             return QStringLiteral(" (wird angelegt)");
@@ -238,10 +235,8 @@ QString markerListSuffix(const VersionMarker &marker, qint64 now)
         return QStringLiteral(" (wird angelegt: %1 auf %2, seit %3)")
             .arg(capitalizeFirst(f.user), f.host.isEmpty() ? QStringLiteral("?") : f.host, shortTime(since, now));
     }
-    case MarkerState::Aborted:
-        return QStringLiteral(" (abgebrochen)");
-    case MarkerState::Finished:
-        return QStringLiteral(" (unvollständig)");
+    case MarkerState::Aborted: return QStringLiteral(" (abgebrochen)");
+    case MarkerState::Finished: return QStringLiteral(" (unvollständig)");
     }
     return {};
 }
@@ -250,13 +245,14 @@ QStringList markerFactTexts(const VersionMarker &marker, qint64 now)
 {
     QStringList lines;
     switch (marker.state) {
-    case MarkerState::None:
-        return lines;
+    case MarkerState::None: return lines;
     case MarkerState::Live:
-        lines << QStringLiteral("Diese Version wird gerade angelegt.");
+        lines << QStringLiteral("Diese Version ist unvollständig: Sie wird gerade angelegt.");
         break;
     case MarkerState::Aborted:
-        lines << QStringLiteral("Diese Version ist unvollständig: Die Revisionierung wurde abgebrochen.");
+        lines << QStringLiteral(
+            "Diese Version ist unvollständig: Ihre Revisionierung wurde abgebrochen oder mittendrin "
+            "beendet.");
         break;
     case MarkerState::Finished:
         lines << QStringLiteral("Diese Version ist unvollständig: Nicht alles konnte gesichert werden.");

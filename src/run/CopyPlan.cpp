@@ -14,7 +14,8 @@ namespace {
 bool isMarkerNode(const FileTree &tree, int id)
 {
     return tree.node(id).parent < 0
-           && (tree.name(id) == QStringView(kIncompleteMarkerName) || tree.name(id) == QStringView(kCompletionNoteName));
+           && (tree.name(id) == QStringView(kIncompleteMarkerName)
+               || tree.name(id) == QStringView(kCompletionNoteName));
 }
 
 constexpr qint64 kTaskBytes = 32 << 20;

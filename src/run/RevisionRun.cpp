@@ -61,8 +61,7 @@ QStringList leftOutPaths(const FileTree &tree)
     return paths;
 }
 
-MarkerRefresher::MarkerRefresher(FileSystem &fs, QString marker, int intervalMs)
-    : m_fs(fs), m_marker(std::move(marker))
+MarkerRefresher::MarkerRefresher(FileSystem &fs, QString marker, int intervalMs) : m_fs(fs), m_marker(std::move(marker))
 {
     if (intervalMs <= 0)
         return;

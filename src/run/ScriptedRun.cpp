@@ -3,8 +3,8 @@
 #include "foundation/TextHelpers.h"
 #include "repository/ReferenceCopies.h"
 #include "repository/VersionScan.h"
-#include "tree/FileSelection.h"
 #include "run/VersionCompletion.h"
+#include "tree/FileSelection.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "foundation/TemporaryNames.h"
 #include "foundation/TextHelpers.h"
-#include "run/ProgressText.h"
 #include "repository/VersionScan.h"
+#include "run/ProgressText.h"
 #include "tree/FileSelection.h"
 
 #include <QDateTime>
@@ -67,17 +67,18 @@ std::optional<RunSummary> VersionCompletion::refusal()
     m_found = readVersionMarker(m_fs, m_version, findPendingMark(m_fs, m_version));
     switch (m_found.state) {
     case MarkerState::None:
-        return refuse(QStringLiteral("Die Version %1 ist vollständig; es gibt nichts zu vervollständigen.").arg(version),
-                      Severity::Information);
+        return refuse(
+            QStringLiteral("Die Version %1 ist vollständig; es gibt nichts zu vervollständigen.").arg(version),
+            Severity::Information);
     case MarkerState::Live:
-        return refuse(QStringLiteral("Die Version %1 wird gerade angelegt%2. Sie kann erst vervollständigt werden, "
-                                     "wenn diese Revisionierung beendet ist.")
-                          .arg(version, m_found.facts ? QStringLiteral(" (von %1 auf %2)")
-                                                            .arg(m_found.facts->user, m_found.facts->host)
-                                                      : QString()));
+        return refuse(
+            QStringLiteral("Die Version %1 wird gerade angelegt%2. Sie kann erst vervollständigt werden, "
+                           "wenn diese Revisionierung beendet ist.")
+                .arg(version, m_found.facts
+                                  ? QStringLiteral(" (von %1 auf %2)").arg(m_found.facts->user, m_found.facts->host)
+                                  : QString()));
     case MarkerState::Aborted:
-    case MarkerState::Finished:
-        break;
+    case MarkerState::Finished: break;
     }
     if (m_found.path.isEmpty() || !m_found.facts || !m_found.facts->choiceKnown)
         return refuse(QStringLiteral("Für die Version %1 ist nicht bekannt, was sie enthalten sollte (sie wurde von "
@@ -187,8 +188,8 @@ Result<void> VersionCompletion::writeNote(const CompletionReport &report, qint64
                 content = *before;
         }
     }
-    QStringList lines{QStringLiteral("vervollständigt am %1 von %2")
-                          .arg(formatDateTime(at), incompleteMarkerLine(m_context.user))};
+    QStringList lines{
+        QStringLiteral("vervollständigt am %1 von %2").arg(formatDateTime(at), incompleteMarkerLine(m_context.user))};
     if (!report.changedSinceRun.isEmpty()) {
         lines << QStringLiteral("Seit dem Beginn der Revisionierung geändert und so kopiert, wie sie jetzt sind (%1):")
                      .arg(report.changedSinceRun.size());
@@ -226,8 +227,8 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
     const QString source = getSourcePath(m_context);
     try {
         FileTree tree;
-        const BuildOutcome built = buildFileTree(tree, m_fs, source, original.excludeUnderscore, {},
-                                                 m_context.pathRevisionRoot);
+        const BuildOutcome built =
+            buildFileTree(tree, m_fs, source, original.excludeUnderscore, {}, m_context.pathRevisionRoot);
         if (built.result != BuildResult::Done) {
             report.runError = QStringLiteral("Der Projektordner „%1“ konnte nicht gelesen werden: %2")
                                   .arg(displayText(source), built.error);
@@ -260,8 +261,8 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     if (report.filesCopied > 0 || report.foldersMade > 0 || report.complete()) {
         if (const Result<void> noted = writeNote(result, now); !noted)
-            report.finishError = QStringLiteral("Der Vermerk der Vervollständigung konnte nicht geschrieben werden: ")
-                                 + noted.error();
+            report.finishError =
+                QStringLiteral("Der Vermerk der Vervollständigung konnte nicht geschrieben werden: ") + noted.error();
     }
     if (const Result<void> synced = m_fs.flushToDisk(m_version); !synced)
         report.finishError =

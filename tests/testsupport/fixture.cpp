@@ -10,8 +10,6 @@
 #include <QSettings>
 
 #include <cstdio>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <cstring>
 #include <vector>
 
