@@ -17,39 +17,12 @@
 
 #include <cstdio>
 
-namespace {
-
-bool removeTree(const QString &path)
-{
-    return !QFileInfo::exists(path) || QDir(path).removeRecursively();
-}
-
-void makeFixture(const QString &root, int files)
-{
-    for (int i = 0; i < files; ++i) {
-        const QString folder = root + QStringLiteral("/d%1").arg(i / 200, 3, 10, QLatin1Char('0'));
-        if (i % 200 == 0)
-            QDir().mkpath(folder);
-        QFile f(folder + QStringLiteral("/f%1.txt").arg(i));
-        f.open(QIODevice::WriteOnly);
-        f.write(QByteArray(200 + i % 1800, char('a' + i % 26)));
-    }
-}
-
-}  // namespace
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     int files = 20000, reps = 3;
-    for (const char *flag : {"--files", "--reps"}) {
-        const qsizetype at = args.indexOf(QLatin1String(flag));
-        if (at >= 0 && at + 1 < args.size()) {
-            (QLatin1String(flag) == QLatin1String("--files") ? files : reps) = std::max(1, args.at(at + 1).toInt());
-            args.remove(at, 2);
-        }
-    }
+    takeCountFlags(args, files, reps);
     if (args.size() != 1) {
         std::fprintf(stderr, "usage: bench_marker_refresh WORKDIR [--files N] [--reps N]\n");
         return 2;
@@ -58,7 +31,7 @@ int main(int argc, char **argv)
     // The project on the local disk, the versions in WORKDIR.
     QTemporaryDir local;
     const QString source = local.path() + QStringLiteral("/src/projekt");
-    makeFixture(source, files);
+    makeSmallFiles(source, files, 1800);
     PosixFileSystem fs;
     FileTree tree;
     buildFileTree(tree, fs, source, false, [](int) { return true; });
@@ -77,8 +50,8 @@ int main(int argc, char **argv)
     for (int r = 0; r < reps; ++r) {
         for (int k = 0; k < Count; ++k) {
             const int v = (r % 2 == 0) ? k : Count - 1 - k;  // alternate which goes first
-            removeTree(work + QStringLiteral("/rev"));
-            removeTree(work + QStringLiteral("/cp"));
+            removeFolderTree(work + QStringLiteral("/rev"));
+            removeFolderTree(work + QStringLiteral("/cp"));
             QDir().mkpath(work + QStringLiteral("/rev/projekt"));
             runQuietly(QStringLiteral("sync"), {});
             const double start = nowSeconds();
@@ -97,8 +70,8 @@ int main(int argc, char **argv)
             times[v].push_back(nowSeconds() - start);
         }
     }
-    removeTree(work + QStringLiteral("/rev"));
-    removeTree(work + QStringLiteral("/cp"));
+    removeFolderTree(work + QStringLiteral("/rev"));
+    removeFolderTree(work + QStringLiteral("/cp"));
     const double never = median(times[Never]);
     std::printf("%d small files into %s, %d repetitions (median)\n", files, qPrintable(work), reps);
     for (int v = 0; v < Count; ++v)

@@ -65,3 +65,38 @@ inline long peakRssKiB()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+inline bool removeFolderTree(const QString &path)
+{
+    return !QFileInfo::exists(path) || QDir(path).removeRecursively();
+}
+
+// files small files below root, 200 to a folder d000, d001, …, of 200 to
+// 200 + spread - 1 bytes.
+inline void makeSmallFiles(const QString &root, int files, int spread)
+{
+    for (int i = 0; i < files; ++i) {
+        const QString folder = root + QStringLiteral("/d%1").arg(i / 200, 3, 10, QLatin1Char('0'));
+        if (i % 200 == 0)
+            QDir().mkpath(folder);
+        QFile f(folder + QStringLiteral("/f%1.txt").arg(i));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QByteArray(200 + i % spread, char('a' + i % 26)));
+    }
+}
+
+// Takes "--files N" and "--reps N" out of args.
+inline void takeCountFlags(QStringList &args, int &files, int &reps)
+{
+    for (const char *flag : {"--files", "--reps"}) {
+        const qsizetype at = args.indexOf(QLatin1String(flag));
+        if (at >= 0 && at + 1 < args.size()) {
+            (QLatin1String(flag) == QLatin1String("--files") ? files : reps) = std::max(1, args.at(at + 1).toInt());
+            args.remove(at, 2);
+        }
+    }
+}

@@ -90,6 +90,16 @@ int filesBelow(const QString &root)
     return n;
 }
 
+// The program's environment as a scheduled job has it: no display, its own backup.ini.
+QProcessEnvironment withoutDisplay(const QString &config)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    return env;
+}
+
 struct ProgramRun {
     int exitCode = -1;
     QString out;
@@ -154,11 +164,7 @@ void TestVersionCompletion::init()
 ProgramRun TestVersionCompletion::runProgram(const QStringList &arguments, const QString &config)
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(withoutDisplay(config));
     p.start(qEnvironmentVariable("ABLAGOR_BINARY"), arguments);
     ProgramRun r;
     if (!p.waitForFinished(300000))
@@ -178,11 +184,7 @@ bool TestVersionCompletion::killMidRun(const QString &config, const QString &pro
         return false;
     }
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(withoutDisplay(config));
     // Every open waits a moment: the kill surely comes while files are copied.
     p.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
                      QStringLiteral("-e"), QStringLiteral("trace=openat"), QStringLiteral("-e"),

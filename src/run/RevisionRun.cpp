@@ -239,16 +239,37 @@ void RevisionRun::removeFoldersMadeOnTheWay()
     m_madeOnTheWay.clear();
 }
 
+Result<void> replaceMarker(FileSystem &fs, const QString &marker, const QString &temporary, const QByteArray &content)
+{
+    Result<void> done = fs.writeFile(temporary, content);
+    if (done)
+        done = fs.renameFile(temporary, marker);
+    if (!done)
+        (void)fs.removeFile(temporary);
+    return done;
+}
+
+void finishMarkedCopy(FileSystem &fs, const QString &version, const QString &marker, const QString &temporary,
+                      const RunFacts &facts, CopyReport &report)
+{
+    // Success is claimed only for data that has left the page cache.
+    if (const Result<void> synced = fs.flushToDisk(version); !synced)
+        report.finishError =
+            QStringLiteral("Die Daten konnten nicht sicher auf den Datenträger geschrieben werden: ") + synced.error();
+    if (report.complete()) {
+        if (const Result<void> removed = fs.removeFile(marker); !removed)
+            report.finishError = QStringLiteral("Die Markierung „%1“ konnte nicht entfernt werden: %2")
+                                     .arg(QString::fromUtf16(kIncompleteMarkerName), removed.error());
+    }
+    // Now it is known what is missing; a failed rewrite keeps the text before whole.
+    if (!report.complete())
+        (void)replaceMarker(fs, marker, temporary, incompleteMarkerText(facts, &report));
+}
+
 Result<void> RevisionRun::writeMarker(const QString &marker, const QByteArray &content)
 {
     // Only this run writes into its version, so the temporary name can be fixed.
-    const QString temporary = marker + QStringLiteral(".neu");
-    Result<void> done = m_fs.writeFile(temporary, content);
-    if (done)
-        done = m_fs.renameFile(temporary, marker);
-    if (!done)
-        (void)m_fs.removeFile(temporary);
-    return done;
+    return replaceMarker(m_fs, marker, marker + QStringLiteral(".neu"), content);
 }
 
 CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progress)
@@ -297,19 +318,7 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
     } catch (...) {
         report.runError = QStringLiteral("unbekannter Fehler");
     }
-    // Success is claimed only for data that has left the page cache.
-    if (const Result<void> synced = m_fs.flushToDisk(version); !synced)
-        report.finishError =
-            QStringLiteral("Die Daten konnten nicht sicher auf den Datenträger geschrieben werden: ") + synced.error();
-    if (report.complete()) {
-        if (const Result<void> removed = m_fs.removeFile(marker); !removed)
-            report.finishError = QStringLiteral("Die Markierung „%1“ konnte nicht entfernt werden: %2")
-                                     .arg(QString::fromUtf16(kIncompleteMarkerName), removed.error());
-    }
-    if (!report.complete()) {
-        // Now it is known what is missing; a failed rewrite keeps the first text whole.
-        (void)writeMarker(marker, incompleteMarkerText(facts, &report));
-    }
+    finishMarkedCopy(m_fs, version, marker, marker + QStringLiteral(".neu"), facts, report);
     // The version folder is the project folder's copy: same permission bits.
     // Its time is when the run began, since it dates the version where the
     // file system keeps no birth time (a share): the copy may take minutes.

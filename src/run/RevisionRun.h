@@ -102,6 +102,15 @@ using RunSummary = Notice;
 // the run's facts, its state ("begonnen" while it runs, then "abgebrochen" or
 // "beendet") and, with a report, what is missing.
 QByteArray incompleteMarkerText(const RunFacts &facts, const CopyReport *report);
+// Writes a marker under the temporary name and renames it into place, so
+// that a failed rewrite leaves the one before whole.
+Result<void> replaceMarker(FileSystem &fs, const QString &marker, const QString &temporary, const QByteArray &content);
+// The end of a copy into a marked version: the data written out, then the
+// marker taken away when everything is saved, else rewritten (through
+// temporary) with what is missing. Failures go into report.finishError.
+void finishMarkedCopy(FileSystem &fs, const QString &version, const QString &marker, const QString &temporary,
+                      const RunFacts &facts, CopyReport &report);
+
 // The topmost nodes the run leaves out (an unticked folder stands for what
 // is below it), each in the form of incompleteMarkerLine.
 QStringList leftOutPaths(const FileTree &tree);

@@ -19,6 +19,13 @@ ProjectContext contextFor(const StoredSettings &settings, const QString &user, c
     return c;
 }
 
+// A project that has no place in the repository.
+QString outsideSourceRootText(const StoredSettings &settings, const QString &projectFolder)
+{
+    return QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“.")
+        .arg(displayText(projectFolder), displayText(settings.pathSourceRoot));
+}
+
 }  // namespace
 
 namespace {
@@ -116,8 +123,7 @@ Result<QStringList> versionLines(FileSystem &fs, const StoredSettings &settings,
 {
     const ProjectContext context = contextFor(settings, QString(), projectFolder, QString());
     if (!hasProjectRepository(context)) {
-        return failure(QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“.")
-                           .arg(displayText(projectFolder), displayText(settings.pathSourceRoot)));
+        return failure(outsideSourceRootText(settings, projectFolder));
     }
     VersionList versions;
     VersionListState state;
@@ -139,6 +145,16 @@ Result<QStringList> versionLines(FileSystem &fs, const StoredSettings &settings,
 }
 
 namespace {
+
+// The project's versions, or why they cannot be listed.
+ListResult listForScript(FileSystem &fs, const ProjectContext &context, const StoredSettings &settings,
+                         VersionList &versions)
+{
+    if (!hasProjectRepository(context))
+        return failure(outsideSourceRootText(settings, context.pathSource));
+    VersionListState state;
+    return fillVersionList(versions, state, context, false, fs);
+}
 
 // The list entry of the version with that number, or -1.
 int entryOfNumber(const VersionList &versions, const QString &number)
@@ -166,14 +182,8 @@ ScriptedRunOutcome completeVersionFromScript(FileSystem &fs, const StoredSetting
 {
     ScriptedRunOutcome outcome;
     const ProjectContext context = contextFor(settings, user, projectFolder, QString());
-    if (!hasProjectRepository(context)) {
-        outcome.message = QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“.")
-                              .arg(displayText(projectFolder), displayText(settings.pathSourceRoot));
-        return outcome;
-    }
     VersionList versions;
-    VersionListState state;
-    if (const ListResult listed = fillVersionList(versions, state, context, false, fs); !listed) {
+    if (const ListResult listed = listForScript(fs, context, settings, versions); !listed) {
         outcome.message = listed.error();
         return outcome;
     }
@@ -205,21 +215,15 @@ StatusOutcome projectStatus(FileSystem &fs, const StoredSettings &settings, cons
 {
     StatusOutcome outcome;
     const ProjectContext context = contextFor(settings, QString(), projectFolder, QString());
-    if (!hasProjectRepository(context)) {
-        outcome.message = QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“.")
-                              .arg(displayText(projectFolder), displayText(settings.pathSourceRoot));
-        return outcome;
-    }
     // An unmounted share is no project without versions.
-    if (!fs.folderExists(context.pathRevisionRoot)) {
+    if (hasProjectRepository(context) && !fs.folderExists(context.pathRevisionRoot)) {
         outcome.message = QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar. Ist das Netzlaufwerk "
                                          "verbunden?")
                               .arg(displayText(context.pathRevisionRoot));
         return outcome;
     }
     VersionList versions;
-    VersionListState state;
-    if (const ListResult listed = fillVersionList(versions, state, context, false, fs); !listed) {
+    if (const ListResult listed = listForScript(fs, context, settings, versions); !listed) {
         outcome.message = listed.error();
         return outcome;
     }

@@ -88,18 +88,18 @@ std::optional<RunSummary> VersionCompletion::refusal()
     return std::nullopt;
 }
 
-Result<void> VersionCompletion::claim(const RunFacts &mine)
+QString VersionCompletion::temporaryMarker(const RunFacts &mine) const
 {
     // A name of this process's own: two programs that claim at once never
     // write one temporary file.
-    const QString temporary = m_marker + QStringLiteral(".neu-") + QString::number(mine.pid);
-    Result<void> done = m_fs.writeFile(temporary, incompleteMarkerText(mine, nullptr));
-    if (done)
-        done = m_fs.renameFile(temporary, m_marker);
-    if (!done) {
-        (void)m_fs.removeFile(temporary);
+    return m_marker + QStringLiteral(".neu-") + QString::number(mine.pid);
+}
+
+Result<void> VersionCompletion::claim(const RunFacts &mine)
+{
+    if (Result<void> done = replaceMarker(m_fs, m_marker, temporaryMarker(mine), incompleteMarkerText(mine, nullptr));
+        !done)
         return done;
-    }
     // The marker inside tells from now on: the pending marks of the name go.
     const QString repository = getRepositoryPath(m_context);
     const QString key = pendingMarkKey(getLastPathPart(m_version));
@@ -127,7 +127,8 @@ int VersionCompletion::removeTemporaries(const QString &folder, int depth)
     const QString markerTemporary = QString::fromUtf16(kIncompleteMarkerName) + QStringLiteral(".neu");
     for (const DirEntry &entry : listing->files) {
         // Only files of the copy's own naming, never followed through a link.
-        const bool leftover = isAblagorTemporaryName(entry.name) || (depth == 0 && entry.name == markerTemporary);
+        const bool leftover =
+            isAblagorTemporaryName(entry.name) || (depth == 0 && entry.name.startsWith(markerTemporary));
         if (entry.kind == EntryKind::File && leftover && m_fs.removeFile(joinPath(folder, entry.name)))
             ++removed;
     }
@@ -264,20 +265,7 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
             report.finishError =
                 QStringLiteral("Der Vermerk der Vervollständigung konnte nicht geschrieben werden: ") + noted.error();
     }
-    if (const Result<void> synced = m_fs.flushToDisk(m_version); !synced)
-        report.finishError =
-            QStringLiteral("Die Daten konnten nicht sicher auf den Datenträger geschrieben werden: ") + synced.error();
-    if (report.complete()) {
-        if (const Result<void> removed = m_fs.removeFile(m_marker); !removed)
-            report.finishError = QStringLiteral("Die Markierung „%1“ konnte nicht entfernt werden: %2")
-                                     .arg(QString::fromUtf16(kIncompleteMarkerName), removed.error());
-    }
-    if (!report.complete()) {
-        const QString temporary = m_marker + QStringLiteral(".neu-") + QString::number(facts.pid);
-        if (m_fs.writeFile(temporary, incompleteMarkerText(facts, &report)))
-            (void)m_fs.renameFile(temporary, m_marker);
-        (void)m_fs.removeFile(temporary);
-    }
+    finishMarkedCopy(m_fs, m_version, m_marker, temporaryMarker(facts), facts, report);
     // As a run ends: the project folder's bits, dated when the run began.
     (void)m_fs.copyFolderAttributes(source, m_version, false);
     (void)m_fs.setModifiedTime(m_version, original.runStartedAt);

@@ -56,6 +56,7 @@ public:
 
 private:
     Result<void> claim(const RunFacts &mine);
+    QString temporaryMarker(const RunFacts &mine) const;
     int removeTemporaries(const QString &folder, int depth = 0);
     std::vector<char> presentNodes(const FileTree &tree, const QSet<QString> &missing);
     Result<void> writeNote(const CompletionReport &report, qint64 at);
