@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -82,6 +83,19 @@ std::optional<qint64> processStartTime(qint64 pid)
     if (!ok || perSecond <= 0 || !boot)
         return std::nullopt;
     return *boot + ticks / perSecond;
+}
+
+bool processExists(qint64 pid)
+{
+    if (pid <= 0 || pid > 0x7fffffff)
+        return false;
+    // One that ended but was not reaped yet runs no more.
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/stat";
+    const QByteArray stat = readProcFile(path.constData());
+    if (const qsizetype close = stat.lastIndexOf(')'); close >= 0 && stat.size() > close + 2)
+        return stat.at(close + 2) != 'Z' && stat.at(close + 2) != 'X';
+    // Signal 0 sends nothing; EPERM means it is there but not ours.
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
 qint64 programStartTime()

@@ -16,5 +16,8 @@ qint64 currentProcessId();
 // of one process give the same value, so a reused id with another start
 // time is told apart.
 std::optional<qint64> processStartTime(qint64 pid);
+// Whether a process of this id exists, also one of another user that this
+// one may not look at (/proc mounted with hidepid).
+bool processExists(qint64 pid);
 // The start of this process, by the same clock.
 qint64 programStartTime();

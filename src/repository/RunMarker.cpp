@@ -179,8 +179,12 @@ bool runIsLive(const RunFacts *facts, qint64 refreshedAt, qint64 now)
     if (facts && facts->pid > 0 && !facts->host.isEmpty()
         && facts->host.compare(hostName(), Qt::CaseInsensitive) == 0) {
         // Here the process tells at once, also for a run killed a moment ago.
-        const std::optional<qint64> started = processStartTime(facts->pid);
-        return started && std::llabs(*started - facts->programStartedAt) <= 1;
+        if (const std::optional<qint64> started = processStartTime(facts->pid))
+            return std::llabs(*started - facts->programStartedAt) <= 1;
+        // Gone for certain; one that is there but hidden from us (hidepid) is
+        // judged by its refreshes, as one of another computer.
+        if (!processExists(facts->pid))
+            return false;
     }
     // A time far ahead (a clock that is off, or a marker written to look
     // alive for ever) counts as no refresh.
