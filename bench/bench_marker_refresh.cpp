@@ -31,7 +31,7 @@ int main(int argc, char **argv)
     // The project on the local disk, the versions in WORKDIR.
     QTemporaryDir local;
     const QString source = local.path() + QStringLiteral("/src/projekt");
-    makeSmallFiles(source, files, 1800);
+    makeSmallFiles(source, files);
     PosixFileSystem fs;
     FileTree tree;
     buildFileTree(tree, fs, source, false, [](int) { return true; });

@@ -17,20 +17,35 @@
 
 #include <cstdio>
 
+namespace {
+
+bool removeTree(const QString &path)
+{
+    return !QFileInfo::exists(path) || QDir(path).removeRecursively();
+}
+
+}  // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     int files = 20000, reps = 5;
-    takeCountFlags(args, files, reps);
+    for (const char *flag : {"--files", "--reps"}) {
+        const qsizetype at = args.indexOf(QLatin1String(flag));
+        if (at >= 0 && at + 1 < args.size()) {
+            (QLatin1String(flag) == QLatin1String("--files") ? files : reps) = std::max(1, args.at(at + 1).toInt());
+            args.remove(at, 2);
+        }
+    }
     if (args.size() != 1) {
         std::fprintf(stderr, "usage: bench_run_overhead WORKDIR [--files N] [--reps N]\n");
         return 2;
     }
     const QString work = args.first();
     const QString source = work + QStringLiteral("/src/projekt");
-    removeFolderTree(work + QStringLiteral("/src"));
-    makeSmallFiles(source, files, 3000);
+    removeTree(work + QStringLiteral("/src"));
+    makeSmallFiles(source, files);
     PosixFileSystem fs;
     FileTree tree;
     buildFileTree(tree, fs, source, false, [](int) { return true; });
@@ -61,8 +76,8 @@ int main(int argc, char **argv)
     for (int r = 0; r < reps; ++r) {
         for (int k = 0; k < Count; ++k) {
             const int v = (r % 2 == 0) ? k : Count - 1 - k;  // alternate which goes first
-            removeFolderTree(work + QStringLiteral("/rev"));
-            removeFolderTree(work + QStringLiteral("/cp"));
+            removeTree(work + QStringLiteral("/rev"));
+            removeTree(work + QStringLiteral("/cp"));
             runQuietly(QStringLiteral("sync"), {});
             QDir().mkpath(target);
             clock.start();
@@ -87,9 +102,9 @@ int main(int argc, char **argv)
             times[v].push_back(nowSeconds() - start);
         }
     }
-    removeFolderTree(work + QStringLiteral("/rev"));
-    removeFolderTree(work + QStringLiteral("/cp"));
-    removeFolderTree(work + QStringLiteral("/src"));
+    removeTree(work + QStringLiteral("/rev"));
+    removeTree(work + QStringLiteral("/cp"));
+    removeTree(work + QStringLiteral("/src"));
     const double bare = median(times[Bare]);
     std::printf("%d small files, %d repetitions (median)\n", files, reps);
     for (int v = 0; v < Count; ++v)

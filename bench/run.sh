@@ -25,7 +25,7 @@ else
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
-    bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead make_files >/dev/null
+    bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead bench_probe make_files >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ablagor-bench.XXXXXX")
 smbDir=$work/smb-server
@@ -110,6 +110,9 @@ if ((share)); then
     "$build/bench/bench_copy_run" "$mnt/bench" "$work/files5k" --reps 3 --cp -r,--preserve=timestamps
     # 20,000 files: the run with its marker refreshed every 30 s against the same run without refresh.
     "$build/bench/bench_marker_refresh" "$mnt/bench" --files 20000 --reps 3
+    echo
+    # The target probe and the name check before the copy: a run of 20,000 files with and without them.
+    "$build/bench/bench_probe" "$mnt/bench" "$work/probe" --files 20000 --reps 2
     echo
 fi
 
