@@ -139,6 +139,7 @@ private Q_SLOTS:
     void liveVersionIsNotCompleted();
     void completionCopiesOnlyWhatIsMissing();
     void completionWritesNowhereElse();
+    void cutOffTimeIsSetAgain();
     void killedRunCompletes_data();
     void killedRunCompletes();
     void statusExitCodes();
@@ -495,6 +496,30 @@ void TestVersionCompletion::completionWritesNowhereElse()
     QVERIFY(linked.refusal());
     QCOMPARE(linked.complete({}).copy.filesCopied, 0);
     QVERIFY(!QFileInfo::exists(elsewhere + QStringLiteral("/a.txt")));
+}
+
+// A share resets a file's time at the rename; a kill before the time is set
+// again leaves whole bytes with the wrong time. Equal bytes are copied again
+// with their time; other bytes are an older whole copy and stay.
+void TestVersionCompletion::cutOffTimeIsSetAgain()
+{
+    constexpr qint64 kOld = 1'000'000'000;
+    m_tree->createFile(QStringLiteral("src/Web/a.txt"), "aaa", kOld);
+    m_tree->createFile(QStringLiteral("src/Web/B/b.txt"), "bbbb", kOld);
+    const QString version = m_tree->createDir(QStringLiteral("rev/Web/001_mmuster"));
+    m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/a.txt"), "aaa");
+    m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/B/b.txt"), "alt!", kOld - 500);
+    RunFacts facts = currentRunFacts(QStringLiteral("mmuster"), QDateTime::currentSecsSinceEpoch() - 60);
+    facts.pid = endedProcessId();
+    facts.choiceKnown = true;
+    m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/") + kMarker, markerWith(facts));
+    PosixFileSystem fs;
+    VersionCompletion completion(fs, m_context, version);
+    const CompletionReport report = completion.complete({});
+    QVERIFY2(report.copy.complete(), qPrintable(VersionCompletion::summarize(report, QStringLiteral("001")).text));
+    QCOMPARE(TempTree::mtimeOf(version + QStringLiteral("/a.txt")), kOld);
+    QCOMPARE(TempTree::readAll(version + QStringLiteral("/B/b.txt")), QByteArray("alt!"));
+    QCOMPARE(TempTree::mtimeOf(version + QStringLiteral("/B/b.txt")), kOld - 500);
 }
 
 void TestVersionCompletion::killedRunCompletes_data()

@@ -2,6 +2,7 @@
 
 #include "foundation/TemporaryNames.h"
 #include "foundation/TextHelpers.h"
+#include "repository/FileComparison.h"
 #include "repository/VersionScan.h"
 #include "run/ProgressText.h"
 #include "tree/FileSelection.h"
@@ -142,37 +143,49 @@ std::vector<char> VersionCompletion::presentNodes(const FileTree &tree, const QS
     const std::vector<char> included = includedFlags(tree);
     std::vector<char> present(size_t(tree.count()), 0);
     // The version's folders as listed, by the tree's folder id (-1 the version).
-    QHash<int, QHash<QString, EntryKind>> listed;
-    const auto entriesOf = [&](int folder) -> const QHash<QString, EntryKind> & {
+    QHash<int, QHash<QString, DirEntry>> listed;
+    const auto entriesOf = [&](int folder) -> const QHash<QString, DirEntry> & {
         auto it = listed.find(folder);
         if (it != listed.end())
             return *it;
-        QHash<QString, EntryKind> entries;
+        QHash<QString, DirEntry> entries;
         const QString path = folder < 0 ? m_version : joinPath(m_version, tree.fullPath(folder));
         if (const Result<FolderListing> listing = m_fs.listFolder(path)) {
             for (const DirEntry &e : listing->folders)
-                entries.insert(e.name, e.kind);
+                entries.insert(e.name, e);
             for (const DirEntry &e : listing->files)
-                entries.insert(e.name, e.kind);
+                entries.insert(e.name, e);
         }
         return *listed.insert(folder, std::move(entries));
     };
+    const QString source = getSourcePath(m_context);
     for (int i = 0, n = tree.count(); i < n; ++i) {
         const int parent = tree.node(i).parent;
         if (!included[size_t(i)] || (parent >= 0 && !present[size_t(parent)]))
             continue;
         // Exact names: a twin that differs in case on a share is no copy of this one.
-        const QHash<QString, EntryKind> &entries = entriesOf(parent);
+        const QHash<QString, DirEntry> &entries = entriesOf(parent);
         const auto found = entries.constFind(tree.name(i).toString());
         if (found == entries.constEnd())
             continue;
         if (tree.isFolderNode(i)) {
-            present[size_t(i)] = *found == EntryKind::Folder;
-        } else {
-            const EntryKind expected = tree.node(i).isLink ? EntryKind::Symlink : EntryKind::File;
-            // A file the marker lists as not saved is no copy to rely on;
-            // it is still never replaced, so it fails again, and says so.
-            present[size_t(i)] = *found == expected && !missing.contains(incompleteMarkerLine(tree.fullPath(i)));
+            present[size_t(i)] = found->kind == EntryKind::Folder;
+            continue;
+        }
+        const EntryKind expected = tree.node(i).isLink ? EntryKind::Symlink : EntryKind::File;
+        // A file the marker lists as not saved is no copy to rely on;
+        // it is still never replaced, so it fails again, and says so.
+        present[size_t(i)] = found->kind == expected && !missing.contains(incompleteMarkerLine(tree.fullPath(i)));
+        // Where a rename resets the time (a share), the kill may have come
+        // between the rename and setting the time again: the bytes are whole,
+        // the time and bits are not. Such a file, equal to the project's, is
+        // copied again; one with other bytes is a whole copy of an older
+        // state and stays.
+        if (present[size_t(i)] && expected == EntryKind::File && found->mtime != tree.node(i).mtime) {
+            const QString copy = joinPath(m_version, tree.fullPath(i));
+            if (compareFiles(m_fs, copy, joinPath(source, tree.fullPath(i))) == CompareResult::Equal
+                && m_fs.removeFile(copy))
+                present[size_t(i)] = 0;
         }
     }
     return present;
