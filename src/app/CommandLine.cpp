@@ -96,6 +96,20 @@ int runCompletion(FileSystem &fs, const StoredSettings &settings, const QString 
     return outcome.exitCode;
 }
 
+// --no-clone: every file of this run is read from the project, whatever the setting says.
+QCommandLineOption noCloneOption()
+{
+    return QCommandLineOption(QStringLiteral("no-clone"),
+                              QStringLiteral("Liest jede Datei aus dem Projekt, auch unveränderte (übernimmt "
+                                             "diesmal nichts aus der letzten Version)."));
+}
+
+void applyNoClone(const QCommandLineParser &parser, const QCommandLineOption &option, StoredSettings &settings)
+{
+    if (parser.isSet(option))
+        settings.cloneUnchanged = false;
+}
+
 }  // namespace
 
 QString absoluteFolder(const QString &path)
@@ -167,8 +181,9 @@ std::optional<int> runCommandLine(int argc, char *argv[])
                                     QStringLiteral("Höchstalter der neuesten Version für --status, in Tagen "
                                                    "(Vorgabe 1)."),
                                     QStringLiteral("TAGE"), QStringLiteral("1"));
+    const QCommandLineOption noClone = noCloneOption();
     for (const QCommandLineOption &o :
-         {help, version, makeVersion, listVersions, completeVersion, status, maxAge, comment, changedOnly})
+         {help, version, makeVersion, listVersions, completeVersion, status, maxAge, comment, changedOnly, noClone})
         parser.addOption(o);
     // The settings the command line may turn on for one run, from the settings table.
     std::vector<std::pair<const SettingEntry *, QCommandLineOption>> settingSwitches;
@@ -206,8 +221,8 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         printLine(stderr, QStringLiteral("--max-age gilt nur mit --status."));
         return int(ExitRefused);
     }
-    QStringList runOnly{QStringLiteral("--comment"), QStringLiteral("--changed-only")};
-    bool runOnlySet = parser.isSet(comment) || parser.isSet(changedOnly);
+    QStringList runOnly{QStringLiteral("--comment"), QStringLiteral("--changed-only"), QStringLiteral("--no-clone")};
+    bool runOnlySet = parser.isSet(comment) || parser.isSet(changedOnly) || parser.isSet(noClone);
     for (const auto &[entry, option] : settingSwitches) {
         runOnly << QStringLiteral("--") + option.names().constFirst();
         runOnlySet = runOnlySet || parser.isSet(option);
@@ -256,6 +271,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         if (parser.isSet(option))
             settings.*entry->flag = true;
     }
+    applyNoClone(parser, noClone, settings);
     options.stop = &stop;
     options.tell = [](const QString &text) { printLine(stderr, text); };
     const CopyProgressCallback progress = terminalProgress();

@@ -255,7 +255,8 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
             }
             result.temporariesRemoved = removeTemporaries(m_version);
             const std::vector<char> present = presentNodes(tree, missing);
-            report = copyCheckedItems(tree, m_fs, source, m_version, progress, m_stopFlag, workerCount, &present);
+            report =
+                copyCheckedItems(tree, m_fs, source, m_version, progress, m_stopFlag, workerCount, nullptr, &present);
             for (int i = 0, n = tree.count(); i < n; ++i) {
                 if (!present[size_t(i)] && !tree.isFolderNode(i) && tree.node(i).copyState == CopyState::Done
                     && tree.node(i).mtime > original.runStartedAt)
