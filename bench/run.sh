@@ -25,7 +25,8 @@ else
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
-    bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead bench_probe make_files >/dev/null
+    bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead bench_probe \
+    bench_project_state make_files >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ablagor-bench.XXXXXX")
 smbDir=$work/smb-server
@@ -87,6 +88,12 @@ echo
 "$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3 --cold --no-sync
 echo
 "$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3 --cold
+echo
+
+# The project state of a version (100,000 files whole, a tenth again in a
+# partial version) against cp -a of the one and then the other.
+mkdir -p "$work/state"
+"$build/bench/bench_project_state" "$work/state" "$work/files100k" --reps 3
 echo
 
 # What the progress line and the closing syncfs add to a run of 20,000 small files.

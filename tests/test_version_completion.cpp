@@ -100,7 +100,7 @@ QProcessEnvironment withoutDisplay(const QString &config)
     return env;
 }
 
-struct ProgramRun {
+struct JobRun {
     int exitCode = -1;
     QString out;
     QString err;
@@ -145,7 +145,7 @@ private Q_SLOTS:
     void statusExitCodes();
 
 private:
-    ProgramRun runProgram(const QStringList &arguments, const QString &config);
+    JobRun runProgram(const QStringList &arguments, const QString &config);
     // Starts --make-version slowed down by strace and kills it mid-copy.
     bool killMidRun(const QString &config, const QString &project, const QString &version, QString *why);
 
@@ -162,12 +162,12 @@ void TestVersionCompletion::init()
     m_repository = m_tree->createDir(QStringLiteral("rev/Web"));
 }
 
-ProgramRun TestVersionCompletion::runProgram(const QStringList &arguments, const QString &config)
+JobRun TestVersionCompletion::runProgram(const QStringList &arguments, const QString &config)
 {
     QProcess p;
     p.setProcessEnvironment(withoutDisplay(config));
     p.start(qEnvironmentVariable("ABLAGOR_BINARY"), arguments);
-    ProgramRun r;
+    JobRun r;
     if (!p.waitForFinished(300000))
         return r;
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -351,7 +351,7 @@ void TestVersionCompletion::liveVersionIsNotCompleted()
 
     const QString config = m_tree->createDir(QStringLiteral("config"));
     writeBackupIni(config, m_context.pathSourceRoot, m_context.pathRevisionRoot);
-    const ProgramRun r =
+    const JobRun r =
         runProgram({QStringLiteral("--complete-version"), QStringLiteral("1"), m_context.pathSource}, config);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(QStringLiteral("wird gerade angelegt")), qPrintable(r.err));
@@ -559,7 +559,7 @@ void TestVersionCompletion::killedRunCompletes()
         QSKIP(qPrintable(why));
     QVERIFY(QFileInfo::exists(version + QLatin1Char('/') + kMarker));
     const int copiedBefore = filesBelow(version);
-    ProgramRun listed = runProgram({QStringLiteral("--list-versions"), project}, config);
+    JobRun listed = runProgram({QStringLiteral("--list-versions"), project}, config);
     QVERIFY2(listed.out.startsWith(QStringLiteral("001\t")) && listed.out.contains(QStringLiteral(" (abgebrochen)")),
              qPrintable(listed.out));
     // A copy the kill cut off, in a folder the run made.
@@ -570,8 +570,7 @@ void TestVersionCompletion::killedRunCompletes()
         f.write("halb");
     }
 
-    const ProgramRun completed =
-        runProgram({QStringLiteral("--complete-version"), QStringLiteral("001"), project}, config);
+    const JobRun completed = runProgram({QStringLiteral("--complete-version"), QStringLiteral("001"), project}, config);
     QVERIFY2(completed.exitCode == 0, qPrintable(completed.err));
     QCOMPARE(completed.out.trimmed(), version);
     QVERIFY(filesBelow(version) > copiedBefore);
@@ -585,7 +584,7 @@ void TestVersionCompletion::killedRunCompletes()
     const QString revisionRoot2 = revisionRoot + QStringLiteral("2");
     QVERIFY(QDir().mkpath(revisionRoot2));
     writeBackupIni(config2, sourceRoot, revisionRoot2);
-    const ProgramRun whole = runProgram({QStringLiteral("--make-version"), project}, config2);
+    const JobRun whole = runProgram({QStringLiteral("--make-version"), project}, config2);
     QVERIFY2(whole.exitCode == 0, qPrintable(whole.err));
     const QMap<QString, QString> expected = describeTree(whole.out.trimmed());
     const QMap<QString, QString> actual = describeTree(version);
@@ -595,7 +594,7 @@ void TestVersionCompletion::killedRunCompletes()
     QVERIFY(QFileInfo::exists(version + QLatin1Char('/') + kNote));
 
     // Twice: nothing more to copy, nothing changed.
-    const ProgramRun again = runProgram({QStringLiteral("--complete-version"), QStringLiteral("1"), project}, config);
+    const JobRun again = runProgram({QStringLiteral("--complete-version"), QStringLiteral("1"), project}, config);
     QCOMPARE(again.exitCode, 2);
     QVERIFY2(again.err.contains(QStringLiteral("ist vollständig")), qPrintable(again.err));
     QCOMPARE(describeTree(version), actual);
@@ -610,7 +609,7 @@ void TestVersionCompletion::statusExitCodes()
     writeBackupIni(config, m_context.pathSourceRoot, m_context.pathRevisionRoot);
     const QStringList status{QStringLiteral("--status"), m_context.pathSource};
 
-    ProgramRun r = runProgram(status, config);
+    JobRun r = runProgram(status, config);
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.out.contains(QStringLiteral("Keine vollständige Version.")), qPrintable(r.out));
 
