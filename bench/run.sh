@@ -115,6 +115,8 @@ if ((share)); then
     "$build/bench/make_files" "$work/files5k" 5000 100 1024 1024
     mkdir -p "$mnt/bench"
     "$build/bench/bench_copy_run" "$mnt/bench" "$work/files5k" --reps 3 --cp -r,--preserve=timestamps
+    # 20,000 files: the run with its marker refreshed every 30 s against the same run without refresh.
+    "$build/bench/bench_marker_refresh" "$mnt/bench" --files 20000 --reps 3
     echo
     # The target probe and the name check before the copy: a run of 20,000 files with and without them.
     "$build/bench/bench_probe" "$mnt/bench" "$work/probe" --files 20000 --reps 2

@@ -11,6 +11,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 
@@ -59,6 +60,41 @@ CopyProgressCallback terminalProgress()
         std::fputs("\033[K", stderr);  // clear what a longer line left
         std::fflush(stderr);
     };
+}
+
+int runStatus(FileSystem &fs, const StoredSettings &settings, const QString &folder, const QString &maxAgeText)
+{
+    bool ok = false;
+    const double days = QString(maxAgeText).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok || !(days > 0) || days > 100000) {
+        printLine(stderr, QStringLiteral("--max-age braucht eine Zahl von Tagen größer als 0, nicht „%1“.")
+                              .arg(displayText(maxAgeText)));
+        return int(ExitRefused);
+    }
+    const StatusOutcome outcome = projectStatus(fs, settings, folder, days, QDateTime::currentSecsSinceEpoch());
+    for (const QString &line : outcome.lines)
+        printLine(stdout, displayText(line));
+    if (!outcome.message.isEmpty())
+        printLine(stderr, outcome.message);
+    return outcome.exitCode;
+}
+
+int runCompletion(FileSystem &fs, const StoredSettings &settings, const QString &folder, const QString &number)
+{
+    // A signal stops the completion as it stops a run.
+    static std::atomic<bool> stop{false};
+    TerminationSignals::setStopFlag(&stop);
+    TerminationSignals::install();
+    const CopyProgressCallback progress = terminalProgress();
+    const ScriptedRunOutcome outcome =
+        completeVersionFromScript(fs, settings, loginName(), folder, number, &stop, progress);
+    if (progress)
+        std::fputc('\n', stderr);
+    if (!outcome.versionPath.isEmpty() && outcome.exitCode != ExitRefused)
+        printLine(stdout, displayText(outcome.versionPath));
+    if (!outcome.message.isEmpty())
+        printLine(stderr, outcome.message);
+    return outcome.exitCode;
 }
 
 // --no-clone: every file of this run is read from the project, whatever the setting says.
@@ -164,10 +200,22 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     const QCommandLineOption changedOnly(QStringLiteral("changed-only"),
                                          QStringLiteral("Nur Dateien, deren Datum sich seit der letzten Version "
                                                         "geändert hat."));
+    const QCommandLineOption completeVersion(QStringLiteral("complete-version"),
+                                             QStringLiteral("Vervollständigt die abgebrochene Version NNN des "
+                                                            "Projektordners."),
+                                             QStringLiteral("NNN"));
+    const QCommandLineOption status(QStringLiteral("status"),
+                                    QStringLiteral("Zeigt die neueste vollständige Version mit ihrem Alter und die "
+                                                   "unvollständigen. Exit-Code 0: jünger als --max-age Tage, 1: "
+                                                   "älter oder keine, 2: Repository nicht lesbar."));
+    const QCommandLineOption maxAge(QStringLiteral("max-age"),
+                                    QStringLiteral("Höchstalter der neuesten Version für --status, in Tagen "
+                                                   "(Vorgabe 1)."),
+                                    QStringLiteral("TAGE"), QStringLiteral("1"));
     const StateOptions stateOptions;
     const QCommandLineOption noClone = noCloneOption();
     for (const QCommandLineOption &o : {help, version, makeVersion, listVersions, stateOptions.state, stateOptions.into,
-                                        comment, changedOnly, noClone})
+                                        completeVersion, status, maxAge, comment, changedOnly, noClone})
         parser.addOption(o);
     // The settings the command line may turn on for one run, from the settings table.
     std::vector<std::pair<const SettingEntry *, QCommandLineOption>> settingSwitches;
@@ -195,13 +243,19 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     const bool make = parser.isSet(makeVersion);
     const bool list = parser.isSet(listVersions);
     const bool state = parser.isSet(stateOptions.state);
-    if (int(make) + int(list) + int(state) != 1) {
-        printLine(stderr, QStringLiteral("Bitte genau eine der Optionen --make-version, --list-versions oder --state "
-                                         "angeben (siehe --help)."));
+    const bool complete = parser.isSet(completeVersion);
+    const bool statusAsked = parser.isSet(status);
+    if (int(make) + int(list) + int(state) + int(complete) + int(statusAsked) != 1) {
+        printLine(stderr, QStringLiteral("Bitte genau eine der Optionen --make-version, --list-versions, --state, "
+                                         "--complete-version oder --status angeben (siehe --help)."));
         return int(ExitRefused);
     }
     if (parser.isSet(stateOptions.into) && !state) {
         printLine(stderr, QStringLiteral("--into gilt nur mit --state."));
+        return int(ExitRefused);
+    }
+    if (parser.isSet(maxAge) && !statusAsked) {
+        printLine(stderr, QStringLiteral("--max-age gilt nur mit --status."));
         return int(ExitRefused);
     }
     QStringList runOnly{QStringLiteral("--comment"), QStringLiteral("--changed-only"), QStringLiteral("--no-clone")};
@@ -229,6 +283,10 @@ std::optional<int> runCommandLine(int argc, char *argv[])
 
     PosixFileSystem fs;
     StoredSettings settings = Settings::load(fs);
+    if (statusAsked)
+        return runStatus(fs, settings, folder, parser.value(maxAge));
+    if (complete)
+        return runCompletion(fs, settings, folder, parser.value(completeVersion));
     if (list) {
         const Result<QStringList> lines = versionLines(fs, settings, folder);
         if (!lines) {

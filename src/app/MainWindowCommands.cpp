@@ -137,6 +137,7 @@ void MainWindow::connectCommands()
     connect(ui.openVersionAction, &QAction::triggered, this, &MainWindow::openSelectedVersion);
     connect(ui.versionDetailsAction, &QAction::triggered, this, &MainWindow::showVersionDetails);
     connect(ui.compareVersionAction, &QAction::triggered, this, &MainWindow::compareVersionWithPrevious);
+    connect(ui.completeVersionAction, &QAction::triggered, this, &MainWindow::completeSelectedVersion);
     connect(ui.compareWithProjectAction, &QAction::triggered, this, &MainWindow::compareVersionWithProject);
     connect(ui.compareWithVersionAction, &QAction::triggered, this, &MainWindow::compareVersionWithOther);
     connect(ui.projectStateAction, &QAction::triggered, this, &MainWindow::showProjectState);
@@ -233,6 +234,10 @@ void MainWindow::showSelectedVersionInMenu()
 
 void MainWindow::popupVersionMenu(const QPoint &globalPos)
 {
+    // Only a version whose run is over can be completed, and not while this window copies.
+    const int selected = m_versions.selected();
+    m_ui.completeVersionAction->setEnabled(selected >= 0 && m_versions.item(selected).incomplete
+                                           && !m_versions.item(selected).live && !busy());
     m_ui.versionPopup->popup(globalPos);
 }
 

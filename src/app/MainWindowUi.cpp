@@ -313,6 +313,8 @@ void MainWindowUi::setupMenus(QMainWindow *window)
         action(versionPopup, "mnuVersionCompareOther", QStringLiteral("Vergleich &mit Version..."));
     versionPopup->addSeparator()->setObjectName(QStringLiteral("mnuVersionBreak2"));
     projectStateAction = action(versionPopup, "mnuVersionState", projectStateCaption(QString()));
+    versionPopup->addSeparator()->setObjectName(QStringLiteral("mnuVersionBreak3"));
+    completeVersionAction = action(versionPopup, "mnuVersionComplete", QStringLiteral("Version &vervollständigen"));
 
     // The window keeps its drawn size: the menu bar above the client area, nothing to resize.
     window->layout()->setSizeConstraint(QLayout::SetFixedSize);

@@ -77,6 +77,7 @@ struct MainWindowUi {
     QAction *openVersionAction = nullptr;
     QAction *versionDetailsAction = nullptr;
     QAction *compareVersionAction = nullptr;
+    QAction *completeVersionAction = nullptr;     // for a version whose run died
     QAction *compareWithProjectAction = nullptr;  // mnuVersionCompareProject
     QAction *compareWithVersionAction = nullptr;  // mnuVersionCompareOther
     QAction *projectStateAction = nullptr;        // mnuVersionState, its caption names the selected version

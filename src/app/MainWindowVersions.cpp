@@ -1,5 +1,6 @@
 // The main window's commands that work with versions and the two selection
 // dialogs: each dialog is opened fresh and modal, or a message says why not.
+#include "app/CompleteVersionDialog.h"
 #include "app/MainWindow.h"
 #include "app/ProjectStateDialog.h"
 #include "dialogs/CheckByNameDialog.h"
@@ -48,6 +49,19 @@ void MainWindow::compareVersionWithPrevious()
     }
     const VersionItem &older = m_versions.item(*previous);
     CompareVersionsDialog dialog(m_fs, older.tag, older.text, newer.tag, newer.text, this);
+    runDialog(dialog);
+}
+
+void MainWindow::completeSelectedVersion()
+{
+    const std::optional<QString> version = selectedVersionOrMessage();
+    if (!version || busy())
+        return;
+    CompleteVersionDialog dialog(m_fs, context(), *version, this);
+    if (const std::optional<RunSummary> refused = dialog.refusal()) {
+        showNotice(this, *refused);
+        return;
+    }
     runDialog(dialog);
 }
 

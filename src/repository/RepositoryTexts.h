@@ -181,10 +181,6 @@ inline QString changed()
 {
     return QStringLiteral("geändert");
 }
-inline QString incompleteSuffix()
-{
-    return QStringLiteral(" (unvollständig)");
-}
 inline QString unknownColumn()
 {
     return QStringLiteral("Unknown");

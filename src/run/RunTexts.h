@@ -136,14 +136,6 @@ inline QString rootUnreachableShort()
 {
     return QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar.");
 }
-inline QString notDurable()
-{
-    return QStringLiteral("Die Daten konnten nicht sicher auf den Datenträger geschrieben werden: ");
-}
-inline QString markerNotRemoved()
-{
-    return QStringLiteral("Die Markierung „%1“ konnte nicht entfernt werden: %2");
-}
 inline QString reservationFailed()
 {
     return QStringLiteral("Der Versionsordner konnte nicht angelegt werden. Es wurde nichts kopiert.\n\n%1");

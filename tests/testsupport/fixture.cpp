@@ -239,6 +239,16 @@ ChildOutput runInChildCatching(const std::function<void()> &work)
     return result;
 }
 
+qint64 endedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    (void)::waitpid(child, &status, 0);
+    return qint64(child);
+}
+
 ProgramRun runWithoutDisplay(const QStringList &arguments, const QString &configFolder, const QString &home,
                              const QString &workingDir, const QStringList &runAs, const QString &program)
 {
