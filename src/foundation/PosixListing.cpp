@@ -167,6 +167,80 @@ Result<FolderListing> PosixFileSystem::listFolder(const QString &path)
     return listing;
 }
 
+Result<FolderNames> PosixFileSystem::listFolderNames(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return failure(errnoText(errno == ELOOP ? ENOTDIR : errno));
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        ::close(fd);
+        return failure(errnoText(err));
+    }
+    FolderNames names;
+    errno = 0;
+    while (struct dirent *e = ::readdir(dir)) {
+        const char *name = e->d_name;
+        if (isDotOrDotDot(name))
+            continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            // Some file systems do not tell the kind in the listing.
+            struct stat st;
+            if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) {
+                    errno = 0;
+                    continue;
+                }
+                const int err = errno;
+                ::closedir(dir);
+                return failure(errnoText(err));
+            }
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
+        }
+        if (isSpecialDirType(type)) {
+            errno = 0;
+            continue;
+        }
+        QString text = fromNativePath(name, qsizetype(std::strlen(name)));
+        if (type == DT_DIR)
+            names.folders.push_back(std::move(text));
+        else
+            names.files.push_back(std::move(text));
+        errno = 0;
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0)
+        return failure(errnoText(readError));
+    return names;
+}
+
+Result<DirEntry> PosixFileSystem::entryAt(const QString &path)
+{
+    DirEntry entry;
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return entry;  // kind Missing
+        return failure(errnoText(errno));
+    }
+    entry.name = path.section(QLatin1Char('/'), -1);
+    entry.kind = kindOfMode(st.st_mode);
+    if (entry.kind != EntryKind::Folder) {
+        entry.size = qint64(st.st_size);
+        entry.mtime = qint64(st.st_mtim.tv_sec);
+    }
+    return entry;
+}
+
 EntryKind PosixFileSystem::kindOf(const QString &path, bool followLinks)
 {
     QByteArray native;
