@@ -156,6 +156,12 @@ private:
     // MainWindowVersions.cpp: the version comparison, the restore and the selection dialogs.
     void compareVersionWithPrevious();
     void restoreFromVersion();
+    // The repository's questions: a file's versions, search, deleted files.
+    void showFileHistory();
+    void searchInVersions();
+    void showDeletedFiles();
+    // False, with a message, for a project without versions.
+    bool versionsOrMessage();
     void checkBySize();
     void checkByName();
     void showAbout();

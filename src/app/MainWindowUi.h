@@ -55,11 +55,14 @@ struct MainWindowUi {
     QAction *selectByNameAction = nullptr;
     QAction *expandAllAction = nullptr;
     QAction *collapseAllAction = nullptr;
+    QAction *searchVersionsAction = nullptr;
+    QAction *deletedFilesAction = nullptr;
     QMenu *filePopup = nullptr;
     QAction *openFileAction = nullptr;
     QAction *fileDetailsAction = nullptr;
     QAction *compareFileAction = nullptr;
     QAction *restoreFileAction = nullptr;
+    QAction *fileHistoryAction = nullptr;
     QAction *fileCheckParentsAction = nullptr;
     QAction *selectOnlyAction = nullptr;
     QMenu *folderPopup = nullptr;
@@ -71,6 +74,7 @@ struct MainWindowUi {
     QAction *openVersionAction = nullptr;
     QAction *versionDetailsAction = nullptr;
     QAction *compareVersionAction = nullptr;
+    QAction *versionDeletedFilesAction = nullptr;
     QMenu *helpMenu = nullptr;
     QAction *aboutAction = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "foundation/NameOrder.h"
 #include "foundation/TextHelpers.h"
 #include "repository/ChangedDate.h"
+#include "repository/FileComparison.h"
 #include "repository/VersionScan.h"
 
 #include <algorithm>
@@ -142,6 +143,34 @@ std::vector<UnchangedRun> unchangedRuns(const std::vector<HistoryCopy> &copies)
 QString unchangedRunText(const QString &oldestNumber, const QString &newestNumber)
 {
     return QStringLiteral("unverändert in %1–%2").arg(oldestNumber, newestNumber);
+}
+
+QString describeTwoCopies(FileSystem &fs, const QString &olderFile, const QString &olderNumber,
+                          const QString &newerFile, const QString &newerNumber,
+                          const std::function<void(const QString &)> &reportError)
+{
+    const CompareResult same = compareFiles(fs, olderFile, newerFile);
+    if (same == CompareResult::Equal)
+        return QStringLiteral("Die Fassungen der Versionen %1 und %2 sind gleich. ").arg(olderNumber, newerNumber);
+    if (same == CompareResult::Error && reportError)
+        reportError(compareErrorText(olderFile, newerFile));
+    QString text = QStringLiteral("Die Fassungen der Versionen %1 und %2 unterscheiden sich im Inhalt. ")
+                       .arg(olderNumber, newerNumber);
+    const qint64 older = fs.fileSize(olderFile).value_or(0);
+    const qint64 newer = fs.fileSize(newerFile).value_or(0);
+    if (newer == older)
+        text += QStringLiteral("Beide haben eine Größe von %1. ").arg(formatSize(newer));
+    else
+        text += QStringLiteral("Die Fassung von %1 ist mit %2 um %3 %4 als die von %5. ")
+                    .arg(newerNumber, formatSize(newer), formatSize(newer > older ? newer - older : older - newer),
+                         newer > older ? QStringLiteral("größer") : QStringLiteral("kleiner"), olderNumber);
+    const qint64 olderTime = fs.modifiedTime(olderFile).value_or(0);
+    const qint64 newerTime = fs.modifiedTime(newerFile).value_or(0);
+    if (newerTime != olderTime)
+        text += QStringLiteral("Sie ist um %1 %2 als die von %3. ")
+                    .arg(formatDuration(newerTime > olderTime ? newerTime - olderTime : olderTime - newerTime),
+                         newerTime > olderTime ? QStringLiteral("aktueller") : QStringLiteral("älter"), olderNumber);
+    return text;
 }
 
 namespace {

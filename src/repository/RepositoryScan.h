@@ -80,6 +80,14 @@ std::vector<UnchangedRun> unchangedRuns(const std::vector<HistoryCopy> &copies);
 // "unverändert in 005–009": oldest number first.
 QString unchangedRunText(const QString &oldestNumber, const QString &newestNumber);
 
+// How the copies of two versions differ, in the manner of the file
+// comparison's sentences: "Die Fassungen der Versionen 002 und 005 sind
+// gleich." or how they differ in content, size and date. A comparison error
+// goes to reportError; the two then count as different.
+QString describeTwoCopies(FileSystem &fs, const QString &olderFile, const QString &olderNumber,
+                          const QString &newerFile, const QString &newerNumber,
+                          const std::function<void(const QString &)> &reportError);
+
 // --- walking whole versions
 
 struct ListedFile {
