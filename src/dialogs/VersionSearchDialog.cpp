@@ -4,7 +4,6 @@
 #include "dialogs/VersionFileActions.h"
 #include "foundation/TextHelpers.h"
 
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,8 +13,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr qint64 kShowIntervalMs = 50;  // how often what was found so far is handed over
 
 enum Role { PathRole = Qt::UserRole, VersionRole };
 
@@ -150,31 +147,16 @@ void VersionSearchDialog::startSearch()
     m_job.start([this, fs = &m_fs, index = m_index, pattern, project = m_projectPath, mode = m_mode] {
         ScanControl control;
         control.stop = &m_job.cancelFlag();
-        // What is found goes over in batches, so a large answer does not
-        // flood the window's thread with calls.
-        auto pending = std::make_shared<std::vector<FoundCopy>>();
-        QElapsedTimer sinceHanded;
-        sinceHanded.start();
-        SearchProgress last;
-        const auto hand = [&](bool force) {
-            if (!force && sinceHanded.elapsed() < kShowIntervalMs)
-                return;
-            sinceHanded.restart();
-            m_job.post([this, batch = std::move(*pending), progress = last] {
+        // Each version's finds go over as soon as it is read: a few hundred
+        // calls at most, and the first lines show while the rest is read.
+        const auto found = [&](std::vector<FoundCopy> &&copies, const SearchProgress &progress) {
+            m_job.post([this, batch = std::move(copies), progress] {
                 addFound(batch);
                 showProgress(progress);
             });
-            pending = std::make_shared<std::vector<FoundCopy>>();
-        };
-        const auto found = [&](std::vector<FoundCopy> &&copies, const SearchProgress &progress) {
-            pending->insert(pending->end(), std::make_move_iterator(copies.begin()),
-                            std::make_move_iterator(copies.end()));
-            last = progress;
-            hand(false);
         };
         const bool whole = mode == Mode::Search ? searchVersions(*fs, *index, NamePattern(pattern), control, found)
                                                 : findDeletedFiles(*fs, *index, project, control, found);
-        hand(true);
         m_job.post([this, whole] { finish(whole); });
     });
 }
