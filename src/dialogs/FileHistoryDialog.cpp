@@ -63,6 +63,9 @@ FileHistoryDialog::FileHistoryDialog(FileSystem &fs, std::vector<ScanVersion> ve
     m_compareLabel->setObjectName(QStringLiteral("lblCompareInfo"));
     m_compareLabel->setWordWrap(true);
     m_compareLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_compareLabel->setFrameShape(QFrame::StyledPanel);
+    m_compareLabel->setMargin(4);
+    m_compareLabel->hide();  // until there is a comparison to tell
     m_statusLabel = new QLabel(QStringLiteral("Lese die Versionen..."), this);
     m_statusLabel->setObjectName(QStringLiteral("lblStatus"));
 
@@ -244,13 +247,19 @@ void FileHistoryDialog::openSelected()
     openVersionCopy(this, m_fs, m_versions[size_t(m_copies[size_t(selected[0])].version)], m_relative);
 }
 
+void FileHistoryDialog::showComparison(const QString &text)
+{
+    m_compareLabel->setText(text);
+    m_compareLabel->setVisible(!text.isEmpty());
+}
+
 void FileHistoryDialog::compareSelectedWithProject()
 {
     const std::vector<int> selected = selectedCopies();
     if (selected.size() != 1 || selected[0] == kProjectLine)
         return;
-    m_compareLabel->setText(compareWithProject(this, m_fs, m_versions[size_t(m_copies[size_t(selected[0])].version)],
-                                               m_relative, projectFile()));
+    showComparison(compareWithProject(this, m_fs, m_versions[size_t(m_copies[size_t(selected[0])].version)], m_relative,
+                                      projectFile()));
 }
 
 void FileHistoryDialog::compareSelectedTwo()
@@ -259,14 +268,14 @@ void FileHistoryDialog::compareSelectedTwo()
     if (selected.size() != 2)
         return;
     if (selected[0] == kProjectLine) {
-        m_compareLabel->setText(compareWithProject(
-            this, m_fs, m_versions[size_t(m_copies[size_t(selected[1])].version)], m_relative, projectFile()));
+        showComparison(compareWithProject(this, m_fs, m_versions[size_t(m_copies[size_t(selected[1])].version)],
+                                          m_relative, projectFile()));
         return;
     }
     // Copies are newest first: the higher index is the older.
     const ScanVersion &newer = m_versions[size_t(m_copies[size_t(selected[0])].version)];
     const ScanVersion &older = m_versions[size_t(m_copies[size_t(selected[1])].version)];
-    m_compareLabel->setText(compareTwoCopies(this, m_fs, older, newer, m_relative));
+    showComparison(compareTwoCopies(this, m_fs, older, newer, m_relative));
 }
 
 void FileHistoryDialog::restoreSelected()

@@ -48,6 +48,7 @@ private:
     void readHistory();
     void fillList();
     void updateButtons();
+    void showComparison(const QString &text);
     // The copies (or kProjectLine) of the selected lines.
     std::vector<int> selectedCopies() const;
     QString projectFile() const;
