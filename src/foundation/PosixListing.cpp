@@ -65,6 +65,25 @@ bool addFolderSize(int dirFd, qint64 *total)
     return ok;
 }
 
+// Opens a folder for reading its entries. The folder the caller names may be
+// reached through a link (a mounted share, say); what it holds is never followed.
+Result<DIR *> openFolderStream(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return failure(errnoText(errno == ELOOP ? ENOTDIR : errno));
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        ::close(fd);
+        return failure(errnoText(err));
+    }
+    return dir;
+}
+
 }  // namespace
 
 Result<QStringList> PosixFileSystem::listNames(const QString &path)
@@ -90,20 +109,10 @@ Result<QStringList> PosixFileSystem::listNames(const QString &path)
 
 Result<FolderListing> PosixFileSystem::listFolder(const QString &path)
 {
-    QByteArray native;
-    if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
-    // The folder the caller names may be reached through a link (a mounted
-    // share, say); what it holds is never followed.
-    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return failure(errnoText(errno == ELOOP ? ENOTDIR : errno));
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        const int err = errno;
-        ::close(fd);
-        return failure(errnoText(err));
-    }
+    Result<DIR *> opened = openFolderStream(path);
+    if (!opened)
+        return failure(opened.error());
+    DIR *dir = *opened;
 
     FolderListing listing;
     const int dfd = ::dirfd(dir);
@@ -169,18 +178,10 @@ Result<FolderListing> PosixFileSystem::listFolder(const QString &path)
 
 Result<FolderNames> PosixFileSystem::listFolderNames(const QString &path)
 {
-    QByteArray native;
-    if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
-    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return failure(errnoText(errno == ELOOP ? ENOTDIR : errno));
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        const int err = errno;
-        ::close(fd);
-        return failure(errnoText(err));
-    }
+    Result<DIR *> opened = openFolderStream(path);
+    if (!opened)
+        return failure(opened.error());
+    DIR *dir = *opened;
     FolderNames names;
     errno = 0;
     while (struct dirent *e = ::readdir(dir)) {
