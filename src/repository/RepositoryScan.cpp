@@ -206,7 +206,8 @@ public:
                 std::unique_lock lock(m_mutex);
                 while (m_pending[slot] > 0 && !m_control.stopped())
                     m_versionDone.wait_for(lock, std::chrono::milliseconds(50));
-                if (m_pending[slot] > 0) {
+                // After a stop nothing more is handed over, listed or not.
+                if (m_pending[slot] > 0 || m_control.stopped()) {
                     whole = false;
                     break;
                 }
