@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -199,11 +200,11 @@ QTreeWidgetItem *VersionSearchDialog::pathLine(const QString &path)
 
 void VersionSearchDialog::addFound(const std::vector<FoundCopy> &copies)
 {
+    QSet<QTreeWidgetItem *> grown;
     for (const FoundCopy &c : copies) {
         ++m_found;
         QTreeWidgetItem *line = pathLine(c.path);
-        const bool first = line->data(0, VersionRole).isNull();
-        if (first) {
+        if (line->data(0, VersionRole).isNull()) {
             // Versions come newest first: the path's line shows its newest copy.
             const QStringList texts = lineTexts(c.path, c.version, c.size);
             for (int col = 0; col < texts.size(); ++col)
@@ -215,14 +216,14 @@ void VersionSearchDialog::addFound(const std::vector<FoundCopy> &copies)
             child->setText(0, QString());
             child->setData(0, PathRole, c.path);
             child->setData(0, VersionRole, c.version);
+            grown.insert(line);
         }
     }
-    for (auto it = m_lines.cbegin(); it != m_lines.cend(); ++it) {
-        if (it.value()->childCount() > 1)
-            it.value()->setText(1,
-                                QStringLiteral("%1 (%2 Versionen)")
-                                    .arg(m_index->versions()[size_t(it.value()->data(0, VersionRole).toInt())].number)
-                                    .arg(it.value()->childCount()));
+    for (QTreeWidgetItem *line : grown) {
+        if (line->childCount() > 1)
+            line->setText(1, QStringLiteral("%1 (%2 Versionen)")
+                                 .arg(m_index->versions()[size_t(line->data(0, VersionRole).toInt())].number)
+                                 .arg(line->childCount()));
     }
 }
 
