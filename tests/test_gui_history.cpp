@@ -4,6 +4,8 @@
 // version's; the restore goes through the restore dialog); the search with a
 // substring and a wildcard, its first lines before the end, its stop; the
 // deleted files with their history and restore. Nothing is written into a version.
+#include "app/FileTreeModel.h"
+#include "app/MainWindow.h"
 #include "dialogs/FileHistoryDialog.h"
 #include "dialogs/RestoreDialog.h"
 #include "dialogs/VersionFileActions.h"
@@ -14,6 +16,7 @@
 #include "testsupport/guiSupport.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/layoutCheck.h"
+#include "testsupport/treeSupport.h"
 #include "testsupport/versionsFixture.h"
 
 #include <QComboBox>
@@ -23,6 +26,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTabWidget>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QtTest>
@@ -145,6 +150,7 @@ private Q_SLOTS:
     void searchBySubstringAndWildcard();
     void searchShowsFirstLinesAndStops();
     void deletedFilesWithHistoryAndRestore();
+    void keysOpenTheDialogs();
 
 private:
     std::unique_ptr<TempTree> m_tree;
@@ -434,6 +440,47 @@ void HistoryDialogsTest::deletedFilesWithHistoryAndRestore()
     QCOMPARE(list->topLevelItemCount(), 0);
     QVERIFY(messages.any(QStringLiteral("1 Datei(en) hinzugefügt")));
     QCOMPARE(snapshot(m_five.revisionRoot), before);
+}
+
+// Ctrl+H on a file node of the tree, Ctrl+F in the files tab.
+void HistoryDialogsTest::keysOpenTheDialogs()
+{
+    TempSettings settings;
+    settings.write(QStringLiteral("pathSourceRoot"), m_five.sourceRoot);
+    settings.write(QStringLiteral("pathRevisionRoot"), m_five.revisionRoot);
+    settings.write(QStringLiteral("excludeFolder"), QStringLiteral("0"));
+    MainWindow w(realFileSystem(), m_five.project);
+    QSignalSpy activated(&w, &MainWindow::activated);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTRY_VERIFY(activated.count() >= 1);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
+    auto *view = child<QTreeView>(w, "trvFiles");
+    auto *model = qobject_cast<FileTreeModel *>(view->model());
+    view->setCurrentIndex(model->indexOf(nodeByPath(w.fileTree(), QStringLiteral("docs/plan.txt"))));
+    view->setFocus();
+    QStringList seen;
+    whenModal([&](QWidget *modal) {
+        auto *history = qobject_cast<FileHistoryDialog *>(modal);
+        if (history) {
+            QTRY_VERIFY(history->historyRead());
+            seen << lineTexts(child<QTreeWidget>(*history, "lstHistory")).join(QLatin1Char(';'));
+        }
+        closeModal(modal);
+    });
+    QTest::keyClick(view, Qt::Key_H, Qt::ControlModifier);
+    QCOMPARE(seen, (QStringList{"Projekt (jetzt);unverändert in 002–005 [005,003,002];001"}));
+    w.activateWindow();  // the window shortcut needs the window active again
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    whenModal([&](QWidget *modal) {
+        seen << modal->objectName();
+        closeModal(modal);
+    });
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+    QTRY_COMPARE(seen.last(), QStringLiteral("frmSearchVersions"));
+    w.endApplication(true);
 }
 
 QTEST_MAIN(HistoryDialogsTest)
