@@ -146,6 +146,7 @@ void TestCommandLineQueries::refusals_data()
     QTest::addColumn<QString>("said");
     QTest::newRow("file outside every project")
         << QStringList{"--history", "/etc/passwd"} << "kein Projekt mit Versionen";
+    QTest::newRow("history of a folder") << QStringList{"--history", "P/docs"} << "ist ein Ordner";
     QTest::newRow("history with a folder too") << QStringList{"--history", "a.txt", "P"} << "nur die Datei";
     QTest::newRow("find without a project") << QStringList{"--find", "x"} << "Projektordner angeben";
     QTest::newRow("find with an empty pattern") << QStringList{"--find", "", "P"} << "Suchmuster";
@@ -160,8 +161,8 @@ void TestCommandLineQueries::refusals()
     QFETCH(QStringList, arguments);
     QFETCH(QString, said);
     for (QString &a : arguments) {
-        if (a == QLatin1String("P"))
-            a = m_five.project;
+        if (a == QLatin1String("P") || a.startsWith(QLatin1String("P/")))
+            a = m_five.project + a.mid(1);
     }
     const Run r = run(arguments);
     QCOMPARE(r.exitCode, 2);

@@ -94,6 +94,11 @@ QueryOutcome historyQuery(FileSystem &fs, const StoredSettings &settings, const 
         return outcome;
     }
     const Result<DirEntry> now = fs.entryAt(file);
+    if (now && now->kind == EntryKind::Folder) {
+        outcome.message =
+            QStringLiteral("„%1“ ist ein Ordner; --history zeigt die Versionen einer Datei.").arg(displayText(file));
+        return outcome;
+    }
     const bool inProject = now && (now->kind == EntryKind::File || now->kind == EntryKind::Symlink);
     outcome.lines << historyLine(QString::fromUtf16(kProjectNowText), QString(),
                                  inProject ? QString() : QString::fromUtf16(kNotInProjectText), QString(),
