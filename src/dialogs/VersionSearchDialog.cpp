@@ -238,7 +238,7 @@ void VersionSearchDialog::showProgress(const SearchProgress &progress)
                    .arg(m_found)
                    .arg(m_lines.size());
     else
-        text = QStringLiteral("%1 von %2 Versionen gelesen, %3 gelöschte Dateien")
+        text = QStringLiteral("%1 von %2 Versionen gelesen, %3 gelöschte Datei(en)")
                    .arg(progress.versionsRead)
                    .arg(progress.versionsTotal)
                    .arg(m_lines.size());
