@@ -25,8 +25,8 @@ else
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
-    bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead bench_history \
-    make_files ablagor >/dev/null
+    bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead bench_probe \
+    bench_history make_files ablagor >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ablagor-bench.XXXXXX")
 smbDir=$work/smb-server
@@ -109,6 +109,9 @@ if ((share)); then
     "$build/bench/make_files" "$work/files5k" 5000 100 1024 1024
     mkdir -p "$mnt/bench"
     "$build/bench/bench_copy_run" "$mnt/bench" "$work/files5k" --reps 3 --cp -r,--preserve=timestamps
+    echo
+    # The target probe and the name check before the copy: a run of 20,000 files with and without them.
+    "$build/bench/bench_probe" "$mnt/bench" "$work/probe" --files 20000 --reps 2
     echo
     if ((!copyOnly)); then
         # A file's history and the search over 200 versions of 5,000 files on

@@ -13,8 +13,10 @@
 class PosixFolderCopy final : public FolderCopy {
 public:
     // Takes ownership of two open folder descriptors; closes them when destroyed.
-    PosixFolderCopy(int sourceFolderFd, int targetFolderFd, SystemCalls &calls)
-        : m_sourceFd(sourceFolderFd), m_targetFd(targetFolderFd), m_calls(calls)
+    // altersNames: what a probe of the target found (1 it stores odd names
+    // under others, 0 it does not), -1 where it was not probed.
+    PosixFolderCopy(int sourceFolderFd, int targetFolderFd, SystemCalls &calls, int altersNames = -1)
+        : m_sourceFd(sourceFolderFd), m_targetFd(targetFolderFd), m_calls(calls), m_altersNames(altersNames)
     {
     }
     ~PosixFolderCopy() override;
@@ -60,5 +62,5 @@ private:
     int m_resetsTimes = -1;     // -1 not asked yet
     int m_noReplaceMethod = 0;  // 0 renameat2, 1 link and unlink, 2 look first
     bool m_keepsNoModes = false;
-    int m_altersNames = -1;  // -1 not asked yet
+    int m_altersNames = -1;  // -1 not probed, not asked yet
 };

@@ -25,6 +25,7 @@ CopyPlan planCopy(const FileTree &tree)
     plan.included = includedFlags(tree);
     std::vector<char> &included = plan.included;
     CopyProgress &totals = plan.totals;
+    const bool checkNames = tree.hasUnstorable();
     plan.order.reserve(size_t(std::count(included.begin(), included.end(), char(1))));
     for (int i = 0, n = tree.count(); i < n; ++i) {
         const int parent = tree.node(i).parent;
@@ -39,6 +40,10 @@ CopyPlan planCopy(const FileTree &tree)
             continue;
         }
         plan.order.push_back(i);
+        // A file whose name the target cannot store stays an item of the
+        // version (it fails with its reason), but no worker takes it up.
+        if (checkNames && !tree.isFolderNode(i) && !tree.unstorableReason(i).isEmpty())
+            included[size_t(i)] = 0;
         if (!tree.isFolderNode(i))
             ++totals.filesTotal;
         if (tree.node(i).tag == NodeTag::Size)
@@ -62,7 +67,12 @@ FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<
         pending.pop_back();
         subfolders.clear();
         for (const int child : tree.children(parent)) {
-            if (included[size_t(child)] && tree.isFolderNode(child))
+            if (!included[size_t(child)] || !tree.isFolderNode(child))
+                continue;
+            // Not made: its name cannot be stored, and everything below it goes with it.
+            if (QString unstorable = tree.unstorableReason(child); !unstorable.isEmpty())
+                phase.errors[child] = std::move(unstorable);
+            else
                 subfolders.push_back(child);
         }
         if (subfolders.empty())
@@ -122,7 +132,7 @@ std::vector<FolderTask> planTasks(const FileTree &tree, const CopyPlan &plan, co
     std::vector<FolderTask> tasks;
     std::vector<int> taskOfFolder(size_t(tree.count()) + 1, -1);  // by parent id + 1
     for (const int i : plan.order) {
-        if (tree.isFolderNode(i) || folders.blockedBy[size_t(i)] >= 0)
+        if (tree.isFolderNode(i) || folders.blockedBy[size_t(i)] >= 0 || !plan.included[size_t(i)])
             continue;
         const int parent = tree.node(i).parent;
         int &task = taskOfFolder[size_t(parent + 1)];

@@ -13,7 +13,9 @@
 
 struct CopyPlan {
     // By node id: the node goes into the version. The copy changes copy
-    // states, never ticks, so this is fixed for the run.
+    // states, never ticks, so this is fixed for the run. A file whose name
+    // the target cannot store (FileTree::unstorableReason) is 0 here but in
+    // order: it is an item that fails with its reason, never copied.
     std::vector<char> included;
     std::vector<int> order;   // the included nodes in tree order
     CopyProgress totals;      // itemsTotal, filesTotal and bytesTotal
