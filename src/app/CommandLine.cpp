@@ -61,6 +61,20 @@ CopyProgressCallback terminalProgress()
     };
 }
 
+// --no-clone: every file of this run is read from the project, whatever the setting says.
+QCommandLineOption noCloneOption()
+{
+    return QCommandLineOption(QStringLiteral("no-clone"),
+                              QStringLiteral("Liest jede Datei aus dem Projekt, auch unveränderte (übernimmt "
+                                             "diesmal nichts aus der letzten Version)."));
+}
+
+void applyNoClone(const QCommandLineParser &parser, const QCommandLineOption &option, StoredSettings &settings)
+{
+    if (parser.isSet(option))
+        settings.cloneUnchanged = false;
+}
+
 }  // namespace
 
 QString absoluteFolder(const QString &path)
@@ -172,7 +186,8 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     const QCommandLineOption changedOnly(QStringLiteral("changed-only"),
                                          QStringLiteral("Nur Dateien, deren Datum sich seit der letzten Version "
                                                         "geändert hat."));
-    for (const QCommandLineOption &o : {help, version, makeVersion, listVersions, comment, changedOnly})
+    const QCommandLineOption noClone = noCloneOption();
+    for (const QCommandLineOption &o : {help, version, makeVersion, listVersions, comment, changedOnly, noClone})
         parser.addOption(o);
     const QueryOptions queries;
     parser.addOption(queries.history);
@@ -208,8 +223,8 @@ std::optional<int> runCommandLine(int argc, char *argv[])
                                          "oder --find angeben (siehe --help)."));
         return int(ExitRefused);
     }
-    QStringList runOnly{QStringLiteral("--comment"), QStringLiteral("--changed-only")};
-    bool runOnlySet = parser.isSet(comment) || parser.isSet(changedOnly);
+    QStringList runOnly{QStringLiteral("--comment"), QStringLiteral("--changed-only"), QStringLiteral("--no-clone")};
+    bool runOnlySet = parser.isSet(comment) || parser.isSet(changedOnly) || parser.isSet(noClone);
     for (const auto &[entry, option] : settingSwitches) {
         runOnly << QStringLiteral("--") + option.names().constFirst();
         runOnlySet = runOnlySet || parser.isSet(option);
@@ -256,6 +271,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         if (parser.isSet(option))
             settings.*entry->flag = true;
     }
+    applyNoClone(parser, noClone, settings);
     options.stop = &stop;
     options.tell = [](const QString &text) { printLine(stderr, text); };
     const CopyProgressCallback progress = terminalProgress();

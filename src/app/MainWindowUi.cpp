@@ -213,6 +213,10 @@ void MainWindowUi::setupLayout(QMainWindow *window)
         new WrappingCheckBox(QStringLiteral("Ordner, die mit Unterstrich anfangen, von der Revision ausschließen"), p);
     excludeFolderBox->setObjectName(QStringLiteral("chkExcludeFolder"));
     place(excludeFolderBox, 120, 2340, 4572, 492);
+    auto *cloneBox = new WrappingCheckBox(
+        QStringLiteral("Unveränderte Dateien aus der letzten Version übernehmen (spart Platz und Zeit)"), p);
+    cloneBox->setObjectName(QStringLiteral("chkCloneUnchanged"));
+    place(cloneBox, 120, 2880, 4572, 492);
 
     // The Tab key goes as the eye does: the tab strip, the current page top
     // to bottom and left to right (the other pages' controls are hidden and

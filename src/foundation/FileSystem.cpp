@@ -62,3 +62,18 @@ Result<DirEntry> FileSystem::entryAt(const QString &path)
     }
     return entry;
 }
+
+Result<qint64> FileSystem::changedTime(const QString &)
+{
+    return failure(QStringLiteral("Der Zeitpunkt der letzten Statusänderung ist nicht bekannt."));
+}
+
+Result<bool> FileSystem::sharesBlocksWith(const QString &, const QString &)
+{
+    return failure(QStringLiteral("Das Dateisystem sagt nicht, welche Blöcke eine Datei belegt."));
+}
+
+Result<qint64> FileSystem::allocatedBytes(const QString &)
+{
+    return failure(QStringLiteral("Das Dateisystem sagt nicht, welche Blöcke eine Datei belegt."));
+}

@@ -54,6 +54,15 @@ private:
     bool timeKeptByName(const QByteArray &name, const struct timespec times[2], bool lookFirst);
     Step copyOnce(const QByteArray &from, const QByteArray &to, bool viaLink, const struct stat &before,
                   const CopyOptions &options, CopyInfo *info, QString *error, struct stat *now);
+    Step finishTemporary(int out, const QByteArray &temp, const QByteArray &to, const struct stat &before,
+                         const CopyOptions &options, CopyInfo *info, QString *error, qint64 done);
+
+    // A clone from the reference copy (PosixClone.cpp): true when the file
+    // was cloned; false leaves nothing behind, and the file is to be copied.
+    bool cloneOnce(const QByteArray &from, const QByteArray &to, const struct stat &before, const CopyOptions &options,
+                   CopyInfo *info);
+    bool sourceIsLocal();
+    int referenceFolder(const QString &path);
 
     int m_sourceFd;
     int m_targetFd;
@@ -62,5 +71,9 @@ private:
     int m_resetsTimes = -1;     // -1 not asked yet
     int m_noReplaceMethod = 0;  // 0 renameat2, 1 link and unlink, 2 look first
     bool m_keepsNoModes = false;
-    int m_altersNames = -1;  // -1 not probed, not asked yet
+    int m_altersNames = -1;   // -1 not probed, not asked yet
+    int m_sourceLocal = -1;   // -1 not asked yet
+    bool m_noClones = false;  // the target refused one
+    QString m_referencePath;  // the reference folder open as m_referenceFd
+    int m_referenceFd = -1;
 };

@@ -61,7 +61,8 @@ int copyWorkerCount()
 }
 
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
-                            const CopyProgressCallback &progress, const std::atomic<bool> *stop, int workerLimit)
+                            const CopyProgressCallback &progress, const std::atomic<bool> *stop, int workerLimit,
+                            CloneSources *clones)
 {
     CopyReport report;
     const CopyPlan plan = planCopy(tree);
@@ -100,7 +101,8 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     CopyWorkers workers(
         tree, fs, plan, folders, planTasks(tree, plan, folders), source, target,
         [stop, &broken] { return (stop && stop->load()) || broken.load(); },
-        workerLimit > 0 ? workerLimit : copyWorkerCount());
+        workerLimit > 0 ? workerLimit : copyWorkerCount(), clones);
+    std::vector<int> clonedPerVersion(clones ? clones->versions.size() : 0, 0);
 
     // After a stop the rest is still walked: what the workers had finished
     // counts as saved, what they never started as not reached.
@@ -133,6 +135,8 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             tell(i, CopyState::None);
         } else if (bits & kCopied) {
             ++report.filesCopied;
+            if (bits & kCloned)
+                ++clonedPerVersion[size_t(clonedFromOf(bits))];
             report.noPermissionBits |= bool(bits & kNoModes);
             if ((bits & kWarned) && int(report.warnings.size()) < kReportedFailures)
                 report.warnings.push_back({tree.fullPath(i), workers.text(i)});
@@ -151,8 +155,16 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         if (!(bits & kNameLost) || !(bits & kCopied))
             continue;
         --report.filesCopied;
+        if (bits & kCloned)
+            --clonedPerVersion[size_t(clonedFromOf(bits))];
         fail(i, kNameNotStored);
         tree.setCopyState(i, CopyState::Failed);
+    }
+    for (size_t v = 0; v < clonedPerVersion.size(); ++v) {
+        if (clonedPerVersion[v] > 0) {
+            report.clonedFrom.push_back({clones->versions[v].number, clonedPerVersion[v]});
+            report.filesCloned += clonedPerVersion[v];
+        }
     }
     // A stop that came when every file was taken changed nothing: the
     // version is whole.
