@@ -3,6 +3,7 @@
 // running a standard tool side by side.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -45,6 +46,12 @@ inline double timeTool(const QString &program, const QStringList &arguments, boo
     return took;
 }
 
+// Removes a folder with everything in it; true when it is gone.
+inline bool removeTree(const QString &path)
+{
+    return !QFileInfo::exists(path) || QDir(path).removeRecursively();
+}
+
 inline bool runQuietly(const QString &program, const QStringList &arguments)
 {
     return timeTool(program, arguments) >= 0;
@@ -78,5 +85,24 @@ inline void makeSmallFiles(const QString &root, int files)
         QFile f(folder + QStringLiteral("/f%1.txt").arg(i));
         f.open(QIODevice::WriteOnly);
         f.write(QByteArray(200 + i % 3000, char('a' + i % 26)));
+    }
+}
+
+#include <QFileInfo>
+
+inline bool removeFolderTree(const QString &path)
+{
+    return !QFileInfo::exists(path) || QDir(path).removeRecursively();
+}
+
+// Takes "--files N" and "--reps N" out of args.
+inline void takeCountFlags(QStringList &args, int &files, int &reps)
+{
+    for (const char *flag : {"--files", "--reps"}) {
+        const qsizetype at = args.indexOf(QLatin1String(flag));
+        if (at >= 0 && at + 1 < args.size()) {
+            (QLatin1String(flag) == QLatin1String("--files") ? files : reps) = std::max(1, args.at(at + 1).toInt());
+            args.remove(at, 2);
+        }
     }
 }

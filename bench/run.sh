@@ -26,7 +26,7 @@ else
 fi
 cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
     bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead bench_probe \
-    bench_history make_files ablagor >/dev/null
+    bench_history bench_project_state make_files ablagor >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ablagor-bench.XXXXXX")
 smbDir=$work/smb-server
@@ -90,6 +90,12 @@ echo
 "$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3 --cold
 echo
 
+# The project state of a version (100,000 files whole, a tenth again in a
+# partial version) against cp -a of the one and then the other.
+mkdir -p "$work/state"
+"$build/bench/bench_project_state" "$work/state" "$work/files100k" --reps 3
+echo
+
 # What the progress line and the closing syncfs add to a run of 20,000 small files.
 mkdir -p "$work/overhead"
 "$build/bench/bench_run_overhead" "$work/overhead" --files 20000 --reps 5
@@ -109,6 +115,8 @@ if ((share)); then
     "$build/bench/make_files" "$work/files5k" 5000 100 1024 1024
     mkdir -p "$mnt/bench"
     "$build/bench/bench_copy_run" "$mnt/bench" "$work/files5k" --reps 3 --cp -r,--preserve=timestamps
+    # 20,000 files: the run with its marker refreshed every 30 s against the same run without refresh.
+    "$build/bench/bench_marker_refresh" "$mnt/bench" --files 20000 --reps 3
     echo
     # The target probe and the name check before the copy: a run of 20,000 files with and without them.
     "$build/bench/bench_probe" "$mnt/bench" "$work/probe" --files 20000 --reps 2

@@ -8,9 +8,11 @@
 #include "foundation/TextHelpers.h"
 #include "run/RepositoryQueries.h"
 #include "run/ScriptedRun.h"
+#include "run/ScriptedState.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 
@@ -61,6 +63,41 @@ CopyProgressCallback terminalProgress()
     };
 }
 
+int runStatus(FileSystem &fs, const StoredSettings &settings, const QString &folder, const QString &maxAgeText)
+{
+    bool ok = false;
+    const double days = QString(maxAgeText).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok || !(days > 0) || days > 100000) {
+        printLine(stderr, QStringLiteral("--max-age braucht eine Zahl von Tagen größer als 0, nicht „%1“.")
+                              .arg(displayText(maxAgeText)));
+        return int(ExitRefused);
+    }
+    const StatusOutcome outcome = projectStatus(fs, settings, folder, days, QDateTime::currentSecsSinceEpoch());
+    for (const QString &line : outcome.lines)
+        printLine(stdout, displayText(line));
+    if (!outcome.message.isEmpty())
+        printLine(stderr, outcome.message);
+    return outcome.exitCode;
+}
+
+int runCompletion(FileSystem &fs, const StoredSettings &settings, const QString &folder, const QString &number)
+{
+    // A signal stops the completion as it stops a run.
+    static std::atomic<bool> stop{false};
+    TerminationSignals::setStopFlag(&stop);
+    TerminationSignals::install();
+    const CopyProgressCallback progress = terminalProgress();
+    const ScriptedRunOutcome outcome =
+        completeVersionFromScript(fs, settings, loginName(), folder, number, &stop, progress);
+    if (progress)
+        std::fputc('\n', stderr);
+    if (!outcome.versionPath.isEmpty() && outcome.exitCode != ExitRefused)
+        printLine(stdout, displayText(outcome.versionPath));
+    if (!outcome.message.isEmpty())
+        printLine(stderr, outcome.message);
+    return outcome.exitCode;
+}
+
 // --no-clone: every file of this run is read from the project, whatever the setting says.
 QCommandLineOption noCloneOption()
 {
@@ -73,6 +110,36 @@ void applyNoClone(const QCommandLineParser &parser, const QCommandLineOption &op
 {
     if (parser.isSet(option))
         settings.cloneUnchanged = false;
+}
+
+// --state N --into FOLDER: the project as it was at version N, in a new folder.
+struct StateOptions {
+    QCommandLineOption state{QStringLiteral("state"),
+                             QStringLiteral("Schreibt den Projektstand von Version N (jede Datei aus der neuesten "
+                                            "Version bis N, die sie enthält) in einen neuen Ordner (--into)."),
+                             QStringLiteral("N")};
+    QCommandLineOption into{QStringLiteral("into"),
+                            QStringLiteral("Der neue oder leere Ordner für --state; nie im Repository."),
+                            QStringLiteral("ORDNER")};
+};
+
+int runStateOption(const QCommandLineParser &parser, const StateOptions &options, const QString &folder);
+
+// What a scripted run made on stdout, how it ended on stderr; its exit code.
+// progressShown: the progress line on stderr is ended first.
+int reportOutcome(const ScriptedRunOutcome &outcome, bool progressShown)
+{
+    if (progressShown)
+        std::fputc('\n', stderr);
+    if (!outcome.versionPath.isEmpty())
+        printLine(stdout, displayText(outcome.versionPath));
+    if (const int signal = TerminationSignals::lastSignal(); signal != 0 && outcome.exitCode != ExitComplete)
+        printLine(
+            stderr,
+            QStringLiteral("Abgebrochen durch das Signal %1.").arg(QLatin1String(TerminationSignals::nameOf(signal))));
+    if (!outcome.message.isEmpty())
+        printLine(stderr, outcome.message);
+    return outcome.exitCode;
 }
 
 }  // namespace
@@ -186,8 +253,22 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     const QCommandLineOption changedOnly(QStringLiteral("changed-only"),
                                          QStringLiteral("Nur Dateien, deren Datum sich seit der letzten Version "
                                                         "geändert hat."));
+    const QCommandLineOption completeVersion(QStringLiteral("complete-version"),
+                                             QStringLiteral("Vervollständigt die abgebrochene Version NNN des "
+                                                            "Projektordners."),
+                                             QStringLiteral("NNN"));
+    const QCommandLineOption status(QStringLiteral("status"),
+                                    QStringLiteral("Zeigt die neueste vollständige Version mit ihrem Alter und die "
+                                                   "unvollständigen. Exit-Code 0: jünger als --max-age Tage, 1: "
+                                                   "älter oder keine, 2: Repository nicht lesbar."));
+    const QCommandLineOption maxAge(QStringLiteral("max-age"),
+                                    QStringLiteral("Höchstalter der neuesten Version für --status, in Tagen "
+                                                   "(Vorgabe 1)."),
+                                    QStringLiteral("TAGE"), QStringLiteral("1"));
+    const StateOptions stateOptions;
     const QCommandLineOption noClone = noCloneOption();
-    for (const QCommandLineOption &o : {help, version, makeVersion, listVersions, comment, changedOnly, noClone})
+    for (const QCommandLineOption &o : {help, version, makeVersion, listVersions, stateOptions.state, stateOptions.into,
+                                        completeVersion, status, maxAge, comment, changedOnly, noClone})
         parser.addOption(o);
     const QueryOptions queries;
     parser.addOption(queries.history);
@@ -218,9 +299,22 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     const bool make = parser.isSet(makeVersion);
     const bool list = parser.isSet(listVersions);
     const bool query = parser.isSet(queries.history) || parser.isSet(queries.find);
-    if (int(make) + int(list) + int(parser.isSet(queries.history)) + int(parser.isSet(queries.find)) != 1) {
-        printLine(stderr, QStringLiteral("Bitte genau eine der Optionen --make-version, --list-versions, --history "
-                                         "oder --find angeben (siehe --help)."));
+    const bool state = parser.isSet(stateOptions.state);
+    const bool complete = parser.isSet(completeVersion);
+    const bool statusAsked = parser.isSet(status);
+    if (int(make) + int(list) + int(parser.isSet(queries.history)) + int(parser.isSet(queries.find)) + int(state)
+            + int(complete) + int(statusAsked)
+        != 1) {
+        printLine(stderr, QStringLiteral("Bitte genau eine der Optionen --make-version, --list-versions, --history, "
+                                         "--find, --state, --complete-version oder --status angeben (siehe --help)."));
+        return int(ExitRefused);
+    }
+    if (parser.isSet(stateOptions.into) && !state) {
+        printLine(stderr, QStringLiteral("--into gilt nur mit --state."));
+        return int(ExitRefused);
+    }
+    if (parser.isSet(maxAge) && !statusAsked) {
+        printLine(stderr, QStringLiteral("--max-age gilt nur mit --status."));
         return int(ExitRefused);
     }
     QStringList runOnly{QStringLiteral("--comment"), QStringLiteral("--changed-only"), QStringLiteral("--no-clone")};
@@ -245,8 +339,15 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         return int(ExitRefused);
     }
 
+    if (state)
+        return runStateOption(parser, stateOptions, folder);
+
     PosixFileSystem fs;
     StoredSettings settings = Settings::load(fs);
+    if (statusAsked)
+        return runStatus(fs, settings, folder, parser.value(maxAge));
+    if (complete)
+        return runCompletion(fs, settings, folder, parser.value(completeVersion));
     if (list) {
         const Result<QStringList> lines = versionLines(fs, settings, folder);
         if (!lines) {
@@ -276,15 +377,38 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     options.tell = [](const QString &text) { printLine(stderr, text); };
     const CopyProgressCallback progress = terminalProgress();
     const ScriptedRunOutcome outcome = makeVersionFromScript(fs, settings, loginName(), options, progress);
-    if (progress)
-        std::fputc('\n', stderr);
-    if (!outcome.versionPath.isEmpty())
-        printLine(stdout, displayText(outcome.versionPath));
-    if (const int signal = TerminationSignals::lastSignal(); signal != 0 && outcome.exitCode != ExitComplete)
-        printLine(
-            stderr,
-            QStringLiteral("Abgebrochen durch das Signal %1.").arg(QLatin1String(TerminationSignals::nameOf(signal))));
-    if (!outcome.message.isEmpty())
-        printLine(stderr, outcome.message);
-    return outcome.exitCode;
+    return reportOutcome(outcome, bool(progress));
 }
+
+namespace {
+
+int runStateOption(const QCommandLineParser &parser, const StateOptions &options, const QString &folder)
+{
+    bool isNumber = false;
+    const QString numberText = parser.value(options.state);
+    const int number = numberText.toInt(&isNumber);
+    if (!isNumber || number < 0 || numberText.contains(QLatin1Char('+')) || numberText.trimmed() != numberText) {
+        printLine(stderr, QStringLiteral("--state erwartet die Nummer einer Version, nicht „%1“.").arg(numberText));
+        return int(ExitRefused);
+    }
+    const QString into = trimTrailingSeparators(absoluteFolder(parser.value(options.into)));
+    if (into.isEmpty()) {
+        printLine(stderr, QStringLiteral("Bitte mit --into den neuen Ordner für den Projektstand angeben."));
+        return int(ExitRefused);
+    }
+    PosixFileSystem fs;
+    // A signal is a stop, as the window's "Abbrechen": the files being written are finished.
+    static std::atomic<bool> stop{false};
+    TerminationSignals::setStopFlag(&stop);
+    TerminationSignals::install();
+    ScriptedStateOptions state;
+    state.projectFolder = folder;
+    state.number = number;
+    state.into = into;
+    state.stop = &stop;
+    const CopyProgressCallback progress = terminalProgress();
+    const ScriptedRunOutcome outcome = projectStateFromScript(fs, Settings::load(fs), state, progress);
+    return reportOutcome(outcome, bool(progress));
+}
+
+}  // namespace

@@ -23,6 +23,7 @@
 #include "tree/FileSelection.h"
 #include "ui/BackgroundJob.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <functional>
@@ -70,6 +71,9 @@ public:
     bool applicationEnded() const { return m_closing == Closing::Ended; }
     // The build or the run is under way (tests wait for the end of either).
     bool busy() const { return m_phase == Phase::Building || m_phase == Phase::Copying; }
+    // The target probe of the Optionen tab still runs (it makes and removes a
+    // folder in the repository).
+    bool probing() const { return m_probing; }
 
     void loadSettings();
     void saveSettings();
@@ -102,6 +106,9 @@ public:
     // how often the run's progress reaches the window (0: at every change).
     int buildYieldMs = 20;
     int copyRepaintMs = 50;
+    // A run at least this long that ends while the window is not active is
+    // told by a desktop notification.
+    int notifyAfterMs = 10000;
     RunProgressPanel &runPanel() { return *m_runPanel; }
     // What the repositories' targets can store, found once each.
     TargetProbe &targetProbe() { return m_targetProbe; }
@@ -155,6 +162,8 @@ private:
     void showRunSummary(const CopyReport &report, int number, const ListResult &listed);
     void popupTreeMenu(const QPoint &globalPos);
     void popupVersionMenu(const QPoint &globalPos);
+    // The state command's caption names the selected version.
+    void showSelectedVersionInMenu();
     // After a command or a selection dialog changed ticks: size and marker as after a user's tick.
     void afterBulkTicks();
     void updatePartialMarker();
@@ -168,6 +177,10 @@ private:
     void showVersionDetails();
     // MainWindowVersions.cpp: the version comparison, the restore and the selection dialogs.
     void compareVersionWithPrevious();
+    void completeSelectedVersion();
+    void compareVersionWithProject();
+    void compareVersionWithOther();
+    void showProjectState();
     void restoreFromVersion();
     // The repository's questions: a file's versions, search, deleted files.
     void showFileHistory();
@@ -199,7 +212,8 @@ private:
     StoredSettings m_settings;  // as loaded; one without a control on the Optionen tab keeps it
     IncludedSize m_includedSize;
     int m_currentTab = 0;
-    int m_madeVersion = 0;  // the number this session made
+    int m_madeVersion = 0;     // the number this session made
+    QElapsedTimer m_runClock;  // since the copy began
     Phase m_phase = Phase::Starting;
     Closing m_closing = Closing::No;
     // What the build's end does with the start button.

@@ -241,6 +241,12 @@ QList<QWidget *> MainWindowUi::optionsControls() const
     return controls;
 }
 
+QString projectStateCaption(const QString &versionText)
+{
+    return versionText.isEmpty() ? QStringLiteral("Projekt&stand von Version...")
+                                 : QStringLiteral("Projekt&stand von Version %1").arg(versionText);
+}
+
 void MainWindowUi::setupMenus(QMainWindow *window)
 {
     QMenuBar *bar = window->menuBar();
@@ -310,7 +316,15 @@ void MainWindowUi::setupMenus(QMainWindow *window)
     versionPopup->addSeparator()->setObjectName(QStringLiteral("mnuVersionBreak"));
     versionDetailsAction = action(versionPopup, "mnuVersionDetails", QStringLiteral("&Eigenschaften"));
     compareVersionAction = action(versionPopup, "mnuVersionCompare", QStringLiteral("&Vergleich zum Vorgänger"));
+    compareWithProjectAction =
+        action(versionPopup, "mnuVersionCompareProject", QStringLiteral("Vergleich mit dem &Projekt"));
+    compareWithVersionAction =
+        action(versionPopup, "mnuVersionCompareOther", QStringLiteral("Vergleich &mit Version..."));
+    versionPopup->addSeparator()->setObjectName(QStringLiteral("mnuVersionBreak2"));
+    projectStateAction = action(versionPopup, "mnuVersionState", projectStateCaption(QString()));
+    versionPopup->addSeparator()->setObjectName(QStringLiteral("mnuVersionBreak3"));
     versionDeletedFilesAction = action(versionPopup, "mnuVersionDeleted", QStringLiteral("&Gelöschte Dateien..."));
+    completeVersionAction = action(versionPopup, "mnuVersionComplete", QStringLiteral("Version &vervollständigen"));
 
     // The window keeps its drawn size: the menu bar above the client area, nothing to resize.
     window->layout()->setSizeConstraint(QLayout::SetFixedSize);
