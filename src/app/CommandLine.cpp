@@ -6,6 +6,7 @@
 #include "foundation/PosixFileSystem.h"
 #include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
+#include "run/RepositoryQueries.h"
 #include "run/ScriptedRun.h"
 #include "run/ScriptedState.h"
 
@@ -169,6 +170,58 @@ QString projectFolderFromArguments(int argc, char *argv[])
     return absoluteFolder(fromNativePath(arguments));
 }
 
+namespace {
+
+// --history and --find: the repository's questions, answered on stdout.
+struct QueryOptions {
+    QCommandLineOption history{QStringLiteral("history"),
+                               QStringLiteral("Listet die Versionen, die DATEI enthalten, die neueste zuerst, "
+                                              "darüber die Datei im Projekt: Version, Benutzer, Kommentar, Datum, "
+                                              "Größe in Bytes, Änderungsdatum; tabulatorgetrennt."),
+                               QStringLiteral("DATEI")};
+    QCommandLineOption find{QStringLiteral("find"),
+                            QStringLiteral("Sucht in allen Versionen des Projektordners Dateien, deren Name MUSTER "
+                                           "enthält (mit * und ? als Platzhalter: auf das MUSTER passt), ohne "
+                                           "Rücksicht auf Groß-/Kleinschreibung: Pfad, Version, Benutzer, Datum, "
+                                           "Größe in Bytes; tabulatorgetrennt."),
+                            QStringLiteral("MUSTER")};
+};
+
+void printOutcome(const QueryOutcome &outcome)
+{
+    for (const QString &line : outcome.lines)
+        printLine(stdout, line);
+    if (!outcome.message.isEmpty())
+        printLine(stderr, outcome.message);
+}
+
+int runQuery(const QCommandLineParser &parser, const QueryOptions &queries)
+{
+    PosixFileSystem fs;
+    const StoredSettings settings = Settings::load(fs);
+    const QString rest = parser.positionalArguments().join(QLatin1Char(' '));
+    if (parser.isSet(queries.history)) {
+        if (!rest.isEmpty()) {
+            printLine(stderr, QStringLiteral("--history erwartet nur die Datei (siehe --help)."));
+            return int(ExitRefused);
+        }
+        const QString file = trimTrailingSeparators(absoluteFolder(parser.value(queries.history)));
+        const QueryOutcome outcome = historyQuery(fs, settings, file);
+        printOutcome(outcome);
+        return outcome.exitCode;
+    }
+    const QString folder = trimTrailingSeparators(absoluteFolder(rest));
+    if (folder.isEmpty()) {
+        printLine(stderr, QStringLiteral("Bitte den Projektordner angeben."));
+        return int(ExitRefused);
+    }
+    const QueryOutcome outcome = findQuery(fs, settings, parser.value(queries.find), folder);
+    printOutcome(outcome);
+    return outcome.exitCode;
+}
+
+}  // namespace
+
 std::optional<int> runCommandLine(int argc, char *argv[])
 {
     // Options only when the first argument is one; a folder whose name starts
@@ -217,6 +270,9 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     for (const QCommandLineOption &o : {help, version, makeVersion, listVersions, stateOptions.state, stateOptions.into,
                                         completeVersion, status, maxAge, comment, changedOnly, noClone})
         parser.addOption(o);
+    const QueryOptions queries;
+    parser.addOption(queries.history);
+    parser.addOption(queries.find);
     // The settings the command line may turn on for one run, from the settings table.
     std::vector<std::pair<const SettingEntry *, QCommandLineOption>> settingSwitches;
     for (const SettingEntry &entry : kSettingsTable) {
@@ -242,12 +298,15 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     }
     const bool make = parser.isSet(makeVersion);
     const bool list = parser.isSet(listVersions);
+    const bool query = parser.isSet(queries.history) || parser.isSet(queries.find);
     const bool state = parser.isSet(stateOptions.state);
     const bool complete = parser.isSet(completeVersion);
     const bool statusAsked = parser.isSet(status);
-    if (int(make) + int(list) + int(state) + int(complete) + int(statusAsked) != 1) {
-        printLine(stderr, QStringLiteral("Bitte genau eine der Optionen --make-version, --list-versions, --state, "
-                                         "--complete-version oder --status angeben (siehe --help)."));
+    if (int(make) + int(list) + int(parser.isSet(queries.history)) + int(parser.isSet(queries.find)) + int(state)
+            + int(complete) + int(statusAsked)
+        != 1) {
+        printLine(stderr, QStringLiteral("Bitte genau eine der Optionen --make-version, --list-versions, --history, "
+                                         "--find, --state, --complete-version oder --status angeben (siehe --help)."));
         return int(ExitRefused);
     }
     if (parser.isSet(stateOptions.into) && !state) {
@@ -271,6 +330,8 @@ std::optional<int> runCommandLine(int argc, char *argv[])
             QStringLiteral("%1 und %2 gelten nur mit --make-version.").arg(runOnly.join(QStringLiteral(", ")), last));
         return int(ExitRefused);
     }
+    if (query)
+        return runQuery(parser, queries);
     // Blanks join the parts, as without options, so an unquoted path is still whole.
     const QString folder = trimTrailingSeparators(absoluteFolder(parser.positionalArguments().join(QLatin1Char(' '))));
     if (folder.isEmpty()) {

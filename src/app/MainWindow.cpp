@@ -86,7 +86,8 @@ void MainWindow::setFilesMenuEnabled(bool enabled)
     // The items' shortcuts follow the menu.
     m_ui.filesMenu->menuAction()->setEnabled(enabled);
     for (QAction *a : {m_ui.selectAllAction, m_ui.selectNoneAction, m_ui.selectChangedAction, m_ui.selectBySizeAction,
-                       m_ui.selectByNameAction, m_ui.expandAllAction, m_ui.collapseAllAction})
+                       m_ui.selectByNameAction, m_ui.expandAllAction, m_ui.collapseAllAction, m_ui.searchVersionsAction,
+                       m_ui.deletedFilesAction})
         a->setEnabled(enabled);
 }
 

@@ -182,6 +182,12 @@ private:
     void compareVersionWithOther();
     void showProjectState();
     void restoreFromVersion();
+    // The repository's questions: a file's versions, search, deleted files.
+    void showFileHistory();
+    void searchInVersions();
+    void showDeletedFiles();
+    // False, with a message, for a project without versions.
+    bool versionsOrMessage();
     void checkBySize();
     void checkByName();
     void showAbout();

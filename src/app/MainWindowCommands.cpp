@@ -144,6 +144,10 @@ void MainWindow::connectCommands()
     connect(ui.restoreFileAction, &QAction::triggered, this, &MainWindow::restoreFromVersion);
     connect(ui.restoreFolderAction, &QAction::triggered, this, &MainWindow::restoreFromVersion);
     connect(ui.aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+    connect(ui.fileHistoryAction, &QAction::triggered, this, &MainWindow::showFileHistory);
+    connect(ui.searchVersionsAction, &QAction::triggered, this, &MainWindow::searchInVersions);
+    connect(ui.deletedFilesAction, &QAction::triggered, this, &MainWindow::showDeletedFiles);
+    connect(ui.versionDeletedFilesAction, &QAction::triggered, this, &MainWindow::showDeletedFiles);
 }
 
 void MainWindow::showFileDetails()
