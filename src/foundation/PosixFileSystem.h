@@ -25,6 +25,7 @@ public:
     Result<QString> linkTarget(const QString &path) override;
     Result<QString> canonicalPath(const QString &path) override;
     qint64 nameMax(const QString &path) override;
+    int filesInFlight(const QString &folder) override;
 
     Result<void> makeFolder(const QString &path) override;
     Result<FolderInfo> makeFolderLikeParent(const QString &path) override;

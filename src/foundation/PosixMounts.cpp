@@ -19,6 +19,10 @@
 
 namespace {
 
+// Files in flight on a share by its client (see filesInFlight).
+constexpr int kSerialShareFiles = 2;
+constexpr int kParallelShareFiles = 16;
+
 // A share, or what may be one: SMB, CIFS, SMB2 and FUSE (smbnetfs, say).
 bool isShareType(const struct statfs &sf)
 {
@@ -137,4 +141,26 @@ bool SystemCalls::altersOddNames(int folderFd)
         return false;
     const QByteArray type = mountTypeOf(st.st_dev);
     return type.startsWith("fuse") && type.contains("smb");
+}
+
+// By the share's client: smbnetfs carries one request at a time, so more
+// files in flight only queue up behind it (two keep the local side busy
+// while one waits); gvfs and the kernel's client carry many, and a round
+// trip per call makes waiting the cost, so more files than cores are in flight.
+int PosixFileSystem::filesInFlight(const QString &folder)
+{
+    QByteArray native;
+    struct statfs sf;
+    struct stat st;
+    if (!nativeOf(folder, &native) || ::statfs(native.constData(), &sf) != 0 || !isShareType(sf)
+        || ::stat(native.constData(), &st) != 0)
+        return 0;
+    const QByteArray type = mountTypeOf(st.st_dev);
+    if (type.startsWith("fuse") && type.contains("smbnetfs"))
+        return kSerialShareFiles;
+    if (type.startsWith("fuse") && type.contains("gvfs"))
+        return kParallelShareFiles;
+    if (type == "cifs" || type == "smb3" || type == "smbfs")
+        return kParallelShareFiles;
+    return 0;
 }
