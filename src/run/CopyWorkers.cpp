@@ -13,8 +13,8 @@ CopyWorkers::CopyWorkers(const FileTree &tree, FileSystem &fs, const CopyPlan &p
       m_sourcePrefix(source + QLatin1Char('/')), m_targetPrefix(target + QLatin1Char('/')), m_source(source),
       m_target(target), m_stopAsked(std::move(stopAsked)), m_outcomes(size_t(tree.count()))
 {
-    for (const int i : plan.order) {
-        if (!tree.isFolderNode(i) && folders.blockedBy[size_t(i)] >= 0)
+    for (const int i : IncludedNodes(plan.included)) {
+        if (!tree.isFolderNode(i) && folders.blockedBy(tree, i) >= 0)
             m_outcomes[size_t(i)].store(kDone, std::memory_order_relaxed);
     }
     const int count = std::min(workerCount, int(m_tasks.size()));
@@ -40,8 +40,8 @@ void CopyWorkers::finish()
 
 unsigned CopyWorkers::outcome(int node)
 {
-    std::atomic<unsigned> &word = m_outcomes[size_t(node)];
-    unsigned bits = word.load(std::memory_order_acquire);
+    std::atomic<Outcome> &word = m_outcomes[size_t(node)];
+    Outcome bits = word.load(std::memory_order_acquire);
     while (!(bits & kDone)) {
         word.wait(bits, std::memory_order_acquire);
         bits = word.load(std::memory_order_acquire);
@@ -58,7 +58,7 @@ QString CopyWorkers::text(int node)
 
 void CopyWorkers::publish(int node, unsigned bits)
 {
-    m_outcomes[size_t(node)].store(bits | kDone, std::memory_order_release);
+    m_outcomes[size_t(node)].store(Outcome(bits | kDone), std::memory_order_release);
     m_outcomes[size_t(node)].notify_one();
 }
 
@@ -122,7 +122,7 @@ void CopyWorkers::copyTask(const FolderTask &task)
             const QSet<QString> names(stored->begin(), stored->end());
             forEachFileOf(m_tree, m_included, task, [&](int k) {
                 if (!names.contains(m_tree.name(k).toString()))
-                    m_outcomes[size_t(k)].fetch_or(kNameLost, std::memory_order_relaxed);
+                    m_outcomes[size_t(k)].fetch_or(Outcome(kNameLost), std::memory_order_relaxed);
             });
         }
     }

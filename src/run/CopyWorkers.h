@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-// What a worker found for one file, as bits of one word per file (the run
-// holds one for every file, so it stays small); the run reads it once kDone is set.
+// What a worker found for one file, as bits of one byte per node (the run
+// holds one for every node, so it stays small); the run reads it once kDone is set.
 enum OutcomeBit : unsigned {
     kDone = 1,
     kCopied = 2,
@@ -26,6 +26,7 @@ enum OutcomeBit : unsigned {
     kNoModes = 16,    // the target keeps no permission bits
     kWarned = 32,     // copied with a shortcoming, in the texts
 };
+using Outcome = quint8;
 
 class CopyWorkers {
 public:
@@ -65,7 +66,7 @@ private:
     const QString m_target;
     const std::function<bool()> m_stopAsked;
     // By node id: the words of the files, and the texts of the few that have one.
-    std::vector<std::atomic<unsigned>> m_outcomes;
+    std::vector<std::atomic<Outcome>> m_outcomes;
     std::mutex m_textsMutex;
     std::unordered_map<int, QString> m_texts;
     std::atomic<size_t> m_nextTask{0};
