@@ -148,13 +148,14 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         } else if (bits & kCopied) {
             ++report.filesCopied;
             report.noPermissionBits |= bool(bits & kNoModes);
+            const QString warning = (bits & kWarned) ? workers.takeText(i) : QString();
             if ((bits & kWarned) && int(report.warnings.size()) < kReportedFailures)
-                report.warnings.push_back({tree.fullPath(i), workers.text(i)});
+                report.warnings.push_back({tree.fullPath(i), warning});
             if (tree.node(i).linksOutside && int(report.warnings.size()) < kReportedFailures)
                 report.warnings.push_back({tree.fullPath(i), outsideLinkText(tree.outsideTarget(i))});
             tell(i, CopyState::Done);
         } else {
-            fail(i, folders.blockedBy(tree, i) >= 0 ? folders.reason(tree, i) : workers.text(i));
+            fail(i, folders.blockedBy(tree, i) >= 0 ? folders.reason(tree, i) : workers.takeText(i));
             tell(i, CopyState::Failed);
         }
     }

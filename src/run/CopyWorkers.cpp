@@ -49,11 +49,15 @@ unsigned CopyWorkers::outcome(int node)
     return bits;
 }
 
-QString CopyWorkers::text(int node)
+QString CopyWorkers::takeText(int node)
 {
     const std::lock_guard<std::mutex> lock(m_textsMutex);
     const auto it = m_texts.find(node);
-    return it == m_texts.end() ? QString() : it->second;
+    if (it == m_texts.end())
+        return QString();
+    QString text = std::move(it->second);
+    m_texts.erase(it);
+    return text;
 }
 
 void CopyWorkers::publish(int node, unsigned bits)

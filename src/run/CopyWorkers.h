@@ -44,8 +44,10 @@ public:
 
     // Waits until the file is settled and gives its outcome.
     unsigned outcome(int node);
-    // The reason or the warning of a file that has one.
-    QString text(int node);
+    // The reason or the warning of a file that has one, handed over once: the
+    // texts held are those of the files the run has not taken yet, so a
+    // share that warns of every file does not keep a text per file.
+    QString takeText(int node);
     // Joins the workers; afterwards every word is final (kNameLost included).
     void finish();
     unsigned finalOutcome(int node) const { return m_outcomes[size_t(node)].load(std::memory_order_relaxed); }
