@@ -126,11 +126,12 @@ if ((share)); then
         exec 9>/tmp/ablagor-smb-share.lock
         flock 9
         flag=; [[ $client == gvfs ]] && flag=--gvfs
-        mnt=$("$smbShare" up "$smbDir" $flag | tail -1)
+        # The share's daemons must not inherit the lock: it goes with this shell.
+        mnt=$("$smbShare" up "$smbDir" $flag 9>&- | tail -1)
         echo "share through $client:"
         "$build/bench/bench_cli_run" "$work/cli/src/files5k" "$mnt/rev" "$mnt/scratch" "${programs[@]}" --reps 3 \
             --cp -r,--preserve=timestamps --no-cp-sync || true
-        "$smbShare" down "$smbDir" >/dev/null 2>&1 || true
+        "$smbShare" down "$smbDir" >/dev/null 2>&1 9>&- || true
         rm -rf "$smbDir"
         exec 9>&-
         echo
