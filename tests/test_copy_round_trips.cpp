@@ -22,21 +22,6 @@ namespace {
 
 constexpr qint64 kDate2001 = 978307200;  // 2001-01-01 00:00:00 UTC
 
-QStringList rawNames(const QString &folder)
-{
-    QStringList names;
-    DIR *d = ::opendir(toNativePath(folder).constData());
-    if (!d)
-        return names;
-    while (struct dirent *e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.append(fromNativePath(QByteArray(e->d_name)));
-    }
-    ::closedir(d);
-    names.sort();
-    return names;
-}
-
 unsigned modeOf(const QString &path)
 {
     struct stat st;
@@ -61,16 +46,6 @@ CallFaults shareLike()
     f.resetDetected = 1;
     return f;
 }
-
-// Sets the umask for one test, so that a created file differs from its source's mode.
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : m_old(::umask(mask)) {}
-    ~UmaskScope() { ::umask(m_old); }
-
-private:
-    mode_t m_old;
-};
 
 }  // namespace
 

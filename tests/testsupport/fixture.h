@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -29,6 +30,21 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// The names in a folder, raw (not UTF-8 either) and sorted, without "." and "..".
+QStringList rawNames(const QString &folder);
+
+// Sets the umask for one test, so that a created file differs from its source's mode.
+class UmaskScope {
+public:
+    explicit UmaskScope(unsigned mask);
+    ~UmaskScope();
+    UmaskScope(const UmaskScope &) = delete;
+    UmaskScope &operator=(const UmaskScope &) = delete;
+
+private:
+    unsigned m_old;
 };
 
 // Removes a tree by its raw names (parentFd may be AT_FDCWD): QTemporaryDir
