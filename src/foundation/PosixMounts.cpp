@@ -19,9 +19,8 @@
 
 namespace {
 
-// Files in flight on a share by its client (see filesInFlight).
+// Files in flight on a share whose client is serial (see filesInFlight).
 constexpr int kSerialShareFiles = 2;
-constexpr int kParallelShareFiles = 16;
 
 // A share, or what may be one: SMB, CIFS, SMB2 and FUSE (smbnetfs, say).
 bool isShareType(const struct statfs &sf)
@@ -145,8 +144,9 @@ bool SystemCalls::altersOddNames(int folderFd)
 
 // By the share's client: smbnetfs carries one request at a time, so more
 // files in flight only queue up behind it (two keep the local side busy
-// while one waits); gvfs and the kernel's client carry many, and a round
-// trip per call makes waiting the cost, so more files than cores are in flight.
+// while one waits; measured faster than eight). gvfs carries several, but
+// sixteen files in flight measured no faster there than the cores' count,
+// so it is left to the cores, as every other file system.
 int PosixFileSystem::filesInFlight(const QString &folder)
 {
     QByteArray native;
@@ -158,9 +158,5 @@ int PosixFileSystem::filesInFlight(const QString &folder)
     const QByteArray type = mountTypeOf(st.st_dev);
     if (type.startsWith("fuse") && type.contains("smbnetfs"))
         return kSerialShareFiles;
-    if (type.startsWith("fuse") && type.contains("gvfs"))
-        return kParallelShareFiles;
-    if (type == "cifs" || type == "smb3" || type == "smbfs")
-        return kParallelShareFiles;
     return 0;
 }
