@@ -129,7 +129,10 @@ if ((share)); then
         # The share's daemons must not inherit the lock: it goes with this shell.
         mnt=$("$smbShare" up "$smbDir" $flag 9>&- | tail -1)
         echo "share through $client:"
-        "$build/bench/bench_cli_run" "$work/cli/src/files5k" "$mnt/rev" "$mnt/scratch" "${programs[@]}" --reps 3 \
+        # gvfs takes about 20 s a side here: one repetition keeps the lock
+        # (which other checkouts' tests wait for, 5 minutes at most) short.
+        reps=3; [[ $client == gvfs ]] && reps=1
+        "$build/bench/bench_cli_run" "$work/cli/src/files5k" "$mnt/rev" "$mnt/scratch" "${programs[@]}" --reps $reps \
             --cp -r,--preserve=timestamps --no-cp-sync || true
         "$smbShare" down "$smbDir" >/dev/null 2>&1 9>&- || true
         rm -rf "$smbDir"
