@@ -24,18 +24,6 @@ bool removeTree(const QString &path)
     return !QFileInfo::exists(path) || QDir(path).removeRecursively();
 }
 
-void makeFixture(const QString &root, int files)
-{
-    for (int i = 0; i < files; ++i) {
-        const QString folder = root + QStringLiteral("/d%1").arg(i / 200, 3, 10, QLatin1Char('0'));
-        if (i % 200 == 0)
-            QDir().mkpath(folder);
-        QFile f(folder + QStringLiteral("/f%1.txt").arg(i));
-        f.open(QIODevice::WriteOnly);
-        f.write(QByteArray(200 + i % 3000, char('a' + i % 26)));
-    }
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -57,7 +45,7 @@ int main(int argc, char **argv)
     const QString work = args.first();
     const QString source = work + QStringLiteral("/src/projekt");
     removeTree(work + QStringLiteral("/src"));
-    makeFixture(source, files);
+    makeSmallFiles(source, files);
     PosixFileSystem fs;
     FileTree tree;
     buildFileTree(tree, fs, source, false, [](int) { return true; });

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the benchmark programs: timing, medians and
 // running a standard tool side by side.
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -64,4 +66,17 @@ inline long peakRssKiB()
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// Many small files below root: folders of 200, each file 200 to 3,199 bytes.
+inline void makeSmallFiles(const QString &root, int files)
+{
+    for (int i = 0; i < files; ++i) {
+        const QString folder = root + QStringLiteral("/d%1").arg(i / 200, 3, 10, QLatin1Char('0'));
+        if (i % 200 == 0)
+            QDir().mkpath(folder);
+        QFile f(folder + QStringLiteral("/f%1.txt").arg(i));
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray(200 + i % 3000, char('a' + i % 26)));
+    }
 }

@@ -28,7 +28,7 @@ else
 fi
 cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
     bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead bench_cli_run \
-    make_files ablagor >/dev/null
+    bench_probe make_files ablagor >/dev/null
 # The command line's whole run (tree read, copy, closing sync) of this build and of any baselines.
 read -r -a programs <<<"$build/ablagor ${BENCH_BASELINES:-}"
 
@@ -134,6 +134,11 @@ if ((share)); then
         reps=3; [[ $client == gvfs ]] && reps=1
         "$build/bench/bench_cli_run" "$work/cli/src/files5k" "$mnt/rev" "$mnt/scratch" "${programs[@]}" --reps $reps \
             --cp -r,--preserve=timestamps --no-cp-sync || true
+        if [[ $client == smbnetfs ]]; then
+            # The target probe and the name check before the copy: a run of 20,000 files with and without them.
+            mkdir -p "$mnt/bench"
+            "$build/bench/bench_probe" "$mnt/bench" "$work/probe" --files 20000 --reps 2 || true
+        fi
         "$smbShare" down "$smbDir" >/dev/null 2>&1 9>&- || true
         rm -rf "$smbDir"
         exec 9>&-

@@ -96,8 +96,10 @@ void LayoutTest::formsKeepTheirLayout_data()
                                                  "txtComment", "Line1",          "lblTitle",       "lblVersion"};
     QTest::newRow("Dateien") << 1 << QStringList{"trvFiles", "lblSizeAll", "lblStatus"};
     QTest::newRow("Versionen") << 2 << QStringList{"lstVersions"};
-    QTest::newRow("Optionen") << 3 << QStringList{"Label5", "txtPathSourceRoot", "Label4", "txtPathRevisionRoot",
-                                                  "Line3",  "chkExcludeFolder"};
+    QTest::newRow("Optionen") << 3 << QStringList{"Label5",          "txtPathSourceRoot",
+                                                  "Label4",          "txtPathRevisionRoot",
+                                                  "lblTarget",       "Line3",
+                                                  "chkExcludeFolder"};
 }
 
 // On the window and on every tab: each control inside its parent, none on
@@ -115,9 +117,13 @@ void LayoutTest::formsKeepTheirLayout()
     if (tab >= 0)
         tabs->setCurrentIndex(tab);
     QVERIFY(waitUntilIdle(w));
+    // The line of what the target can store is there once its probe is done.
+    if (controls.contains(QStringLiteral("lblTarget")))
+        QTRY_VERIFY(!child<QLabel>(w, "lblTarget")->text().isEmpty());
     QWidget *form = tab >= 0 ? tabs->widget(tab) : w.centralWidget();
     QVERIFY(form->isVisible());
     const LayoutReport report = checkLayout(*form);
+    screenshot(w, QStringLiteral("form-") + QString::fromLatin1(QTest::currentDataTag()));
     for (const QString &name : controls)
         QVERIFY2(report.controls.contains(name), qPrintable(name + QStringLiteral(" is not shown here")));
     QVERIFY_NO_LAYOUT_FAULTS(report);

@@ -198,6 +198,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
             settings.*entry->flag = true;
     }
     options.stop = &stop;
+    options.tell = [](const QString &text) { printLine(stderr, text); };
     const CopyProgressCallback progress = terminalProgress();
     const ScriptedRunOutcome outcome = makeVersionFromScript(fs, settings, loginName(), options, progress);
     if (progress)

@@ -3,14 +3,14 @@
 #include "foundation/FileSystem.h"
 
 #include <QApplication>
-
-#include <algorithm>
 #include <QColor>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace {
 constexpr quint32 kBusyColor = 0xFFFFE0C0;  // light orange
@@ -263,13 +263,15 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         static const QIcon link = QApplication::style()->standardIcon(QStyle::SP_FileLinkIcon);
         static const QIcon folder = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
         static const QIcon file = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-        if (n.readError || n.link == LinkKind::Dangling || n.special)
+        if (n.readError || n.link == LinkKind::Dangling || n.special || !m_tree.unstorableReason(id).isEmpty())
             return warning;
         if (n.link != LinkKind::None)
             return link;
         return n.tag == NodeTag::Folder ? folder : file;
     }
     case Qt::ToolTipRole:
+        if (QString unstorable = m_tree.unstorableReason(id); !unstorable.isEmpty())
+            return unstorable;
         if (n.readError)
             return tr("Dieser Ordner konnte nicht vollständig gelesen werden.");
         if (n.special)

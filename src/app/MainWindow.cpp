@@ -69,8 +69,10 @@ MainWindow::~MainWindow()
     if (m_run)
         m_run->requestStop();
     m_runJob.cancel();
+    m_probeJob.cancel();
     m_buildJob.wait();
     m_runJob.wait();
+    m_probeJob.wait();
     // The models listen to members that die with this window.
     delete m_treeModel;
     m_treeModel = nullptr;
@@ -154,6 +156,7 @@ void MainWindow::activate()
     repaint();
     (void)refreshVersions();
     updateRevisionPath();
+    showTargetFacts();
     // A build under way keeps the button until it is done, and a tree that
     // could not be read keeps it disabled: such a run would copy nothing.
     const bool working = busy();
@@ -167,6 +170,39 @@ void MainWindow::activate()
     else
         unsetCursor();
     Q_EMIT activated();
+}
+
+void MainWindow::showTargetFacts()
+{
+    const ProjectContext c = context();
+    const QString repository = hasProjectRepository(c) ? getRepositoryPath(c) : QString();
+    if (repository == m_shownTarget)
+        return;
+    m_shownTarget = repository;
+    m_ui.targetLabel->clear();
+    if (repository.isEmpty() || !isAbsolutePath(c.pathRevisionRoot))
+        return;
+    if (const std::optional<TargetFacts> facts = m_targetProbe.known(repository)) {
+        m_ui.targetLabel->setText(targetFactsLine(*facts));
+        return;
+    }
+    // One probe at a time, never waited for on this thread (a share that
+    // hangs would hang the window): the end of one still running looks again.
+    if (m_probing)
+        return;
+    m_probing = true;
+    m_probeJob.start([this, repository] {
+        const TargetFacts facts = m_targetProbe.factsFor(m_fs, repository);
+        m_probeJob.post([this, repository, facts] {
+            m_probing = false;
+            if (repository == m_shownTarget) {
+                m_ui.targetLabel->setText(targetFactsLine(facts));
+                return;
+            }
+            m_shownTarget.clear();  // the roots changed meanwhile
+            showTargetFacts();
+        });
+    });
 }
 
 void MainWindow::updateRevisionPath()
@@ -403,8 +439,24 @@ void MainWindow::beginCopy(const ProjectContext &start, bool mayCreateRoot)
     // thread alone writes the window's tree, from the batches the run sends.
     auto runTree = std::make_shared<FileTree>(m_tree);
     runTree->setListener(nullptr);
-    m_runJob.start([this, run = m_run.get(), runTree, batchMs = copyRepaintMs] {
+    startCopyJob(runTree, true);
+}
+
+void MainWindow::startCopyJob(const std::shared_ptr<FileTree> &runTree, bool checkNames)
+{
+    m_runJob.start([this, run = m_run.get(), runTree, checkNames, batchMs = copyRepaintMs] {
         try {
+            if (checkNames) {
+                // Before the version folder is made: what the target cannot
+                // store is shown first (the probe is the one the Optionen tab
+                // started, or waited for when it still runs).
+                const TargetFacts facts = m_targetProbe.factsFor(m_fs, run->repositoryPath());
+                std::vector<UnstorableName> names = run->markUnstorableNames(*runTree, facts);
+                if (!names.empty()) {
+                    m_runJob.post([this, runTree, names = std::move(names)] { askAboutUnstorable(runTree, names); });
+                    return;
+                }
+            }
             const Result<VersionReservation> reserved = run->reserve();
             m_runJob.post([this, reserved] { showReservation(reserved); });
             if (!reserved)
@@ -433,6 +485,38 @@ void MainWindow::beginCopy(const ProjectContext &start, bool mayCreateRoot)
             m_runJob.post([this, error = QString::fromLocal8Bit(e.what())] { failRun(error); });
         }
     });
+}
+
+void MainWindow::askAboutUnstorable(const std::shared_ptr<FileTree> &runTree, const std::vector<UnstorableName> &names)
+{
+    m_tree.clearUnstorable();
+    for (const UnstorableName &name : names)
+        m_tree.setUnstorable(name.node, name.reason);
+    m_treeModel->followCopy(names.front().node);
+    m_treeModel->syncView();
+    const bool goOn =
+        askChoice(this, MsgIcon::Warning, QStringLiteral("Backup"),
+                  unstorableIntro(int(names.size())) + QStringLiteral("\n\n") + unstorableList(*runTree, names)
+                      + QStringLiteral("\n\nSie sind in der Dateiliste markiert. Ohne sie bleibt die "
+                                       "Version unvollständig."),
+                  QStringLiteral("Revisionieren ohne diese"), QStringLiteral("Abbrechen"));
+    // A signal during the question stops the run as "Abbrechen" does.
+    if (goOn && m_run && !m_runPanel->stopRequested()) {
+        startCopyJob(runTree, false);
+        return;
+    }
+    // Nothing was made: the window stays as before the run.
+    m_runPanel->end();
+    releaseRun();
+    m_treeModel->endBatch();
+    m_treeModel->setUserChecks(true);
+    m_phase = Phase::Built;
+    m_ui.startButton->setEnabled(true);
+    giveFocusBackToStart();
+    unsetCursor();
+    m_ui.statusLabel->setText(QStringLiteral("Revisionierung abgebrochen."));
+    if (m_closing == Closing::AfterRun)
+        close();
 }
 
 void MainWindow::showReservation(const Result<VersionReservation> &reserved)

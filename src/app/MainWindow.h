@@ -17,7 +17,9 @@
 #include "foundation/ProjectContext.h"
 #include "foundation/VersionList.h"
 #include "repository/Repository.h"
+#include "repository/TargetProbe.h"
 #include "repository/VersionScan.h"
+#include "run/NameCheck.h"
 #include "tree/FileSelection.h"
 #include "ui/BackgroundJob.h"
 
@@ -101,6 +103,11 @@ public:
     int buildYieldMs = 20;
     int copyRepaintMs = 50;
     RunProgressPanel &runPanel() { return *m_runPanel; }
+    // What the repositories' targets can store, found once each.
+    TargetProbe &targetProbe() { return m_targetProbe; }
+    // Finds (off this thread) what the repository's target can store, and
+    // shows it on the Optionen tab once it is known.
+    void showTargetFacts();
 
 Q_SIGNALS:
     // Emitted at the end of each activation handling (tests wait for it).
@@ -126,6 +133,12 @@ private:
     void adoptTree(FileTree &&tree);
     // Reserves and copies on the run's thread, from a copy of the tree.
     void beginCopy(const ProjectContext &start, bool mayCreateRoot);
+    // The run's thread: the check of the names (unless the user has seen its
+    // answer), then the reservation and the copy.
+    void startCopyJob(const std::shared_ptr<FileTree> &runTree, bool checkNames);
+    // Names the target cannot store: marked in the tree, and the box; its
+    // "Revisionieren ohne diese" goes on without them, "Abbrechen" makes nothing.
+    void askAboutUnstorable(const std::shared_ptr<FileTree> &runTree, const std::vector<UnstorableName> &names);
     void showReservation(const Result<VersionReservation> &reserved);
     void showCopyProgress(const CopyBatch &batch);
     void finishRun(const FileTree &runTree, const CopyReport &report);
@@ -193,8 +206,12 @@ private:
     std::unique_ptr<RevisionRun> m_run;
     // The run's end while its stop question is open waits for the answer.
     std::function<void()> m_finishAfterQuestion;
+    TargetProbe m_targetProbe;
+    QString m_shownTarget;   // the repository whose facts the Optionen tab shows or awaits
+    bool m_probing = false;  // the probe job runs
     // Last members: they end first, joining their threads before anything
     // those threads report to is gone.
     BackgroundJob m_buildJob;
     BackgroundJob m_runJob;
+    BackgroundJob m_probeJob;
 };

@@ -61,6 +61,11 @@ void MainWindow::connectCommands()
             endApplication(true);
     });
     connect(ui.commentEdit, &QLineEdit::textChanged, this, [this] { updateRevisionPath(); });
+    // Another root is another repository: its target is probed once it is typed.
+    for (const char *root : {"txtPathSourceRoot", "txtPathRevisionRoot"}) {
+        if (auto *edit = ui.optionsPage->findChild<QLineEdit *>(QLatin1String(root)))
+            connect(edit, &QLineEdit::editingFinished, this, &MainWindow::showTargetFacts);
+    }
     connect(ui.tabs, &QTabWidget::currentChanged, this, [this](int index) {
         const int previous = m_currentTab;
         m_currentTab = index;

@@ -200,11 +200,19 @@ void MainWindowUi::setupLayout(QMainWindow *window)
     revisionRootEdit->setObjectName(QStringLiteral("txtPathRevisionRoot"));
     place(labelFor(p, "Label4", QStringLiteral("Revision-root:"), revisionRootEdit), 120, 960, 1332, 252);
     place(revisionRootEdit, 1560, 960, 3132, 288);
-    hline(p, "Line3", 120, 4680, 1440);
+    // What the revision root's file system can store, once a probe has found
+    // it: one line of text that wraps over up to four rows. The line and the
+    // check box below move down by the rows it takes.
+    targetLabel = label(p, "lblTarget", QString());
+    targetLabel->setWordWrap(true);
+    targetLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    targetLabel->setFont(designedNarrowFont());
+    place(targetLabel, 120, 1320, 4572, 780);
+    hline(p, "Line3", 120, 4680, 2220);
     auto *excludeFolderBox =
         new WrappingCheckBox(QStringLiteral("Ordner, die mit Unterstrich anfangen, von der Revision ausschließen"), p);
     excludeFolderBox->setObjectName(QStringLiteral("chkExcludeFolder"));
-    place(excludeFolderBox, 120, 1560, 4572, 492);
+    place(excludeFolderBox, 120, 2340, 4572, 492);
 
     // The Tab key goes as the eye does: the tab strip, the current page top
     // to bottom and left to right (the other pages' controls are hidden and

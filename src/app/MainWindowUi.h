@@ -43,6 +43,7 @@ struct MainWindowUi {
     // tab "Optionen": each setting's control, named as its row of the
     // settings table says (see SettingsControls)
     QWidget *optionsPage = nullptr;
+    QLabel *targetLabel = nullptr;  // lblTarget: what the revision root's file system can store
 
     QMenu *programMenu = nullptr;
     QAction *exitAction = nullptr;

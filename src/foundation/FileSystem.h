@@ -8,6 +8,7 @@
 // NativePath.h). Everything that can fail gives a Result with a German reason.
 #include "foundation/NativePath.h"
 #include "foundation/Result.h"
+#include "foundation/TargetFacts.h"
 
 #include <QByteArray>
 #include <QString>
@@ -171,6 +172,16 @@ public:
         (void)folder;
         return 0;
     }
+
+    // --- what a target can store
+
+    // Makes a hidden folder inside folder, finds out by a few operations
+    // there what the file system can store (case, permission bits, links,
+    // hard links, clones, times, the name limit, odd names), and removes the
+    // folder again. Where nothing can be made there, probed stays false and
+    // only what the mount tells is filled in. Later folder copies to that
+    // file system go by the facts found.
+    virtual TargetFacts probeTarget(const QString &folder) = 0;
 
     // --- folders
 

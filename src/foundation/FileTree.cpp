@@ -148,6 +148,23 @@ QString FileTree::outsideTarget(int id) const
     return node(id).linksOutside ? m_outsideTargets.value(id) : QString();
 }
 
+void FileTree::setUnstorable(int id, const QString &reason)
+{
+    m_unstorable.insert(id, reason);
+    if (m_listener)
+        m_listener->nodeChanged(id);
+}
+
+void FileTree::clearUnstorable()
+{
+    const QList<int> marked = m_unstorable.keys();
+    m_unstorable.clear();
+    if (m_listener) {
+        for (const int id : marked)
+            m_listener->nodeChanged(id);
+    }
+}
+
 void FileTree::setCopyState(int id, CopyState state, bool notify)
 {
     FileNode &n = at(id);

@@ -133,6 +133,15 @@ public:
     // The resolved target of such a link; empty for every other node.
     QString outsideTarget(int id) const;
     void setCopyState(int id, CopyState state, bool notify = true);
+    // A name the run's target cannot store as it is (found before anything
+    // is copied): shown with a warning and its reason, and left out of the
+    // copy, a folder with everything below it.
+    void setUnstorable(int id, const QString &reason);
+    // Takes every such mark away (before the names are looked at again).
+    void clearUnstorable();
+    // Why the node's name cannot be stored; empty for every other node.
+    QString unstorableReason(int id) const { return m_unstorable.isEmpty() ? QString() : m_unstorable.value(id); }
+    bool hasUnstorable() const { return !m_unstorable.isEmpty(); }
 
     bool isFolderNode(int id) const { return node(id).tag == NodeTag::Folder; }
     // The Tag as text: "folder", the size in decimal, or empty.
@@ -167,6 +176,7 @@ private:
     std::vector<std::vector<FileNode>> m_blocks;
     std::vector<QString> m_names;
     QHash<int, QString> m_outsideTargets;  // few: only the links out of the project
+    QHash<int, QString> m_unstorable;      // few: the names the target cannot store, with the reason
     int m_count = 0;
     int m_topCount = 0;
     mutable int m_cursorParent = -2, m_cursorRow = 0, m_cursorId = -1;  // the last childAt

@@ -9,6 +9,9 @@
 #include "foundation/FileSystem.h"
 #include "foundation/SystemCalls.h"
 
+#include <map>
+#include <mutex>
+
 class PosixFileSystem final : public FileSystem {
 public:
     // calls: the system calls a test replaces (the real ones by default); it
@@ -26,6 +29,7 @@ public:
     Result<QString> canonicalPath(const QString &path) override;
     qint64 nameMax(const QString &path) override;
     int filesInFlight(const QString &folder) override;
+    TargetFacts probeTarget(const QString &folder) override;
 
     Result<void> makeFolder(const QString &path) override;
     Result<FolderInfo> makeFolderLikeParent(const QString &path) override;
@@ -49,5 +53,11 @@ public:
     Result<void> flushToDisk(const QString &folder) override;
 
 private:
+    // What a probe found, by the device of the folder it probed; a folder
+    // copy onto that device goes by it. -1: not probed.
+    int altersNamesOn(int folderFd) const;
+
     SystemCalls &m_calls;
+    mutable std::mutex m_probedMutex;
+    std::map<quint64, TargetFacts> m_probed;
 };

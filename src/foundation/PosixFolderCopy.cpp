@@ -49,8 +49,10 @@ Result<std::unique_ptr<FolderCopy>> PosixFileSystem::openFolderCopy(const QStrin
     FdGuard target(::open(to.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (target.get() < 0)
         return failure(errnoText(errno));
+    // A probed target's facts decide its name rules; others are asked by their mount.
+    const int altersNames = altersNamesOn(target.get());
     const int s = source.release();
-    return std::unique_ptr<FolderCopy>(std::make_unique<PosixFolderCopy>(s, target.release(), m_calls));
+    return std::unique_ptr<FolderCopy>(std::make_unique<PosixFolderCopy>(s, target.release(), m_calls, altersNames));
 }
 
 // The bytes of both names, and what the source entry is (a link not followed).

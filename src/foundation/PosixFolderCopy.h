@@ -18,8 +18,10 @@
 class PosixFolderCopy final : public FolderCopy {
 public:
     // Takes ownership of two open folder descriptors; closes them when destroyed.
-    PosixFolderCopy(int sourceFolderFd, int targetFolderFd, SystemCalls &calls)
-        : m_sourceFd(sourceFolderFd), m_targetFd(targetFolderFd), m_calls(calls)
+    // altersNames: what a probe of the target found (1 it stores odd names
+    // under others, 0 it does not), -1 where it was not probed.
+    PosixFolderCopy(int sourceFolderFd, int targetFolderFd, SystemCalls &calls, int altersNames = -1)
+        : m_sourceFd(sourceFolderFd), m_targetFd(targetFolderFd), m_calls(calls), m_altersNames(altersNames)
     {
     }
     ~PosixFolderCopy() override;
@@ -71,7 +73,7 @@ private:
     bool m_keepsNoModes = false;
     bool m_timesHold = false;                      // a time set on a final name was kept
     QList<mode_t> m_modesHeld;                     // permission bits the target showed as they were given
-    int m_altersNames = -1;                        // -1 not asked yet
+    int m_altersNames = -1;                        // -1 not probed, not asked yet
     CopyMethod m_copyMethod = CopyMethod::Kernel;  // the best the two folders took so far
     // The names no file may take without a look (case-folded), from the first
     // listings of both folders; made when first needed.

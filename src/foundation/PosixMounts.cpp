@@ -131,6 +131,21 @@ bool SystemCalls::renameMayResetTimes(int folderFd)
     return fileSystemResetsTimes(folderFd);
 }
 
+bool SystemCalls::isShare(int folderFd)
+{
+    struct statfs sf;
+    if (::fstatfs(folderFd, &sf) != 0 || !isShareType(sf))
+        return false;
+    if (quint32(sf.f_type) != 0x65735546u)
+        return true;
+    // FUSE: a share only where the client is one of a share (not sshfs, say).
+    struct stat st;
+    if (::fstat(folderFd, &st) != 0)
+        return false;
+    const QByteArray type = mountTypeOf(st.st_dev);
+    return type.contains("smb") || type.contains("gvfs") || type.contains("cifs");
+}
+
 bool SystemCalls::altersOddNames(int folderFd)
 {
     if (!fileSystemResetsTimes(folderFd))

@@ -69,6 +69,7 @@ bool PosixFolderCopy::surelyFree(const QByteArray &name)
 
 bool PosixFolderCopy::refusesName(const QByteArray &name)
 {
+    // Known from the probe of the target; otherwise guessed once from its mount.
     if (m_altersNames < 0)
         m_altersNames = m_calls.altersOddNames(m_targetFd) ? 1 : 0;
     return m_altersNames == 1 && alteredByUrlShare(name);

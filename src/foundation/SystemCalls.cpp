@@ -1,6 +1,8 @@
 #include "foundation/SystemCalls.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,4 +68,9 @@ int SystemCalls::syncFileSystem(int fd)
 int SystemCalls::syncFile(int fd)
 {
     return ::fsync(fd);
+}
+
+int SystemCalls::cloneFile(int outFd, int inFd)
+{
+    return ::ioctl(outFd, FICLONE, inFd);
 }

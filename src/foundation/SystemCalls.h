@@ -26,6 +26,11 @@ public:
     virtual int makeFolderAt(int folderFd, const char *name, unsigned mode);               // mkdirat
     virtual int syncFileSystem(int fd);                                                    // syncfs
     virtual int syncFile(int fd);                                                          // fsync
+    virtual int cloneFile(int outFd, int inFd);  // ioctl FICLONE: out shares in's data
+
+    // True where the folder lies on a network share: SMB/CIFS, or a FUSE
+    // client of one (smbnetfs, gvfs).
+    virtual bool isShare(int folderFd);
 
     // True where a rename in the folder may reset the modification time
     // (SMB/CIFS, FUSE): the time is then checked, and set again, on the final name.

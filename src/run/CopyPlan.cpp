@@ -25,6 +25,7 @@ CopyPlan planCopy(const FileTree &tree)
     plan.included = includedFlags(tree);
     std::vector<char> &included = plan.included;
     CopyProgress &totals = plan.totals;
+    const bool checkNames = tree.hasUnstorable();
     for (int i = 0, n = tree.count(); i < n; ++i) {
         const int parent = tree.node(i).parent;
         if (tree.node(i).special && (parent < 0 || included[size_t(parent)]))
@@ -38,6 +39,10 @@ CopyPlan planCopy(const FileTree &tree)
             continue;
         }
         ++totals.itemsTotal;
+        // A file whose name the target cannot store stays an item of the
+        // version (it fails with its reason), but no worker takes it up.
+        if (checkNames && !tree.isFolderNode(i) && !tree.unstorableReason(i).isEmpty())
+            included[size_t(i)] = kNeverCopied;
         if (!tree.isFolderNode(i))
             ++totals.filesTotal;
         if (tree.node(i).tag == NodeTag::Size)
@@ -59,7 +64,12 @@ FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<
         pending.pop_back();
         subfolders.clear();
         for (const int child : tree.children(parent)) {
-            if (included[size_t(child)] && tree.isFolderNode(child))
+            if (!included[size_t(child)] || !tree.isFolderNode(child))
+                continue;
+            // Not made: its name cannot be stored, and everything below it goes with it.
+            if (QString unstorable = tree.unstorableReason(child); !unstorable.isEmpty())
+                phase.errors[child] = std::move(unstorable);
+            else
                 subfolders.push_back(child);
         }
         if (subfolders.empty())
@@ -111,7 +121,7 @@ std::vector<FolderTask> planTasks(const FileTree &tree, const CopyPlan &plan, co
     std::vector<FolderTask> tasks;
     std::unordered_map<int, int> taskOfFolder;  // the last task of each folder (-1 the top level)
     for (const int i : IncludedNodes(plan.included)) {
-        if (tree.isFolderNode(i) || folders.blockedBy(tree, i) >= 0)
+        if (tree.isFolderNode(i) || folders.blockedBy(tree, i) >= 0 || plan.included[size_t(i)] != kToCopy)
             continue;
         const int parent = tree.node(i).parent;
         const auto [at, isNew] = taskOfFolder.try_emplace(parent, -1);

@@ -11,11 +11,21 @@
 #include <unordered_map>
 #include <vector>
 
+// What CopyPlan::included holds for a node.
+enum PlanMark : char {
+    kNotIncluded = 0,  // not in the version
+    kToCopy = 1,       // copied by a worker (a folder: made)
+    kNeverCopied = 2,  // an item of the version that fails with its reason
+};
+
 struct CopyPlan {
     // By node id: the node goes into the version. The copy changes copy
     // states, never ticks, so this is fixed for the run. Node ids are in
-    // tree order, so the included nodes in tree order are the ids set here
-    // (no list of them: a run of a million files holds one byte per node).
+    // tree order, so the items of the version in tree order are the ids set
+    // here (no list of them: a run of a million files holds one byte per
+    // node). A file whose name the target cannot store
+    // (FileTree::unstorableReason) is kNeverCopied: an item that fails with
+    // its reason, never copied.
     std::vector<char> included;
     CopyProgress totals;      // itemsTotal, filesTotal and bytesTotal
     int specialsLeftOut = 0;  // FIFOs, sockets and devices of included folders
@@ -115,7 +125,7 @@ void forEachFileOf(const FileTree &tree, const std::vector<char> &included, cons
 {
     int left = task.files;
     for (int i = task.firstFile; left > 0 && i >= 0; i = tree.nextSibling(i)) {
-        if (included[size_t(i)] && !tree.isFolderNode(i)) {
+        if (included[size_t(i)] == kToCopy && !tree.isFolderNode(i)) {
             visit(i);
             --left;
         }

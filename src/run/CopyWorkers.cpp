@@ -14,8 +14,15 @@ CopyWorkers::CopyWorkers(const FileTree &tree, FileSystem &fs, const CopyPlan &p
       m_target(target), m_stopAsked(std::move(stopAsked)), m_outcomes(size_t(tree.count()))
 {
     for (const int i : IncludedNodes(plan.included)) {
-        if (!tree.isFolderNode(i) && folders.blockedBy(tree, i) >= 0)
+        if (tree.isFolderNode(i))
+            continue;
+        if (folders.blockedBy(tree, i) >= 0) {
             m_outcomes[size_t(i)].store(kDone, std::memory_order_relaxed);
+        } else if (plan.included[size_t(i)] == kNeverCopied) {
+            // A name the target cannot store: settled at once, with its reason.
+            m_texts[i] = tree.unstorableReason(i);
+            m_outcomes[size_t(i)].store(kDone, std::memory_order_relaxed);
+        }
     }
     const int count = std::min(workerCount, int(m_tasks.size()));
     m_threads.reserve(size_t(std::max(count, 0)));

@@ -140,6 +140,17 @@ std::optional<RunSummary> RevisionRun::firstRefusal(int madeThisSession, bool *r
     return std::nullopt;
 }
 
+std::vector<UnstorableName> RevisionRun::markUnstorableNames(FileTree &tree, const TargetFacts &facts) const
+{
+    tree.clearUnstorable();
+    // The number is not taken yet: the folder the run is about to make.
+    const std::vector<UnstorableName> names =
+        findUnstorableNames(tree, facts, joinPath(repositoryPath(), m_context.pathRevision));
+    for (const UnstorableName &name : names)
+        tree.setUnstorable(name.node, name.reason);
+    return names;
+}
+
 Result<VersionReservation> RevisionRun::reserve()
 {
     const QString repository = repositoryPath();

@@ -8,7 +8,9 @@
 #include "foundation/Notice.h"
 #include "foundation/ProjectContext.h"
 #include "foundation/Result.h"
+#include "foundation/TargetFacts.h"
 #include "repository/Repository.h"
+#include "run/NameCheck.h"
 
 #include <QString>
 #include <QStringList>
@@ -111,6 +113,12 @@ public:
     void allowRootCreation() { m_mayCreateRoot = true; }
     // The question for needsRootQuestion, with Ja and Nein.
     QString rootQuestionText() const;
+
+    // The check before anything is copied: takes the old marks away, marks
+    // in the tree every included name that the target (as facts tell it)
+    // cannot store, and returns them. The copy leaves them out and reports
+    // each as not saved with its reason.
+    std::vector<UnstorableName> markUnstorableNames(FileTree &tree, const TargetFacts &facts) const;
 
     // Takes the next free number below the project's repository folder,
     // making the folders that lead there.

@@ -2,6 +2,7 @@
 
 #include "foundation/TextHelpers.h"
 #include "repository/ReferenceCopies.h"
+#include "repository/TargetProbe.h"
 #include "repository/VersionScan.h"
 #include "tree/FileSelection.h"
 
@@ -46,6 +47,18 @@ QString incompleteText(const CopyReport &report, int number)
     return lines.join(QLatin1Char('\n')) + RevisionRun::hintsText(report);
 }
 
+// The check before the copy: what the target cannot store is said at once
+// and left out; the run goes on without it and ends incomplete.
+void leaveOutUnstorableNames(FileSystem &fs, RevisionRun &run, FileTree &tree, const ScriptedRunOptions &options)
+{
+    TargetProbe probe;
+    const std::vector<UnstorableName> names = run.markUnstorableNames(tree, probe.factsFor(fs, run.repositoryPath()));
+    if (names.empty() || !options.tell)
+        return;
+    options.tell(unstorableIntro(int(names.size())) + QLatin1Char('\n') + unstorableList(tree, names)
+                 + QStringLiteral("\nSie werden ausgelassen; die Version bleibt unvollständig."));
+}
+
 }  // namespace
 
 ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &settings, const QString &user,
@@ -86,6 +99,7 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
                                          "wurde nichts angelegt.");
         return outcome;
     }
+    leaveOutUnstorableNames(fs, run, tree, options);
     const Result<VersionReservation> reserved = run.reserve();
     if (!reserved) {
         outcome.message = RevisionRun::reservationFailedText(reserved.error());

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 struct ScriptedRunOptions {
     QString projectFolder;  // absolute
@@ -18,6 +19,9 @@ struct ScriptedRunOptions {
     // Set (from anywhere, a signal handler too) to stop the run as the
     // window's "Abbrechen" does; must outlive the call. nullptr: no stop.
     std::atomic<bool> *stop = nullptr;
+    // Told at once, before the copy, what the run leaves out and why (the
+    // names the target cannot store); the command line prints it on stderr.
+    std::function<void(const QString &)> tell;
 };
 
 // 0: every item saved (or, with changedOnly, nothing to save); 1: the version

@@ -40,6 +40,30 @@ bool askYesNo(QWidget *parent, const QString &title, const QString &text)
     return box.clickedButton() == yes;
 }
 
+bool askChoice(QWidget *parent, MsgIcon icon, const QString &title, const QString &text, const QString &accept,
+               const QString &reject)
+{
+    const MessageRecord record{icon, title.isEmpty() ? QStringLiteral("Ablagor") : title, text};
+    if (questionHook()) {
+        if (const std::optional<bool> answer = questionHook()(record))
+            return *answer;
+    }
+    QMessageBox box(parent);
+    box.setIcon(icon == MsgIcon::Critical  ? QMessageBox::Critical
+                : icon == MsgIcon::Warning ? QMessageBox::Warning
+                                           : QMessageBox::Question);
+    box.setWindowTitle(record.title);
+    box.setText(text);
+    QPushButton *yes = box.addButton(accept, QMessageBox::AcceptRole);
+    QPushButton *no = box.addButton(reject, QMessageBox::RejectRole);
+    yes->setObjectName(QStringLiteral("cmdAccept"));
+    no->setObjectName(QStringLiteral("cmdReject"));
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
 void setMessageHook(MessageHook h)
 {
     hook() = std::move(h);

@@ -4,6 +4,7 @@
 #include "foundation/Notice.h"
 
 #include <QString>
+
 #include <functional>
 #include <optional>
 
@@ -25,6 +26,12 @@ void showNotice(QWidget *parent, const Notice &notice);
 // A modal question with the buttons Ja and Nein (Nein is the default and
 // the Esc answer). True when the user answered Ja.
 bool askYesNo(QWidget *parent, const QString &title, const QString &text);
+
+// A modal box with two buttons: accept (the default, for Enter) and reject
+// (the Esc answer). True when the user chose accept. Answered by the
+// question hook in tests, as askYesNo is.
+bool askChoice(QWidget *parent, MsgIcon icon, const QString &title, const QString &text, const QString &accept,
+               const QString &reject);
 
 // For tests: sees every box before it is shown; returning true suppresses it.
 using MessageHook = std::function<bool(const MessageRecord &)>;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -134,6 +135,19 @@ Result<QString> InjectingFs::canonicalPath(const QString &path)
 {
     ABLAGOR_FAULT(FsOp::Resolve, path);
     return ForwardingFs::canonicalPath(path);
+}
+
+TargetFacts InjectingFs::probeTarget(const QString &folder)
+{
+    if (!faultOf(FsOp::Probe, folder).isEmpty()) {
+        TargetFacts facts;
+        facts.nameMax = nameMax(folder);
+        return facts;
+    }
+    TargetFacts facts = ForwardingFs::probeTarget(folder);
+    if (nameLimit > 0)
+        facts.nameMax = std::min(facts.nameMax, nameLimit);
+    return facts;
 }
 
 qint64 InjectingFs::nameMax(const QString &path)
@@ -344,9 +358,30 @@ int InjectingCalls::symlinkAt(const char *text, int folderFd, const char *name)
 
 int InjectingCalls::makeFolderAt(int folderFd, const char *name, unsigned mode)
 {
-    if (faults.ignoresCase && hasCaseTwin(folderFd, name))
+    if (faults.nameLimit > 0 && qint64(std::strlen(name)) > faults.nameLimit)
+        return failWith(ENAMETOOLONG);
+    if (faults.refusesOddNames && std::strpbrk(name, "\\:*?\"<>|") != nullptr)
+        return failWith(EINVAL);
+    // smbnetfs builds a URL of the name: "?" starts its query and is cut off.
+    const std::string kept =
+        faults.altersOddNames == 1 ? std::string(name).substr(0, std::strcspn(name, "?")) : std::string(name);
+    if (kept.empty())
+        return failWith(EINVAL);
+    if (faults.ignoresCase && hasCaseTwin(folderFd, kept.c_str()))
         return failWith(EEXIST);
-    return SystemCalls::makeFolderAt(folderFd, name, mode);
+    return SystemCalls::makeFolderAt(folderFd, kept.c_str(), mode);
+}
+
+int InjectingCalls::cloneFile(int outFd, int inFd)
+{
+    if (faults.cloneErrno)
+        return failWith(faults.cloneErrno);
+    return SystemCalls::cloneFile(outFd, inFd);
+}
+
+bool InjectingCalls::isShare(int folderFd)
+{
+    return faults.share < 0 ? SystemCalls::isShare(folderFd) : faults.share == 1;
 }
 
 int InjectingCalls::syncFileSystem(int fd)

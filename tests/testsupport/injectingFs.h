@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 
@@ -46,6 +47,7 @@ public:
     Result<QString> canonicalPath(const QString &path) override { return m_inner->canonicalPath(path); }
     qint64 nameMax(const QString &path) override { return m_inner->nameMax(path); }
     int filesInFlight(const QString &folder) override { return m_inner->filesInFlight(folder); }
+    TargetFacts probeTarget(const QString &folder) override { return m_inner->probeTarget(folder); }
     Result<void> makeFolder(const QString &path) override { return m_inner->makeFolder(path); }
     Result<FolderInfo> makeFolderLikeParent(const QString &path) override
     {
@@ -110,6 +112,7 @@ enum class FsOp {
     Rename,        // renameFile, renameWithoutReplacing (path: the new name)
     Trash,         // moveToTrash
     Sync,          // flushToDisk
+    Probe,         // probeTarget (a failure: nothing could be made there, probed stays false)
 };
 
 class InjectingFs : public ForwardingFs {
@@ -139,6 +142,7 @@ public:
     Result<QString> linkTarget(const QString &path) override;
     Result<QString> canonicalPath(const QString &path) override;
     qint64 nameMax(const QString &path) override;
+    TargetFacts probeTarget(const QString &folder) override;
     Result<void> makeFolder(const QString &path) override;
     Result<FolderInfo> makeFolderLikeParent(const QString &path) override;
     Result<void> removeFolder(const QString &path) override;
@@ -176,12 +180,32 @@ struct CallFaults {
     bool ignoresCase = false;                             // names that differ only in case are one name
     int copyRangeErrno = 0;                               // copy_file_range fails with this (EXDEV, ...)
     int makeLinkErrno = 0;                                // symlink fails with this
-    int altersOddNames = -1;                              // -1: as the real file system says
+    int altersOddNames = -1;                              // -1: as the real file system says; 1 also
+                                                          // makes mkdir cut a name at "?" (smbnetfs)
+    bool refusesOddNames = false;                         // mkdir of a name Windows forbids: EINVAL (vfat)
+    int share = -1;                                       // -1: as the real file system says
+    qint64 nameLimit = 0;                                 // above 0: mkdir of a longer name: ENAMETOOLONG
+    int cloneErrno = 0;                                   // FICLONE fails with this
     int syncFileSystemErrno = 0;                          // syncfs fails with this
     int syncFileErrno = 0;                                // fsync fails with this
     std::function<void(int call)> duringCopy;             // runs before every copy_file_range
     std::function<void(int call, int target)> afterCopy;  // runs after it, with the target's descriptor
 };
+
+// A FAT-like target (a USB stick): no permission bits, no links, no hard
+// links, no clones, times in steps of 2 s, case ignored, Windows' odd names refused.
+inline CallFaults fatLikeTarget()
+{
+    CallFaults fat;
+    fat.modeIgnored = true;
+    fat.makeLinkErrno = EPERM;
+    fat.noHardLinks = true;
+    fat.timesInTwoSeconds = true;
+    fat.ignoresCase = true;
+    fat.refusesOddNames = true;
+    fat.cloneErrno = EOPNOTSUPP;
+    return fat;
+}
 
 // The system calls of PosixFileSystem with the failures a test chooses. One
 // object serves every folder copy of the file system that takes it.
@@ -205,6 +229,8 @@ public:
     int syncFile(int fd) override;
     bool renameMayResetTimes(int folderFd) override;
     bool altersOddNames(int folderFd) override;
+    int cloneFile(int outFd, int inFd) override;
+    bool isShare(int folderFd) override;
 
     // True when the folder holds an entry that is name but for case (name itself too).
     static bool hasCaseTwin(int folderFd, const char *name);

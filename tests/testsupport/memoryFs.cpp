@@ -495,6 +495,13 @@ qint64 MemoryFs::nameMax(const QString &)
     return 255;
 }
 
+TargetFacts MemoryFs::probeTarget(const QString &)
+{
+    const Lock lock(m_mutex);
+    ++probeCalls;
+    return targetFacts;
+}
+
 Result<void> MemoryFs::makeFolder(const QString &path)
 {
     const Result<FolderInfo> made = makeFolderLikeParent(path);

@@ -44,6 +44,16 @@ public:
     Result<QString> linkTarget(const QString &path) override;
     Result<QString> canonicalPath(const QString &path) override;
     qint64 nameMax(const QString &path) override;
+    // Answers with targetFacts (a local disk unless a test says otherwise) and counts the calls.
+    TargetFacts probeTarget(const QString &folder) override;
+    TargetFacts targetFacts = localDiskFacts();
+    int probeCalls = 0;
+    static TargetFacts localDiskFacts()
+    {
+        TargetFacts facts;
+        facts.probed = true;
+        return facts;
+    }
     Result<void> makeFolder(const QString &path) override;
     Result<FolderInfo> makeFolderLikeParent(const QString &path) override;
     Result<void> removeFolder(const QString &path) override;

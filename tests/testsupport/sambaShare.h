@@ -36,7 +36,8 @@ public:
     // Unavailable: this machine or user cannot run the share (message says
     // why: not root, no FUSE, packages missing, port 445 taken by a Samba of
     // the system); Failed: anything else went wrong (message says what).
-    State start(QString *message)
+    // gvfs: the share mounted as a GNOME desktop mounts it (gio, FUSE) instead of smbnetfs.
+    State start(QString *message, bool gvfs = false)
     {
         if (::geteuid() != 0)
             return fail(State::Unavailable,
@@ -78,7 +79,10 @@ public:
         // Exit 4: the port is still held by a server that an earlier test's
         // watchdog is taking down.
         for (int attempt = 0; attempt < 30; ++attempt) {
-            up.start(script(), {QStringLiteral("up"), m_serverDir.path()});
+            QStringList arguments{QStringLiteral("up"), m_serverDir.path()};
+            if (gvfs)
+                arguments << QStringLiteral("--gvfs");
+            up.start(script(), arguments);
             if (!up.waitForFinished(40000))
                 return fail(State::Failed, QStringLiteral("\"up\" did not finish"), message);
             err = QString::fromLocal8Bit(up.readAllStandardError()).trimmed();

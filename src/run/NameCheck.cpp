@@ -1,0 +1,122 @@
+#include "run/NameCheck.h"
+
+#include "foundation/NativePath.h"
+#include "foundation/TextHelpers.h"
+#include "tree/FileSelection.h"
+
+#include <QHash>
+#include <QStringList>
+
+namespace {
+
+constexpr int kListed = 10;
+
+bool isReservedDeviceName(QStringView name)
+{
+    // Windows looks at the part before the first dot, and ignores blanks before it.
+    QStringView base = name.left(name.indexOf(QLatin1Char('.')));
+    while (base.endsWith(QLatin1Char(' ')))
+        base.chop(1);
+    static const QStringList kFixed{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                    QStringLiteral("NUL")};
+    for (const QString &fixed : kFixed) {
+        if (base.compare(fixed, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    if (base.size() == 4 && base.at(3) >= QLatin1Char('1') && base.at(3) <= QLatin1Char('9')) {
+        const QStringView stem = base.left(3);
+        return stem.compare(QLatin1String("COM"), Qt::CaseInsensitive) == 0
+               || stem.compare(QLatin1String("LPT"), Qt::CaseInsensitive) == 0;
+    }
+    return false;
+}
+
+}  // namespace
+
+QString windowsNameProblem(QStringView name)
+{
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20)
+            return QStringLiteral("Der Name enthält ein Steuerzeichen, das Windows nicht erlaubt.");
+        if (QStringView(u"\\:*?\"<>|").contains(c))
+            return QStringLiteral("Der Name enthält „%1“, das Windows in Namen nicht erlaubt.").arg(c);
+    }
+    if (name.endsWith(QLatin1Char('.')))
+        return QStringLiteral("Der Name endet mit einem Punkt, den Windows nicht speichert.");
+    if (name.endsWith(QLatin1Char(' ')))
+        return QStringLiteral("Der Name endet mit einem Leerzeichen, das Windows nicht speichert.");
+    if (isReservedDeviceName(name))
+        return QStringLiteral("„%1“ ist unter Windows ein reservierter Gerätename.")
+            .arg(name.left(name.indexOf(QLatin1Char('.'))).trimmed().toString().toUpper());
+    return QString();
+}
+
+std::vector<UnstorableName> findUnstorableNames(const FileTree &tree, const TargetFacts &facts,
+                                                const QString &versionPath)
+{
+    std::vector<UnstorableName> found;
+    const std::vector<char> included = includedFlags(tree);
+    const bool windows = facts.windowsNameRules();
+    const bool twins = facts.ignoresCase || facts.share;
+    const qsizetype prefix = versionPath.size() + 1;
+    // By node: left out, itself or by a folder above it.
+    std::vector<char> out(size_t(tree.count()), 0);
+    // The first name of each case-folded form in a folder: (parent, form) -> node.
+    QHash<QString, int> firstOfForm;
+    for (int i = 0, n = tree.count(); i < n; ++i) {
+        if (!included[size_t(i)] || tree.node(i).special)
+            continue;
+        const int parent = tree.node(i).parent;
+        if (parent >= 0 && out[size_t(parent)]) {
+            out[size_t(i)] = 1;
+            continue;
+        }
+        const QStringView name = tree.name(i);
+        QString reason = windows ? windowsNameProblem(name) : QString();
+        if (reason.isEmpty()) {
+            const qint64 bytes = toNativePath(name.toString()).size();
+            if (bytes > facts.nameMax)
+                reason = QStringLiteral("Der Name ist %1 Byte lang; das Ziel speichert höchstens %2.")
+                             .arg(bytes)
+                             .arg(facts.nameMax);
+        }
+        if (reason.isEmpty() && twins) {
+            const QString key = QString::number(parent) + QLatin1Char('/') + name.toString().toCaseFolded();
+            const auto it = firstOfForm.constFind(key);
+            if (it == firstOfForm.constEnd())
+                firstOfForm.insert(key, i);
+            else
+                reason = QStringLiteral("Der Name unterscheidet sich von „%1“ nur in der Groß-/Kleinschreibung; "
+                                        "das Ziel kann nicht beide speichern.")
+                             .arg(displayText(tree.name(*it).toString()));
+        }
+        if (reason.isEmpty() && windows) {
+            const qsizetype length = prefix + tree.fullPath(i).size();
+            if (length > kWindowsPathMax)
+                reason = QStringLiteral("Der Pfad in der Version ist %1 Zeichen lang; Windows öffnet höchstens %2.")
+                             .arg(length)
+                             .arg(kWindowsPathMax);
+        }
+        if (!reason.isEmpty()) {
+            out[size_t(i)] = 1;
+            found.push_back({i, reason});
+        }
+    }
+    return found;
+}
+
+QString unstorableIntro(int count)
+{
+    return count == 1 ? QStringLiteral("Einen Namen kann das Ziel nicht so speichern, wie er ist:")
+                      : QStringLiteral("%1 Namen kann das Ziel nicht so speichern, wie sie sind:").arg(count);
+}
+
+QString unstorableList(const FileTree &tree, const std::vector<UnstorableName> &names)
+{
+    QStringList lines;
+    for (size_t k = 0; k < names.size() && int(k) < kListed; ++k)
+        lines << QStringLiteral("  %1: %2").arg(displayText(tree.fullPath(names[k].node)), names[k].reason);
+    if (int(names.size()) > kListed)
+        lines << QStringLiteral("  … und %1 weitere").arg(int(names.size()) - kListed);
+    return lines.join(QLatin1Char('\n'));
+}
