@@ -17,15 +17,6 @@
 
 #include <cstdio>
 
-namespace {
-
-bool removeTree(const QString &path)
-{
-    return !QFileInfo::exists(path) || QDir(path).removeRecursively();
-}
-
-}  // namespace
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);

@@ -3,6 +3,7 @@
 // running a standard tool side by side.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,12 @@ inline double timeTool(const QString &program, const QStringList &arguments, boo
         return -1;
     }
     return took;
+}
+
+// Removes a folder with everything in it; true when it is gone.
+inline bool removeTree(const QString &path)
+{
+    return !QFileInfo::exists(path) || QDir(path).removeRecursively();
 }
 
 inline bool runQuietly(const QString &program, const QStringList &arguments)

@@ -27,8 +27,8 @@ else
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
-    bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead bench_cli_run \
-    bench_probe make_files ablagor >/dev/null
+    bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead bench_probe \
+    bench_project_state bench_cli_run make_files ablagor >/dev/null
 # The command line's whole run (tree read, copy, closing sync) of this build and of any baselines.
 read -r -a programs <<<"$build/ablagor ${BENCH_BASELINES:-}"
 
@@ -102,6 +102,12 @@ echo
 "$build/bench/bench_cli_run" "$work/cli/src/files100k" "$work/cli/rev" "$work/cli" "${programs[@]}" --reps 3 --cold
 echo
 mv "$work/cli/src/files100k" "$work/files100k"
+
+# The project state of a version (100,000 files whole, a tenth again in a
+# partial version) against cp -a of the one and then the other.
+mkdir -p "$work/state"
+"$build/bench/bench_project_state" "$work/state" "$work/files100k" --reps 3
+echo
 
 # What the progress line and the closing syncfs add to a run of 20,000 small files.
 mkdir -p "$work/overhead"

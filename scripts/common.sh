@@ -21,7 +21,7 @@ ABLAGOR_BUILD_PACKAGES=(g++ make cmake qt6-base-dev libgl-dev xdg-utils qt6-tran
 # and fuse3 is what a Debian 12 desktop has; installing "fuse" would remove
 # fuse3 and with it gvfs-fuse, xdg-desktop-portal, ntfs-3g and flatpak.
 ABLAGOR_TEST_PACKAGES=(xvfb xauth xdotool imagemagick rsync fonts-dejavu-core util-linux procps
-    appstream dpkg-dev file lintian samba smbclient smbnetfs "fuse3|fuse" at-spi2-core dbus-x11 python3-pyatspi strace)
+    appstream dpkg-dev file lintian samba smbclient smbnetfs "fuse3|fuse" at-spi2-core dbus-x11 python3-pyatspi strace xfsprogs e2fsprogs)
 
 ablagor_installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'

@@ -26,11 +26,7 @@ namespace {
 
 constexpr qint64 kT0 = 1700000000;
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = ProgramRun;
 
 void makeOpen(const QString &path, int mode = 0755)
 {
@@ -106,29 +102,7 @@ void TestCommandLine::writeSettings(const QString &revisionRoot, const QString &
 Run TestCommandLine::run(const QStringList &arguments, const QString &workingDir, const QStringList &runAs,
                          const QString &program)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // No display of any kind: a window would abort the program.
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
-    env.insert(QStringLiteral("HOME"), m_tree->path());
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(workingDir);
-    const QString binary = program.isEmpty() ? qEnvironmentVariable("ABLAGOR_BINARY") : program;
-    if (runAs.isEmpty())
-        p.start(binary, arguments);
-    else
-        p.start(runAs.first(), runAs.mid(1) + QStringList{binary} + arguments);
-    Run r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) {
-        r.err = QStringLiteral("did not finish normally");
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return runWithoutDisplay(arguments, m_config, m_tree->path(), workingDir, runAs, program);
 }
 
 void TestCommandLine::helpAndVersionNeedNoDisplay_data()

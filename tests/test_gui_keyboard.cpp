@@ -123,7 +123,7 @@ void KeyboardTest::tabOrderFollowsTheScreen()
     const QList<std::pair<int, QStringList>> pages{
         {0, QStringList{"txtPathSource", "txtPathRevision", "txtUser", "txtNextVersion", "txtComment"} + buttons},
         {2, QStringList{"lstVersions"} + buttons},
-        {3, QStringList{"txtPathSourceRoot", "txtPathRevisionRoot", "chkExcludeFolder"} + buttons},
+        {3, QStringList{"txtPathSourceRoot", "txtPathRevisionRoot", "chkExcludeFolder", "chkCloneUnchanged"} + buttons},
         {1, QStringList{"trvFiles"} + buttons},
     };
     for (const auto &[page, expected] : pages) {

@@ -99,7 +99,7 @@ void LayoutTest::formsKeepTheirLayout_data()
     QTest::newRow("Optionen") << 3 << QStringList{"Label5",          "txtPathSourceRoot",
                                                   "Label4",          "txtPathRevisionRoot",
                                                   "lblTarget",       "Line3",
-                                                  "chkExcludeFolder"};
+                                                  "chkExcludeFolder", "chkCloneUnchanged"};
 }
 
 // On the window and on every tab: each control inside its parent, none on

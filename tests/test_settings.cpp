@@ -42,7 +42,7 @@ private:
 
 StoredSettings sample(const QString &revisionRoot, const QString &sourceRoot = QStringLiteral("/srv/projekte"))
 {
-    return StoredSettings{revisionRoot, sourceRoot, true};
+    return StoredSettings{revisionRoot, sourceRoot, true, true};
 }
 
 // Every name in a folder, hidden ones too.
@@ -120,22 +120,23 @@ void TestSettings::valuesQSettingsWrote()
 void TestSettings::bytesThatAreNotUtf8()
 {
     ConfigHome home;
-    const QByteArray file = "[settings]\npathRevisionRoot=/rev\npathSourceRoot=/srv/s\xe4\nexcludeFolder=0\n";
+    const QByteArray file =
+        "[settings]\npathRevisionRoot=/rev\npathSourceRoot=/srv/s\xe4\nexcludeFolder=0\ncloneUnchanged=1\n";
     home.writeBytes(file);
     const QString source = fromNativePath(QByteArrayLiteral("/srv/s\xe4"));
     QCOMPARE(Settings::load(m_fs).pathSourceRoot, source);
     QCOMPARE(toNativePath(Settings::load(m_fs).pathSourceRoot), QByteArrayLiteral("/srv/s\xe4"));
 
     // Closing with the same values leaves the file as it was, byte for byte.
-    QVERIFY(Settings::save(m_fs, {QStringLiteral("/rev"), source, false}).ok());
+    QVERIFY(Settings::save(m_fs, {QStringLiteral("/rev"), source, false, true}).ok());
     QCOMPARE(home.bytes(), file);
 
     // A new value with such bytes is written as those bytes.
     const QString other = fromNativePath(QByteArrayLiteral("/mnt/\xff\xfe-\xc3\xa4"));
-    QVERIFY(Settings::save(m_fs, {other, source, false}).ok());
+    QVERIFY(Settings::save(m_fs, {other, source, false, true}).ok());
     QCOMPARE(home.bytes(),
              QByteArrayLiteral("[settings]\npathRevisionRoot=/mnt/\xff\xfe-\xc3\xa4\npathSourceRoot=/srv/s\xe4\n"
-                               "excludeFolder=0\n"));
+                               "excludeFolder=0\ncloneUnchanged=1\n"));
     QCOMPARE(Settings::load(m_fs).pathRevisionRoot, other);
 }
 
@@ -147,7 +148,7 @@ void TestSettings::unrepresentableValueLeavesTheStoredOne()
     const QString broken = QStringLiteral("/neu") + QChar(0xD800);
     const QString withNul = QStringLiteral("/neu") + QChar(0) + QStringLiteral("x");
     QVERIFY(Settings::save(m_fs, {broken, withNul, false}).ok());
-    QCOMPARE(home.bytes(), QByteArrayLiteral("[settings]\npathRevisionRoot=/rev\nexcludeFolder=0\n"));
+    QCOMPARE(home.bytes(), QByteArrayLiteral("[settings]\npathRevisionRoot=/rev\nexcludeFolder=0\ncloneUnchanged=0\n"));
     QCOMPARE(Settings::load(m_fs).pathRevisionRoot, QStringLiteral("/rev"));
 }
 
@@ -162,7 +163,7 @@ void TestSettings::otherLinesStay()
     QCOMPARE(home.bytes(), QByteArrayLiteral("; written by hand\r\n"
                                              "[General]\nfoo=1\n\n"
                                              "[settings]\nnote=keep me\npathRevisionRoot=/neu\nexcludeFolder=1\n"
-                                             "pathSourceRoot=/srv/projekte\n\n"
+                                             "pathSourceRoot=/srv/projekte\ncloneUnchanged=1\n\n"
                                              "[other]\nK=x, y\nno equals sign here\n"));
     const StoredSettings back = Settings::load(m_fs);
     QCOMPARE(back.pathRevisionRoot, QStringLiteral("/neu"));

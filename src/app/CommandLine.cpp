@@ -7,6 +7,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
 #include "run/ScriptedRun.h"
+#include "run/ScriptedState.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -58,6 +59,50 @@ CopyProgressCallback terminalProgress()
         std::fputs("\033[K", stderr);  // clear what a longer line left
         std::fflush(stderr);
     };
+}
+
+// --no-clone: every file of this run is read from the project, whatever the setting says.
+QCommandLineOption noCloneOption()
+{
+    return QCommandLineOption(QStringLiteral("no-clone"),
+                              QStringLiteral("Liest jede Datei aus dem Projekt, auch unveränderte (übernimmt "
+                                             "diesmal nichts aus der letzten Version)."));
+}
+
+void applyNoClone(const QCommandLineParser &parser, const QCommandLineOption &option, StoredSettings &settings)
+{
+    if (parser.isSet(option))
+        settings.cloneUnchanged = false;
+}
+
+// --state N --into FOLDER: the project as it was at version N, in a new folder.
+struct StateOptions {
+    QCommandLineOption state{QStringLiteral("state"),
+                             QStringLiteral("Schreibt den Projektstand von Version N (jede Datei aus der neuesten "
+                                            "Version bis N, die sie enthält) in einen neuen Ordner (--into)."),
+                             QStringLiteral("N")};
+    QCommandLineOption into{QStringLiteral("into"),
+                            QStringLiteral("Der neue oder leere Ordner für --state; nie im Repository."),
+                            QStringLiteral("ORDNER")};
+};
+
+int runStateOption(const QCommandLineParser &parser, const StateOptions &options, const QString &folder);
+
+// What a scripted run made on stdout, how it ended on stderr; its exit code.
+// progressShown: the progress line on stderr is ended first.
+int reportOutcome(const ScriptedRunOutcome &outcome, bool progressShown)
+{
+    if (progressShown)
+        std::fputc('\n', stderr);
+    if (!outcome.versionPath.isEmpty())
+        printLine(stdout, displayText(outcome.versionPath));
+    if (const int signal = TerminationSignals::lastSignal(); signal != 0 && outcome.exitCode != ExitComplete)
+        printLine(
+            stderr,
+            QStringLiteral("Abgebrochen durch das Signal %1.").arg(QLatin1String(TerminationSignals::nameOf(signal))));
+    if (!outcome.message.isEmpty())
+        printLine(stderr, outcome.message);
+    return outcome.exitCode;
 }
 
 }  // namespace
@@ -119,7 +164,10 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     const QCommandLineOption changedOnly(QStringLiteral("changed-only"),
                                          QStringLiteral("Nur Dateien, deren Datum sich seit der letzten Version "
                                                         "geändert hat."));
-    for (const QCommandLineOption &o : {help, version, makeVersion, listVersions, comment, changedOnly})
+    const StateOptions stateOptions;
+    const QCommandLineOption noClone = noCloneOption();
+    for (const QCommandLineOption &o : {help, version, makeVersion, listVersions, stateOptions.state, stateOptions.into,
+                                        comment, changedOnly, noClone})
         parser.addOption(o);
     // The settings the command line may turn on for one run, from the settings table.
     std::vector<std::pair<const SettingEntry *, QCommandLineOption>> settingSwitches;
@@ -146,13 +194,18 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     }
     const bool make = parser.isSet(makeVersion);
     const bool list = parser.isSet(listVersions);
-    if (make == list) {
-        printLine(stderr, QStringLiteral("Bitte genau eine der Optionen --make-version oder --list-versions angeben "
-                                         "(siehe --help)."));
+    const bool state = parser.isSet(stateOptions.state);
+    if (int(make) + int(list) + int(state) != 1) {
+        printLine(stderr, QStringLiteral("Bitte genau eine der Optionen --make-version, --list-versions oder --state "
+                                         "angeben (siehe --help)."));
         return int(ExitRefused);
     }
-    QStringList runOnly{QStringLiteral("--comment"), QStringLiteral("--changed-only")};
-    bool runOnlySet = parser.isSet(comment) || parser.isSet(changedOnly);
+    if (parser.isSet(stateOptions.into) && !state) {
+        printLine(stderr, QStringLiteral("--into gilt nur mit --state."));
+        return int(ExitRefused);
+    }
+    QStringList runOnly{QStringLiteral("--comment"), QStringLiteral("--changed-only"), QStringLiteral("--no-clone")};
+    bool runOnlySet = parser.isSet(comment) || parser.isSet(changedOnly) || parser.isSet(noClone);
     for (const auto &[entry, option] : settingSwitches) {
         runOnly << QStringLiteral("--") + option.names().constFirst();
         runOnlySet = runOnlySet || parser.isSet(option);
@@ -170,6 +223,9 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         printLine(stderr, QStringLiteral("Bitte den Projektordner angeben."));
         return int(ExitRefused);
     }
+
+    if (state)
+        return runStateOption(parser, stateOptions, folder);
 
     PosixFileSystem fs;
     StoredSettings settings = Settings::load(fs);
@@ -197,19 +253,43 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         if (parser.isSet(option))
             settings.*entry->flag = true;
     }
+    applyNoClone(parser, noClone, settings);
     options.stop = &stop;
     options.tell = [](const QString &text) { printLine(stderr, text); };
     const CopyProgressCallback progress = terminalProgress();
     const ScriptedRunOutcome outcome = makeVersionFromScript(fs, settings, loginName(), options, progress);
-    if (progress)
-        std::fputc('\n', stderr);
-    if (!outcome.versionPath.isEmpty())
-        printLine(stdout, displayText(outcome.versionPath));
-    if (const int signal = TerminationSignals::lastSignal(); signal != 0 && outcome.exitCode != ExitComplete)
-        printLine(
-            stderr,
-            QStringLiteral("Abgebrochen durch das Signal %1.").arg(QLatin1String(TerminationSignals::nameOf(signal))));
-    if (!outcome.message.isEmpty())
-        printLine(stderr, outcome.message);
-    return outcome.exitCode;
+    return reportOutcome(outcome, bool(progress));
 }
+
+namespace {
+
+int runStateOption(const QCommandLineParser &parser, const StateOptions &options, const QString &folder)
+{
+    bool isNumber = false;
+    const QString numberText = parser.value(options.state);
+    const int number = numberText.toInt(&isNumber);
+    if (!isNumber || number < 0 || numberText.contains(QLatin1Char('+')) || numberText.trimmed() != numberText) {
+        printLine(stderr, QStringLiteral("--state erwartet die Nummer einer Version, nicht „%1“.").arg(numberText));
+        return int(ExitRefused);
+    }
+    const QString into = trimTrailingSeparators(absoluteFolder(parser.value(options.into)));
+    if (into.isEmpty()) {
+        printLine(stderr, QStringLiteral("Bitte mit --into den neuen Ordner für den Projektstand angeben."));
+        return int(ExitRefused);
+    }
+    PosixFileSystem fs;
+    // A signal is a stop, as the window's "Abbrechen": the files being written are finished.
+    static std::atomic<bool> stop{false};
+    TerminationSignals::setStopFlag(&stop);
+    TerminationSignals::install();
+    ScriptedStateOptions state;
+    state.projectFolder = folder;
+    state.number = number;
+    state.into = into;
+    state.stop = &stop;
+    const CopyProgressCallback progress = terminalProgress();
+    const ScriptedRunOutcome outcome = projectStateFromScript(fs, Settings::load(fs), state, progress);
+    return reportOutcome(outcome, bool(progress));
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // The program's command line: the options for scripts and scheduled jobs,
 // and the old rule that all arguments together name the project folder.
 #include <QString>
+
 #include <optional>
 
 // Runs the command named by options (without any window or display) and

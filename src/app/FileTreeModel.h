@@ -8,7 +8,6 @@
 
 #include <QAbstractItemModel>
 #include <QPointer>
-
 #include <QTreeView>
 
 #include <unordered_map>

@@ -70,6 +70,9 @@ public:
     bool applicationEnded() const { return m_closing == Closing::Ended; }
     // The build or the run is under way (tests wait for the end of either).
     bool busy() const { return m_phase == Phase::Building || m_phase == Phase::Copying; }
+    // The target probe of the Optionen tab still runs (it makes and removes a
+    // folder in the repository).
+    bool probing() const { return m_probing; }
 
     void loadSettings();
     void saveSettings();
@@ -155,6 +158,8 @@ private:
     void showRunSummary(const CopyReport &report, int number, const ListResult &listed);
     void popupTreeMenu(const QPoint &globalPos);
     void popupVersionMenu(const QPoint &globalPos);
+    // The state command's caption names the selected version.
+    void showSelectedVersionInMenu();
     // After a command or a selection dialog changed ticks: size and marker as after a user's tick.
     void afterBulkTicks();
     void updatePartialMarker();
@@ -168,6 +173,9 @@ private:
     void showVersionDetails();
     // MainWindowVersions.cpp: the version comparison, the restore and the selection dialogs.
     void compareVersionWithPrevious();
+    void compareVersionWithProject();
+    void compareVersionWithOther();
+    void showProjectState();
     void restoreFromVersion();
     void checkBySize();
     void checkByName();

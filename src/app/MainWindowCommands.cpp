@@ -48,8 +48,14 @@ void MainWindow::connectCommands()
     ui.versionView->viewport()->installEventFilter(this);
     connect(m_treeModel, &FileTreeModel::nodeCheckedByUser, this, &MainWindow::nodeCheck);
     connect(ui.versionView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) { m_versions.setSelected(current.isValid() ? current.row() : -1); });
-    connect(m_versionModel, &QAbstractItemModel::modelReset, this, [this] { m_versions.setSelected(-1); });
+            [this](const QModelIndex &current) {
+                m_versions.setSelected(current.isValid() ? current.row() : -1);
+                showSelectedVersionInMenu();
+            });
+    connect(m_versionModel, &QAbstractItemModel::modelReset, this, [this] {
+        m_versions.setSelected(-1);
+        showSelectedVersionInMenu();
+    });
 
     connect(ui.startButton, &QPushButton::clicked, this, &MainWindow::startRevision);
     connect(m_runPanel, &RunProgressPanel::cancelRequested, this, &MainWindow::askToStopRun);
@@ -131,6 +137,9 @@ void MainWindow::connectCommands()
     connect(ui.openVersionAction, &QAction::triggered, this, &MainWindow::openSelectedVersion);
     connect(ui.versionDetailsAction, &QAction::triggered, this, &MainWindow::showVersionDetails);
     connect(ui.compareVersionAction, &QAction::triggered, this, &MainWindow::compareVersionWithPrevious);
+    connect(ui.compareWithProjectAction, &QAction::triggered, this, &MainWindow::compareVersionWithProject);
+    connect(ui.compareWithVersionAction, &QAction::triggered, this, &MainWindow::compareVersionWithOther);
+    connect(ui.projectStateAction, &QAction::triggered, this, &MainWindow::showProjectState);
     connect(ui.restoreFileAction, &QAction::triggered, this, &MainWindow::restoreFromVersion);
     connect(ui.restoreFolderAction, &QAction::triggered, this, &MainWindow::restoreFromVersion);
     connect(ui.aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
@@ -213,6 +222,13 @@ void MainWindow::popupTreeMenu(const QPoint &globalPos)
         m_ui.folderPopup->popup(globalPos);
     else
         m_ui.filePopup->popup(globalPos);
+}
+
+void MainWindow::showSelectedVersionInMenu()
+{
+    const int selected = m_versions.selected();
+    m_ui.projectStateAction->setText(projectStateCaption(
+        selected >= 0 && selected < m_versions.count() ? m_versions.item(selected).text : QString()));
 }
 
 void MainWindow::popupVersionMenu(const QPoint &globalPos)

@@ -213,6 +213,10 @@ void MainWindowUi::setupLayout(QMainWindow *window)
         new WrappingCheckBox(QStringLiteral("Ordner, die mit Unterstrich anfangen, von der Revision ausschließen"), p);
     excludeFolderBox->setObjectName(QStringLiteral("chkExcludeFolder"));
     place(excludeFolderBox, 120, 2340, 4572, 492);
+    auto *cloneBox = new WrappingCheckBox(
+        QStringLiteral("Unveränderte Dateien aus der letzten Version übernehmen (spart Platz und Zeit)"), p);
+    cloneBox->setObjectName(QStringLiteral("chkCloneUnchanged"));
+    place(cloneBox, 120, 2880, 4572, 492);
 
     // The Tab key goes as the eye does: the tab strip, the current page top
     // to bottom and left to right (the other pages' controls are hidden and
@@ -235,6 +239,12 @@ QList<QWidget *> MainWindowUi::optionsControls() const
             controls << child;
     }
     return controls;
+}
+
+QString projectStateCaption(const QString &versionText)
+{
+    return versionText.isEmpty() ? QStringLiteral("Projekt&stand von Version...")
+                                 : QStringLiteral("Projekt&stand von Version %1").arg(versionText);
 }
 
 void MainWindowUi::setupMenus(QMainWindow *window)
@@ -297,6 +307,12 @@ void MainWindowUi::setupMenus(QMainWindow *window)
     versionPopup->addSeparator()->setObjectName(QStringLiteral("mnuVersionBreak"));
     versionDetailsAction = action(versionPopup, "mnuVersionDetails", QStringLiteral("&Eigenschaften"));
     compareVersionAction = action(versionPopup, "mnuVersionCompare", QStringLiteral("&Vergleich zum Vorgänger"));
+    compareWithProjectAction =
+        action(versionPopup, "mnuVersionCompareProject", QStringLiteral("Vergleich mit dem &Projekt"));
+    compareWithVersionAction =
+        action(versionPopup, "mnuVersionCompareOther", QStringLiteral("Vergleich &mit Version..."));
+    versionPopup->addSeparator()->setObjectName(QStringLiteral("mnuVersionBreak2"));
+    projectStateAction = action(versionPopup, "mnuVersionState", projectStateCaption(QString()));
 
     // The window keeps its drawn size: the menu bar above the client area, nothing to resize.
     window->layout()->setSizeConstraint(QLayout::SetFixedSize);

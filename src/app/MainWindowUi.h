@@ -16,6 +16,11 @@ class DesignedTabWidget;
 class ElidingLabel;
 class FileTreeView;
 
+#include <QString>
+
+// "Projekt&stand von Version 005", or without a version "Projekt&stand von Version...".
+QString projectStateCaption(const QString &versionText);
+
 struct MainWindowUi {
     void setupLayout(QMainWindow *window);
     void setupMenus(QMainWindow *window);
@@ -72,6 +77,9 @@ struct MainWindowUi {
     QAction *openVersionAction = nullptr;
     QAction *versionDetailsAction = nullptr;
     QAction *compareVersionAction = nullptr;
+    QAction *compareWithProjectAction = nullptr;  // mnuVersionCompareProject
+    QAction *compareWithVersionAction = nullptr;  // mnuVersionCompareOther
+    QAction *projectStateAction = nullptr;        // mnuVersionState, its caption names the selected version
     QMenu *helpMenu = nullptr;
     QAction *aboutAction = nullptr;
 };

@@ -1,15 +1,36 @@
 // The main window's commands that work with versions and the two selection
 // dialogs: each dialog is opened fresh and modal, or a message says why not.
 #include "app/MainWindow.h"
-
+#include "app/ProjectStateDialog.h"
 #include "dialogs/CheckByNameDialog.h"
 #include "dialogs/CheckBySizeDialog.h"
 #include "dialogs/CompareVersionsDialog.h"
 #include "dialogs/RestoreDialog.h"
 #include "foundation/TextHelpers.h"
+#include "repository/ProjectState.h"
 #include "repository/Repository.h"
 #include "repository/VersionComparison.h"
+#include "run/ScriptedState.h"
 #include "ui/MessageBox.h"
+
+#include <QDir>
+#include <QLineEdit>
+
+#include <algorithm>
+
+namespace {
+
+// A version as the choosers name it: "003 – Anna – Kommentar (01.02.2024 10:00:00)".
+QString versionLabel(const VersionItem &v)
+{
+    QString label = v.text + QStringLiteral(" – ") + v.subItems[0];
+    if (!v.subItems[1].isEmpty())
+        label += QStringLiteral(" – ") + v.subItems[1];
+    label += QStringLiteral(" (") + v.subItems[2] + QLatin1Char(')');
+    return displayText(label);
+}
+
+}  // namespace
 
 void MainWindow::compareVersionWithPrevious()
 {
@@ -30,6 +51,59 @@ void MainWindow::compareVersionWithPrevious()
     runDialog(dialog);
 }
 
+void MainWindow::compareVersionWithProject()
+{
+    if (!selectedVersionOrMessage())
+        return;
+    const VersionItem &version = m_versions.item(m_versions.selected());
+    const QString project = m_ui.sourcePathEdit->text();
+    CompareVersionsDialog dialog(m_fs, version.tag, version.text, project, CompareVersionsDialog::projectName(), this);
+    dialog.describeAs(
+        QStringLiteral("Version - Vergleich mit dem Projekt"),
+        QStringLiteral("Version %1 verglichen mit dem Projekt, wie es jetzt ist").arg(displayText(version.text)));
+    runDialog(dialog);
+}
+
+void MainWindow::compareVersionWithOther()
+{
+    if (!selectedVersionOrMessage())
+        return;
+    const int selected = m_versions.selected();
+    const auto choiceOf = [](const VersionItem &v) {
+        return CompareChoice{v.tag, v.text, v.text.toInt(), versionLabel(v)};
+    };
+    std::vector<CompareChoice> others;
+    for (int i = 0; i < m_versions.count(); ++i) {
+        if (i != selected)
+            others.push_back(choiceOf(m_versions.item(i)));
+    }
+    if (others.empty()) {
+        showMessage(this, MsgIcon::Information, QString(),
+                    QStringLiteral("Es gibt keine andere Version dieses Projekts, mit der die Version %1 verglichen "
+                                   "werden kann.")
+                        .arg(m_versions.item(selected).text));
+        return;
+    }
+    // The predecessor first, as "Vergleich zum Vorgänger" would take it.
+    if (const std::optional<int> previous = previousVersionIndex(m_versions, selected)) {
+        const QString path = m_versions.item(*previous).tag;
+        std::stable_partition(others.begin(), others.end(), [&](const CompareChoice &c) { return c.path == path; });
+    }
+    CompareVersionsDialog dialog(m_fs, choiceOf(m_versions.item(selected)), std::move(others), this);
+    runDialog(dialog);
+}
+
+void MainWindow::showProjectState()
+{
+    if (!selectedVersionOrMessage())
+        return;
+    const int number = m_versions.item(m_versions.selected()).text.toInt();
+    ProjectStateDialog dialog(m_fs, stateVersionsOf(m_versions), number,
+                              defaultStateFolder(QDir::homePath(), m_ui.sourcePathEdit->text(), number),
+                              stateForbiddenRoots(context(), m_versions), this);
+    runDialog(dialog);
+}
+
 void MainWindow::restoreFromVersion()
 {
     const int selected = selectedNode();
@@ -38,11 +112,7 @@ void MainWindow::restoreFromVersion()
     std::vector<RestoreSource> sources;
     for (int i = 0; i < m_versions.count(); ++i) {
         const VersionItem &v = m_versions.item(i);
-        QString label = v.text + QStringLiteral(" – ") + v.subItems[0];
-        if (!v.subItems[1].isEmpty())
-            label += QStringLiteral(" – ") + v.subItems[1];
-        label += QStringLiteral(" (") + v.subItems[2] + QLatin1Char(')');
-        sources.push_back({displayText(label), v.tag});
+        sources.push_back({versionLabel(v), v.tag});
     }
     if (sources.empty()) {
         showMessage(this, MsgIcon::Information, QString(),

@@ -4,6 +4,7 @@
 #include "repository/FileComparison.h"
 #include "ui/MessageBox.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -33,15 +34,41 @@ CompareVersionsDialog::CompareVersionsDialog(FileSystem &fs, const QString &olde
                                              const QString &newerPath, const QString &newerName, QWidget *parent)
     : QDialog(parent), m_fs(fs), m_olderPath(olderPath), m_newerPath(newerPath)
 {
+    build();
+    setSides(olderName, newerName);
+    describeAs(QStringLiteral("Version - Vergleich zum Vorgänger"),
+               QStringLiteral("Version %1 verglichen mit ihrem Vorgänger %2")
+                   .arg(displayText(newerName), displayText(olderName)));
+}
+
+CompareVersionsDialog::CompareVersionsDialog(FileSystem &fs, const CompareChoice &version,
+                                             std::vector<CompareChoice> others, QWidget *parent)
+    : QDialog(parent), m_fs(fs), m_version(version), m_choices(std::move(others))
+{
+    build();
+    setWindowTitle(QStringLiteral("Version - Vergleich mit Version"));
+    m_choiceBox = new QComboBox(this);
+    m_choiceBox->setObjectName(QStringLiteral("cboVersion"));
+    for (const CompareChoice &c : m_choices)
+        m_choiceBox->addItem(c.label);
+    auto *label = new QLabel(QStringLiteral("Vergleich mit &Version:"), this);
+    label->setBuddy(m_choiceBox);
+    auto *row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addWidget(m_choiceBox, 1);
+    static_cast<QVBoxLayout *>(layout())->insertLayout(0, row);
+    compareWith(m_choices.empty() ? -1 : 0);
+    connect(m_choiceBox, &QComboBox::currentIndexChanged, this, &CompareVersionsDialog::compareWith);
+}
+
+void CompareVersionsDialog::build()
+{
     setObjectName(QStringLiteral("frmCompareVersions"));
-    setWindowTitle(QStringLiteral("Version - Vergleich zum Vorgänger"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
 
-    m_versionsLabel = new QLabel(QStringLiteral("Version %1 verglichen mit ihrem Vorgänger %2")
-                                     .arg(displayText(newerName), displayText(olderName)),
-                                 this);
+    m_versionsLabel = new QLabel(this);
     m_versionsLabel->setObjectName(QStringLiteral("lblVersions"));
     m_countsLabel = new QLabel(QStringLiteral("Vergleiche..."), this);
     m_countsLabel->setObjectName(QStringLiteral("lblCounts"));
@@ -50,14 +77,6 @@ CompareVersionsDialog::CompareVersionsDialog(FileSystem &fs, const QString &olde
     m_changesList->setObjectName(QStringLiteral("lstChanges"));
     m_changesList->setRootIsDecorated(false);
     m_changesList->setUniformRowHeights(true);
-    m_changesList->setHeaderLabels(
-        {QStringLiteral("Datei"), QStringLiteral("Änderung"), QStringLiteral("Größe %1").arg(displayText(olderName)),
-         QStringLiteral("Größe %1").arg(displayText(newerName)), QStringLiteral("Datum %1").arg(displayText(olderName)),
-         QStringLiteral("Datum %1").arg(displayText(newerName))});
-    m_changesList->header()->setStretchLastSection(false);
-    m_changesList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int c = 1; c < 6; ++c)
-        m_changesList->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     m_changesList->setToolTip(QStringLiteral("Doppelklick auf eine geänderte Datei zeigt beide Fassungen."));
     connect(m_changesList, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem *item) { showChange(m_changesList->indexOfTopLevelItem(item)); });
@@ -76,13 +95,60 @@ CompareVersionsDialog::CompareVersionsDialog(FileSystem &fs, const QString &olde
     resize(760, 420);
 }
 
+void CompareVersionsDialog::setSides(const QString &olderName, const QString &newerName)
+{
+    m_changesList->setHeaderLabels(
+        {QStringLiteral("Datei"), QStringLiteral("Änderung"), QStringLiteral("Größe %1").arg(displayText(olderName)),
+         QStringLiteral("Größe %1").arg(displayText(newerName)), QStringLiteral("Datum %1").arg(displayText(olderName)),
+         QStringLiteral("Datum %1").arg(displayText(newerName))});
+    m_changesList->header()->setStretchLastSection(false);
+    m_changesList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < 6; ++c)
+        m_changesList->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+}
+
+void CompareVersionsDialog::describeAs(const QString &title, const QString &heading)
+{
+    setWindowTitle(title);
+    m_versionsLabel->setText(heading);
+}
+
+void CompareVersionsDialog::compareWith(int choice)
+{
+    m_job.cancel();
+    m_changesList->clear();
+    m_comparison = VersionComparison();
+    m_finished = false;
+    if (choice < 0 || choice >= int(m_choices.size())) {
+        m_olderPath.clear();
+        m_newerPath.clear();
+        m_versionsLabel->setText(QStringLiteral("Es gibt keine andere Version, mit der verglichen werden kann."));
+        m_countsLabel->clear();
+        return;
+    }
+    const CompareChoice &other = m_choices[size_t(choice)];
+    // The older one first, so that "hinzugefügt" means what came later.
+    const bool otherIsOlder = other.number < m_version.number;
+    const CompareChoice &older = otherIsOlder ? other : m_version;
+    const CompareChoice &newer = otherIsOlder ? m_version : other;
+    m_olderPath = older.path;
+    m_newerPath = newer.path;
+    setSides(older.name, newer.name);
+    m_versionsLabel->setText(QStringLiteral("Version %1 verglichen mit Version %2")
+                                 .arg(displayText(m_version.name), displayText(other.name)));
+    m_countsLabel->setText(QStringLiteral("Vergleiche..."));
+    if (m_started)
+        runComparison();
+}
+
 void CompareVersionsDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (m_started)
         return;
     m_started = true;
-    runComparison();
+    if (!m_olderPath.isEmpty())
+        runComparison();
 }
 
 void CompareVersionsDialog::done(int result)

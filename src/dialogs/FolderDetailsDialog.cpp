@@ -66,6 +66,7 @@ void FolderDetailsDialog::load(FileSystem &fs)
         if (const Result<qint64> marker = fs.fileSize(joinPath(m_folderPath, markerName())))
             *total -= *marker;
     }
+    m_total = total;
     fillPropertiesControls(this, c, fs, m_folderPath, total, getFolderName(trimTrailingSeparators(m_folderPath)));
 }
 
@@ -123,6 +124,10 @@ void FolderDetailsDialog::countContents()
         if (incomplete && fs->kindOf(joinPath(folderPath, markerName()), false) == EntryKind::File)
             --fileCount;
         m_count.post([this, folderCount, fileCount, unreadable] { finishCount(folderCount, fileCount, unreadable); });
+        // Then, file by file, what came from the versions before (blocks shared with their copies there).
+        const TakenOver taken = countTakenOver(*fs, folderPath, versionsBefore(*fs, folderPath), &m_count.cancelFlag());
+        if (!m_count.cancelled())
+            m_count.post([this, taken] { showTakenOver(taken); });
     });
 }
 
@@ -143,4 +148,23 @@ void FolderDetailsDialog::finishCount(int folders, int files, int unreadable)
                         : QStringLiteral("%1 Ordner konnten nicht gelesen werden; ihr Inhalt ist nicht mitgezählt.")
                               .arg(unreadable));
     }
+}
+
+void FolderDetailsDialog::showTakenOver(const TakenOver &taken)
+{
+    m_takenOverFinished = true;
+    // A version that took nothing over took its whole size: nothing to add.
+    if (taken.files == 0)
+        return;
+    if (m_total && taken.newBytesKnown)
+        m_sizeLabel->setText(
+            QStringLiteral("%1 (neu belegt: %2)").arg(formatSize(*m_total), formatSize(taken.newBytes)));
+    m_takenOverLabel =
+        makeLabel(this, QStringLiteral("lblTakenOver"), takenOverText(taken.byVersion), 1080, 3000, 3600, 252);
+    m_takenOverLabel->show();
+    // One more line: the dialog grows by it, the note of an incomplete version moves below.
+    const int line = m_takenOverLabel->height() + m_takenOverLabel->height() / 2;
+    if (m_incompleteLabel)
+        m_incompleteLabel->move(m_incompleteLabel->x(), m_incompleteLabel->y() + line);
+    setFixedHeight(height() + line);
 }

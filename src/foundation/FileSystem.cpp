@@ -29,3 +29,18 @@ Result<FolderInfo> FileSystem::copyFolderAttributes(const QString &source, const
         return failure(copy.error());
     return (*copy)->copyFolderAttributes(withTime);
 }
+
+Result<qint64> FileSystem::changedTime(const QString &)
+{
+    return failure(QStringLiteral("Der Zeitpunkt der letzten Statusänderung ist nicht bekannt."));
+}
+
+Result<bool> FileSystem::sharesBlocksWith(const QString &, const QString &)
+{
+    return failure(QStringLiteral("Das Dateisystem sagt nicht, welche Blöcke eine Datei belegt."));
+}
+
+Result<qint64> FileSystem::allocatedBytes(const QString &)
+{
+    return failure(QStringLiteral("Das Dateisystem sagt nicht, welche Blöcke eine Datei belegt."));
+}

@@ -50,6 +50,14 @@ struct FolderListing {
     int specialCount = 0;  // specials.size()
 };
 
+// Where an earlier version holds a copy of a file, and the times that tell
+// whether that copy still holds the project file's bytes (see copyFileAs).
+struct CloneSource {
+    QString folder;                 // the folder of the reference copy (same name as the target)
+    qint64 projectUnchangedBefore;  // whole seconds: the project file's ctime must be older
+    qint64 copyUnchangedAfter;      // whole seconds: the copy's ctime must not be later
+};
+
 struct CopyOptions {
     // False inside a version folder this run has made: an existing name there
     // is never replaced, and on a target that ignores case a name that differs
@@ -58,6 +66,12 @@ struct CopyOptions {
     // NAME as the target lists it ("Der Name ist auf dem Ziel schon vorhanden"
     // for the same name).
     bool replaceExisting = true;
+    // Not null: clone the file from its copy there (FICLONE) instead of
+    // reading the project, where the target clones, the copy's size, time and
+    // mode equal the file's, the file lies on a local file system and both
+    // ctimes keep to the rule. Otherwise, or when the clone fails, the file is
+    // copied. Never a hard link.
+    const CloneSource *cloneFrom = nullptr;
 };
 
 // What a successful copy did. A copy that fails leaves nothing under the
@@ -73,6 +87,10 @@ struct CopyInfo {
     // Not empty: copied, with this shortcoming to show as a warning. Today:
     // "Das Änderungsdatum konnte nicht gesetzt werden" (the target keeps no time).
     QString warning;
+    bool cloned = false;  // its blocks are shared with the copy of cloneFrom
+    // The target refused a clone as such (not supported, another file
+    // system): cloning is not worth trying again this run.
+    bool clonesRefused = false;
 };
 
 // What a folder creation or a folder attribute copy did.
@@ -152,6 +170,16 @@ public:
     virtual Result<qint64> modifiedTime(const QString &path, bool followLinks = true) = 0;
     // Creation (birth) time where the file system keeps one, else the modification time.
     virtual Result<qint64> createdTime(const QString &path) = 0;
+    // Last status change (ctime, which no user can set), whole seconds, links
+    // followed; a file system that cannot tell fails.
+    virtual Result<qint64> changedTime(const QString &path);
+    // Whether the file's blocks are the very blocks of other (a clone of it,
+    // or it of the other); false for a file that cannot be read; fails where
+    // the file system cannot tell which blocks a file has.
+    virtual Result<bool> sharesBlocksWith(const QString &path, const QString &other);
+    // Bytes the file's blocks take on the disk (shared ones included); fails
+    // where the file system cannot tell.
+    virtual Result<qint64> allocatedBytes(const QString &path);
     // Total bytes of all regular files below a folder, links not followed.
     virtual Result<qint64> folderTotalSize(const QString &path) = 0;
     // The text a symbolic link points to.

@@ -70,6 +70,8 @@ PosixFolderCopy::~PosixFolderCopy()
 {
     ::close(m_sourceFd);
     ::close(m_targetFd);
+    if (m_referenceFd >= 0)
+        ::close(m_referenceFd);
 }
 
 Result<CopyInfo> PosixFolderCopy::copyFileAs(const QString &sourceName, const QString &targetName,
@@ -98,8 +100,12 @@ Result<CopyInfo> PosixFolderCopy::copyFileAs(const QString &sourceName, const QS
     if (refusesName(to))
         return failure(oddNameText());
 
-    constexpr int kAttempts = 3;
     CopyInfo info;
+    // A link to a file is copied: what it points to may have been swapped
+    // for another old file of the same size and time.
+    if (options.cloneFrom && !viaLink && cloneOnce(from, to, st, options, &info))
+        return info;
+    constexpr int kAttempts = 3;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         info.attempts = attempt;
         QString error;
@@ -340,7 +346,21 @@ PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QB
         return Step::Failed;
     }
     in.reset();
+    return finishTemporary(out.release(), temp, to, before, options, info, error, done);
+}
 
+// The end of a copy or a clone into the temporary file out (taken over and
+// closed): time and mode checked on the open file, the rename that never
+// replaces, the time checked on the final name. On failure the temporary goes.
+PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArray &temp, const QByteArray &to,
+                                                       const struct stat &before, const CopyOptions &options,
+                                                       CopyInfo *info, QString *error, qint64 done)
+{
+    FdGuard out(outFd);
+    const auto dropTemporary = [&] {
+        out.reset();
+        ::unlinkat(m_targetFd, temp.constData(), 0);
+    };
     // The time goes on the open file after the last write; one fstat checks
     // time and mode. Where the rename resets it anyway, time and mode are
     // checked on the final name alone: each call there is a round trip to the server.

@@ -63,6 +63,15 @@ private:
     int finishByName(const QByteArray &name, const struct timespec times[2], mode_t mode, CopyInfo *info);
     Step copyOnce(const QByteArray &from, const QByteArray &to, bool viaLink, const struct stat &before,
                   const CopyOptions &options, CopyInfo *info, QString *error, struct stat *now);
+    Step finishTemporary(int out, const QByteArray &temp, const QByteArray &to, const struct stat &before,
+                         const CopyOptions &options, CopyInfo *info, QString *error, qint64 done);
+
+    // A clone from the reference copy (PosixClone.cpp): true when the file
+    // was cloned; false leaves nothing behind, and the file is to be copied.
+    bool cloneOnce(const QByteArray &from, const QByteArray &to, const struct stat &before, const CopyOptions &options,
+                   CopyInfo *info);
+    bool sourceIsLocal();
+    int referenceFolder(const QString &path);
 
     int m_sourceFd;
     int m_targetFd;
@@ -82,4 +91,8 @@ private:
         QSet<QString> taken;
     };
     std::unique_ptr<FreeNames> m_freeNames;
+    int m_sourceLocal = -1;   // -1 not asked yet
+    bool m_noClones = false;  // the target refused one
+    QString m_referencePath;  // the reference folder open as m_referenceFd
+    int m_referenceFd = -1;
 };

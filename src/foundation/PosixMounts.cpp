@@ -54,6 +54,24 @@ bool fileSystemResetsTimes(int fd)
     return ::fstatfs(fd, &sf) == 0 && isShareType(sf);
 }
 
+bool fileSystemIsLocal(int fd)
+{
+    struct statfs sf;
+    if (::fstatfs(fd, &sf) != 0)
+        return false;
+    switch (quint32(sf.f_type)) {
+    case 0xEF53u:      // ext2, ext3, ext4
+    case 0x58465342u:  // XFS
+    case 0x9123683Eu:  // btrfs
+    case 0x01021994u:  // tmpfs
+    case 0xF2F52010u:  // F2FS
+    case 0x2FC12FC1u:  // ZFS
+    case 0xCA451A4Eu:  // bcachefs
+        return true;
+    default: return false;
+    }
+}
+
 // The file system type of a mount as /proc/self/mountinfo names it ("fuse.smbnetfs"), by device.
 QByteArray mountTypeOf(dev_t device)
 {

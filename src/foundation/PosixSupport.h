@@ -114,6 +114,10 @@ inline const QString kNotRegular = QStringLiteral("keine gewöhnliche Datei");
 
 // Where a rename may reset the time: SMB, CIFS, SMB2 and FUSE (smbnetfs, say).
 bool fileSystemResetsTimes(int fd);
+// True where the folder lies on a local disk file system (ext4, XFS, btrfs,
+// tmpfs and kin), whose ctimes the kernel keeps itself; false for a share or
+// anything not known to be local.
+bool fileSystemIsLocal(int fd);
 // The file system type of a mount as /proc/self/mountinfo names it ("fuse.smbnetfs"), by device.
 QByteArray mountTypeOf(dev_t device);
 // A name the smbnetfs client would drop or rewrite.

@@ -39,7 +39,10 @@ enum class SettingType {
       "Der Ordner des Repositorys, in dem jedes Projekt seine Versionen hat.")                                         \
     X(pathSourceRoot, Path, Settings::defaultSourceRoot, "txtPathSourceRoot", "",                                      \
       "Der Ordner, unter dem alle Projekte liegen; der Pfad darunter benennt das Projekt im Repository.")              \
-    X(excludeFolder, Flag, false, "chkExcludeFolder", "exclude-underscore", "Ordner, die mit „_“ beginnen, auslassen.")
+    X(excludeFolder, Flag, false, "chkExcludeFolder", "exclude-underscore",                                            \
+      "Ordner, die mit „_“ beginnen, auslassen.")                                                                      \
+    X(cloneUnchanged, Flag, true, "chkCloneUnchanged", "",                                                             \
+      "Unveränderte Dateien aus der letzten Version übernehmen (spart Platz und Zeit).")
 
 template <SettingType> struct SettingValue;
 template <> struct SettingValue<SettingType::Path> {

@@ -14,8 +14,9 @@ std::vector<VersionFolder> versionFoldersOf(const VersionList &list)
     return versions;
 }
 
-ReferenceCopies::ReferenceCopies(FileSystem &fs, std::vector<VersionFolder> newestFirst)
-    : m_fs(fs), m_versions(std::move(newestFirst)), m_lackedFolders(m_versions.size()), m_missing(m_versions.size())
+ReferenceCopies::ReferenceCopies(FileSystem &fs, std::vector<VersionFolder> newestFirst, bool namesOnly)
+    : m_fs(fs), m_versions(std::move(newestFirst)), m_namesOnly(namesOnly), m_lackedFolders(m_versions.size()),
+      m_missing(m_versions.size())
 {
 }
 
@@ -59,19 +60,13 @@ std::vector<std::optional<ReferenceCopy>> ReferenceCopies::find(const QString &f
     for (size_t v = 0; v < m_versions.size() && left > 0; ++v) {
         if (lacksFolder(v, folder))
             continue;
-        const Result<FolderListing> listing =
-            m_fs.listFolder(folder.isEmpty() ? m_versions[v].path : joinPath(m_versions[v].path, folder));
-        if (!listing) {
+        const QString path = folder.isEmpty() ? m_versions[v].path : joinPath(m_versions[v].path, folder);
+        if (!listInto(path, &times)) {
             // Missing or unreadable: no copy there, nor in any folder below.
             if (!folder.isEmpty())
                 m_lackedFolders[v].insert(folder);
             continue;
         }
-        // What a version holds of a file: a file, or a link (a folder link is
-        // saved as one), dated by itself.
-        times.clear();
-        for (const DirEntry &e : listing->files)
-            times.insert(e.name, e.mtime);
         const QSet<QString> &missing = missingFrom(v);
         for (qsizetype i = 0; i < names.size(); ++i) {
             if (found[size_t(i)])
@@ -86,6 +81,27 @@ std::vector<std::optional<ReferenceCopy>> ReferenceCopies::find(const QString &f
         }
     }
     return found;
+}
+
+bool ReferenceCopies::listInto(const QString &path, QHash<QString, qint64> *times)
+{
+    times->clear();
+    if (m_namesOnly) {
+        const Result<QStringList> names = m_fs.listNames(path);
+        if (!names)
+            return false;
+        for (const QString &name : *names)
+            times->insert(name, 0);
+        return true;
+    }
+    const Result<FolderListing> listing = m_fs.listFolder(path);
+    if (!listing)
+        return false;
+    // What a version holds of a file: a file, or a link (a folder link is
+    // saved as one), dated by itself.
+    for (const DirEntry &e : listing->files)
+        times->insert(e.name, e.mtime);
+    return true;
 }
 
 std::optional<ReferenceCopy> ReferenceCopies::find(const QString &relativeFile)

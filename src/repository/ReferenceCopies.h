@@ -7,9 +7,11 @@
 #include "foundation/FileSystem.h"
 #include "foundation/VersionList.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
 #include <optional>
 #include <vector>
 
@@ -27,7 +29,10 @@ struct ReferenceCopy {
 
 class ReferenceCopies {
 public:
-    ReferenceCopies(FileSystem &fs, std::vector<VersionFolder> newestFirst);
+    // namesOnly: the versions' folders are read by name alone, nothing
+    // looked at (a copy's mtime is then 0, and a name may be a folder there):
+    // for a caller that looks at each copy itself.
+    ReferenceCopies(FileSystem &fs, std::vector<VersionFolder> newestFirst, bool namesOnly = false);
 
     // The newest copy of each of the files names of the project folder
     // folder ("" for the project's top, else relative to it, "/"-joined);
@@ -45,11 +50,14 @@ public:
 
 private:
     bool lacksFolder(size_t version, const QString &folder) const;
+    // The names a version's folder holds (with their times unless namesOnly).
+    bool listInto(const QString &path, QHash<QString, qint64> *times);
     // What the marker of an incomplete version names as missing (read once).
     const QSet<QString> &missingFrom(size_t version);
 
     FileSystem &m_fs;
     std::vector<VersionFolder> m_versions;
+    bool m_namesOnly = false;
     std::vector<QSet<QString>> m_lackedFolders;           // by version: folders not there
     std::vector<std::optional<QSet<QString>>> m_missing;  // by version: from its marker
 };

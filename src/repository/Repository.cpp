@@ -156,10 +156,11 @@ Result<void> tryCopyFile(FileSystem &fs, const QString &source, const QString &t
     return {};
 }
 
-Result<CopyInfo> tryCopyFile(FolderCopy &folder, const QString &name)
+Result<CopyInfo> tryCopyFile(FolderCopy &folder, const QString &name, const CloneSource *cloneFrom)
 {
     CopyOptions options;
     options.replaceExisting = false;
+    options.cloneFrom = cloneFrom;
     return folder.copyFile(name, options);
 }
 

@@ -4,7 +4,9 @@
 #include "foundation/ProjectContext.h"
 #include "foundation/Result.h"
 #include "foundation/VersionList.h"
+
 #include <QString>
+
 #include <functional>
 #include <optional>
 
@@ -42,7 +44,8 @@ Result<void> tryMakeFolder(FileSystem &fs, const QString &path);
 Result<void> tryCopyFile(FileSystem &fs, const QString &source, const QString &target);
 // The copy run's form: one entry of the folder copy, never replacing a name
 // that is there already (a version folder is only ever filled once).
-Result<CopyInfo> tryCopyFile(FolderCopy &folder, const QString &name);
+// cloneFrom: where an earlier version holds a copy that may be cloned instead.
+Result<CopyInfo> tryCopyFile(FolderCopy &folder, const QString &name, const CloneSource *cloneFrom = nullptr);
 
 // Some share clients refuse every call for a moment after a name they could
 // not store (smbnetfs: about a second, with EIO). A clean-up after such a

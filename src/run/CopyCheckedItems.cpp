@@ -75,7 +75,8 @@ int workersFor(FileSystem &fs, const QString &target, int workerLimit)
 }  // namespace
 
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
-                            const CopyProgressCallback &progress, const std::atomic<bool> *stop, int workerLimit)
+                            const CopyProgressCallback &progress, const std::atomic<bool> *stop, int workerLimit,
+                            CloneSources *clones)
 {
     CopyReport report;
     const CopyPlan plan = planCopy(tree);
@@ -114,7 +115,9 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     const FolderPhase folders = makeFolders(tree, fs, plan.included, source, target);
     CopyWorkers workers(
         tree, fs, plan, folders, planTasks(tree, plan, folders), source, target,
-        [stop, &broken] { return (stop && stop->load()) || broken.load(); }, workersFor(fs, target, workerLimit));
+        [stop, &broken] { return (stop && stop->load()) || broken.load(); }, workersFor(fs, target, workerLimit),
+        clones);
+    std::vector<int> clonedPerVersion(clones ? clones->versions.size() : 0, 0);
 
     // After a stop the rest is still walked: what the workers had finished
     // counts as saved, what they never started as not reached.
@@ -147,6 +150,8 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             tell(i, CopyState::None);
         } else if (bits & kCopied) {
             ++report.filesCopied;
+            if (bits & kCloned)
+                ++clonedPerVersion[size_t(clonedFromOf(bits))];
             report.noPermissionBits |= bool(bits & kNoModes);
             const QString warning = (bits & kWarned) ? workers.takeText(i) : QString();
             if ((bits & kWarned) && int(report.warnings.size()) < kReportedFailures)
@@ -166,8 +171,16 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         if (!(bits & kNameLost) || !(bits & kCopied))
             continue;
         --report.filesCopied;
+        if (bits & kCloned)
+            --clonedPerVersion[size_t(clonedFromOf(bits))];
         fail(i, kNameNotStored);
         tree.setCopyState(i, CopyState::Failed);
+    }
+    for (size_t v = 0; v < clonedPerVersion.size(); ++v) {
+        if (clonedPerVersion[v] > 0) {
+            report.clonedFrom.push_back({clones->versions[v].number, clonedPerVersion[v]});
+            report.filesCloned += clonedPerVersion[v];
+        }
     }
     // A stop that came when every file was taken changed nothing: the
     // version is whole.

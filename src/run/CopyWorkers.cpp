@@ -1,5 +1,6 @@
 #include "run/CopyWorkers.h"
 
+#include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
 
 #include <QSet>
@@ -8,10 +9,10 @@
 
 CopyWorkers::CopyWorkers(const FileTree &tree, FileSystem &fs, const CopyPlan &plan, const FolderPhase &folders,
                          std::vector<FolderTask> tasks, const QString &source, const QString &target,
-                         std::function<bool()> stopAsked, int workerCount)
+                         std::function<bool()> stopAsked, int workerCount, CloneSources *clones)
     : m_tree(tree), m_fs(fs), m_included(plan.included), m_tasks(std::move(tasks)),
       m_sourcePrefix(source + QLatin1Char('/')), m_targetPrefix(target + QLatin1Char('/')), m_source(source),
-      m_target(target), m_stopAsked(std::move(stopAsked)), m_outcomes(size_t(tree.count()))
+      m_target(target), m_stopAsked(std::move(stopAsked)), m_clones(clones), m_outcomes(size_t(tree.count()))
 {
     for (const int i : IncludedNodes(plan.included)) {
         if (tree.isFolderNode(i))
@@ -77,12 +78,17 @@ void CopyWorkers::publish(int node, unsigned bits)
 // outcome, or the run would wait for it forever.
 void CopyWorkers::work()
 {
+    // Each worker looks the reference copies up on its own (the lookup keeps
+    // what it learnt about the versions, unlocked).
+    std::optional<ReferenceCopies> references;
+    if (m_clones && m_clones->usable())
+        references.emplace(m_fs, m_clones->folders, true);  // the clone looks at each copy itself
     for (;;) {
         const size_t t = m_nextTask.fetch_add(1);
         if (t >= m_tasks.size())
             return;
         try {
-            copyTask(m_tasks[t]);
+            copyTask(m_tasks[t], references ? &*references : nullptr);
         } catch (...) {
             forEachFileOf(m_tree, m_included, m_tasks[t], [&](int k) {
                 if (!(m_outcomes[size_t(k)].load(std::memory_order_acquire) & kDone))
@@ -92,7 +98,41 @@ void CopyWorkers::work()
     }
 }
 
-void CopyWorkers::copyTask(const FolderTask &task)
+std::vector<CloneSource> CopyWorkers::cloneSourcesOf(const FolderTask &task, const QString &folderPath,
+                                                     ReferenceCopies *references, std::vector<int> *versionOf)
+{
+    std::vector<CloneSource> sources;
+    if (!references || !m_clones->usable())
+        return sources;
+    QStringList names;
+    names.reserve(task.files);
+    forEachFileOf(m_tree, m_included, task, [&](int k) { names << m_tree.name(k).toString(); });
+    const std::vector<std::optional<ReferenceCopy>> found = references->find(folderPath, names);
+    sources.resize(found.size(), CloneSource{QString(), 0, 0});
+    versionOf->assign(found.size(), -1);
+    std::vector<QString> folderIn(m_clones->folders.size());  // the folder's path in each version, made once
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (!found[i])
+            continue;
+        const size_t v = size_t(found[i]->version);
+        const QString &root = m_clones->folders[v].path;
+        if (folderIn[v].isEmpty())
+            folderIn[v] = folderPath.isEmpty() ? root : joinPath(root, folderPath);
+        const CloneVersion &version = m_clones->versions[v];
+        sources[i] = {folderIn[v], version.projectUnchangedBefore, version.copyUnchangedAfter};
+        (*versionOf)[i] = int(v);
+    }
+    return sources;
+}
+
+unsigned CopyWorkers::clonedBits(const CopyInfo &copied, int version)
+{
+    if (copied.clonesRefused)
+        m_clones->refused.store(true, std::memory_order_relaxed);
+    return copied.cloned ? kCloned | (unsigned(version) << kClonedShift) : 0u;
+}
+
+void CopyWorkers::copyTask(const FolderTask &task, ReferenceCopies *references)
 {
     const auto put = [&](int k, QString text) {
         const std::lock_guard<std::mutex> lock(m_textsMutex);
@@ -107,17 +147,27 @@ void CopyWorkers::copyTask(const FolderTask &task)
     const QString sourceFolder = task.folder < 0 ? m_source : m_sourcePrefix + folderPath;
     const QString targetFolder = task.folder < 0 ? m_target : m_targetPrefix + folderPath;
     Result<std::unique_ptr<FolderCopy>> folder = m_fs.openFolderCopy(sourceFolder, targetFolder);
+    std::vector<int> versionOf;
+    const std::vector<CloneSource> clones =
+        folder ? cloneSourcesOf(task, folderPath, references, &versionOf) : std::vector<CloneSource>();
+    size_t index = 0;
     forEachFileOf(m_tree, m_included, task, [&](int k) {
+        const size_t i = index++;
+        const bool cloneable = i < versionOf.size() && versionOf[i] >= 0 && m_clones->usable();
         if (!folder) {
             put(k, folder.error());
             publish(k, 0);
         } else if (stopping()) {
             publish(k, kNotReached);
-        } else if (const Result<CopyInfo> copied = tryCopyFile(**folder, m_tree.name(k).toString()); !copied) {
+        } else if (const Result<CopyInfo> copied =
+                       tryCopyFile(**folder, m_tree.name(k).toString(), cloneable ? &clones[i] : nullptr);
+                   !copied) {
             put(k, copied.error());
             publish(k, 0);
         } else {
             unsigned bits = kCopied | (copied->noPermissionBits ? kNoModes : 0u);
+            if (m_clones)
+                bits |= clonedBits(*copied, cloneable ? versionOf[i] : 0);
             if (!copied->warning.isEmpty()) {
                 put(k, copied->warning);
                 bits |= kWarned;

@@ -5,6 +5,7 @@
 // tree order. No worker outlives the pool: however the run ends (a stop, a
 // callback that throws, an exception of its own), the pool hands out no more
 // tasks and joins its threads.
+#include "run/CloneSources.h"
 #include "run/CopyPlan.h"
 
 #include <QString>
@@ -16,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-// What a worker found for one file, as bits of one byte per node (the run
+// What a worker found for one file, as bits of one word per node (the run
 // holds one for every node, so it stays small); the run reads it once kDone is set.
 enum OutcomeBit : unsigned {
     kDone = 1,
@@ -25,8 +26,16 @@ enum OutcomeBit : unsigned {
     kNameLost = 8,    // copied, but the target holds no entry of that name
     kNoModes = 16,    // the target keeps no permission bits
     kWarned = 32,     // copied with a shortcoming, in the texts
+    kCloned = 64,     // cloned from its reference copy; the version's index above kClonedShift
 };
-using Outcome = quint8;
+// A word: the bits above kClonedShift name a cloned file's reference copy.
+using Outcome = unsigned;
+inline constexpr unsigned kClonedShift = 8;
+// The index into CloneSources::versions of a cloned file's reference copy.
+inline int clonedFromOf(unsigned bits)
+{
+    return int(bits >> kClonedShift);
+}
 
 class CopyWorkers {
 public:
@@ -37,7 +46,7 @@ public:
     // hands out no more files, what a worker holds is finished.
     CopyWorkers(const FileTree &tree, FileSystem &fs, const CopyPlan &plan, const FolderPhase &folders,
                 std::vector<FolderTask> tasks, const QString &source, const QString &target,
-                std::function<bool()> stopAsked, int workerCount);
+                std::function<bool()> stopAsked, int workerCount, CloneSources *clones = nullptr);
     ~CopyWorkers();
     CopyWorkers(const CopyWorkers &) = delete;
     CopyWorkers &operator=(const CopyWorkers &) = delete;
@@ -54,7 +63,11 @@ public:
 
 private:
     void work();
-    void copyTask(const FolderTask &task);
+    void copyTask(const FolderTask &task, ReferenceCopies *references);
+    // Where each of the task's files may be cloned from (empty: copy them all).
+    std::vector<CloneSource> cloneSourcesOf(const FolderTask &task, const QString &folderPath,
+                                            ReferenceCopies *references, std::vector<int> *versionOf);
+    unsigned clonedBits(const CopyInfo &copied, int version);
     void publish(int node, unsigned bits);
     bool stopping() const { return m_abandon.load() || m_stopAsked(); }
 
@@ -67,6 +80,7 @@ private:
     const QString m_source;
     const QString m_target;
     const std::function<bool()> m_stopAsked;
+    CloneSources *m_clones;
     // By node id: the words of the files, and the texts of the few that have one.
     std::vector<std::atomic<Outcome>> m_outcomes;
     std::mutex m_textsMutex;

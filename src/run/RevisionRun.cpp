@@ -237,7 +237,12 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
             syncing = p;
             progress(p);
         };
-        report = copyCheckedItems(tree, m_fs, source, version, progress ? told : progress, m_stopFlag, workerCount);
+        // Unchanged files come from the versions before, where the setting allows.
+        CloneSources clones;
+        if (m_context.cloneUnchanged)
+            findCloneSources(m_fs, m_context, version, &clones);
+        report = copyCheckedItems(tree, m_fs, source, version, progress ? told : progress, m_stopFlag, workerCount,
+                                  clones.folders.empty() ? nullptr : &clones);
         if (progress && report.runError.isEmpty()) {
             syncing.node = -1;
             syncing.syncing = true;
@@ -290,9 +295,19 @@ QString RevisionRun::reservationFailedText(const QString &reason)
         .arg(reason);
 }
 
+QString RevisionRun::clonedText(const CopyReport &report)
+{
+    if (report.filesCloned == 0)
+        return QString();
+    return QStringLiteral("%1 gesichert, %2.")
+        .arg(germanFileCount(report.filesCopied), takenOverText(report.clonedFrom));
+}
+
 QString RevisionRun::hintsText(const CopyReport &report)
 {
     QString hints;
+    if (const QString cloned = clonedText(report); !cloned.isEmpty())
+        hints += QStringLiteral("\n\n") + cloned;
     if (!report.warnings.empty()) {
         hints += QStringLiteral("\n\nHinweise:");
         for (const CopyFailure &w : report.warnings)

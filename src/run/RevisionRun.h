@@ -10,6 +10,8 @@
 #include "foundation/Result.h"
 #include "foundation/TargetFacts.h"
 #include "repository/Repository.h"
+#include "repository/TakenOver.h"
+#include "run/CloneSources.h"
 #include "run/NameCheck.h"
 
 #include <QString>
@@ -28,6 +30,9 @@ struct CopyFailure {
 struct CopyReport {
     int foldersMade = 0;
     int filesCopied = 0;
+    // Of filesCopied, those cloned from a copy in an earlier version, by version.
+    int filesCloned = 0;
+    std::vector<TakenOver::FromVersion> clonedFrom;  // newest version first
     int failedCount = 0;
     std::vector<CopyFailure> failed;       // the first ones, at most kReportedFailures
     std::vector<CopyFailure> allFailures;  // every one, for the version's marker
@@ -86,9 +91,10 @@ int copyWorkerCount();
 // stops as on the flag and names the error in runError. No worker outlives
 // the call, however it ends.
 // workerLimit: how many threads copy at most (0: copyWorkerCount()).
+// clones: the earlier versions unchanged files may be cloned from (null: every file is read from the project).
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
-                            int workerLimit = 0);
+                            int workerLimit = 0, CloneSources *clones = nullptr);
 
 using RunSummary = Notice;
 
@@ -150,6 +156,8 @@ public:
     static QString reservationFailedText(const QString &reason);
     // The hints of a run, each after an empty line ("" when there are none).
     static QString hintsText(const CopyReport &report);
+    // "N Dateien gesichert, davon M Dateien aus Version 007 übernommen." ("" when nothing was cloned).
+    static QString clonedText(const CopyReport &report);
     // Three digits, as in the folder name.
     static QString versionText(int number);
 

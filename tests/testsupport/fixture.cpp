@@ -261,3 +261,31 @@ UmaskScope::~UmaskScope()
 {
     ::umask(mode_t(m_old));
 }
+
+ProgramRun runWithoutDisplay(const QStringList &arguments, const QString &configFolder, const QString &home,
+                             const QString &workingDir, const QStringList &runAs, const QString &program)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No display of any kind: a window would abort the program.
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
+    env.insert(QStringLiteral("HOME"), home);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(workingDir);
+    const QString binary = program.isEmpty() ? qEnvironmentVariable("ABLAGOR_BINARY") : program;
+    if (runAs.isEmpty())
+        p.start(binary, arguments);
+    else
+        p.start(runAs.first(), runAs.mid(1) + QStringList{binary} + arguments);
+    ProgramRun r;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) {
+        r.err = QStringLiteral("did not finish normally");
+        return r;
+    }
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}

@@ -60,6 +60,19 @@ struct ChildOutput {
 // returns (exit code 0), or however work ends it.
 ChildOutput runInChildCatching(const std::function<void()> &work);
 
+// The built program (ABLAGOR_BINARY, or program) run with arguments and no
+// display of any kind, its settings in configFolder and HOME at home; runAs
+// goes in front (setpriv and its arguments). exitCode -1 when it did not end
+// normally within a minute.
+struct ProgramRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+ProgramRun runWithoutDisplay(const QStringList &arguments, const QString &configFolder, const QString &home,
+                             const QString &workingDir, const QStringList &runAs = {},
+                             const QString &program = QString());
+
 // True when the tests run as root (file permissions do not apply then).
 bool runningAsRoot();
 // Runs a shell command line as the unprivileged user "nobody"; returns the exit code.

@@ -1,0 +1,220 @@
+// The clone of an unchanged file from its copy in an earlier version: the
+// target shares the copy's blocks (FICLONE) instead of the project being read.
+#include "foundation/PosixFileSystem.h"
+#include "foundation/PosixFolderCopy.h"
+#include "foundation/PosixSupport.h"
+#include "foundation/TemporaryNames.h"
+#include "foundation/TextHelpers.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
+using namespace posix;
+
+namespace {
+
+qint64 nanoseconds(const struct timespec &t)
+{
+    return qint64(t.tv_sec) * 1'000'000'000 + qint64(t.tv_nsec);
+}
+
+// The copy's time is the file's, as exactly as the target keeps times: to the
+// nanosecond, or cut to 100 ns (SMB), to the second, or to two (FAT).
+bool sameTimeOnTarget(const struct timespec &copy, const struct timespec &file)
+{
+    const qint64 behind = nanoseconds(file) - nanoseconds(copy);
+    if (behind == 0)
+        return true;
+    if (behind < 0)
+        return false;
+    if (copy.tv_nsec % 100 == 0 && behind < 100)
+        return true;
+    if (copy.tv_nsec != 0)
+        return false;
+    return behind < 1'000'000'000 || (copy.tv_sec % 2 == 0 && behind < 2'000'000'000);
+}
+
+// What FICLONE answers where the target cannot clone at all (or not from there).
+bool clonesRefused(int err)
+{
+    return err == EOPNOTSUPP || err == ENOTSUP || err == EXDEV || err == EINVAL || err == ENOTTY || err == ENOSYS;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size
+           && nanoseconds(a.st_mtim) == nanoseconds(b.st_mtim) && nanoseconds(a.st_ctim) == nanoseconds(b.st_ctim);
+}
+
+}  // namespace
+
+bool PosixFolderCopy::sourceIsLocal()
+{
+    if (m_sourceLocal < 0)
+        m_sourceLocal = fileSystemIsLocal(m_sourceFd) ? 1 : 0;
+    return m_sourceLocal == 1;
+}
+
+int PosixFolderCopy::referenceFolder(const QString &path)
+{
+    if (m_referenceFd >= 0 && m_referencePath == path)
+        return m_referenceFd;
+    if (m_referenceFd >= 0)
+        ::close(m_referenceFd);
+    m_referencePath = path;
+    QByteArray native;
+    m_referenceFd = nativeOf(path, &native) ? ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    return m_referenceFd;
+}
+
+bool PosixFolderCopy::cloneOnce(const QByteArray &, const QByteArray &to, const struct stat &before,
+                                const CopyOptions &options, CopyInfo *info)
+{
+    const CloneSource &source = *options.cloneFrom;
+    // The ctime moves with every write and no user can set it: older than the
+    // start of the run that made the copy, the file is what that run read.
+    // Only a local file system's ctime is the file's own.
+    // An empty file has no blocks to share.
+    if (before.st_size == 0 || m_noClones || !sourceIsLocal()
+        || qint64(before.st_ctim.tv_sec) >= source.projectUnchangedBefore)
+        return false;
+    const int folder = referenceFolder(source.folder);
+    if (folder < 0)
+        return false;
+    struct stat copy;
+    if (::fstatat(folder, to.constData(), &copy, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(copy.st_mode)
+        || copy.st_size != before.st_size || (copy.st_mode & 07777) != (before.st_mode & 07777)
+        || !sameTimeOnTarget(copy.st_mtim, before.st_mtim)
+        || qint64(copy.st_ctim.tv_sec) > source.copyUnchangedAfter)  // the copy was changed after its run
+        return false;
+    FdGuard in(::openat(folder, to.constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened;
+    if (in.get() < 0 || ::fstat(in.get(), &opened) != 0 || !sameFile(copy, opened))
+        return false;
+    QByteArray temp;
+    FdGuard out(createTemporary(to, before.st_mode & 0777, &temp));
+    if (out.get() < 0)
+        return false;
+    const auto dropTemporary = [&] {
+        out.reset();
+        ::unlinkat(m_targetFd, temp.constData(), 0);
+    };
+    if (m_calls.cloneFile(out.get(), in.get()) != 0) {
+        if (clonesRefused(errno)) {
+            m_noClones = true;
+            info->clonesRefused = true;
+        }
+        dropTemporary();
+        return false;
+    }
+    // The copy may not have changed while it was cloned. (The project file
+    // was never read: the version holds it as its stat found it.)
+    struct stat copyNow;
+    if (::fstat(in.get(), &copyNow) != 0 || !sameFile(copy, copyNow)) {
+        dropTemporary();
+        return false;
+    }
+    in.reset();
+    QString error;
+    CopyInfo cloned;
+    if (finishTemporary(out.release(), temp, to, before, options, &cloned, &error, qint64(before.st_size))
+        != Step::Done)
+        return false;
+    cloned.cloned = true;
+    cloned.clonesRefused = info->clonesRefused;
+    *info = cloned;
+    return true;
+}
+
+namespace {
+
+// One fact of the stat of path (links followed).
+template <typename Fact> Result<qint64> statFact(const QString &path, Fact fact)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0)
+        return failure(errnoText(errno));
+    return fact(st);
+}
+
+}  // namespace
+
+Result<qint64> PosixFileSystem::changedTime(const QString &path)
+{
+    return statFact(path, [](const struct stat &st) { return qint64(st.st_ctim.tv_sec); });
+}
+
+Result<qint64> PosixFileSystem::allocatedBytes(const QString &path)
+{
+    return statFact(path, [](const struct stat &st) { return qint64(st.st_blocks) * 512; });
+}
+
+namespace {
+
+struct Extent {
+    quint64 logical, physical, length;
+    bool operator==(const Extent &) const = default;
+};
+
+// The file's extents as FIEMAP gives them; false where the file system
+// cannot tell, or where an extent is not settled on the disk yet (delayed
+// allocation) or not shared with any other file.
+bool sharedExtentsOf(const QByteArray &native, std::vector<Extent> *extents)
+{
+    FdGuard fd(::open(native.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    constexpr unsigned kBatch = 64;
+    std::vector<char> buffer(sizeof(struct fiemap) + kBatch * sizeof(struct fiemap_extent));
+    auto *map = reinterpret_cast<struct fiemap *>(buffer.data());
+    quint64 start = 0;
+    for (;;) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        map->fm_start = start;
+        map->fm_length = FIEMAP_MAX_OFFSET - start;
+        map->fm_extent_count = kBatch;
+        if (::ioctl(fd.get(), FS_IOC_FIEMAP, map) != 0)
+            return false;
+        if (map->fm_mapped_extents == 0)
+            return true;
+        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+            const struct fiemap_extent &e = map->fm_extents[i];
+            if (!(e.fe_flags & FIEMAP_EXTENT_SHARED)
+                || (e.fe_flags & (FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_NOT_ALIGNED)))
+                return false;
+            extents->push_back({e.fe_logical, e.fe_physical, e.fe_length});
+            if (e.fe_flags & FIEMAP_EXTENT_LAST)
+                return true;
+            start = e.fe_logical + e.fe_length;
+        }
+    }
+}
+
+}  // namespace
+
+Result<bool> PosixFileSystem::sharesBlocksWith(const QString &path, const QString &other)
+{
+    QByteArray a, b;
+    if (!nativeOf(path, &a) || !nativeOf(other, &b))
+        return failure(errnoText(errno));
+    // One that FIEMAP cannot map at all makes the answer unknown.
+    // One that cannot be opened shares nothing that can be shown.
+    FdGuard probe(::open(a.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (probe.get() < 0)
+        return false;
+    struct fiemap empty = {};
+    empty.fm_length = FIEMAP_MAX_OFFSET;
+    if (::ioctl(probe.get(), FS_IOC_FIEMAP, &empty) != 0)
+        return failure(errnoText(errno));
+    std::vector<Extent> mine, theirs;
+    if (!sharedExtentsOf(a, &mine) || !sharedExtentsOf(b, &theirs))
+        return false;
+    return !mine.empty() && mine == theirs;
+}

@@ -1,0 +1,326 @@
+#include "repository/ProjectState.h"
+
+#include "foundation/TemporaryNames.h"
+#include "foundation/TextHelpers.h"
+#include "repository/Repository.h"
+#include "repository/VersionScan.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int kListingsInFlight = 8;
+
+bool isPartialComment(const QString &comment)
+{
+    return comment.startsWith(QStringLiteral("Teilbackup"), Qt::CaseInsensitive);
+}
+
+// One folder of the state, with the versions that hold it, newest first.
+struct Holder {
+    int source;
+    QString path;
+};
+
+class Resolver {
+public:
+    Resolver(FileSystem &fs, ProjectStatePlan &plan, const std::atomic<bool> *stop)
+        : m_fs(fs), m_plan(plan), m_stop(stop), m_missing(plan.sources.size())
+    {
+        for (size_t s = 0; s < plan.sources.size(); ++s)
+            m_missing[s] = missingFrom(plan.sources[s].version);
+    }
+
+    // False when stopped.
+    bool walk(const QString &relative, const std::vector<Holder> &holders)
+    {
+        if (m_stop && m_stop->load(std::memory_order_relaxed))
+            return false;
+        enum class Kind { File, Folder };
+        struct Decided {
+            Kind kind;
+            int fileIndex = -1;         // into files, for a file
+            std::vector<Holder> below;  // for a folder: the versions that hold it
+        };
+        QHash<QString, Decided> decided;
+        std::vector<QString> order;  // names as first seen, newest version first
+        std::vector<StateFile> files;
+        const QString prefix = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
+        for (const Holder &holder : holders) {
+            const Result<FolderListing> listing = listingOf(holder, relative);
+            if (!listing) {
+                m_plan.unreadable << holder.path;
+                continue;
+            }
+            const QSet<QString> &missing = m_missing[size_t(holder.source)];
+            const auto skipped = [&](const QString &name) {
+                if (isAblagorTemporaryName(name))
+                    return true;
+                if (relative.isEmpty() && name == QStringView(kIncompleteMarkerName))
+                    return true;
+                return !missing.isEmpty() && missing.contains(incompleteMarkerLine(prefix + name));
+            };
+            for (const DirEntry &e : listing->files) {
+                if (skipped(e.name) || decided.contains(e.name))
+                    continue;
+                StateFile file;
+                file.relative = prefix + e.name;
+                file.source = holder.source;
+                file.isLink = e.kind == EntryKind::Symlink;
+                file.size = e.size;
+                file.mtime = e.mtime;
+                decided.insert(e.name, Decided{Kind::File, int(files.size()), {}});
+                files.push_back(std::move(file));
+                order.push_back(e.name);
+            }
+            for (const DirEntry &e : listing->folders) {
+                if (skipped(e.name))
+                    continue;
+                auto it = decided.find(e.name);
+                if (it == decided.end()) {
+                    it = decided.insert(e.name, Decided{Kind::Folder, -1, {}});
+                    order.push_back(e.name);
+                }
+                // A newer version's file of that name wins over an older one's folder.
+                if (it->kind == Kind::Folder)
+                    it->below.push_back({holder.source, joinPath(holder.path, e.name)});
+            }
+        }
+        // Files first, then the folders, each in name order.
+        std::sort(order.begin(), order.end());
+        for (const QString &name : order) {
+            const Decided &d = decided[name];
+            if (d.kind != Kind::File)
+                continue;
+            StateFile &file = files[size_t(d.fileIndex)];
+            StateSource &source = m_plan.sources[size_t(file.source)];
+            ++source.files;
+            source.bytes += file.size;
+            m_plan.bytes += file.size;
+            m_plan.files.push_back(std::move(file));
+        }
+        for (const QString &name : order) {
+            const Decided &d = decided[name];
+            if (d.kind != Kind::Folder)
+                continue;
+            m_plan.folders.push_back({prefix + name, d.below.front().source});
+            if (!walk(prefix + name, d.below))
+                return false;
+        }
+        return true;
+    }
+
+    // Lists every folder of every version taking part, each once, with a few
+    // listings in flight (on a share each is a round trip); walk() then
+    // works from memory. A folder its marker names as missing is not entered.
+    void prefetch(int workers)
+    {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::pair<int, QString>> queue;  // source, relative folder
+        int busy = 0;
+        for (size_t s = 0; s < m_plan.sources.size(); ++s)
+            queue.emplace_back(int(s), QString());
+        m_listings.resize(m_plan.sources.size());
+        const auto work = [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            for (;;) {
+                wake.wait(lock, [&] { return !queue.empty() || busy == 0; });
+                if (queue.empty() || (m_stop && m_stop->load(std::memory_order_relaxed))) {
+                    queue.clear();
+                    wake.notify_all();
+                    return;
+                }
+                const auto [source, relative] = queue.front();
+                queue.pop_front();
+                ++busy;
+                lock.unlock();
+                const QString &root = m_plan.sources[size_t(source)].version.path;
+                Result<FolderListing> listing = m_fs.listFolder(relative.isEmpty() ? root : joinPath(root, relative));
+                QStringList below;
+                if (listing) {
+                    const QSet<QString> &missing = m_missing[size_t(source)];
+                    const QString prefix = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
+                    for (const DirEntry &e : listing->folders) {
+                        if (!isAblagorTemporaryName(e.name)
+                            && (missing.isEmpty() || !missing.contains(incompleteMarkerLine(prefix + e.name))))
+                            below << prefix + e.name;
+                    }
+                }
+                lock.lock();
+                m_listings[size_t(source)].insert(relative, std::move(listing));
+                for (const QString &folder : below)
+                    queue.emplace_back(source, folder);
+                --busy;
+                wake.notify_all();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back(work);
+        for (std::thread &t : threads)
+            t.join();
+    }
+
+private:
+    Result<FolderListing> listingOf(const Holder &holder, const QString &relative)
+    {
+        if (size_t(holder.source) < m_listings.size()) {
+            const auto it = m_listings[size_t(holder.source)].constFind(relative);
+            if (it != m_listings[size_t(holder.source)].cend())
+                return *it;
+        }
+        return m_fs.listFolder(holder.path);
+    }
+
+    QSet<QString> missingFrom(const StateVersion &version)
+    {
+        if (!version.incomplete)
+            return {};
+        const Result<QByteArray> text =
+            m_fs.readFile(joinPath(version.path, QString::fromUtf16(kIncompleteMarkerName)));
+        return text ? pathsMissingFromMarker(QString::fromUtf8(*text)) : QSet<QString>();
+    }
+
+    FileSystem &m_fs;
+    ProjectStatePlan &m_plan;
+    const std::atomic<bool> *m_stop;
+    std::vector<QSet<QString>> m_missing;                           // by source
+    std::vector<QHash<QString, Result<FolderListing>>> m_listings;  // by source, by relative folder
+};
+
+QString threeDigits(int number)
+{
+    return padLeft(QString::number(number), 3, QLatin1Char('0'));
+}
+
+}  // namespace
+
+std::vector<StateVersion> stateVersionsOf(const VersionList &list)
+{
+    std::vector<StateVersion> versions;
+    for (int i = 0; i < list.count(); ++i) {
+        const VersionItem &item = list.item(i);
+        StateVersion v;
+        v.path = item.tag;
+        v.name = getLastPathPart(item.tag);
+        const std::optional<VersionNameParts> parts = splitVersionName(v.name);
+        const std::optional<int> number = versionNumberOf(v.name);
+        if (!parts || !number)
+            continue;
+        v.number = *number;
+        v.partial = isPartialComment(parts->comment);
+        v.incomplete = item.incomplete;
+        versions.push_back(std::move(v));
+    }
+    return versions;
+}
+
+Result<ProjectStatePlan> planProjectState(FileSystem &fs, std::vector<StateVersion> versions, int number,
+                                          const std::atomic<bool> *stop)
+{
+    if (std::none_of(versions.begin(), versions.end(), [&](const StateVersion &v) { return v.number == number; }))
+        return failure(QStringLiteral("Die Version %1 gibt es in diesem Projekt nicht.").arg(threeDigits(number)));
+    // Newest first; of two folders with one number, the list's order stays.
+    std::stable_sort(versions.begin(), versions.end(),
+                     [](const StateVersion &a, const StateVersion &b) { return a.number > b.number; });
+    ProjectStatePlan plan;
+    plan.number = number;
+    for (StateVersion &v : versions) {
+        if (v.number > number)
+            continue;
+        const bool whole = !v.partial && !v.incomplete;
+        plan.sources.push_back({std::move(v), 0, 0});
+        // Nothing older than the base takes part: what it did not hold was gone.
+        if (whole) {
+            plan.base = int(plan.sources.size()) - 1;
+            break;
+        }
+    }
+    std::vector<Holder> top;
+    for (size_t s = 0; s < plan.sources.size(); ++s)
+        top.push_back({int(s), plan.sources[s].version.path});
+    Resolver resolver(fs, plan, stop);
+    resolver.prefetch(kListingsInFlight);
+    plan.finished = resolver.walk(QString(), top);
+    return plan;
+}
+
+QString projectStateSummary(const ProjectStatePlan &plan)
+{
+    QStringList from;
+    for (const StateSource &s : plan.sources) {
+        if (s.files > 0)
+            from << QStringLiteral("%1 (%2)").arg(displayText(threeDigits(s.version.number))).arg(s.files);
+    }
+    QString text =
+        QStringLiteral("%1 %2, %3")
+            .arg(plan.files.size())
+            .arg(plan.files.size() == 1 ? QStringLiteral("Datei") : QStringLiteral("Dateien"), formatSize(plan.bytes));
+    if (!from.isEmpty())
+        text += (from.size() == 1 ? QStringLiteral(", aus der Version ") : QStringLiteral(", aus den Versionen "))
+                + from.join(QStringLiteral(", "));
+    return text;
+}
+
+Result<void> checkStateTarget(FileSystem &fs, const QString &target, const QStringList &forbiddenRoots)
+{
+    if (target.isEmpty() || !target.startsWith(QLatin1Char('/')))
+        return failure(QStringLiteral("Bitte einen vollständigen Pfad für den Zielordner angeben."));
+    for (const QString &root : forbiddenRoots) {
+        if (root.isEmpty())
+            continue;
+        // Either way round: inside the repository, or a folder that holds it.
+        if (pathBelow(fs, root, target) || pathBelow(fs, target, root))
+            return failure(QStringLiteral("Der Zielordner „%1“ liegt im Repository „%2“ oder enthält es. Ein "
+                                          "Projektstand wird nie in eine Version oder das Repository geschrieben.")
+                               .arg(displayText(target), displayText(root)));
+    }
+    const EntryKind kind = fs.kindOf(target, false);
+    if (kind == EntryKind::Missing)
+        return {};
+    if (kind != EntryKind::Folder)
+        return failure(QStringLiteral("„%1“ gibt es schon, und es ist kein Ordner.").arg(displayText(target)));
+    const Result<QStringList> names = fs.listNames(target);
+    if (!names)
+        return failure(
+            QStringLiteral("Der Ordner „%1“ kann nicht gelesen werden: %2").arg(displayText(target), names.error()));
+    if (!names->isEmpty())
+        return failure(QStringLiteral("Der Ordner „%1“ ist nicht leer. Bitte einen neuen oder leeren Ordner wählen: "
+                                      "Ein Projektstand mischt sich nie mit anderen Dateien.")
+                           .arg(displayText(target)));
+    return {};
+}
+
+Result<void> makeStateTarget(FileSystem &fs, const QString &target, const QStringList &forbiddenRoots)
+{
+    if (Result<void> checked = checkStateTarget(fs, target, forbiddenRoots); !checked)
+        return checked;
+    const QStringList parts = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString path;
+    for (const QString &part : parts) {
+        path += QLatin1Char('/') + part;
+        if (fs.folderExists(path))
+            continue;
+        const Result<void> made = fs.makeFolder(path);
+        // Another program may have made it meanwhile; it is checked again below.
+        if (!made && !fs.folderExists(path))
+            return failure(
+                QStringLiteral("Der Ordner „%1“ kann nicht angelegt werden: %2").arg(displayText(path), made.error()));
+    }
+    // Made here, or made by someone else in the meantime: it must still be empty.
+    return checkStateTarget(fs, target, forbiddenRoots);
+}
+
+QString defaultStateFolder(const QString &home, const QString &projectPath, int number)
+{
+    return joinPath(joinPath(home, QStringLiteral("Wiederhergestellt")),
+                    getLastPathPart(projectPath) + QLatin1Char('_') + threeDigits(number));
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Writes a project state (ProjectState.h) into its new folder with the copy
+// engine of a run: each file whole through a temporary name that is renamed
+// into place, with its time and permission bits as the version stores them,
+// a few folders' files at once, progress after every change, and a stop that
+// finishes the files being copied and starts no more.
+#include "foundation/FileSystem.h"
+#include "repository/ProjectState.h"
+#include "run/RevisionRun.h"
+
+#include <QString>
+
+#include <atomic>
+#include <vector>
+
+struct StateCopyReport {
+    int foldersMade = 0;
+    int filesWritten = 0;
+    int failedCount = 0;
+    std::vector<CopyFailure> failed;  // the first ones, at most kReportedFailures
+    bool stopped = false;
+    int notWritten = 0;   // files a stop left out
+    QString finishError;  // the data could not be made durable
+    bool noPermissionBits = false;
+    bool complete() const { return failedCount == 0 && !stopped && finishError.isEmpty(); }
+};
+
+// target must exist and be empty (makeStateTarget). progress is called on
+// this thread with items = folders and files; node and state stay unset.
+// workerLimit: threads that copy (0: copyWorkerCount()).
+StateCopyReport writeProjectState(FileSystem &fs, const ProjectStatePlan &plan, const QString &target,
+                                  const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
+                                  int workerLimit = 0);
+
+// The German account of a write: what was written where, and what not.
+QString stateCopySummary(const StateCopyReport &report, const ProjectStatePlan &plan, const QString &target);
