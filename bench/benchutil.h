@@ -87,3 +87,22 @@ inline void makeSmallFiles(const QString &root, int files)
         f.write(QByteArray(200 + i % 3000, char('a' + i % 26)));
     }
 }
+
+#include <QFileInfo>
+
+inline bool removeFolderTree(const QString &path)
+{
+    return !QFileInfo::exists(path) || QDir(path).removeRecursively();
+}
+
+// Takes "--files N" and "--reps N" out of args.
+inline void takeCountFlags(QStringList &args, int &files, int &reps)
+{
+    for (const char *flag : {"--files", "--reps"}) {
+        const qsizetype at = args.indexOf(QLatin1String(flag));
+        if (at >= 0 && at + 1 < args.size()) {
+            (QLatin1String(flag) == QLatin1String("--files") ? files : reps) = std::max(1, args.at(at + 1).toInt());
+            args.remove(at, 2);
+        }
+    }
+}

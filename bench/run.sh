@@ -28,7 +28,7 @@ else
 fi
 cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
     bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead bench_probe \
-    bench_project_state bench_cli_run make_files ablagor >/dev/null
+    bench_history bench_project_state bench_marker_refresh bench_cli_run make_files ablagor >/dev/null
 # The command line's whole run (tree read, copy, closing sync) of this build and of any baselines.
 read -r -a programs <<<"$build/ablagor ${BENCH_BASELINES:-}"
 
@@ -144,6 +144,15 @@ if ((share)); then
             # The target probe and the name check before the copy: a run of 20,000 files with and without them.
             mkdir -p "$mnt/bench"
             "$build/bench/bench_probe" "$mnt/bench" "$work/probe" --files 20000 --reps 2 || true
+            # 20,000 files: the run with its marker refreshed every 30 s against the same run without refresh.
+            "$build/bench/bench_marker_refresh" "$mnt/bench" --files 20000 --reps 3 || true
+            if ((!copyOnly)); then
+                # A file's history and the search over 200 versions of 5,000 files on
+                # the share, made on the server's side, read through the mount.
+                mkdir -p "$work/history-share"
+                "$build/bench/bench_history" "$build/ablagor" "$work/history-share" "$smbDir/share/history" \
+                    "$mnt/history" 200 5000 3
+            fi
         fi
         "$smbShare" down "$smbDir" >/dev/null 2>&1 9>&- || true
         rm -rf "$smbDir"
@@ -159,4 +168,9 @@ if ((!copyOnly)); then
     echo
     # Two versions of 100,000 files against diff -rq.
     "$build/bench/bench_compare_versions" "$work" 5
+    echo
+    # A file's history over 200 versions of 5,000 files against stat of the
+    # 200 paths, and the search over them against find -iname.
+    mkdir -p "$work/history"
+    "$build/bench/bench_history" "$build/ablagor" "$work/history" "$work/history/rev" "$work/history/rev" 200 5000 5
 fi

@@ -484,7 +484,7 @@ void TestCommandLine::parserSpeaksGerman_data()
     QTest::addColumn<QString>("err");  // exactly
     QTest::newRow("help") << QStringList{"--help"} << 0
                           << "Aufruf: %1 [Optionen] PROJEKTORDNER\nOptionen:\nArgumente:\n"
-                             "  -h, --help            Zeigt diese Hilfe."
+                             "  -h, --help                Zeigt diese Hilfe."
                           << "";
     QTest::newRow("unknown option") << QStringList{"--bogus", "x"} << 2 << ""
                                     << "Unbekannte Option „bogus“.\n";

@@ -135,7 +135,7 @@ void KilledRunTest::killedRunLeavesAMarkedVersion()
     VersionListState state;
     QVERIFY(listVersions(project, sourceRoot, revisionRoot, &list, &state));
     QCOMPARE(list.count(), 1);
-    QVERIFY(list.item(0).subItems[1].endsWith(QStringLiteral(" (unvollständig)")));
+    QVERIFY(list.item(0).subItems[1].endsWith(QStringLiteral(" (abgebrochen)")));
     QCOMPARE(list.item(0).iconKey, QStringLiteral("versionIncomplete"));
     QCOMPARE(state.nextVersion, 2);
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), second});
@@ -201,7 +201,7 @@ void KilledRunTest::killedBeforeTheMarker()
     QVERIFY(list.item(0).incomplete);
     QCOMPARE(state.nextVersion, 2);
     const QString listed = run({binary, "--list-versions", project});
-    QVERIFY2(listed.startsWith("001\t") && listed.contains("(unvollständig)"), qPrintable(listed));
+    QVERIFY2(listed.startsWith("001\t") && listed.contains("(abgebrochen)"), qPrintable(listed));
     QCOMPARE(run({binary, "--make-version", project}), revisionRoot + "/klein/002_" + loginName() + "\n");
 }
 

@@ -1039,7 +1039,7 @@ void RevisionTest::cancelDuringCopy()
         }
         QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Revisionierung abgebrochen."));
         QVERIFY(w.versionList().count() == 1 && w.versionList().item(0).incomplete);
-        QVERIFY(w.versionList().item(0).subItems[1].endsWith(QStringLiteral(" (unvollständig)")));
+        QVERIFY(w.versionList().item(0).subItems[1].endsWith(QStringLiteral(" (abgebrochen)")));
     }
     // The window stays after the box, and the same way now closes it.
     QVERIFY(w.isVisible());

@@ -193,6 +193,7 @@ void TestRunKillPoints::killedAt()
     QCOMPARE(buildFileTree(tree, plain, c.pathSource, false, {}).result, BuildResult::Done);
     RevisionRun run(fs, c);
     run.workerCount = 1;
+    run.identity.pid = endedProcessId();  // the run "dies" with its process
     QVERIFY(!run.refusal());
     if (const Result<VersionReservation> reserved = run.reserve())
         (void)run.copy(tree, {});
@@ -225,7 +226,8 @@ void TestRunKillPoints::killedAt()
     }
     QVERIFY2(list.item(0).incomplete, "a version left by a killed run passes as whole");
     QCOMPARE(list.item(0).iconKey, QStringLiteral("versionIncomplete"));
-    QVERIFY2(lines->first().contains(QStringLiteral("(unvollständig)")), qPrintable(lines->first()));
+    // Killed: nothing runs on, whatever point it reached.
+    QVERIFY2(lines->first().contains(QStringLiteral("(abgebrochen)")), qPrintable(lines->first()));
     QVERIFY(isIncompleteVersion(after, version));
     // A marker that is there is whole: the one of the start, or the final one.
     const QString markerPath = version + QLatin1Char('/') + kMarker;

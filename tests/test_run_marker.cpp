@@ -239,7 +239,9 @@ void TestRunMarker::unmarkableVersionCopiesNothing()
 void TestRunMarker::listShowsIncompleteVersion()
 {
     m_tree->createDir(QStringLiteral("rev/Web/001_anna_erster_stand"));
-    m_tree->createFile(QStringLiteral("rev/Web/002_bert_neu/") + kMarker, "x");
+    // A marker of an older program, not refreshed for an hour: its run is over.
+    m_tree->createFile(QStringLiteral("rev/Web/002_bert_neu/") + kMarker, "x",
+                       QDateTime::currentSecsSinceEpoch() - 3600);
     m_tree->createDir(QStringLiteral("rev/Web/003_carla"));
     m_tree->createDir(QStringLiteral("rev/Web/003_carla/") + kMarker);  // even a folder of that name marks it
     PosixFileSystem fs;
@@ -251,8 +253,8 @@ void TestRunMarker::listShowsIncompleteVersion()
         const char *icon;
         const char *comment;
         bool incomplete;
-    } expected[] = {{"versionIncomplete", " (unvollständig)", true},
-                    {"versionIncomplete", "Neu (unvollständig)", true},
+    } expected[] = {{"versionIncomplete", " (abgebrochen)", true},
+                    {"versionIncomplete", "Neu (abgebrochen)", true},
                     {"version", "Erster stand", false}};
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(list.item(i).iconKey, QString::fromUtf8(expected[i].icon));

@@ -6,11 +6,13 @@
 #include "foundation/PosixFileSystem.h"
 #include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
+#include "run/RepositoryQueries.h"
 #include "run/ScriptedRun.h"
 #include "run/ScriptedState.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 
@@ -59,6 +61,41 @@ CopyProgressCallback terminalProgress()
         std::fputs("\033[K", stderr);  // clear what a longer line left
         std::fflush(stderr);
     };
+}
+
+int runStatus(FileSystem &fs, const StoredSettings &settings, const QString &folder, const QString &maxAgeText)
+{
+    bool ok = false;
+    const double days = QString(maxAgeText).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok || !(days > 0) || days > 100000) {
+        printLine(stderr, QStringLiteral("--max-age braucht eine Zahl von Tagen größer als 0, nicht „%1“.")
+                              .arg(displayText(maxAgeText)));
+        return int(ExitRefused);
+    }
+    const StatusOutcome outcome = projectStatus(fs, settings, folder, days, QDateTime::currentSecsSinceEpoch());
+    for (const QString &line : outcome.lines)
+        printLine(stdout, displayText(line));
+    if (!outcome.message.isEmpty())
+        printLine(stderr, outcome.message);
+    return outcome.exitCode;
+}
+
+int runCompletion(FileSystem &fs, const StoredSettings &settings, const QString &folder, const QString &number)
+{
+    // A signal stops the completion as it stops a run.
+    static std::atomic<bool> stop{false};
+    TerminationSignals::setStopFlag(&stop);
+    TerminationSignals::install();
+    const CopyProgressCallback progress = terminalProgress();
+    const ScriptedRunOutcome outcome =
+        completeVersionFromScript(fs, settings, loginName(), folder, number, &stop, progress);
+    if (progress)
+        std::fputc('\n', stderr);
+    if (!outcome.versionPath.isEmpty() && outcome.exitCode != ExitRefused)
+        printLine(stdout, displayText(outcome.versionPath));
+    if (!outcome.message.isEmpty())
+        printLine(stderr, outcome.message);
+    return outcome.exitCode;
 }
 
 // --no-clone: every file of this run is read from the project, whatever the setting says.
@@ -133,6 +170,58 @@ QString projectFolderFromArguments(int argc, char *argv[])
     return absoluteFolder(fromNativePath(arguments));
 }
 
+namespace {
+
+// --history and --find: the repository's questions, answered on stdout.
+struct QueryOptions {
+    QCommandLineOption history{QStringLiteral("history"),
+                               QStringLiteral("Listet die Versionen, die DATEI enthalten, die neueste zuerst, "
+                                              "darüber die Datei im Projekt: Version, Benutzer, Kommentar, Datum, "
+                                              "Größe in Bytes, Änderungsdatum; tabulatorgetrennt."),
+                               QStringLiteral("DATEI")};
+    QCommandLineOption find{QStringLiteral("find"),
+                            QStringLiteral("Sucht in allen Versionen des Projektordners Dateien, deren Name MUSTER "
+                                           "enthält (mit * und ? als Platzhalter: auf das MUSTER passt), ohne "
+                                           "Rücksicht auf Groß-/Kleinschreibung: Pfad, Version, Benutzer, Datum, "
+                                           "Größe in Bytes; tabulatorgetrennt."),
+                            QStringLiteral("MUSTER")};
+};
+
+void printOutcome(const QueryOutcome &outcome)
+{
+    for (const QString &line : outcome.lines)
+        printLine(stdout, line);
+    if (!outcome.message.isEmpty())
+        printLine(stderr, outcome.message);
+}
+
+int runQuery(const QCommandLineParser &parser, const QueryOptions &queries)
+{
+    PosixFileSystem fs;
+    const StoredSettings settings = Settings::load(fs);
+    const QString rest = parser.positionalArguments().join(QLatin1Char(' '));
+    if (parser.isSet(queries.history)) {
+        if (!rest.isEmpty()) {
+            printLine(stderr, QStringLiteral("--history erwartet nur die Datei (siehe --help)."));
+            return int(ExitRefused);
+        }
+        const QString file = trimTrailingSeparators(absoluteFolder(parser.value(queries.history)));
+        const QueryOutcome outcome = historyQuery(fs, settings, file);
+        printOutcome(outcome);
+        return outcome.exitCode;
+    }
+    const QString folder = trimTrailingSeparators(absoluteFolder(rest));
+    if (folder.isEmpty()) {
+        printLine(stderr, QStringLiteral("Bitte den Projektordner angeben."));
+        return int(ExitRefused);
+    }
+    const QueryOutcome outcome = findQuery(fs, settings, parser.value(queries.find), folder);
+    printOutcome(outcome);
+    return outcome.exitCode;
+}
+
+}  // namespace
+
 std::optional<int> runCommandLine(int argc, char *argv[])
 {
     // Options only when the first argument is one; a folder whose name starts
@@ -164,11 +253,26 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     const QCommandLineOption changedOnly(QStringLiteral("changed-only"),
                                          QStringLiteral("Nur Dateien, deren Datum sich seit der letzten Version "
                                                         "geändert hat."));
+    const QCommandLineOption completeVersion(QStringLiteral("complete-version"),
+                                             QStringLiteral("Vervollständigt die abgebrochene Version NNN des "
+                                                            "Projektordners."),
+                                             QStringLiteral("NNN"));
+    const QCommandLineOption status(QStringLiteral("status"),
+                                    QStringLiteral("Zeigt die neueste vollständige Version mit ihrem Alter und die "
+                                                   "unvollständigen. Exit-Code 0: jünger als --max-age Tage, 1: "
+                                                   "älter oder keine, 2: Repository nicht lesbar."));
+    const QCommandLineOption maxAge(QStringLiteral("max-age"),
+                                    QStringLiteral("Höchstalter der neuesten Version für --status, in Tagen "
+                                                   "(Vorgabe 1)."),
+                                    QStringLiteral("TAGE"), QStringLiteral("1"));
     const StateOptions stateOptions;
     const QCommandLineOption noClone = noCloneOption();
     for (const QCommandLineOption &o : {help, version, makeVersion, listVersions, stateOptions.state, stateOptions.into,
-                                        comment, changedOnly, noClone})
+                                        completeVersion, status, maxAge, comment, changedOnly, noClone})
         parser.addOption(o);
+    const QueryOptions queries;
+    parser.addOption(queries.history);
+    parser.addOption(queries.find);
     // The settings the command line may turn on for one run, from the settings table.
     std::vector<std::pair<const SettingEntry *, QCommandLineOption>> settingSwitches;
     for (const SettingEntry &entry : kSettingsTable) {
@@ -194,14 +298,23 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     }
     const bool make = parser.isSet(makeVersion);
     const bool list = parser.isSet(listVersions);
+    const bool query = parser.isSet(queries.history) || parser.isSet(queries.find);
     const bool state = parser.isSet(stateOptions.state);
-    if (int(make) + int(list) + int(state) != 1) {
-        printLine(stderr, QStringLiteral("Bitte genau eine der Optionen --make-version, --list-versions oder --state "
-                                         "angeben (siehe --help)."));
+    const bool complete = parser.isSet(completeVersion);
+    const bool statusAsked = parser.isSet(status);
+    if (int(make) + int(list) + int(parser.isSet(queries.history)) + int(parser.isSet(queries.find)) + int(state)
+            + int(complete) + int(statusAsked)
+        != 1) {
+        printLine(stderr, QStringLiteral("Bitte genau eine der Optionen --make-version, --list-versions, --history, "
+                                         "--find, --state, --complete-version oder --status angeben (siehe --help)."));
         return int(ExitRefused);
     }
     if (parser.isSet(stateOptions.into) && !state) {
         printLine(stderr, QStringLiteral("--into gilt nur mit --state."));
+        return int(ExitRefused);
+    }
+    if (parser.isSet(maxAge) && !statusAsked) {
+        printLine(stderr, QStringLiteral("--max-age gilt nur mit --status."));
         return int(ExitRefused);
     }
     QStringList runOnly{QStringLiteral("--comment"), QStringLiteral("--changed-only"), QStringLiteral("--no-clone")};
@@ -217,6 +330,8 @@ std::optional<int> runCommandLine(int argc, char *argv[])
             QStringLiteral("%1 und %2 gelten nur mit --make-version.").arg(runOnly.join(QStringLiteral(", ")), last));
         return int(ExitRefused);
     }
+    if (query)
+        return runQuery(parser, queries);
     // Blanks join the parts, as without options, so an unquoted path is still whole.
     const QString folder = trimTrailingSeparators(absoluteFolder(parser.positionalArguments().join(QLatin1Char(' '))));
     if (folder.isEmpty()) {
@@ -229,6 +344,10 @@ std::optional<int> runCommandLine(int argc, char *argv[])
 
     PosixFileSystem fs;
     StoredSettings settings = Settings::load(fs);
+    if (statusAsked)
+        return runStatus(fs, settings, folder, parser.value(maxAge));
+    if (complete)
+        return runCompletion(fs, settings, folder, parser.value(completeVersion));
     if (list) {
         const Result<QStringList> lines = versionLines(fs, settings, folder);
         if (!lines) {

@@ -12,6 +12,7 @@
 #include "repository/Repository.h"
 #include "run/RevisionRun.h"
 #include "ui/DesignedTabWidget.h"
+#include "ui/DesktopNotification.h"
 #include "ui/ElidingLabel.h"
 #include "ui/MessageBox.h"
 
@@ -85,7 +86,8 @@ void MainWindow::setFilesMenuEnabled(bool enabled)
     // The items' shortcuts follow the menu.
     m_ui.filesMenu->menuAction()->setEnabled(enabled);
     for (QAction *a : {m_ui.selectAllAction, m_ui.selectNoneAction, m_ui.selectChangedAction, m_ui.selectBySizeAction,
-                       m_ui.selectByNameAction, m_ui.expandAllAction, m_ui.collapseAllAction})
+                       m_ui.selectByNameAction, m_ui.expandAllAction, m_ui.collapseAllAction, m_ui.searchVersionsAction,
+                       m_ui.deletedFilesAction})
         a->setEnabled(enabled);
 }
 
@@ -423,6 +425,7 @@ void MainWindow::beginCopy(const ProjectContext &start, bool mayCreateRoot)
     m_ui.statusLabel->repaint();
 
     m_run = std::make_unique<RevisionRun>(m_fs, start);
+    m_runClock.start();
     if (mayCreateRoot)
         m_run->allowRootCreation();
     m_startHadFocus = m_ui.startButton->hasFocus();
@@ -589,6 +592,14 @@ void MainWindow::finishRun(const FileTree &runTree, const CopyReport &report)
     m_ui.nextVersionLabel->setText(QStringLiteral("Aktuelle Version:"));
     m_ui.startButton->setEnabled(false);
     m_ui.commentEdit->setEnabled(false);
+    // The user went elsewhere during a long run: the desktop tells how it ended.
+    if (m_runClock.isValid() && m_runClock.elapsed() >= notifyAfterMs && !isActiveWindow()) {
+        const RunSummary summary = RevisionRun::summarize(report, number, listed);
+        notifyDesktop(this, summary.title,
+                      summary.text.section(QStringLiteral("\n\n"), 0, 0) + QStringLiteral("\n")
+                          + displayText(getLastPathPart(m_ui.sourcePathEdit->text())),
+                      summary.severity == Severity::Critical);
+    }
     showRunSummary(report, number, listed);
     if (m_closing == Closing::AfterRun)
         close();  // asked for while the copy ran

@@ -23,6 +23,7 @@
 #include "tree/FileSelection.h"
 #include "ui/BackgroundJob.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <functional>
@@ -105,6 +106,9 @@ public:
     // how often the run's progress reaches the window (0: at every change).
     int buildYieldMs = 20;
     int copyRepaintMs = 50;
+    // A run at least this long that ends while the window is not active is
+    // told by a desktop notification.
+    int notifyAfterMs = 10000;
     RunProgressPanel &runPanel() { return *m_runPanel; }
     // What the repositories' targets can store, found once each.
     TargetProbe &targetProbe() { return m_targetProbe; }
@@ -173,10 +177,17 @@ private:
     void showVersionDetails();
     // MainWindowVersions.cpp: the version comparison, the restore and the selection dialogs.
     void compareVersionWithPrevious();
+    void completeSelectedVersion();
     void compareVersionWithProject();
     void compareVersionWithOther();
     void showProjectState();
     void restoreFromVersion();
+    // The repository's questions: a file's versions, search, deleted files.
+    void showFileHistory();
+    void searchInVersions();
+    void showDeletedFiles();
+    // False, with a message, for a project without versions.
+    bool versionsOrMessage();
     void checkBySize();
     void checkByName();
     void showAbout();
@@ -201,7 +212,8 @@ private:
     StoredSettings m_settings;  // as loaded; one without a control on the Optionen tab keeps it
     IncludedSize m_includedSize;
     int m_currentTab = 0;
-    int m_madeVersion = 0;  // the number this session made
+    int m_madeVersion = 0;     // the number this session made
+    QElapsedTimer m_runClock;  // since the copy began
     Phase m_phase = Phase::Starting;
     Closing m_closing = Closing::No;
     // What the build's end does with the start button.

@@ -137,12 +137,17 @@ void MainWindow::connectCommands()
     connect(ui.openVersionAction, &QAction::triggered, this, &MainWindow::openSelectedVersion);
     connect(ui.versionDetailsAction, &QAction::triggered, this, &MainWindow::showVersionDetails);
     connect(ui.compareVersionAction, &QAction::triggered, this, &MainWindow::compareVersionWithPrevious);
+    connect(ui.completeVersionAction, &QAction::triggered, this, &MainWindow::completeSelectedVersion);
     connect(ui.compareWithProjectAction, &QAction::triggered, this, &MainWindow::compareVersionWithProject);
     connect(ui.compareWithVersionAction, &QAction::triggered, this, &MainWindow::compareVersionWithOther);
     connect(ui.projectStateAction, &QAction::triggered, this, &MainWindow::showProjectState);
     connect(ui.restoreFileAction, &QAction::triggered, this, &MainWindow::restoreFromVersion);
     connect(ui.restoreFolderAction, &QAction::triggered, this, &MainWindow::restoreFromVersion);
     connect(ui.aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+    connect(ui.fileHistoryAction, &QAction::triggered, this, &MainWindow::showFileHistory);
+    connect(ui.searchVersionsAction, &QAction::triggered, this, &MainWindow::searchInVersions);
+    connect(ui.deletedFilesAction, &QAction::triggered, this, &MainWindow::showDeletedFiles);
+    connect(ui.versionDeletedFilesAction, &QAction::triggered, this, &MainWindow::showDeletedFiles);
 }
 
 void MainWindow::showFileDetails()
@@ -233,6 +238,10 @@ void MainWindow::showSelectedVersionInMenu()
 
 void MainWindow::popupVersionMenu(const QPoint &globalPos)
 {
+    // Only a version whose run is over can be completed, and not while this window copies.
+    const int selected = m_versions.selected();
+    m_ui.completeVersionAction->setEnabled(selected >= 0 && m_versions.item(selected).incomplete
+                                           && !m_versions.item(selected).live && !busy());
     m_ui.versionPopup->popup(globalPos);
 }
 

@@ -270,6 +270,10 @@ void MainWindowUi::setupMenus(QMainWindow *window)
     filesMenu->addSeparator()->setObjectName(QStringLiteral("mnuFilesBreak1"));
     expandAllAction = action(filesMenu, "mnuFilesExpandAll", QStringLiteral("Alle e&xpandieren"));
     collapseAllAction = action(filesMenu, "mnuFilesCollapseAll", QStringLiteral("Alle &schliessen"));
+    filesMenu->addSeparator()->setObjectName(QStringLiteral("mnuFilesBreak2"));
+    searchVersionsAction = action(filesMenu, "mnuFilesSearch", QStringLiteral("In &Versionen suchen..."),
+                                  QKeySequence(Qt::CTRL | Qt::Key_F));
+    deletedFilesAction = action(filesMenu, "mnuFilesDeleted", QStringLiteral("&Gelöschte Dateien..."));
     bar->addMenu(filesMenu);
 
     helpMenu = submenu(window, "mnuHelp", QStringLiteral("&?"));
@@ -283,6 +287,8 @@ void MainWindowUi::setupMenus(QMainWindow *window)
     fileDetailsAction = action(filePopup, "mnuFileDetails", QStringLiteral("&Eigenschaften"));
     compareFileAction = action(filePopup, "mnuFileCompare", QStringLiteral("&Vergleich zum Vorgänger"));
     restoreFileAction = action(filePopup, "mnuFileRestore", QStringLiteral("Aus Version &wiederherstellen..."));
+    fileHistoryAction = action(filePopup, "mnuFileHistory", QStringLiteral("Versionen &dieser Datei..."),
+                               QKeySequence(Qt::CTRL | Qt::Key_H));
     filePopup->addSeparator()->setObjectName(QStringLiteral("mnuFileBreak2"));
     fileCheckParentsAction =
         action(filePopup, "mnuFileCheckAllParents", QStringLiteral("Alle Ü&berelemente selektieren"));
@@ -290,6 +296,9 @@ void MainWindowUi::setupMenus(QMainWindow *window)
     // Ctrl+O opens the selected file while the tree has the focus.
     openFileAction->setShortcutContext(Qt::WidgetShortcut);
     fileView->addAction(openFileAction);
+    // Ctrl+H on a file node of the tree.
+    fileHistoryAction->setShortcutContext(Qt::WidgetShortcut);
+    fileView->addAction(fileHistoryAction);
 
     folderPopup = submenu(window, "mnuFolder", QStringLiteral("&Folder"));
     folderCheckParentsAction =
@@ -313,6 +322,9 @@ void MainWindowUi::setupMenus(QMainWindow *window)
         action(versionPopup, "mnuVersionCompareOther", QStringLiteral("Vergleich &mit Version..."));
     versionPopup->addSeparator()->setObjectName(QStringLiteral("mnuVersionBreak2"));
     projectStateAction = action(versionPopup, "mnuVersionState", projectStateCaption(QString()));
+    versionPopup->addSeparator()->setObjectName(QStringLiteral("mnuVersionBreak3"));
+    versionDeletedFilesAction = action(versionPopup, "mnuVersionDeleted", QStringLiteral("&Gelöschte Dateien..."));
+    completeVersionAction = action(versionPopup, "mnuVersionComplete", QStringLiteral("Version &vervollständigen"));
 
     // The window keeps its drawn size: the menu bar above the client area, nothing to resize.
     window->layout()->setSizeConstraint(QLayout::SetFixedSize);

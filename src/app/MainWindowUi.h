@@ -61,11 +61,14 @@ struct MainWindowUi {
     QAction *selectByNameAction = nullptr;
     QAction *expandAllAction = nullptr;
     QAction *collapseAllAction = nullptr;
+    QAction *searchVersionsAction = nullptr;
+    QAction *deletedFilesAction = nullptr;
     QMenu *filePopup = nullptr;
     QAction *openFileAction = nullptr;
     QAction *fileDetailsAction = nullptr;
     QAction *compareFileAction = nullptr;
     QAction *restoreFileAction = nullptr;
+    QAction *fileHistoryAction = nullptr;
     QAction *fileCheckParentsAction = nullptr;
     QAction *selectOnlyAction = nullptr;
     QMenu *folderPopup = nullptr;
@@ -77,6 +80,8 @@ struct MainWindowUi {
     QAction *openVersionAction = nullptr;
     QAction *versionDetailsAction = nullptr;
     QAction *compareVersionAction = nullptr;
+    QAction *versionDeletedFilesAction = nullptr;
+    QAction *completeVersionAction = nullptr;     // for a version whose run died
     QAction *compareWithProjectAction = nullptr;  // mnuVersionCompareProject
     QAction *compareWithVersionAction = nullptr;  // mnuVersionCompareOther
     QAction *projectStateAction = nullptr;        // mnuVersionState, its caption names the selected version

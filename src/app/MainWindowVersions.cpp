@@ -1,11 +1,14 @@
 // The main window's commands that work with versions and the two selection
 // dialogs: each dialog is opened fresh and modal, or a message says why not.
+#include "app/CompleteVersionDialog.h"
 #include "app/MainWindow.h"
 #include "app/ProjectStateDialog.h"
 #include "dialogs/CheckByNameDialog.h"
 #include "dialogs/CheckBySizeDialog.h"
 #include "dialogs/CompareVersionsDialog.h"
+#include "dialogs/FileHistoryDialog.h"
 #include "dialogs/RestoreDialog.h"
+#include "dialogs/VersionSearchDialog.h"
 #include "foundation/TextHelpers.h"
 #include "repository/ProjectState.h"
 #include "repository/Repository.h"
@@ -48,6 +51,19 @@ void MainWindow::compareVersionWithPrevious()
     }
     const VersionItem &older = m_versions.item(*previous);
     CompareVersionsDialog dialog(m_fs, older.tag, older.text, newer.tag, newer.text, this);
+    runDialog(dialog);
+}
+
+void MainWindow::completeSelectedVersion()
+{
+    const std::optional<QString> version = selectedVersionOrMessage();
+    if (!version || busy())
+        return;
+    CompleteVersionDialog dialog(m_fs, context(), *version, this);
+    if (const std::optional<RunSummary> refused = dialog.refusal()) {
+        showNotice(this, *refused);
+        return;
+    }
     runDialog(dialog);
 }
 
@@ -109,17 +125,53 @@ void MainWindow::restoreFromVersion()
     const int selected = selectedNode();
     if (selected < 0)
         return;
-    std::vector<RestoreSource> sources;
-    for (int i = 0; i < m_versions.count(); ++i) {
-        const VersionItem &v = m_versions.item(i);
-        sources.push_back({versionLabel(v), v.tag});
-    }
+    std::vector<RestoreSource> sources = RestoreDialog::sourcesOf(scanVersionsOf(m_versions));
     if (sources.empty()) {
         showMessage(this, MsgIcon::Information, QString(),
                     QStringLiteral("Für dieses Projekt gibt es noch keine Version."));
         return;
     }
     RestoreDialog dialog(m_fs, std::move(sources), getSourcePath(context()), m_tree.fullPath(selected), this);
+    runDialog(dialog);
+}
+
+bool MainWindow::versionsOrMessage()
+{
+    if (m_versions.count() > 0)
+        return true;
+    showMessage(this, MsgIcon::Information, QString(),
+                QStringLiteral("Für dieses Projekt gibt es noch keine Version."));
+    return false;
+}
+
+void MainWindow::showFileHistory()
+{
+    const int selected = selectedNode();
+    // A file node only: a folder has no versions of its own to list.
+    if (selected < 0 || m_phase == Phase::Building || m_tree.node(selected).tag != NodeTag::Size)
+        return;
+    if (!versionsOrMessage())
+        return;
+    FileHistoryDialog dialog(m_fs, scanVersionsOf(m_versions), getSourcePath(context()), m_tree.fullPath(selected),
+                             this);
+    runDialog(dialog);
+}
+
+void MainWindow::searchInVersions()
+{
+    if (!versionsOrMessage())
+        return;
+    VersionSearchDialog dialog(VersionSearchDialog::Mode::Search, m_fs, scanVersionsOf(m_versions),
+                               getSourcePath(context()), this);
+    runDialog(dialog);
+}
+
+void MainWindow::showDeletedFiles()
+{
+    if (!versionsOrMessage())
+        return;
+    VersionSearchDialog dialog(VersionSearchDialog::Mode::Deleted, m_fs, scanVersionsOf(m_versions),
+                               getSourcePath(context()), this);
     runDialog(dialog);
 }
 

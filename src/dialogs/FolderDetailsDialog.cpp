@@ -3,9 +3,11 @@
 #include "dialogs/PropertiesLayout.h"
 #include "foundation/TextHelpers.h"
 #include "repository/FolderCount.h"
+#include "repository/RunMarker.h"
 #include "repository/VersionScan.h"
 #include "ui/MessageBox.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QShowEvent>
 
@@ -26,8 +28,15 @@ FolderDetailsDialog::FolderDetailsDialog(FileSystem &fs, const QString &folderPa
 void FolderDetailsDialog::load(FileSystem &fs)
 {
     m_incomplete = isIncompleteVersion(fs, m_folderPath);
-    // An incomplete version gets a note below the counts, and room for it.
-    setupFixedDialog(this, QStringLiteral("frmFolderDetails"), propertiesCaption(), 4800, m_incomplete ? 4080 : 3120);
+    // Who made it, where, since when; and a completion that made it whole.
+    const QStringList facts =
+        m_incomplete ? markerFactTexts(readVersionMarker(fs, m_folderPath, findPendingMark(fs, m_folderPath)),
+                                       QDateTime::currentSecsSinceEpoch())
+                     : QStringList();
+    const QStringList completed = completionNoteTexts(fs, m_folderPath);
+    const bool note = m_incomplete || !completed.isEmpty();
+    // An incomplete or completed version gets a note below the counts, and room for it.
+    setupFixedDialog(this, QStringLiteral("frmFolderDetails"), propertiesCaption(), 4800, note ? 4080 : 3120);
     const PropertiesControls c = makePropertiesControls(this);
     m_pathEdit = c.pathEdit;
     m_sizeLabel = c.sizeLabel;
@@ -39,15 +48,19 @@ void FolderDetailsDialog::load(FileSystem &fs)
     makeLabel(this, QStringLiteral("Label5"), QStringLiteral("Dateien:"), 120, 2640, 612, 252);
     m_filesLabel = makeLabel(this, QStringLiteral("lblFiles"), QStringLiteral("0"), 1080, 2640, 3372, 252);
 
-    if (m_incomplete) {
-        m_incompleteLabel = makeLabel(
-            this, QStringLiteral("lblIncomplete"),
-            QStringLiteral("Diese Version ist unvollständig: Ihre Revisionierung wurde abgebrochen, ist "
-                           "fehlgeschlagen oder wurde mittendrin beendet. Was fehlt, steht in der Datei „%1“. Sie "
-                           "kann versteckte temporäre Dateien (Namen wie „.NAME.ablagor-…“) enthalten; diese "
-                           "gehören nicht zur Version.")
-                .arg(markerName()),
-            120, 3000, 4560, 960);
+    if (note) {
+        QStringList text;
+        // How it stands first (being made, or why incomplete), then what that means, then the facts.
+        if (m_incomplete)
+            text << facts.value(0)
+                 << QStringLiteral("Was fehlt, steht in der Datei „%1“. Sie kann versteckte temporäre Dateien (Namen "
+                                   "wie „.NAME.ablagor-…“) enthalten; diese gehören nicht zur Version.")
+                        .arg(markerName())
+                 << facts.mid(1);
+        text << completed;
+        m_incompleteLabel =
+            makeLabel(this, m_incomplete ? QStringLiteral("lblIncomplete") : QStringLiteral("lblCompleted"),
+                      displayText(text.join(QLatin1Char('\n'))), 120, 3000, 4560, 960);
         m_incompleteLabel->setWordWrap(true);
         m_incompleteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // The note takes as many lines as its text needs in the dialog's

@@ -68,6 +68,25 @@ RestoreDialog::RestoreDialog(FileSystem &fs, std::vector<RestoreSource> versions
     planFor(m_versionBox->currentIndex());
 }
 
+std::vector<RestoreSource> RestoreDialog::sourcesOf(const std::vector<ScanVersion> &versions)
+{
+    std::vector<RestoreSource> sources;
+    for (const ScanVersion &v : versions) {
+        QString label = v.number + QStringLiteral(" – ") + v.user;
+        if (!v.comment.isEmpty())
+            label += QStringLiteral(" – ") + v.comment;
+        label += QStringLiteral(" (") + v.date + QLatin1Char(')');
+        sources.push_back({displayText(label), v.path});
+    }
+    return sources;
+}
+
+void RestoreDialog::chooseVersion(int versionIndex)
+{
+    if (versionIndex >= 0 && versionIndex < m_versionBox->count())
+        m_versionBox->setCurrentIndex(versionIndex);
+}
+
 void RestoreDialog::planFor(int versionIndex)
 {
     m_planList->clear();

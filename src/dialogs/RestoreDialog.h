@@ -5,10 +5,12 @@
 // the user is asked once whether they stay beside their place instead. More
 // than a few files show a progress that can stop between files.
 #include "foundation/FileSystem.h"
+#include "repository/RepositoryScan.h"
 #include "repository/Restore.h"
 
 #include <QDialog>
 #include <QString>
+
 #include <optional>
 #include <vector>
 
@@ -28,6 +30,11 @@ public:
     // versions newest first; relative is the file or folder below the project folder.
     RestoreDialog(FileSystem &fs, std::vector<RestoreSource> versions, const QString &projectPath,
                   const QString &relative, QWidget *parent = nullptr);
+
+    // The sources as the version list shows them, newest first.
+    static std::vector<RestoreSource> sourcesOf(const std::vector<ScanVersion> &versions);
+    // Shows the plan of that version (an index into the versions given).
+    void chooseVersion(int versionIndex);
 
     // The plan for the chosen version, when it holds the item.
     const std::optional<RestorePlan> &plan() const { return m_plan; }

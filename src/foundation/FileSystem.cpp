@@ -30,6 +30,39 @@ Result<FolderInfo> FileSystem::copyFolderAttributes(const QString &source, const
     return (*copy)->copyFolderAttributes(withTime);
 }
 
+Result<FolderNames> FileSystem::listFolderNames(const QString &path)
+{
+    Result<FolderListing> listing = listFolder(path);
+    if (!listing)
+        return failure(listing.error());
+    FolderNames names;
+    for (DirEntry &e : listing->folders)
+        names.folders.push_back(std::move(e.name));
+    for (DirEntry &e : listing->files)
+        names.files.push_back(std::move(e.name));
+    return names;
+}
+
+Result<DirEntry> FileSystem::entryAt(const QString &path)
+{
+    DirEntry entry;
+    entry.name = path.section(QLatin1Char('/'), -1);
+    entry.kind = kindOf(path, false);
+    if (entry.kind == EntryKind::File || entry.kind == EntryKind::Symlink) {
+        const Result<qint64> time = modifiedTime(path, false);
+        if (!time)
+            return failure(time.error());
+        entry.mtime = *time;
+        if (entry.kind == EntryKind::File) {
+            const Result<qint64> size = fileSize(path);
+            if (!size)
+                return failure(size.error());
+            entry.size = *size;
+        }
+    }
+    return entry;
+}
+
 Result<qint64> FileSystem::changedTime(const QString &)
 {
     return failure(QStringLiteral("Der Zeitpunkt der letzten Statusänderung ist nicht bekannt."));

@@ -50,6 +50,13 @@ struct FolderListing {
     int specialCount = 0;  // specials.size()
 };
 
+// One folder's names by kind, unsorted: enough to walk a large tree quickly
+// (a search over many versions) without looking at every entry.
+struct FolderNames {
+    std::vector<QString> folders;  // subfolders; a link is never one
+    std::vector<QString> files;    // files and links (whatever they point to)
+};
+
 // Where an earlier version holds a copy of a file, and the times that tell
 // whether that copy still holds the project file's bytes (see copyFileAs).
 struct CloneSource {
@@ -159,6 +166,15 @@ public:
     // Only the names in a folder, unsorted, nothing looked at: one cheap read
     // to see what a target really stored.
     virtual Result<QStringList> listNames(const QString &path) = 0;
+    // The names of a folder's folders and files (FIFOs, sockets and devices
+    // left out), unsorted; an entry is looked at only where the listing does
+    // not tell its kind. As listFolder, the path may lead through a link.
+    virtual Result<FolderNames> listFolderNames(const QString &path);
+    // What is at the path, links not followed, in one look: kind, size and
+    // modification time (a link's own). Nothing there (or a part of the path
+    // that is no folder) is an entry of kind Missing; a failure means the
+    // path could not be looked at (no right to, an I/O error).
+    virtual Result<DirEntry> entryAt(const QString &path);
     // What is at the path; followLinks decides whether a link is resolved.
     // Missing also stands for what cannot be reached.
     virtual EntryKind kindOf(const QString &path, bool followLinks = true) = 0;

@@ -20,6 +20,8 @@ public:
 
     Result<FolderListing> listFolder(const QString &path) override;
     Result<QStringList> listNames(const QString &path) override;
+    Result<FolderNames> listFolderNames(const QString &path) override;
+    Result<DirEntry> entryAt(const QString &path) override;
     EntryKind kindOf(const QString &path, bool followLinks = true) override;
     Result<qint64> fileSize(const QString &path) override;
     Result<qint64> modifiedTime(const QString &path, bool followLinks = true) override;

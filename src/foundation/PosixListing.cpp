@@ -65,6 +65,25 @@ bool addFolderSize(int dirFd, qint64 *total)
     return ok;
 }
 
+// Opens a folder for reading its entries. The folder the caller names may be
+// reached through a link (a mounted share, say); what it holds is never followed.
+Result<DIR *> openFolderStream(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return failure(errnoText(errno == ELOOP ? ENOTDIR : errno));
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        ::close(fd);
+        return failure(errnoText(err));
+    }
+    return dir;
+}
+
 }  // namespace
 
 Result<QStringList> PosixFileSystem::listNames(const QString &path)
@@ -90,20 +109,10 @@ Result<QStringList> PosixFileSystem::listNames(const QString &path)
 
 Result<FolderListing> PosixFileSystem::listFolder(const QString &path)
 {
-    QByteArray native;
-    if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
-    // The folder the caller names may be reached through a link (a mounted
-    // share, say); what it holds is never followed.
-    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return failure(errnoText(errno == ELOOP ? ENOTDIR : errno));
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        const int err = errno;
-        ::close(fd);
-        return failure(errnoText(err));
-    }
+    Result<DIR *> opened = openFolderStream(path);
+    if (!opened)
+        return failure(opened.error());
+    DIR *dir = *opened;
 
     FolderListing listing;
     const int dfd = ::dirfd(dir);
@@ -165,6 +174,72 @@ Result<FolderListing> PosixFileSystem::listFolder(const QString &path)
     sortByName(listing.specials);
     listing.specialCount = int(listing.specials.size());
     return listing;
+}
+
+Result<FolderNames> PosixFileSystem::listFolderNames(const QString &path)
+{
+    Result<DIR *> opened = openFolderStream(path);
+    if (!opened)
+        return failure(opened.error());
+    DIR *dir = *opened;
+    FolderNames names;
+    errno = 0;
+    while (struct dirent *e = ::readdir(dir)) {
+        const char *name = e->d_name;
+        if (isDotOrDotDot(name))
+            continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            // Some file systems do not tell the kind in the listing.
+            struct stat st;
+            if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) {
+                    errno = 0;
+                    continue;
+                }
+                const int err = errno;
+                ::closedir(dir);
+                return failure(errnoText(err));
+            }
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
+        }
+        if (isSpecialDirType(type)) {
+            errno = 0;
+            continue;
+        }
+        QString text = fromNativePath(name, qsizetype(std::strlen(name)));
+        if (type == DT_DIR)
+            names.folders.push_back(std::move(text));
+        else
+            names.files.push_back(std::move(text));
+        errno = 0;
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0)
+        return failure(errnoText(readError));
+    return names;
+}
+
+Result<DirEntry> PosixFileSystem::entryAt(const QString &path)
+{
+    DirEntry entry;
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return entry;  // kind Missing
+        return failure(errnoText(errno));
+    }
+    entry.name = path.section(QLatin1Char('/'), -1);
+    entry.kind = kindOfMode(st.st_mode);
+    if (entry.kind != EntryKind::Folder) {
+        entry.size = qint64(st.st_size);
+        entry.mtime = qint64(st.st_mtim.tv_sec);
+    }
+    return entry;
 }
 
 EntryKind PosixFileSystem::kindOf(const QString &path, bool followLinks)

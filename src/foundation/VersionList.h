@@ -1,6 +1,7 @@
 #pragma once
 // The version list without any widget; entry 0 is the list's "item 1".
 #include <QString>
+
 #include <array>
 #include <vector>
 
@@ -10,6 +11,7 @@ struct VersionItem {
     std::array<QString, 4> subItems;  // user, comment, date, size
     QString tag;                      // full path of the version folder
     bool incomplete = false;          // the run that made it did not save every item
+    bool live = false;                // incomplete, and its run (or a completion) is going on
 };
 
 class VersionListListener {

@@ -228,7 +228,8 @@ QString notCreatableText(const QString &folder, const QString &reason)
 }  // namespace
 
 Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &repositoryPath, int firstNumber,
-                                                const QString &user, const QString &comment)
+                                                const QString &user, const QString &comment,
+                                                const QByteArray &pendingContent)
 {
     const auto fail = [](const QString &text) { return failure(text); };
     // The user name goes into the folder name unchanged; it must stay one name.
@@ -264,7 +265,12 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
         // empty folder that passes as a whole version.
         const QString pending = repositoryPath + kSeparator + newPendingMarkName(name);
         const auto dropPending = [&] { retryForAMoment([&] { return fs.removeFile(pending).ok(); }); };
-        if (const Result<void> marked = fs.writeFile(pending, QByteArray()); !marked) {
+        // The facts are a courtesy to other programs; an empty mark (no
+        // space for more) still marks the name.
+        Result<void> marked = fs.writeFile(pending, pendingContent);
+        if (!marked && !pendingContent.isEmpty())
+            marked = fs.writeFile(pending, QByteArray());
+        if (!marked) {
             dropPending();
             return fail(notCreatableText(repositoryPath, marked.error()));
         }

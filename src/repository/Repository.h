@@ -64,5 +64,7 @@ struct VersionReservation {
     QString path;         // repositoryPath + "/" + name
     QString pendingMark;  // the pending mark beside it, full path
 };
+// pendingContent: what the pending mark says (the run's facts).
 Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &repositoryPath, int firstNumber,
-                                                const QString &user, const QString &comment);
+                                                const QString &user, const QString &comment,
+                                                const QByteArray &pendingContent = {});

@@ -2,8 +2,11 @@
 
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
+#include "repository/RunMarker.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -80,15 +83,15 @@ const QString kPendingMarkPrefix = QString::fromUtf16(kIncompleteMarkerName) + Q
 constexpr int kPendingKeyLength = 16;
 constexpr int kPendingRandomLength = 6;
 
-// The keys of the pending marks among a repository folder's files.
-QSet<QString> pendingKeysIn(const FolderListing &listing)
+// The pending marks among a repository folder's files, by key.
+QHash<QString, QString> pendingMarksIn(const FolderListing &listing)
 {
-    QSet<QString> keys;
+    QHash<QString, QString> marks;
     for (const DirEntry &entry : listing.files) {
-        if (const QString key = pendingMarkKeyOf(entry.name); !key.isEmpty())
-            keys.insert(key);
+        if (const QString key = pendingMarkKeyOf(entry.name); !key.isEmpty() && entry.kind == EntryKind::File)
+            marks.insert(key, entry.name);
     }
-    return keys;
+    return marks;
 }
 
 bool holdsMarker(FileSystem &fs, const QString &versionPath)
@@ -222,7 +225,7 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
     if (!listing)
         return failure(QStringLiteral("Der Ordner „%1“ kann nicht gelesen werden.").arg(displayText(folder)));
     const std::vector<QString> names = versionFolderNames(fs, folder, *listing);
-    const QSet<QString> pendingKeys = pendingKeysIn(*listing);
+    const QHash<QString, QString> pendingMarks = pendingMarksIn(*listing);
     if (!didRevisionize)
         state.nextVersion = highestVersionIn(names) + 1;
 
@@ -244,18 +247,22 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
         return folded != 0 ? folded < 0 : a.name < b.name;
     });
 
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (Found &version : found) {
         VersionItem item;
         item.tag = joinPath(folder, version.name);
         item.text = version.parts.version;
-        item.incomplete = pendingKeys.contains(pendingMarkKey(version.name)) || holdsMarker(fs, item.tag);
+        const QString pending = pendingMarks.value(pendingMarkKey(version.name));
+        const VersionMarker marker =
+            readVersionMarker(fs, item.tag, pending.isEmpty() ? QString() : joinPath(folder, pending));
+        item.incomplete = marker.state != MarkerState::None;
+        item.live = marker.state == MarkerState::Live;
         item.iconKey = item.incomplete                       ? QStringLiteral("versionIncomplete")
                        : version.number == state.nextVersion ? QStringLiteral("versionNew")
                                                              : QStringLiteral("version");
         item.subItems[0] = capitalizeFirst(version.parts.user);
         item.subItems[1] = version.parts.comment;
-        if (item.incomplete)
-            item.subItems[1] += QStringLiteral(" (unvollständig)");
+        item.subItems[1] += markerListSuffix(marker, now);
         const Result<qint64> created = fs.createdTime(item.tag);
         item.subItems[2] = created ? formatDateTime(*created) : QString();
         item.subItems[3] = QStringLiteral("Unknown");

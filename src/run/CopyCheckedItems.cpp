@@ -76,10 +76,16 @@ int workersFor(FileSystem &fs, const QString &target, int workerLimit)
 
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop, int workerLimit,
-                            CloneSources *clones)
+                            CloneSources *clones, const std::vector<char> *present)
 {
     CopyReport report;
-    const CopyPlan plan = planCopy(tree);
+    CopyPlan plan = planCopy(tree);
+    const auto isPresent = [present](int id) { return present && (*present)[size_t(id)]; };
+    // A file the version holds whole is no task of the workers'.
+    for (const int i : IncludedNodes(plan.included)) {
+        if (isPresent(i) && !tree.isFolderNode(i))
+            plan.included[size_t(i)] = kKept;
+    }
     report.specialsLeftOut = plan.specialsLeftOut;
     CopyProgress state = plan.totals;
     // Set when the caller's callback failed: the run then ends as on a stop.
@@ -112,7 +118,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     // The folders first, on this thread; then the files of the folders made,
     // copied ahead by the workers while this thread takes their results in
     // tree order, so colours and counts come as the tree shows them.
-    const FolderPhase folders = makeFolders(tree, fs, plan.included, source, target);
+    const FolderPhase folders = makeFolders(tree, fs, plan.included, source, target, present);
     CopyWorkers workers(
         tree, fs, plan, folders, planTasks(tree, plan, folders), source, target,
         [stop, &broken] { return (stop && stop->load()) || broken.load(); }, workersFor(fs, target, workerLimit),
@@ -138,6 +144,14 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
                              : folders.reason(tree, i));
                 tell(i, CopyState::Failed);
             }
+            continue;
+        }
+        if (isPresent(i)) {
+            ++state.itemsDone;
+            ++state.filesDone;
+            state.bytesDone += tree.node(i).size;
+            ++report.filesKept;
+            tell(i, CopyState::Done);
             continue;
         }
         const unsigned bits = workers.outcome(i);

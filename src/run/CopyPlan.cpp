@@ -1,6 +1,7 @@
 #include "run/CopyPlan.h"
 
 #include "foundation/TextHelpers.h"
+#include "repository/RunMarker.h"
 #include "repository/VersionScan.h"
 #include "tree/FileSelection.h"
 
@@ -12,7 +13,9 @@ namespace {
 
 bool isMarkerNode(const FileTree &tree, int id)
 {
-    return tree.node(id).parent < 0 && tree.name(id) == QStringView(kIncompleteMarkerName);
+    return tree.node(id).parent < 0
+           && (tree.name(id) == QStringView(kIncompleteMarkerName)
+               || tree.name(id) == QStringView(kCompletionNoteName));
 }
 
 constexpr qint64 kTaskBytes = 32 << 20;
@@ -52,7 +55,7 @@ CopyPlan planCopy(const FileTree &tree)
 }
 
 FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<char> &included, const QString &source,
-                        const QString &target)
+                        const QString &target, const std::vector<char> *present)
 {
     FolderPhase phase;
     phase.made.assign(size_t(tree.count()), 0);
@@ -80,6 +83,10 @@ FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<
         for (const int child : subfolders) {
             // A folder gone from the project since the tree was read is not made
             // in the version: it would claim content that is not there.
+            if (present && (*present)[size_t(child)]) {
+                phase.made[size_t(child)] = 1;
+                continue;
+            }
             Result<void> made = failure(copy ? QStringLiteral("Der Ordner fehlt im Projekt.") : copy.error());
             if (copy && fs.folderExists(pathOf(source, child)))
                 made = (*copy)->makeFolder(tree.name(child).toString());
@@ -97,7 +104,8 @@ FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<
             if (const Result<QStringList> stored = fs.listNames(targetFolder)) {
                 const QSet<QString> names(stored->begin(), stored->end());
                 for (const int child : subfolders) {
-                    if (phase.made[size_t(child)] && !names.contains(tree.name(child).toString())) {
+                    if (phase.made[size_t(child)] && !(present && (*present)[size_t(child)])
+                        && !names.contains(tree.name(child).toString())) {
                         phase.made[size_t(child)] = 0;
                         phase.errors[child] = kNameNotStored;
                         (void)fs.removeFolder(pathOf(target, child));

@@ -16,6 +16,7 @@ enum PlanMark : char {
     kNotIncluded = 0,  // not in the version
     kToCopy = 1,       // copied by a worker (a folder: made)
     kNeverCopied = 2,  // an item of the version that fails with its reason
+    kKept = 3,         // a file the version holds whole already: saved, never copied
 };
 
 struct CopyPlan {
@@ -101,8 +102,9 @@ struct FolderPhase {
 // its own name (the target ignores case and holds its twin, or stores another
 // name) stands for everything below it: nothing there is made or copied,
 // since by its path it would land in the other folder.
+// A folder marked in present is there already and counts as made.
 FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<char> &included, const QString &source,
-                        const QString &target);
+                        const QString &target, const std::vector<char> *present = nullptr);
 
 // Some of one folder's files, copied by one worker through one FolderCopy:
 // all of them, unless they are large enough to be worth several workers. A

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QtGlobal>
+
 #include <deque>
 #include <optional>
 

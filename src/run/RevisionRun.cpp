@@ -5,10 +5,11 @@
 #include "repository/FolderChain.h"
 #include "repository/VersionScan.h"
 #include "run/ProgressText.h"
+#include "tree/FileSelection.h"
 
 #include <QDateTime>
 
-QByteArray incompleteMarkerText(const QString &user, qint64 startedAt, const CopyReport *report)
+QByteArray incompleteMarkerText(const RunFacts &facts, const CopyReport *report)
 {
     QStringList lines{
         QStringLiteral("Diese Version ist unvollständig."),
@@ -18,11 +19,14 @@ QByteArray incompleteMarkerText(const QString &user, qint64 startedAt, const Cop
         QStringLiteral("Die Version kann versteckte temporäre Dateien enthalten (Namen wie „.NAME.ablagor-…“): Reste "
                        "von Kopien, die nicht fertig wurden. Sie gehören nicht zur Version; alle anderen Dateien "
                        "sind vollständig."),
-        QStringLiteral("Begonnen: %1 von %2").arg(formatDateTime(startedAt), incompleteMarkerLine(user)),
+        QStringLiteral("Begonnen: %1 von %2").arg(formatDateTime(facts.runStartedAt), incompleteMarkerLine(facts.user)),
     };
+    lines << runFactLines(facts);
     if (!report) {
+        lines << QStringLiteral("Stand: begonnen");
         lines << QStringLiteral("Was nicht gesichert wurde, steht erst am Ende der Revisionierung fest.");
     } else {
+        lines << (report->stopped ? QStringLiteral("Stand: abgebrochen") : QStringLiteral("Stand: beendet"));
         if (!report->runError.isEmpty())
             lines << QStringLiteral("Fehler: ") + incompleteMarkerLine(report->runError);
         if (!report->finishError.isEmpty())
@@ -43,7 +47,58 @@ QByteArray incompleteMarkerText(const QString &user, qint64 startedAt, const Cop
     return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
 
-RevisionRun::RevisionRun(FileSystem &fs, const ProjectContext &context) : m_fs(fs), m_context(context) {}
+QStringList leftOutPaths(const FileTree &tree)
+{
+    QStringList paths;
+    for (int i = 0, n = tree.count(); i < n; ++i) {
+        const FileNode &node = tree.node(i);
+        // Never ticked whatever the choice (the revision root, a FIFO): no choice of the user's.
+        if (node.checked || node.leftOut || node.special)
+            continue;
+        if (node.parent < 0 || isNodeIncluded(tree, node.parent))
+            paths << incompleteMarkerLine(tree.fullPath(i));
+    }
+    return paths;
+}
+
+MarkerRefresher::MarkerRefresher(FileSystem &fs, QString marker, int intervalMs) : m_fs(fs), m_marker(std::move(marker))
+{
+    if (intervalMs <= 0)
+        return;
+    m_thread = std::thread([this, intervalMs] {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(intervalMs), [this] { return m_ending; })) {
+            lock.unlock();
+            // A failed refresh is tried again next time; the run goes on.
+            if (m_fs.setModifiedTime(m_marker, QDateTime::currentSecsSinceEpoch()))
+                ++m_refreshes;
+            lock.lock();
+        }
+    });
+}
+
+MarkerRefresher::~MarkerRefresher()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_ending = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+RevisionRun::RevisionRun(FileSystem &fs, const ProjectContext &context)
+    : identity(currentRunFacts(context.user, 0)), m_fs(fs), m_context(context)
+{
+}
+
+RunFacts RevisionRun::factsAt(qint64 startedAt) const
+{
+    RunFacts facts = identity;
+    facts.runStartedAt = startedAt;
+    return facts;
+}
 
 QString RevisionRun::sourcePath() const
 {
@@ -169,7 +224,8 @@ Result<VersionReservation> RevisionRun::reserve()
     m_madeOnTheWay.clear();
     createNestedFolders(m_fs, repository, root, &m_madeOnTheWay);
     Result<VersionReservation> reserved =
-        reserveVersionFolder(m_fs, repository, wanted, m_context.user, m_context.comment);
+        reserveVersionFolder(m_fs, repository, wanted, m_context.user, m_context.comment,
+                             incompleteMarkerText(factsAt(QDateTime::currentSecsSinceEpoch()), nullptr));
     if (!reserved) {
         // Nothing of this run stays: the project's first number is still 1.
         removeFoldersMadeOnTheWay();
@@ -194,16 +250,37 @@ void RevisionRun::removeFoldersMadeOnTheWay()
     m_madeOnTheWay.clear();
 }
 
+Result<void> replaceMarker(FileSystem &fs, const QString &marker, const QString &temporary, const QByteArray &content)
+{
+    Result<void> done = fs.writeFile(temporary, content);
+    if (done)
+        done = fs.renameFile(temporary, marker);
+    if (!done)
+        (void)fs.removeFile(temporary);
+    return done;
+}
+
+void finishMarkedCopy(FileSystem &fs, const QString &version, const QString &marker, const QString &temporary,
+                      const RunFacts &facts, CopyReport &report)
+{
+    // Success is claimed only for data that has left the page cache.
+    if (const Result<void> synced = fs.flushToDisk(version); !synced)
+        report.finishError =
+            QStringLiteral("Die Daten konnten nicht sicher auf den Datenträger geschrieben werden: ") + synced.error();
+    if (report.complete()) {
+        if (const Result<void> removed = fs.removeFile(marker); !removed)
+            report.finishError = QStringLiteral("Die Markierung „%1“ konnte nicht entfernt werden: %2")
+                                     .arg(QString::fromUtf16(kIncompleteMarkerName), removed.error());
+    }
+    // Now it is known what is missing; a failed rewrite keeps the text before whole.
+    if (!report.complete())
+        (void)replaceMarker(fs, marker, temporary, incompleteMarkerText(facts, &report));
+}
+
 Result<void> RevisionRun::writeMarker(const QString &marker, const QByteArray &content)
 {
     // Only this run writes into its version, so the temporary name can be fixed.
-    const QString temporary = marker + QStringLiteral(".neu");
-    Result<void> done = m_fs.writeFile(temporary, content);
-    if (done)
-        done = m_fs.renameFile(temporary, marker);
-    if (!done)
-        (void)m_fs.removeFile(temporary);
-    return done;
+    return replaceMarker(m_fs, marker, marker + QStringLiteral(".neu"), content);
 }
 
 CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progress)
@@ -211,12 +288,14 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
     const QString source = sourcePath();
     const QString version = m_reservation.path;
     const QString marker = joinPath(version, QString::fromUtf16(kIncompleteMarkerName));
-    const qint64 startedAt = QDateTime::currentSecsSinceEpoch();
+    RunFacts facts = factsAt(QDateTime::currentSecsSinceEpoch());
+    facts.choiceKnown = true;
+    facts.excludeUnderscore = m_context.excludeFolder;
+    facts.leftOut = leftOutPaths(tree);
     CopyReport report;
     // Marked before anything goes in, so that a run killed at any point
     // leaves a version that every later listing shows as incomplete.
-    if (const Result<void> marked = writeMarker(marker, incompleteMarkerText(m_context.user, startedAt, nullptr));
-        !marked) {
+    if (const Result<void> marked = writeMarker(marker, incompleteMarkerText(facts, nullptr)); !marked) {
         report.startError = marked.error();
         // Only our own, still empty folder goes, and then what marked it
         // beside; the number is not reused by us.
@@ -229,6 +308,8 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
     // The marker inside now tells; the pending marks of this name go (one of
     // a run killed before its mkdir as well: this run holds the name).
     removePendingMarks();
+    // Others see the run alive while it copies and writes out.
+    const MarkerRefresher refresher(m_fs, marker, markerRefreshMs);
 
     try {
         // The sync is told with the counts where the copy left them.
@@ -253,19 +334,7 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
     } catch (...) {
         report.runError = QStringLiteral("unbekannter Fehler");
     }
-    // Success is claimed only for data that has left the page cache.
-    if (const Result<void> synced = m_fs.flushToDisk(version); !synced)
-        report.finishError =
-            QStringLiteral("Die Daten konnten nicht sicher auf den Datenträger geschrieben werden: ") + synced.error();
-    if (report.complete()) {
-        if (const Result<void> removed = m_fs.removeFile(marker); !removed)
-            report.finishError = QStringLiteral("Die Markierung „%1“ konnte nicht entfernt werden: %2")
-                                     .arg(QString::fromUtf16(kIncompleteMarkerName), removed.error());
-    }
-    if (!report.complete()) {
-        // Now it is known what is missing; a failed rewrite keeps the first text whole.
-        (void)writeMarker(marker, incompleteMarkerText(m_context.user, startedAt, &report));
-    }
+    finishMarkedCopy(m_fs, version, marker, marker + QStringLiteral(".neu"), facts, report);
     // The version folder is the project folder's copy: same permission bits.
     // Its time is when the run began, since it dates the version where the
     // file system keeps no birth time (a share): the copy may take minutes.

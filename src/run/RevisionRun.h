@@ -10,6 +10,7 @@
 #include "foundation/Result.h"
 #include "foundation/TargetFacts.h"
 #include "repository/Repository.h"
+#include "repository/RunMarker.h"
 #include "repository/TakenOver.h"
 #include "run/CloneSources.h"
 #include "run/NameCheck.h"
@@ -18,8 +19,11 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 struct CopyFailure {
@@ -30,6 +34,7 @@ struct CopyFailure {
 struct CopyReport {
     int foldersMade = 0;
     int filesCopied = 0;
+    int filesKept = 0;  // a completion found them whole in the version
     // Of filesCopied, those cloned from a copy in an earlier version, by version.
     int filesCloned = 0;
     std::vector<TakenOver::FromVersion> clonedFrom;  // newest version first
@@ -92,14 +97,53 @@ int copyWorkerCount();
 // the call, however it ends.
 // workerLimit: how many threads copy at most (0: copyWorkerCount()).
 // clones: the earlier versions unchanged files may be cloned from (null: every file is read from the project).
+// present (by node id, for a completion): items the target already holds
+// whole; such a folder is not made again but gets its attributes, such a
+// file is not copied (counted in filesKept).
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
-                            int workerLimit = 0, CloneSources *clones = nullptr);
+                            int workerLimit = 0, CloneSources *clones = nullptr,
+                            const std::vector<char> *present = nullptr);
 
 using RunSummary = Notice;
 
-// The text of the marker that a run leaves in a version that is not whole.
-QByteArray incompleteMarkerText(const QString &user, qint64 startedAt, const CopyReport *report);
+// The text of the marker that a run leaves in a version that is not whole:
+// the run's facts, its state ("begonnen" while it runs, then "abgebrochen" or
+// "beendet") and, with a report, what is missing.
+QByteArray incompleteMarkerText(const RunFacts &facts, const CopyReport *report);
+// Writes a marker under the temporary name and renames it into place, so
+// that a failed rewrite leaves the one before whole.
+Result<void> replaceMarker(FileSystem &fs, const QString &marker, const QString &temporary, const QByteArray &content);
+// The end of a copy into a marked version: the data written out, then the
+// marker taken away when everything is saved, else rewritten (through
+// temporary) with what is missing. Failures go into report.finishError.
+void finishMarkedCopy(FileSystem &fs, const QString &version, const QString &marker, const QString &temporary,
+                      const RunFacts &facts, CopyReport &report);
+
+// The topmost nodes the run leaves out (an unticked folder stands for what
+// is below it), each in the form of incompleteMarkerLine.
+QStringList leftOutPaths(const FileTree &tree);
+
+// Refreshes a marker's time every interval on a thread of its own, until
+// destroyed, so that other programs see the run is alive. Waits for nothing
+// but its own refresh when destroyed.
+class MarkerRefresher {
+public:
+    MarkerRefresher(FileSystem &fs, QString marker, int intervalMs = kMarkerRefreshSeconds * 1000);
+    ~MarkerRefresher();
+    MarkerRefresher(const MarkerRefresher &) = delete;
+    MarkerRefresher &operator=(const MarkerRefresher &) = delete;
+    int refreshes() const { return m_refreshes.load(); }
+
+private:
+    FileSystem &m_fs;
+    const QString m_marker;
+    std::atomic<int> m_refreshes{0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_ending = false;
+    std::thread m_thread;
+};
 
 class RevisionRun {
 public:
@@ -149,6 +193,11 @@ public:
     QString repositoryPath() const;
 
     int workerCount = 0;  // threads that copy; 0 for copyWorkerCount()
+    // Who the marker names as running this run: this process on this
+    // computer (a test that kills a run inside its own process names a dead one).
+    RunFacts identity;
+    // How often the marker is refreshed while the run copies (0: never; a bench compares).
+    int markerRefreshMs = kMarkerRefreshSeconds * 1000;
 
     // The box shown at the end: listed is the result of reading the version list afterwards.
     static RunSummary summarize(const CopyReport &report, int number, const Result<void> &listed);
@@ -165,6 +214,7 @@ private:
     // The first refusing check; rootMissing tells whether it was the missing root.
     std::optional<RunSummary> firstRefusal(int madeThisSession, bool *rootMissing) const;
     bool mayCreateRoot() const;
+    RunFacts factsAt(qint64 startedAt) const;
     // Writes the marker under a temporary name and renames it into place, so
     // that a failed rewrite leaves the one before whole.
     Result<void> writeMarker(const QString &marker, const QByteArray &content);

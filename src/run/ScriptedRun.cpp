@@ -4,6 +4,7 @@
 #include "repository/ReferenceCopies.h"
 #include "repository/TargetProbe.h"
 #include "repository/VersionScan.h"
+#include "run/VersionCompletion.h"
 #include "tree/FileSelection.h"
 
 namespace {
@@ -17,6 +18,13 @@ ProjectContext contextFor(const StoredSettings &settings, const QString &user, c
     c.user = user;
     c.comment = comment;
     return c;
+}
+
+// A project that has no place in the repository.
+QString outsideSourceRootText(const StoredSettings &settings, const QString &projectFolder)
+{
+    return QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“.")
+        .arg(displayText(projectFolder), displayText(settings.pathSourceRoot));
 }
 
 }  // namespace
@@ -129,8 +137,7 @@ Result<QStringList> versionLines(FileSystem &fs, const StoredSettings &settings,
 {
     const ProjectContext context = contextFor(settings, QString(), projectFolder, QString());
     if (!hasProjectRepository(context)) {
-        return failure(QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“.")
-                           .arg(displayText(projectFolder), displayText(settings.pathSourceRoot)));
+        return failure(outsideSourceRootText(settings, projectFolder));
     }
     VersionList versions;
     VersionListState state;
@@ -149,4 +156,118 @@ Result<QStringList> versionLines(FileSystem &fs, const StoredSettings &settings,
         lines << fields.join(QLatin1Char('\t'));
     }
     return lines;
+}
+
+namespace {
+
+// The project's versions, or why they cannot be listed.
+ListResult listForScript(FileSystem &fs, const ProjectContext &context, const StoredSettings &settings,
+                         VersionList &versions)
+{
+    if (!hasProjectRepository(context))
+        return failure(outsideSourceRootText(settings, context.pathSource));
+    VersionListState state;
+    return fillVersionList(versions, state, context, false, fs);
+}
+
+// The list entry of the version with that number, or -1.
+int entryOfNumber(const VersionList &versions, const QString &number)
+{
+    bool ok = false;
+    const int wanted = number.toInt(&ok);
+    if (!ok || wanted < 0)
+        return -1;
+    int found = -1;
+    for (int i = 0; i < versions.count(); ++i) {
+        if (versions.item(i).text.toInt() != wanted)
+            continue;
+        // Of two folders of one number (an old race), the incomplete one is meant.
+        if (found < 0 || (versions.item(i).incomplete && !versions.item(found).incomplete))
+            found = i;
+    }
+    return found;
+}
+
+}  // namespace
+
+ScriptedRunOutcome completeVersionFromScript(FileSystem &fs, const StoredSettings &settings, const QString &user,
+                                             const QString &projectFolder, const QString &number,
+                                             std::atomic<bool> *stop, const CopyProgressCallback &progress)
+{
+    ScriptedRunOutcome outcome;
+    const ProjectContext context = contextFor(settings, user, projectFolder, QString());
+    VersionList versions;
+    if (const ListResult listed = listForScript(fs, context, settings, versions); !listed) {
+        outcome.message = listed.error();
+        return outcome;
+    }
+    const int entry = entryOfNumber(versions, number);
+    if (entry < 0) {
+        outcome.message = QStringLiteral("Eine Version %1 gibt es im Repository „%2“ nicht.")
+                              .arg(displayText(number), displayText(getRepositoryPath(context)));
+        return outcome;
+    }
+    VersionCompletion completion(fs, context, versions.item(entry).tag);
+    completion.useStopFlag(stop);
+    if (const std::optional<RunSummary> refused = completion.refusal()) {
+        outcome.message = refused->text;
+        return outcome;
+    }
+    const CompletionReport report = completion.complete(progress);
+    outcome.versionPath = completion.versionPath();
+    const RunSummary summary = VersionCompletion::summarize(report, completion.versionText());
+    outcome.message = summary.text;
+    if (!report.copy.startError.isEmpty())
+        outcome.exitCode = ExitRefused;
+    else
+        outcome.exitCode = report.copy.complete() ? ExitComplete : ExitIncomplete;
+    return outcome;
+}
+
+StatusOutcome projectStatus(FileSystem &fs, const StoredSettings &settings, const QString &projectFolder,
+                            double maxAgeDays, qint64 now)
+{
+    StatusOutcome outcome;
+    const ProjectContext context = contextFor(settings, QString(), projectFolder, QString());
+    // An unmounted share is no project without versions.
+    if (hasProjectRepository(context) && !fs.folderExists(context.pathRevisionRoot)) {
+        outcome.message = QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar. Ist das Netzlaufwerk "
+                                         "verbunden?")
+                              .arg(displayText(context.pathRevisionRoot));
+        return outcome;
+    }
+    VersionList versions;
+    if (const ListResult listed = listForScript(fs, context, settings, versions); !listed) {
+        outcome.message = listed.error();
+        return outcome;
+    }
+    const auto age = [&](const VersionItem &item) -> std::optional<qint64> {
+        const Result<qint64> created = fs.createdTime(item.tag);
+        return created ? std::optional<qint64>(std::max<qint64>(0, now - *created)) : std::nullopt;
+    };
+    int newest = -1;
+    for (int i = 0; i < versions.count() && newest < 0; ++i) {
+        if (!versions.item(i).incomplete)
+            newest = i;
+    }
+    outcome.exitCode = ExitIncomplete;
+    if (newest < 0) {
+        outcome.lines << QStringLiteral("Keine vollständige Version.");
+    } else {
+        const VersionItem &item = versions.item(newest);
+        const std::optional<qint64> seconds = age(item);
+        outcome.lines << QStringLiteral("Neueste vollständige Version: %1 vom %2 (vor %3)")
+                             .arg(item.text, item.subItems[2],
+                                  seconds ? formatDuration(*seconds) : QStringLiteral("unbekannter Zeit"));
+        if (seconds && double(*seconds) < maxAgeDays * 86400.0)
+            outcome.exitCode = ExitComplete;
+    }
+    for (int i = 0; i < versions.count(); ++i) {
+        const VersionItem &item = versions.item(i);
+        if (item.incomplete)
+            outcome.lines << QStringLiteral("Unvollständig: %1 vom %2%3")
+                                 .arg(item.text, item.subItems[2],
+                                      item.subItems[1].mid(item.subItems[1].lastIndexOf(QStringLiteral(" ("))));
+    }
+    return outcome;
 }

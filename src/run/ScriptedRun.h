@@ -41,3 +41,22 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
 
 // One line per version, newest first: number, user, comment, date, tab-separated.
 Result<QStringList> versionLines(FileSystem &fs, const StoredSettings &settings, const QString &projectFolder);
+
+// --complete-version: completes the project's version of that number (its
+// text as listed, "7" or "007"), as the window's "Version vervollständigen".
+// 0: the version is whole now; 1: it stays incomplete (or was stopped);
+// 2: refused (no such version, a whole one, one that is still being made).
+ScriptedRunOutcome completeVersionFromScript(FileSystem &fs, const StoredSettings &settings, const QString &user,
+                                             const QString &projectFolder, const QString &number,
+                                             std::atomic<bool> *stop, const CopyProgressCallback &progress);
+
+// --status: the newest whole version with its age and every incomplete one,
+// one line each. 0: the newest whole version is younger than maxAgeDays; 1:
+// it is older, or there is none; 2: the repository cannot be read.
+struct StatusOutcome {
+    int exitCode = ExitRefused;
+    QStringList lines;  // for stdout
+    QString message;    // for stderr
+};
+StatusOutcome projectStatus(FileSystem &fs, const StoredSettings &settings, const QString &projectFolder,
+                            double maxAgeDays, qint64 now);

@@ -262,6 +262,16 @@ UmaskScope::~UmaskScope()
     ::umask(mode_t(m_old));
 }
 
+qint64 endedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    (void)::waitpid(child, &status, 0);
+    return qint64(child);
+}
+
 ProgramRun runWithoutDisplay(const QStringList &arguments, const QString &configFolder, const QString &home,
                              const QString &workingDir, const QStringList &runAs, const QString &program)
 {

@@ -88,6 +88,9 @@ QString copyForNobody(const QString &program);
 // then writes the key when it closes).
 void writeBackupIni(const QString &configFolder, const QString &sourceRoot, const QString &revisionRoot,
                     bool withExclude = true);
+// The id of a process that has ended and been reaped (a run "killed" inside
+// the test's own process names it as its own).
+qint64 endedProcessId();
 // The first child process of pid (a program that strace started), 0 for none.
 qint64 firstChildOf(qint64 pid);
 

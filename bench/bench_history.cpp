@@ -1,0 +1,145 @@
+// The repository's questions from the command line, side by side with the
+// standard tools in one run: `ablagor --history FILE` against one
+// `stat -c '%s %Y'` of the same path in every version (one process, the
+// paths given to it), and `ablagor --find PATTERN PROJECT` against
+// `find REPOSITORY -iname PATTERN`. The two sides alternate which goes first;
+// medians; the ratio is ours / the tool's (below 1.0: ours is faster).
+//
+// Usage: bench_history ABLAGOR WORK REPO_BUILD REPO_READ [VERSIONS] [FILES] [RUNS]
+//   ABLAGOR: the program; WORK: where the project and the settings go;
+//   REPO_BUILD: the revision root as this process writes it (a share's
+//   server-side folder, say); REPO_READ: the same folder as the program reads
+//   it (the share's mount; the same as REPO_BUILD on a local disk).
+//   VERSIONS (200) copies of a project of FILES (5,000) files; RUNS (5) each.
+#include "benchutil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kFilesPerFolder = 100;
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+// The project: FILES files of a few bytes, kFilesPerFolder to a folder.
+bool makeProject(const QString &project, int files)
+{
+    for (int i = 0; i < files; ++i) {
+        const QString folder = project + QStringLiteral("/d%1").arg(i / kFilesPerFolder, 3, 10, QLatin1Char('0'));
+        if (i % kFilesPerFolder == 0 && !QDir().mkpath(folder))
+            return false;
+        if (!writeFile(folder + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0')), QByteArray::number(i)))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 5) {
+        std::fprintf(stderr, "usage: %s ABLAGOR WORK REPO_BUILD REPO_READ [VERSIONS] [FILES] [RUNS]\n", argv[0]);
+        return 2;
+    }
+    const QString ablagor = args[1];
+    const QString work = args[2];
+    const QString repoBuild = args[3];
+    const QString repoRead = args[4];
+    const int versions = args.size() > 5 ? args[5].toInt() : 200;
+    const int files = args.size() > 6 ? args[6].toInt() : 5000;
+    const int runs = args.size() > 7 ? args[7].toInt() : 5;
+
+    const QString sourceRoot = work + QStringLiteral("/src");
+    const QString project = sourceRoot + QStringLiteral("/P");
+    const QString config = work + QStringLiteral("/config");
+    if (!QDir().mkpath(config) || !makeProject(project, files)) {
+        std::fprintf(stderr, "cannot make the project in %s\n", qPrintable(work));
+        return 1;
+    }
+    writeFile(config + QStringLiteral("/backup.ini"),
+              QStringLiteral("[settings]\npathRevisionRoot=%1\npathSourceRoot=%2\nexcludeFolder=0\n")
+                  .arg(repoRead, sourceRoot)
+                  .toUtf8());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+
+    // The versions: the first a copy, the others hard links of it (the same
+    // entries to list and to look at, without 200 times the data).
+    const QString repository = repoBuild + QStringLiteral("/P");
+    QDir().mkpath(repository);
+    const QString first = repository + QStringLiteral("/001_bench");
+    if (!runQuietly(QStringLiteral("cp"), {QStringLiteral("-a"), project, first}))
+        return 1;
+    for (int v = 2; v <= versions; ++v) {
+        const QString name = QStringLiteral("%1_bench").arg(v, 3, 10, QLatin1Char('0'));
+        if (!runQuietly(QStringLiteral("cp"), {QStringLiteral("-al"), first, repository + QLatin1Char('/') + name}))
+            return 1;
+    }
+    runQuietly(QStringLiteral("sync"), {});
+
+    // One file in the middle of the project, and a pattern that finds it and a few others.
+    const QString relative = QStringLiteral("d%1/f%2.txt")
+                                 .arg(files / 2 / kFilesPerFolder, 3, 10, QLatin1Char('0'))
+                                 .arg(files / 2, 5, 10, QLatin1Char('0'));
+    const QString pattern = QStringLiteral("*%1*").arg(files / 2 % 1000, 3, 10, QLatin1Char('0'));
+    QStringList statArgs{QStringLiteral("-c"), QStringLiteral("%s %Y")};
+    const QDir readRepository(repoRead + QStringLiteral("/P"));
+    for (const QString &name : readRepository.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        statArgs << readRepository.filePath(name) + QLatin1Char('/') + relative;
+
+    struct Pair {
+        const char *name;
+        QString program;
+        QStringList ours;
+        QString tool;
+        QStringList toolArgs;
+    };
+    const Pair pairs[] = {
+        {"--history",
+         ablagor,
+         {QStringLiteral("--history"), project + QLatin1Char('/') + relative},
+         QStringLiteral("stat"),
+         statArgs},
+        {"--find",
+         ablagor,
+         {QStringLiteral("--find"), pattern, project},
+         QStringLiteral("find"),
+         {readRepository.path(), QStringLiteral("-iname"), pattern}},
+    };
+    std::printf("%d versions of %d files in %s\n", versions, files, qPrintable(repoRead));
+    // What starting the program costs alone, beside the answers below.
+    std::vector<double> start;
+    for (int r = 0; r < runs; ++r)
+        start.push_back(timeTool(ablagor, {QStringLiteral("--version")}));
+    std::printf("ablagor --version    %8.3f s   (the program's start, in every answer below)\n", median(start));
+    for (const Pair &pair : pairs) {
+        // One run of each first: what follows is warm.
+        timeTool(pair.program, pair.ours);
+        timeTool(pair.tool, pair.toolArgs);
+        std::vector<double> ours, tool;
+        for (int r = 0; r < runs; ++r) {
+            if (r % 2 == 0) {
+                ours.push_back(timeTool(pair.program, pair.ours));
+                tool.push_back(timeTool(pair.tool, pair.toolArgs));
+            } else {
+                tool.push_back(timeTool(pair.tool, pair.toolArgs));
+                ours.push_back(timeTool(pair.program, pair.ours));
+            }
+        }
+        const double a = median(ours), b = median(tool);
+        std::printf("ablagor %-10s %8.3f s   %-6s %8.3f s   ratio %.2f (median of %d, warm)\n", pair.name, a,
+                    qPrintable(pair.tool), b, a / b, runs);
+    }
+    return 0;
+}

@@ -1,0 +1,293 @@
+#include "dialogs/VersionSearchDialog.h"
+
+#include "dialogs/FileHistoryDialog.h"
+#include "dialogs/VersionFileActions.h"
+#include "foundation/TextHelpers.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Role { PathRole = Qt::UserRole, VersionRole };
+
+}  // namespace
+
+VersionSearchDialog::VersionSearchDialog(Mode mode, FileSystem &fs, std::vector<ScanVersion> versions,
+                                         const QString &projectPath, QWidget *parent)
+    : QDialog(parent), m_mode(mode), m_fs(fs), m_projectPath(projectPath),
+      m_index(std::make_shared<VersionIndex>(std::move(versions)))
+{
+    const bool search = mode == Mode::Search;
+    setObjectName(search ? QStringLiteral("frmSearchVersions") : QStringLiteral("frmDeletedFiles"));
+    setWindowTitle(search ? QStringLiteral("In Versionen suchen") : QStringLiteral("Gelöschte Dateien"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
+
+    auto *layout = new QVBoxLayout(this);
+    m_stopButton = new QPushButton(QStringLiteral("&Anhalten"), this);
+    m_stopButton->setObjectName(QStringLiteral("cmdStop"));
+    m_stopButton->setEnabled(false);
+    connect(m_stopButton, &QPushButton::clicked, this, &VersionSearchDialog::stopSearch);
+    if (search) {
+        auto *patternLabel = new QLabel(QStringLiteral("&Name:"), this);
+        m_patternEdit = new QLineEdit(this);
+        m_patternEdit->setObjectName(QStringLiteral("txtPattern"));
+        m_patternEdit->setPlaceholderText(QStringLiteral("Teil des Namens, oder ein Muster mit * und ?"));
+        patternLabel->setBuddy(m_patternEdit);
+        m_searchButton = new QPushButton(QStringLiteral("&Suchen"), this);
+        m_searchButton->setObjectName(QStringLiteral("cmdSearch"));
+        m_searchButton->setDefault(true);
+        connect(m_searchButton, &QPushButton::clicked, this, &VersionSearchDialog::startSearch);
+        auto *row = new QHBoxLayout;
+        row->addWidget(patternLabel);
+        row->addWidget(m_patternEdit, 1);
+        row->addWidget(m_searchButton);
+        row->addWidget(m_stopButton);
+        layout->addLayout(row);
+        auto *hint = new QLabel(QStringLiteral("Groß- und Kleinschreibung werden nicht unterschieden. Gesucht wird "
+                                               "in allen Versionen dieses Projekts."),
+                                this);
+        hint->setObjectName(QStringLiteral("lblHint"));
+        hint->setWordWrap(true);
+        layout->addWidget(hint);
+    }
+
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(search ? QStringLiteral("lstResults") : QStringLiteral("lstDeleted"));
+    m_list->setUniformRowHeights(true);
+    m_list->setRootIsDecorated(search);
+    m_list->setHeaderLabels({QStringLiteral("Pfad"), QStringLiteral("Version"), QStringLiteral("Benutzer"),
+                             QStringLiteral("Datum"), QStringLiteral("Größe")});
+    m_list->header()->setStretchLastSection(false);
+    m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this, &VersionSearchDialog::updateButtons);
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { openSelected(); });
+    layout->addWidget(m_list, 1);
+
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("lblStatus"));
+    if (search) {
+        layout->addWidget(m_statusLabel);
+    } else {
+        auto *row = new QHBoxLayout;
+        row->addWidget(m_statusLabel, 1);
+        row->addWidget(m_stopButton);
+        layout->addLayout(row);
+    }
+
+    m_openButton = new QPushButton(QStringLiteral("Ö&ffnen"), this);
+    m_openButton->setObjectName(QStringLiteral("cmdOpen"));
+    m_historyButton = new QPushButton(QStringLiteral("&Versionen dieser Datei..."), this);
+    m_historyButton->setObjectName(QStringLiteral("cmdHistory"));
+    m_restoreButton = new QPushButton(QStringLiteral("&Wiederherstellen..."), this);
+    m_restoreButton->setObjectName(QStringLiteral("cmdRestore"));
+    m_cancelButton = new QPushButton(QStringLiteral("&Schliessen"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cmdCancel"));
+    if (!search)
+        m_cancelButton->setDefault(true);
+    connect(m_openButton, &QPushButton::clicked, this, &VersionSearchDialog::openSelected);
+    connect(m_historyButton, &QPushButton::clicked, this, &VersionSearchDialog::showHistoryOfSelected);
+    connect(m_restoreButton, &QPushButton::clicked, this, &VersionSearchDialog::restoreSelected);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {m_openButton, m_historyButton, m_restoreButton})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancelButton);
+    layout->addLayout(buttons);
+    resize(820, 460);
+    m_statusLabel->setText(search ? QStringLiteral("%1 Versionen durchsuchbar.").arg(m_index->versionCount())
+                                  : QString());
+    updateButtons();
+}
+
+void VersionSearchDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    if (m_mode == Mode::Deleted)
+        startSearch();
+    else
+        m_patternEdit->setFocus();
+}
+
+void VersionSearchDialog::done(int result)
+{
+    m_job.cancel();
+    m_job.wait();
+    QDialog::done(result);
+}
+
+void VersionSearchDialog::startSearch()
+{
+    const QString pattern = m_patternEdit ? m_patternEdit->text() : QString();
+    if (m_mode == Mode::Search && NamePattern(pattern).isEmpty())
+        return;
+    // A search still running ends first: the index is the job's until then.
+    m_job.cancel();
+    m_job.wait();
+    m_list->clear();
+    m_lines.clear();
+    m_found = 0;
+    m_progress = SearchProgress{0, m_index->versionCount(), 0};
+    m_running = true;
+    m_complete = false;
+    m_stopButton->setEnabled(true);
+    showProgress(m_progress);
+    m_job.start([this, fs = &m_fs, index = m_index, pattern, project = m_projectPath, mode = m_mode] {
+        ScanControl control;
+        control.stop = &m_job.cancelFlag();
+        // Each version's finds go over as soon as it is read: a few hundred
+        // calls at most, and the first lines show while the rest is read.
+        const auto found = [&](std::vector<FoundCopy> &&copies, const SearchProgress &progress) {
+            m_job.post([this, batch = std::move(copies), progress] {
+                addFound(batch);
+                showProgress(progress);
+            });
+        };
+        const bool whole = mode == Mode::Search ? searchVersions(*fs, *index, NamePattern(pattern), control, found)
+                                                : findDeletedFiles(*fs, *index, project, control, found);
+        m_job.post([this, whole] { finish(whole); });
+    });
+}
+
+void VersionSearchDialog::stopSearch()
+{
+    if (!m_running)
+        return;
+    // What was posted before the stop is still shown: cancel drops only what has not run yet.
+    m_job.cancel();
+    m_job.wait();
+    finish(false);
+}
+
+void VersionSearchDialog::finish(bool whole)
+{
+    m_running = false;
+    m_complete = whole;
+    m_stopButton->setEnabled(false);
+    if (m_mode == Mode::Search)
+        m_list->sortItems(0, Qt::AscendingOrder);
+    showProgress(m_progress);
+}
+
+QStringList VersionSearchDialog::lineTexts(const QString &path, int version, qint64 size) const
+{
+    const ScanVersion &v = m_index->versions()[size_t(version)];
+    return {displayText(path), v.number, v.user, v.date, formatSize(size)};
+}
+
+QTreeWidgetItem *VersionSearchDialog::pathLine(const QString &path)
+{
+    QTreeWidgetItem *&line = m_lines[path];
+    if (!line) {
+        line = new QTreeWidgetItem(m_list);
+        line->setData(0, PathRole, path);
+    }
+    return line;
+}
+
+void VersionSearchDialog::addFound(const std::vector<FoundCopy> &copies)
+{
+    QSet<QTreeWidgetItem *> grown;
+    for (const FoundCopy &c : copies) {
+        ++m_found;
+        QTreeWidgetItem *line = pathLine(c.path);
+        if (line->data(0, VersionRole).isNull()) {
+            // Versions come newest first: the path's line shows its newest copy.
+            const QStringList texts = lineTexts(c.path, c.version, c.size);
+            for (int col = 0; col < texts.size(); ++col)
+                line->setText(col, texts[col]);
+            line->setData(0, VersionRole, c.version);
+        }
+        if (m_mode == Mode::Search) {
+            auto *child = new QTreeWidgetItem(line, lineTexts(c.path, c.version, c.size));
+            child->setText(0, QString());
+            child->setData(0, PathRole, c.path);
+            child->setData(0, VersionRole, c.version);
+            grown.insert(line);
+        }
+    }
+    for (QTreeWidgetItem *line : grown) {
+        if (line->childCount() > 1)
+            line->setText(1, QStringLiteral("%1 (%2 Versionen)")
+                                 .arg(m_index->versions()[size_t(line->data(0, VersionRole).toInt())].number)
+                                 .arg(line->childCount()));
+    }
+}
+
+void VersionSearchDialog::showProgress(const SearchProgress &progress)
+{
+    m_progress = progress;
+    QString text;
+    if (m_mode == Mode::Search)
+        text = QStringLiteral("%1 von %2 Versionen gelesen, %3 Fundstellen in %4 Dateien")
+                   .arg(progress.versionsRead)
+                   .arg(progress.versionsTotal)
+                   .arg(m_found)
+                   .arg(m_lines.size());
+    else
+        text = QStringLiteral("%1 von %2 Versionen gelesen, %3 gelöschte Datei(en)")
+                   .arg(progress.versionsRead)
+                   .arg(progress.versionsTotal)
+                   .arg(m_lines.size());
+    if (progress.unreadableFolders > 0)
+        text += QStringLiteral(", %1 Ordner nicht lesbar").arg(progress.unreadableFolders);
+    if (!m_running && !m_complete && m_started)
+        text += QStringLiteral(" – angehalten");
+    else if (m_running)
+        text += QStringLiteral(" …");
+    m_statusLabel->setText(text);
+}
+
+std::optional<VersionSearchDialog::Target> VersionSearchDialog::selectedTarget() const
+{
+    const QList<QTreeWidgetItem *> selected = m_list->selectedItems();
+    if (selected.size() != 1)
+        return std::nullopt;
+    const QTreeWidgetItem *item = selected.first();
+    return Target{item->data(0, PathRole).toString(), item->data(0, VersionRole).toInt()};
+}
+
+void VersionSearchDialog::updateButtons()
+{
+    const bool one = selectedTarget().has_value();
+    for (QPushButton *b : {m_openButton, m_historyButton, m_restoreButton})
+        b->setEnabled(one);
+}
+
+void VersionSearchDialog::openSelected()
+{
+    if (const std::optional<Target> t = selectedTarget())
+        openVersionCopy(this, m_fs, m_index->versions()[size_t(t->version)], t->path);
+}
+
+void VersionSearchDialog::showHistoryOfSelected()
+{
+    const std::optional<Target> t = selectedTarget();
+    if (!t)
+        return;
+    FileHistoryDialog dialog(m_fs, m_index->versions(), m_projectPath, t->path, this);
+    dialog.exec();
+}
+
+void VersionSearchDialog::restoreSelected()
+{
+    const std::optional<Target> t = selectedTarget();
+    if (!t || m_running)
+        return;
+    if (restoreFromVersion(this, m_fs, m_index->versions(), t->version, m_projectPath, t->path)
+        && m_mode == Mode::Deleted)
+        startSearch();  // from the index: no version is listed again
+}

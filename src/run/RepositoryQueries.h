@@ -1,0 +1,48 @@
+#pragma once
+// The repository's questions without a window, for scripts: a file's
+// history and the search by name over every version, as tab-separated
+// lines. Exit codes as for a scripted run (ScriptedExit): 0 answered,
+// 1 answered but some versions or folders could not be read, 2 refused.
+#include "foundation/FileSystem.h"
+#include "foundation/Settings.h"
+#include "repository/RepositoryScan.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct QueryOutcome {
+    int exitCode = 2;
+    QStringList lines;  // for stdout
+    QString message;    // German, for stderr; empty when there is nothing to say
+};
+
+struct ProjectOfFile {
+    QString projectFolder;
+    QString relative;  // the file below it, "/"-joined
+};
+// The project a file belongs to: the nearest folder above it, below the
+// source root, that has versions in the repository. The file itself need
+// not exist (one deleted since). nullopt when no folder above it has any.
+std::optional<ProjectOfFile> projectOfFile(FileSystem &fs, const StoredSettings &settings, const QString &file);
+
+// The versions of a project as the version list reads them, newest first;
+// fails with a German text when the project has no place in the repository.
+Result<std::vector<ScanVersion>> projectVersions(FileSystem &fs, const StoredSettings &settings,
+                                                 const QString &projectFolder);
+
+// The columns of a history line (as the dialog shows them, size in bytes):
+// version, user, comment, date, size, modification time. The first line is
+// the project's own file: "Projekt (jetzt)".
+QStringList historyLine(const QString &version, const QString &user, const QString &comment, const QString &date,
+                        qint64 size, qint64 mtime);
+// file: absolute.
+QueryOutcome historyQuery(FileSystem &fs, const StoredSettings &settings, const QString &file);
+// Lines path, version, user, date, size (bytes), by path, the newest version first.
+QueryOutcome findQuery(FileSystem &fs, const StoredSettings &settings, const QString &pattern,
+                       const QString &projectFolder);
+
+// The text of the project's own line in a history.
+inline constexpr char16_t kProjectNowText[] = u"Projekt (jetzt)";
+inline constexpr char16_t kNotInProjectText[] = u"nicht mehr im Projekt";

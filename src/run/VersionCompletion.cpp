@@ -1,0 +1,321 @@
+#include "run/VersionCompletion.h"
+
+#include "foundation/TemporaryNames.h"
+#include "foundation/TextHelpers.h"
+#include "repository/FileComparison.h"
+#include "repository/VersionScan.h"
+#include "run/ProgressText.h"
+#include "tree/FileSelection.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+RunSummary refuse(const QString &text, Severity severity = Severity::Warning)
+{
+    return RunSummary{severity, QStringLiteral("Vervollständigen nicht möglich"), text};
+}
+
+// Deeper than any project a version holds: a loop of folders cannot keep the clean-up going.
+constexpr int kMaxDepth = 256;
+
+}  // namespace
+
+VersionCompletion::VersionCompletion(FileSystem &fs, const ProjectContext &context, QString versionPath)
+    : identity(currentRunFacts(context.user, 0)), m_fs(fs), m_context(context), m_version(std::move(versionPath)),
+      m_marker(joinPath(m_version, QString::fromUtf16(kIncompleteMarkerName)))
+{
+}
+
+QString VersionCompletion::versionText() const
+{
+    const std::optional<VersionNameParts> parts = splitVersionName(getLastPathPart(m_version));
+    return parts ? parts->version : displayText(getLastPathPart(m_version));
+}
+
+std::optional<RunSummary> VersionCompletion::refusal()
+{
+    const ProjectContext &c = m_context;
+    const QString version = versionText();
+    if (c.user.isEmpty() || c.pathRevisionRoot.isEmpty() || c.pathSource.isEmpty())
+        return refuse(QStringLiteral("Angaben nicht vollständig. Bitte überprüfen Sie die ")
+                          + QStringLiteral("Programm-Einstellungen."),
+                      Severity::Critical);
+    if (!hasProjectRepository(c) || repositoryInsideProject(m_fs, c))
+        return refuse(QStringLiteral("Für den Projektordner „%1“ gibt es keinen gültigen Ordner im Repository. Bitte "
+                                     "prüfen Sie die Karte „Optionen“.")
+                          .arg(displayText(c.pathSource)),
+                      Severity::Critical);
+    // Only a version folder of this project, and only a real folder: a link
+    // of a version's name could lead the copy anywhere.
+    const QString name = getLastPathPart(m_version);
+    if (m_version != joinPath(getRepositoryPath(c), name) || !splitVersionName(name))
+        return refuse(QStringLiteral("„%1“ ist keine Version dieses Projekts.").arg(displayText(m_version)),
+                      Severity::Critical);
+    const EntryKind kind = m_fs.kindOf(m_version, false);
+    if (kind == EntryKind::Missing)
+        return refuse(QStringLiteral("Die Version %1 gibt es nicht (mehr).").arg(version), Severity::Critical);
+    if (kind != EntryKind::Folder)
+        return refuse(QStringLiteral("Die Version %1 ist eine Verknüpfung auf einen anderen Ort; sie wird nur dort "
+                                     "vervollständigt, wo sie liegt.")
+                          .arg(version));
+    if (m_fs.kindOf(getSourcePath(c)) != EntryKind::Folder)
+        return refuse(QStringLiteral("Der Projektordner „%1“ ist nicht erreichbar.").arg(displayText(getSourcePath(c))),
+                      Severity::Critical);
+
+    m_found = readVersionMarker(m_fs, m_version, findPendingMark(m_fs, m_version));
+    switch (m_found.state) {
+    case MarkerState::None:
+        return refuse(
+            QStringLiteral("Die Version %1 ist vollständig; es gibt nichts zu vervollständigen.").arg(version),
+            Severity::Information);
+    case MarkerState::Live:
+        return refuse(
+            QStringLiteral("Die Version %1 wird gerade angelegt%2. Sie kann erst vervollständigt werden, "
+                           "wenn diese Revisionierung beendet ist.")
+                .arg(version, m_found.facts
+                                  ? QStringLiteral(" (von %1 auf %2)").arg(m_found.facts->user, m_found.facts->host)
+                                  : QString()));
+    case MarkerState::Aborted:
+    case MarkerState::Finished: break;
+    }
+    if (m_found.path.isEmpty() || !m_found.facts || !m_found.facts->choiceKnown)
+        return refuse(QStringLiteral("Für die Version %1 ist nicht bekannt, was sie enthalten sollte (sie wurde von "
+                                     "einer älteren Ablagor-Version angelegt). Sie kann nicht vervollständigt "
+                                     "werden.")
+                          .arg(version));
+    return std::nullopt;
+}
+
+QString VersionCompletion::temporaryMarker(const RunFacts &mine) const
+{
+    // A name of this process's own: two programs that claim at once never
+    // write one temporary file.
+    return m_marker + QStringLiteral(".neu-") + QString::number(mine.pid);
+}
+
+Result<void> VersionCompletion::claim(const RunFacts &mine)
+{
+    if (Result<void> done = replaceMarker(m_fs, m_marker, temporaryMarker(mine), incompleteMarkerText(mine, nullptr));
+        !done)
+        return done;
+    // The marker inside tells from now on: the pending marks of the name go.
+    const QString repository = getRepositoryPath(m_context);
+    const QString key = pendingMarkKey(getLastPathPart(m_version));
+    if (const Result<QStringList> names = m_fs.listNames(repository)) {
+        for (const QString &name : *names) {
+            if (pendingMarkKeyOf(name) == key)
+                (void)m_fs.removeFile(joinPath(repository, name));
+        }
+    }
+    // Whoever renamed last holds it; the other one gives way.
+    const Result<QByteArray> back = m_fs.readFile(m_marker);
+    const std::optional<RunFacts> now = back ? parseRunFacts(*back) : std::nullopt;
+    if (!now || now->pid != mine.pid || now->host != displayText(mine.host).trimmed()
+        || now->completingSince != mine.completingSince)
+        return failure(QStringLiteral("Ein anderes Programm vervollständigt die Version gerade."));
+    return {};
+}
+
+int VersionCompletion::removeTemporaries(const QString &folder, int depth)
+{
+    const Result<FolderListing> listing = m_fs.listFolder(folder);
+    if (!listing || depth > kMaxDepth)
+        return 0;
+    int removed = 0;
+    const QString markerTemporary = QString::fromUtf16(kIncompleteMarkerName) + QStringLiteral(".neu");
+    for (const DirEntry &entry : listing->files) {
+        // Only files of the copy's own naming, never followed through a link.
+        const bool leftover =
+            isAblagorTemporaryName(entry.name) || (depth == 0 && entry.name.startsWith(markerTemporary));
+        if (entry.kind == EntryKind::File && leftover && m_fs.removeFile(joinPath(folder, entry.name)))
+            ++removed;
+    }
+    for (const DirEntry &entry : listing->folders)
+        removed += removeTemporaries(joinPath(folder, entry.name), depth + 1);
+    return removed;
+}
+
+std::vector<char> VersionCompletion::presentNodes(const FileTree &tree, const QSet<QString> &missing)
+{
+    const std::vector<char> included = includedFlags(tree);
+    std::vector<char> present(size_t(tree.count()), 0);
+    // The version's folders as listed, by the tree's folder id (-1 the version).
+    QHash<int, QHash<QString, DirEntry>> listed;
+    const auto entriesOf = [&](int folder) -> const QHash<QString, DirEntry> & {
+        auto it = listed.find(folder);
+        if (it != listed.end())
+            return *it;
+        QHash<QString, DirEntry> entries;
+        const QString path = folder < 0 ? m_version : joinPath(m_version, tree.fullPath(folder));
+        if (const Result<FolderListing> listing = m_fs.listFolder(path)) {
+            for (const DirEntry &e : listing->folders)
+                entries.insert(e.name, e);
+            for (const DirEntry &e : listing->files)
+                entries.insert(e.name, e);
+        }
+        return *listed.insert(folder, std::move(entries));
+    };
+    const QString source = getSourcePath(m_context);
+    for (int i = 0, n = tree.count(); i < n; ++i) {
+        const int parent = tree.node(i).parent;
+        if (!included[size_t(i)] || (parent >= 0 && !present[size_t(parent)]))
+            continue;
+        // Exact names: a twin that differs in case on a share is no copy of this one.
+        const QHash<QString, DirEntry> &entries = entriesOf(parent);
+        const auto found = entries.constFind(tree.name(i).toString());
+        if (found == entries.constEnd())
+            continue;
+        if (tree.isFolderNode(i)) {
+            present[size_t(i)] = found->kind == EntryKind::Folder;
+            continue;
+        }
+        const EntryKind expected = tree.node(i).isLink ? EntryKind::Symlink : EntryKind::File;
+        // A file the marker lists as not saved is no copy to rely on;
+        // it is still never replaced, so it fails again, and says so.
+        present[size_t(i)] = found->kind == expected && !missing.contains(incompleteMarkerLine(tree.fullPath(i)));
+        // Where a rename resets the time (a share), the kill may have come
+        // between the rename and setting the time again: the bytes are whole,
+        // the time and bits are not. Such a file, equal to the project's, is
+        // copied again; one with other bytes is a whole copy of an older
+        // state and stays.
+        if (present[size_t(i)] && expected == EntryKind::File && found->mtime != tree.node(i).mtime) {
+            const QString copy = joinPath(m_version, tree.fullPath(i));
+            if (compareFiles(m_fs, copy, joinPath(source, tree.fullPath(i))) == CompareResult::Equal
+                && m_fs.removeFile(copy))
+                present[size_t(i)] = 0;
+        }
+    }
+    return present;
+}
+
+Result<void> VersionCompletion::writeNote(const CompletionReport &report, qint64 at)
+{
+    const QString note = joinPath(m_version, QString::fromUtf16(kCompletionNoteName));
+    QByteArray content;
+    if (m_fs.kindOf(note, false) == EntryKind::File) {
+        const Result<qint64> size = m_fs.fileSize(note);
+        if (size && *size < kMaxMarkerBytes) {
+            if (const Result<QByteArray> before = m_fs.readFile(note))
+                content = *before;
+        }
+    }
+    QStringList lines{
+        QStringLiteral("vervollständigt am %1 von %2").arg(formatDateTime(at), incompleteMarkerLine(m_context.user))};
+    if (!report.changedSinceRun.isEmpty()) {
+        lines << QStringLiteral("Seit dem Beginn der Revisionierung geändert und so kopiert, wie sie jetzt sind (%1):")
+                     .arg(report.changedSinceRun.size());
+        for (const QString &path : report.changedSinceRun)
+            lines << QStringLiteral("  ") + incompleteMarkerLine(path);
+    }
+    content += (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    return m_fs.replaceFile(note, content);
+}
+
+CompletionReport VersionCompletion::complete(const CopyProgressCallback &progress)
+{
+    CompletionReport result;
+    CopyReport &report = result.copy;
+    if (const std::optional<RunSummary> refused = refusal()) {
+        report.startError = refused->text;
+        return result;
+    }
+    const RunFacts original = *m_found.facts;
+    const QSet<QString> missing = pathsMissingFromMarker(QString::fromUtf8(m_found.text));
+    // The marker names this process from now on; the run's start and choice stay.
+    RunFacts facts = identity;
+    facts.user = m_context.user;
+    facts.runStartedAt = original.runStartedAt;
+    facts.completingSince = QDateTime::currentSecsSinceEpoch();
+    facts.choiceKnown = true;
+    facts.excludeUnderscore = original.excludeUnderscore;
+    facts.leftOut = original.leftOut;
+    if (const Result<void> claimed = claim(facts); !claimed) {
+        report.startError = claimed.error();
+        return result;
+    }
+    const MarkerRefresher refresher(m_fs, m_marker, markerRefreshMs);
+
+    const QString source = getSourcePath(m_context);
+    try {
+        FileTree tree;
+        const BuildOutcome built =
+            buildFileTree(tree, m_fs, source, original.excludeUnderscore, {}, m_context.pathRevisionRoot);
+        if (built.result != BuildResult::Done) {
+            report.runError = QStringLiteral("Der Projektordner „%1“ konnte nicht gelesen werden: %2")
+                                  .arg(displayText(source), built.error);
+        } else {
+            // The run's choice: what it left out stays out, everything else goes in.
+            const QSet<QString> leftOut(original.leftOut.begin(), original.leftOut.end());
+            for (int i = 0, n = tree.count(); i < n; ++i) {
+                if (leftOut.contains(incompleteMarkerLine(tree.fullPath(i))))
+                    tree.setChecked(i, false, false);
+            }
+            result.temporariesRemoved = removeTemporaries(m_version);
+            const std::vector<char> present = presentNodes(tree, missing);
+            report =
+                copyCheckedItems(tree, m_fs, source, m_version, progress, m_stopFlag, workerCount, nullptr, &present);
+            for (int i = 0, n = tree.count(); i < n; ++i) {
+                if (!present[size_t(i)] && !tree.isFolderNode(i) && tree.node(i).copyState == CopyState::Done
+                    && tree.node(i).mtime > original.runStartedAt)
+                    result.changedSinceRun << tree.fullPath(i);
+            }
+            if (progress && report.runError.isEmpty()) {
+                CopyProgress syncing;
+                syncing.syncing = true;
+                progress(syncing);
+            }
+        }
+    } catch (const std::exception &e) {
+        report.runError = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        report.runError = QStringLiteral("unbekannter Fehler");
+    }
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (report.filesCopied > 0 || report.foldersMade > 0 || report.complete()) {
+        if (const Result<void> noted = writeNote(result, now); !noted)
+            report.finishError =
+                QStringLiteral("Der Vermerk der Vervollständigung konnte nicht geschrieben werden: ") + noted.error();
+    }
+    finishMarkedCopy(m_fs, m_version, m_marker, temporaryMarker(facts), facts, report);
+    // As a run ends: the project folder's bits, dated when the run began.
+    (void)m_fs.copyFolderAttributes(source, m_version, false);
+    (void)m_fs.setModifiedTime(m_version, original.runStartedAt);
+    return result;
+}
+
+RunSummary VersionCompletion::summarize(const CompletionReport &result, const QString &version)
+{
+    const CopyReport &report = result.copy;
+    if (!report.startError.isEmpty())
+        return refuse(report.startError);
+    QStringList parts;
+    const auto files = [](int n) {
+        return n == 1 ? QStringLiteral("1 Datei") : QStringLiteral("%1 Dateien").arg(germanCount(n));
+    };
+    if (result.temporariesRemoved > 0)
+        parts << QStringLiteral("%1 übrig gebliebene temporäre %2 entfernt.")
+                     .arg(germanCount(result.temporariesRemoved),
+                          result.temporariesRemoved == 1 ? QStringLiteral("Datei") : QStringLiteral("Dateien"));
+    if (!result.changedSinceRun.isEmpty())
+        parts << QStringLiteral("%1 seit dem Beginn der Revisionierung geändert und so kopiert, wie sie jetzt %2.")
+                     .arg(files(int(result.changedSinceRun.size())),
+                          result.changedSinceRun.size() == 1 ? QStringLiteral("ist") : QStringLiteral("sind"));
+    const QString extra = parts.isEmpty() ? QString() : QStringLiteral("\n\n") + parts.join(QLatin1Char(' '));
+    if (report.complete()) {
+        const QString what = report.filesCopied == 0 && report.foldersMade == 0
+                                 ? QStringLiteral("Es musste nichts kopiert werden.")
+                                 : QStringLiteral("%1 kopiert, %2 waren schon vollständig.")
+                                       .arg(files(report.filesCopied), files(report.filesKept));
+        return {Severity::Information, QStringLiteral("Version vervollständigt"),
+                QStringLiteral("Die Version %1 ist jetzt vollständig. %2").arg(version, what) + extra
+                    + RevisionRun::hintsText(report)};
+    }
+    RunSummary summary = RevisionRun::summarize(report, version.toInt(), {});
+    summary.title = report.stopped ? QStringLiteral("Vervollständigen abgebrochen")
+                                   : QStringLiteral("Version weiterhin unvollständig");
+    summary.text += extra;
+    return summary;
+}

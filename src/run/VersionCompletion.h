@@ -1,0 +1,71 @@
+#pragma once
+// Completes a version that a run left incomplete and that no run goes on
+// with: copies into it what the run's choice included and it does not hold
+// whole, with the checks, progress, stop and write-out of a run, removes the
+// leftover temporary files, and takes the marker away once everything is
+// saved. A file the version holds whole is never replaced. The marker is
+// another program's (another user's) file: what it says only unticks nodes
+// of the project's own tree; every path written to is a tree node's path
+// below the version folder, reached through real folders only.
+#include "foundation/FileSystem.h"
+#include "foundation/FileTree.h"
+#include "foundation/ProjectContext.h"
+#include "repository/RunMarker.h"
+#include "run/RevisionRun.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <optional>
+
+struct CompletionReport {
+    CopyReport copy;
+    int temporariesRemoved = 0;
+    QStringList changedSinceRun;  // copied as they are now: changed after the run began
+    bool nothingToDo() const { return copy.filesCopied == 0 && copy.foldersMade == 0; }
+};
+
+class VersionCompletion {
+public:
+    VersionCompletion(FileSystem &fs, const ProjectContext &context, QString versionPath);
+
+    // Why the version cannot be completed ("Vervollständigen nicht möglich"
+    // with its German reason), none when it can.
+    std::optional<RunSummary> refusal();
+
+    // Takes the version over (its marker names this process from now on),
+    // builds the project's tree, applies the run's choice and copies what is
+    // missing. Refused again at once if another program took it first.
+    CompletionReport complete(const CopyProgressCallback &progress);
+
+    // May be called from any thread; the copy stops before its next item.
+    void requestStop() { m_stopFlag->store(true); }
+    std::atomic<bool> &stopFlag() { return *m_stopFlag; }
+    void useStopFlag(std::atomic<bool> *flag) { m_stopFlag = flag ? flag : &m_stop; }
+
+    QString versionPath() const { return m_version; }
+    QString versionText() const;  // the version's number as written
+
+    RunFacts identity;  // who completes: this process, as for a run
+    int workerCount = 0;
+    int markerRefreshMs = kMarkerRefreshSeconds * 1000;
+
+    // The box at the end.
+    static RunSummary summarize(const CompletionReport &report, const QString &version);
+
+private:
+    Result<void> claim(const RunFacts &mine);
+    QString temporaryMarker(const RunFacts &mine) const;
+    int removeTemporaries(const QString &folder, int depth = 0);
+    std::vector<char> presentNodes(const FileTree &tree, const QSet<QString> &missing);
+    Result<void> writeNote(const CompletionReport &report, qint64 at);
+
+    FileSystem &m_fs;
+    ProjectContext m_context;
+    QString m_version;
+    QString m_marker;
+    VersionMarker m_found;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> *m_stopFlag = &m_stop;
+};

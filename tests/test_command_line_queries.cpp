@@ -1,0 +1,198 @@
+// --history FILE and --find PATTERN PROJECT as a script runs them: the
+// program as a process, without a display, on five versions; its lines on
+// stdout, its exit codes 0 (answered), 1 (some folders unreadable), 2 (refused).
+#include "foundation/TextHelpers.h"
+#include "testsupport/fixture.h"
+#include "testsupport/versionsFixture.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QStringList lines;  // stdout, the date column (a version's creation) as "D"
+    QString err;
+};
+
+}  // namespace
+
+class TestCommandLineQueries : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void historyOfAFile_data();
+    void historyOfAFile();
+    void findByPattern_data();
+    void findByPattern();
+    void refusals_data();
+    void refusals();
+    void unreadableFolderExitsWithOne();
+
+private:
+    Run run(const QStringList &arguments, const QString &workingDir = QStringLiteral("/"),
+            const QStringList &runAs = {}, const QString &program = QString());
+    std::unique_ptr<TempTree> m_tree;
+    FiveVersions m_five;
+    QString m_config;
+};
+
+void TestCommandLineQueries::init()
+{
+    QVERIFY(!qEnvironmentVariable("ABLAGOR_BINARY").isEmpty());
+    m_tree = std::make_unique<TempTree>();
+    QVERIFY(m_tree->isValid());
+    QVERIFY(makeFiveVersions(m_tree->path(), &m_five));
+    m_config = m_tree->createDir(QStringLiteral("config"));
+    QSettings s(m_config + QStringLiteral("/backup.ini"), QSettings::IniFormat);
+    s.setValue(QStringLiteral("settings/pathRevisionRoot"), m_five.revisionRoot);
+    s.setValue(QStringLiteral("settings/pathSourceRoot"), m_five.sourceRoot);
+    s.setValue(QStringLiteral("settings/excludeFolder"), QStringLiteral("0"));
+    s.sync();
+}
+
+Run TestCommandLineQueries::run(const QStringList &arguments, const QString &workingDir, const QStringList &runAs,
+                                const QString &program)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(workingDir);
+    const QString binary = program.isEmpty() ? qEnvironmentVariable("ABLAGOR_BINARY") : program;
+    if (runAs.isEmpty())
+        p.start(binary, arguments);
+    else
+        p.start(runAs.first(), runAs.mid(1) + QStringList{binary} + arguments);
+    Run r;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) {
+        r.err = QStringLiteral("did not finish normally");
+        return r;
+    }
+    r.exitCode = p.exitCode();
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    static const QRegularExpression date(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"));
+    for (const QString &line :
+         QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() >= 4 && date.match(fields[3]).hasMatch())
+            fields[3] = QStringLiteral("D");
+        r.lines << fields.join(QLatin1Char('|'));
+    }
+    return r;
+}
+
+void TestCommandLineQueries::historyOfAFile_data()
+{
+    QTest::addColumn<QString>("file");  // "P/" for the project folder, else relative to it from there
+    QTest::addColumn<QStringList>("lines");
+    const QString t1 = formatDateTime(FiveVersions::t1);
+    QTest::newRow("changed file, absolute")
+        << "P/docs/plan.txt"
+        << QStringList{"Projekt (jetzt)||||3|" + formatDateTime(FiveVersions::t2),
+                       "005|Anna|Fertig|D|2|" + formatDateTime(FiveVersions::t1 + 2),
+                       "003|Anna||D|2|" + formatDateTime(FiveVersions::t1 + 1), "002|Bert|Teilbackup|D|2|" + t1,
+                       "001|Anna|Erste|D|1|" + formatDateTime(FiveVersions::t0)};
+    QTest::newRow("deleted file, relative")
+        << "old/alt.txt"
+        << QStringList{"Projekt (jetzt)||nicht mehr im Projekt|||", "003|Anna||D|4|" + t1,
+                       "001|Anna|Erste|D|3|" + formatDateTime(FiveVersions::t0)};
+    QTest::newRow("file no version holds")
+        << "P/neu.txt" << QStringList{"Projekt (jetzt)||||3|" + formatDateTime(FiveVersions::t2)};
+}
+
+void TestCommandLineQueries::historyOfAFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, lines);
+    const bool absolute = file.startsWith(QLatin1String("P/"));
+    const Run r = run({QStringLiteral("--history"), absolute ? m_five.project + file.mid(1) : file},
+                      absolute ? QStringLiteral("/") : m_five.project);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.lines, lines);
+}
+
+void TestCommandLineQueries::findByPattern_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("substring") << "PLAN"
+                               << QStringList{"docs/plan.txt|005|Anna|D|2", "docs/plan.txt|003|Anna|D|2",
+                                              "docs/plan.txt|002|Bert|D|2", "docs/plan.txt|001|Anna|D|1"};
+    QTest::newRow("wildcard") << "*l?.TXT" << QStringList{"old/alt.txt|003|Anna|D|4", "old/alt.txt|001|Anna|D|3"};
+    QTest::newRow("wildcard is the whole name") << "*.tx" << QStringList{};
+}
+
+void TestCommandLineQueries::findByPattern()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, lines);
+    const Run r = run({QStringLiteral("--find"), pattern, m_five.project});
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.lines, lines);
+}
+
+void TestCommandLineQueries::refusals_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("file outside every project")
+        << QStringList{"--history", "/etc/passwd"} << "kein Projekt mit Versionen";
+    QTest::newRow("history of a folder") << QStringList{"--history", "P/docs"} << "ist ein Ordner";
+    QTest::newRow("history with a folder too") << QStringList{"--history", "a.txt", "P"} << "nur die Datei";
+    QTest::newRow("find without a project") << QStringList{"--find", "x"} << "Projektordner angeben";
+    QTest::newRow("find with an empty pattern") << QStringList{"--find", "", "P"} << "Suchmuster";
+    QTest::newRow("project outside the source root") << QStringList{"--find", "x", "/tmp"} << "nicht unterhalb";
+    QTest::newRow("two questions at once") << QStringList{"--find", "x", "--history", "a", "P"} << "genau eine";
+    QTest::newRow("with a run's switch") << QStringList{"--find", "x", "--changed-only", "P"}
+                                         << "nur mit --make-version";
+}
+
+void TestCommandLineQueries::refusals()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    for (QString &a : arguments) {
+        if (a == QLatin1String("P") || a.startsWith(QLatin1String("P/")))
+            a = m_five.project + a.mid(1);
+    }
+    const Run r = run(arguments);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.lines.isEmpty());
+    QVERIFY2(r.err.contains(said), qPrintable(r.err));
+}
+
+void TestCommandLineQueries::unreadableFolderExitsWithOne()
+{
+    if (!runningAsRoot())
+        QSKIP("needs root to run the program as nobody");
+    QCOMPARE(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), m_tree->path()}),
+             0);
+    const QString locked = m_five.version(QStringLiteral("003_anna/old"));
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    const QString program = copyForNobody(qEnvironmentVariable("ABLAGOR_BINARY"));
+    const QStringList asNobody{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                               QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+                               QStringLiteral("--")};
+    const Run found =
+        run({QStringLiteral("--find"), QStringLiteral("alt"), m_five.project}, QStringLiteral("/"), asNobody, program);
+    QCOMPARE(found.exitCode, 1);
+    QCOMPARE(found.lines, (QStringList{"old/alt.txt|001|Anna|D|3"}));
+    QVERIFY2(found.err.contains(QStringLiteral("1 Ordner")), qPrintable(found.err));
+    const Run history = run({QStringLiteral("--history"), m_five.project + QStringLiteral("/old/alt.txt")},
+                            QStringLiteral("/"), asNobody, program);
+    QCOMPARE(history.exitCode, 1);
+    QCOMPARE(history.lines.size(), 2);  // the project's line and 001
+    QVERIFY2(history.err.contains(QStringLiteral("1 Version")), qPrintable(history.err));
+}
+
+QTEST_GUILESS_MAIN(TestCommandLineQueries)
+#include "test_command_line_queries.moc"

@@ -1,0 +1,88 @@
+// The history of a file, the search and the deleted files of five versions
+// kept on a real SMB share (a private Samba server on 127.0.0.1, mounted
+// through FUSE), where every look is a round trip and times may be kept
+// otherwise than on a local disk.
+#include "foundation/PosixFileSystem.h"
+#include "repository/RepositoryScan.h"
+#include "repository/VersionScan.h"
+#include "testsupport/fixture.h"
+#include "testsupport/sambaShare.h"
+#include "testsupport/versionsFixture.h"
+
+#include <QDir>
+#include <QTest>
+
+class TestHistoryShare : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void historyOfOneFixture();
+
+private:
+    SambaShare m_server;
+    QString m_share;
+    QString m_skipReason;
+};
+
+void TestHistoryShare::initTestCase()
+{
+    QString message;
+    const SambaShare::State state = m_server.start(&message);
+    if (state == SambaShare::State::Unavailable) {
+        m_skipReason = message;
+        return;
+    }
+    QVERIFY2(state == SambaShare::State::Up, qPrintable(message));
+    m_share = m_server.mount();
+}
+
+void TestHistoryShare::cleanupTestCase()
+{
+    m_server.stop();
+}
+
+void TestHistoryShare::historyOfOneFixture()
+{
+    if (m_share.isEmpty())
+        QSKIP(qPrintable(m_skipReason));
+    const QString base = m_share + QStringLiteral("/history");
+    QVERIFY(QDir().mkpath(base));
+    FiveVersions five;
+    QVERIFY(makeFiveVersions(base, &five));
+    PosixFileSystem fs;
+    VersionList list;
+    VersionListState state;
+    QVERIFY(fillVersionList(list, state, five.context, false, fs).ok());
+    const std::vector<ScanVersion> versions = scanVersionsOf(list);
+    QCOMPARE(versions.size(), size_t(5));
+
+    const FileHistory history = readFileHistory(fs, versions, QStringLiteral("docs/plan.txt"));
+    QVERIFY(history.unreadable.empty());
+    QStringList numbers;
+    for (const HistoryCopy &c : history.copies)
+        numbers << versions[size_t(c.version)].number;
+    QCOMPARE(numbers, (QStringList{"005", "003", "002", "001"}));
+    // The share may keep times in coarser steps: the runs go by the tolerance.
+    const std::vector<UnchangedRun> runs = unchangedRuns(history.copies);
+    QCOMPARE(runs.size(), size_t(2));
+    QCOMPARE(runs[0].size(), 3);
+    QCOMPARE(history.copies[3].size, 1);
+
+    VersionIndex index(versions);
+    std::vector<FoundCopy> deleted;
+    QVERIFY(findDeletedFiles(fs, index, five.project, {}, [&](std::vector<FoundCopy> &&c, const SearchProgress &) {
+        deleted.insert(deleted.end(), c.begin(), c.end());
+    }));
+    QCOMPARE(deleted.size(), size_t(1));
+    QCOMPARE(deleted[0].path, QStringLiteral("old/alt.txt"));
+    QCOMPARE(versions[size_t(deleted[0].version)].number, QStringLiteral("003"));
+    int found = 0;
+    QVERIFY(searchVersions(fs, index, NamePattern(QStringLiteral("*.TXT")), {},
+                           [&](std::vector<FoundCopy> &&c, const SearchProgress &) { found += int(c.size()); }));
+    QCOMPARE(found, 10);
+}
+
+QTEST_GUILESS_MAIN(TestHistoryShare)
+#include "test_history_share.moc"

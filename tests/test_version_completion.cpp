@@ -1,0 +1,646 @@
+// The marker's facts and the three states of the list, the completion of a
+// version whose run was killed (here and on the Samba share), and --status:
+// through the core on fixture markers, and through the built program on a
+// run that strace slows down and the test kills.
+#include "foundation/LoginName.h"
+#include "foundation/PosixFileSystem.h"
+#include "foundation/ProcessInfo.h"
+#include "foundation/TemporaryNames.h"
+#include "foundation/TextHelpers.h"
+#include "repository/RunMarker.h"
+#include "repository/VersionScan.h"
+#include "run/RevisionRun.h"
+#include "run/ScriptedRun.h"
+#include "run/VersionCompletion.h"
+#include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
+#include "testsupport/sambaShare.h"
+#include "tree/FileSelection.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kMarker = QString::fromUtf16(kIncompleteMarkerName);
+const QString kNote = QString::fromUtf16(kCompletionNoteName);
+
+// Today at hh:mm, local time, in seconds since the epoch.
+qint64 todayAt(int hour, int minute)
+{
+    return QDateTime(QDate::currentDate(), QTime(hour, minute)).toSecsSinceEpoch();
+}
+
+QByteArray markerWith(const RunFacts &facts)
+{
+    return incompleteMarkerText(facts, nullptr);
+}
+
+// Every entry below a version, with what must be equal to a run that was
+// never interrupted: kind, bytes, modification time and permission bits.
+QMap<QString, QString> describeTree(const QString &root)
+{
+    QMap<QString, QString> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = path.mid(root.size() + 1);
+        if (relative == kNote)
+            continue;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        QString text = QStringLiteral("mode %1 mtime %2").arg(st.st_mode, 0, 8).arg(qint64(st.st_mtime));
+        if (S_ISREG(st.st_mode))
+            text += QStringLiteral(" bytes ") + QString::fromLatin1(TempTree::readAll(path).toHex());
+        entries.insert(relative, text);
+    }
+    return entries;
+}
+
+QStringList temporariesBelow(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (isAblagorTemporaryName(it.fileName()))
+            found << path;
+    }
+    return found;
+}
+
+int filesBelow(const QString &root)
+{
+    int n = 0;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+// The program's environment as a scheduled job has it: no display, its own backup.ini.
+QProcessEnvironment withoutDisplay(const QString &config)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    return env;
+}
+
+struct JobRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// A project of three levels, with its own times and permission bits.
+void fillProject(TempTree &tree, const QString &project)
+{
+    const qint64 old = QDateTime::currentSecsSinceEpoch() - 86400 * 3;
+    for (int i = 0; i < 12; ++i) {
+        tree.createFile(project + QStringLiteral("/A/a%1.txt").arg(i), QByteArray(3000 + i, char('a' + i)), old + i);
+        tree.createFile(project + QStringLiteral("/A/tief/t%1.txt").arg(i), QByteArray(100 + i, 't'), old - i);
+        tree.createFile(project + QStringLiteral("/B/b%1.bin").arg(i), QByteArray(5000, char(i)), old);
+    }
+    tree.createFile(project + QStringLiteral("/oben.txt"), "oben", old);
+    tree.createFile(project + QStringLiteral("/_build/x.o"), "o", old);
+    QFile::setPermissions(tree.path(project + QStringLiteral("/A/a3.txt")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    QFile::setPermissions(tree.path(project + QStringLiteral("/B")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    for (const char *folder : {"/A/tief", "/A", "/B", "/_build"})
+        TempTree::setMtime(tree.path(project + QLatin1String(folder)), old - 7);
+}
+
+}  // namespace
+
+class TestVersionCompletion : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void listTellsTheStates_data();
+    void listTellsTheStates();
+    void hostileMarkerIsReadSafely();
+    void refresherKeepsTheMarkerAlive();
+    void liveVersionIsNotCompleted();
+    void completionCopiesOnlyWhatIsMissing();
+    void completionWritesNowhereElse();
+    void cutOffTimeIsSetAgain();
+    void killedRunCompletes_data();
+    void killedRunCompletes();
+    void statusExitCodes();
+
+private:
+    JobRun runProgram(const QStringList &arguments, const QString &config);
+    // Starts --make-version slowed down by strace and kills it mid-copy.
+    bool killMidRun(const QString &config, const QString &project, const QString &version, QString *why);
+
+    std::unique_ptr<TempTree> m_tree;
+    ProjectContext m_context;
+    QString m_repository;
+};
+
+void TestVersionCompletion::init()
+{
+    m_tree = std::make_unique<TempTree>();
+    QVERIFY2(m_tree->isValid(), qPrintable(m_tree->errorString()));
+    m_context = makeSmallProject(*m_tree);
+    m_repository = m_tree->createDir(QStringLiteral("rev/Web"));
+}
+
+JobRun TestVersionCompletion::runProgram(const QStringList &arguments, const QString &config)
+{
+    QProcess p;
+    p.setProcessEnvironment(withoutDisplay(config));
+    p.start(qEnvironmentVariable("ABLAGOR_BINARY"), arguments);
+    JobRun r;
+    if (!p.waitForFinished(300000))
+        return r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+bool TestVersionCompletion::killMidRun(const QString &config, const QString &project, const QString &version,
+                                       QString *why)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty()) {
+        *why = QStringLiteral("needs strace");
+        return false;
+    }
+    QProcess p;
+    p.setProcessEnvironment(withoutDisplay(config));
+    // Every open waits a moment: the kill surely comes while files are copied.
+    p.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                     QStringLiteral("-e"), QStringLiteral("trace=openat"), QStringLiteral("-e"),
+                     QStringLiteral("inject=openat:delay_enter=15000"), qEnvironmentVariable("ABLAGOR_BINARY"),
+                     QStringLiteral("--make-version"), project});
+    if (!p.waitForStarted()) {
+        *why = QStringLiteral("strace does not start");
+        return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (filesBelow(version) < 8 && waited.elapsed() < 120000 && p.state() == QProcess::Running)
+        QTest::qWait(10);
+    const pid_t program = pid_t(firstChildOf(p.processId()));
+    if (program <= 0 || filesBelow(version) < 8) {
+        p.waitForFinished(120000);
+        *why = QStringLiteral("the run was not caught while it copied");
+        return false;
+    }
+    ::kill(program, SIGKILL);
+    p.waitForFinished(60000);
+    return true;
+}
+
+// The three states from markers as other programs leave them: a live run of
+// this computer (this very process), a dead one, one of another computer
+// that refreshes its marker, and one that stopped doing so.
+void TestVersionCompletion::listTellsTheStates_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<qint64>("pid");
+    QTest::addColumn<qint64>("refreshedAgo");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("live");
+
+    QTest::newRow("live process here") << hostName() << currentProcessId() << qint64(3600)
+                                       << QStringLiteral(" (wird angelegt: Mmuster auf %1, seit 10:02)").arg(hostName())
+                                       << true;
+    QTest::newRow("dead process here, just refreshed")
+        << hostName() << endedProcessId() << qint64(0) << QStringLiteral(" (abgebrochen)") << false;
+    QTest::newRow("another host, refreshed")
+        << QStringLiteral("pc-12") << qint64(4242) << qint64(20)
+        << QStringLiteral(" (wird angelegt: Mmuster auf pc-12, seit 10:02)") << true;
+    QTest::newRow("another host, silent for 3 minutes")
+        << QStringLiteral("pc-12") << qint64(4242) << qint64(180) << QStringLiteral(" (abgebrochen)") << false;
+    QTest::newRow("another host, a time far ahead")
+        << QStringLiteral("pc-12") << qint64(4242) << qint64(-86400) << QStringLiteral(" (abgebrochen)") << false;
+}
+
+void TestVersionCompletion::listTellsTheStates()
+{
+    QFETCH(QString, host);
+    QFETCH(qint64, pid);
+    QFETCH(qint64, refreshedAgo);
+    QFETCH(QString, suffix);
+    QFETCH(bool, live);
+
+    RunFacts facts = currentRunFacts(QStringLiteral("mmuster"), todayAt(10, 2));
+    facts.host = host;
+    facts.pid = pid;
+    facts.choiceKnown = true;
+    if (pid != currentProcessId())
+        facts.programStartedAt = todayAt(9, 0);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QDir().mkpath(m_repository + QStringLiteral("/001_mmuster_alt"));
+    m_tree->createFile(QStringLiteral("rev/Web/002_mmuster_neu/") + kMarker, markerWith(facts), now - refreshedAgo);
+    // Before its mkdir a run is known by its pending mark alone.
+    m_tree->createDir(QStringLiteral("rev/Web/003_mmuster"));
+    m_tree->createFile(QStringLiteral("rev/Web/") + newPendingMarkName(QStringLiteral("003_mmuster")),
+                       markerWith(facts), now - refreshedAgo);
+
+    PosixFileSystem fs;
+    VersionList list;
+    VersionListState state;
+    QVERIFY(refreshVersionList(list, state, m_context, false, fs).ok());
+    QCOMPARE(list.count(), 3);
+    QCOMPARE(list.item(0).subItems[1], suffix);
+    QCOMPARE(list.item(1).subItems[1], QStringLiteral("Neu") + suffix);
+    QCOMPARE(list.item(2).subItems[1], QStringLiteral("Alt"));  // whole, as ever
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(list.item(i).incomplete);
+        QCOMPARE(list.item(i).live, live);
+        QCOMPARE(list.item(i).iconKey, QStringLiteral("versionIncomplete"));
+    }
+    QVERIFY(!list.item(2).incomplete);
+
+    // --list-versions says the same.
+    StoredSettings settings;
+    settings.pathSourceRoot = m_context.pathSourceRoot;
+    settings.pathRevisionRoot = m_context.pathRevisionRoot;
+    const Result<QStringList> lines = versionLines(fs, settings, m_context.pathSource);
+    QVERIFY(lines.ok());
+    QVERIFY2(lines->at(1).contains(QStringLiteral("Neu") + suffix), qPrintable(lines->at(1)));
+
+    // The properties name who, where and since when, in German.
+    const VersionMarker marker = readVersionMarker(fs, m_repository + QStringLiteral("/002_mmuster_neu"));
+    const QString shown = markerFactTexts(marker, now).join(QLatin1Char('\n'));
+    for (const QString &part : {QStringLiteral("Angelegt von: mmuster"), QStringLiteral("Rechner: ") + host,
+                                QStringLiteral("Prozess-ID: %1").arg(pid),
+                                QStringLiteral("Revisionierung begonnen: ") + formatDateTime(todayAt(10, 2)),
+                                QStringLiteral("Auswahl: alle Dateien")})
+        QVERIFY2(shown.contains(part), qPrintable(shown + "\n lacks: " + part));
+}
+
+// A marker is another user's file: odd bytes are shown harmlessly, numbers
+// out of range are no facts, and what it lists only unticks nodes.
+void TestVersionCompletion::hostileMarkerIsReadSafely()
+{
+    const QByteArray text = QByteArray("Diese Version ist unvollständig.\n"
+                                       "Benutzer: eve\x1b[31m\xe2\x80\xaeroot\n"
+                                       "Rechner: ")
+                            + QByteArray(5000, 'h')
+                            + "\nProzess: 99999999999999999999\n"
+                              "Programmstart: -5 (gestern)\n"
+                              "Revisionierung seit: 1766651234 (irgendwann)\n"
+                              "Ohne Ordner mit „_“ auf oberster Ebene: nein\n"
+                              "Nicht ausgewählt (2):\n"
+                              "  ../../etc\n"
+                              "  B\n"
+                              "Stand: begonnen\n";
+    const std::optional<RunFacts> facts = parseRunFacts(text);
+    QVERIFY(facts);
+    QCOMPARE(facts->user, QStringLiteral("eve[31mroot"));
+    QVERIFY(facts->host.size() <= 100);
+    QCOMPARE(facts->pid, qint64(0));
+    QCOMPARE(facts->programStartedAt, qint64(0));
+    QCOMPARE(facts->runStartedAt, qint64(1766651234));
+    QVERIFY(facts->choiceKnown);
+    QCOMPARE(facts->leftOut, (QStringList{QStringLiteral("../../etc"), QStringLiteral("B")}));
+    // No start, no facts: an older program's marker.
+    QVERIFY(!parseRunFacts("Diese Version ist unvollständig.\nBegonnen: 01.01.2026 10:00:00 von anna\n"));
+    QVERIFY(!parseRunFacts(QByteArray(kMaxMarkerBytes + 1, '\n')));
+}
+
+void TestVersionCompletion::refresherKeepsTheMarkerAlive()
+{
+    const QString marker = m_tree->createFile(QStringLiteral("rev/Web/m"), "x", 1000);
+    PosixFileSystem fs;
+    {
+        const MarkerRefresher refresher(fs, marker, 20);
+        QTRY_VERIFY(refresher.refreshes() >= 2);
+    }
+    QVERIFY(TempTree::mtimeOf(marker) > QDateTime::currentSecsSinceEpoch() - 60);
+}
+
+// A version that a live run is making cannot be completed: not this
+// process's own, not through the command line.
+void TestVersionCompletion::liveVersionIsNotCompleted()
+{
+    RunFacts facts = currentRunFacts(QStringLiteral("mmuster"), QDateTime::currentSecsSinceEpoch());
+    facts.choiceKnown = true;
+    const QString version = m_repository + QStringLiteral("/001_mmuster");
+    m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/") + kMarker, markerWith(facts));
+    PosixFileSystem fs;
+    VersionCompletion completion(fs, m_context, version);
+    const std::optional<RunSummary> refused = completion.refusal();
+    QVERIFY(refused);
+    QVERIFY2(refused->text.contains(QStringLiteral("wird gerade angelegt")), qPrintable(refused->text));
+    const CompletionReport report = completion.complete({});
+    QCOMPARE(report.copy.filesCopied, 0);
+    QVERIFY(!QFileInfo::exists(version + QStringLiteral("/a.txt")));
+    QCOMPARE(TempTree::readAll(version + QLatin1Char('/') + kMarker), markerWith(facts));
+
+    const QString config = m_tree->createDir(QStringLiteral("config"));
+    writeBackupIni(config, m_context.pathSourceRoot, m_context.pathRevisionRoot);
+    const JobRun r =
+        runProgram({QStringLiteral("--complete-version"), QStringLiteral("1"), m_context.pathSource}, config);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(QStringLiteral("wird gerade angelegt")), qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(version + QStringLiteral("/a.txt")));
+}
+
+// Killed after two files (in this process, so its process id is made a
+// dead one's), one of them left as a temporary copy: the completion copies
+// the rest, keeps what is whole, honours the run's choice, and a second
+// completion of a version that stayed incomplete copies only what failed.
+void TestVersionCompletion::completionCopiesOnlyWhatIsMissing()
+{
+    PosixFileSystem plain;
+    m_context.nextVersion = QStringLiteral("1");
+    m_context.pathRevision = QStringLiteral("001_mmuster");
+    FileTree tree;
+    QCOMPARE(buildFileTree(tree, plain, m_context.pathSource, false, {}).result, BuildResult::Done);
+    // z.txt unticked: the completion must leave it out too.
+    for (int i = 0; i < tree.count(); ++i) {
+        if (tree.fullPath(i) == QStringLiteral("z.txt"))
+            tree.setChecked(i, false, false);
+    }
+    InjectingFs dying;
+    std::atomic<int> copies{0};
+    dying.fault = [&](FsOp op, const QString &) {
+        if (op == FsOp::Copy && ++copies > 2)
+            return QStringLiteral("getötet");
+        return QString();
+    };
+    RevisionRun run(dying, m_context);
+    run.workerCount = 1;
+    run.identity.pid = endedProcessId();
+    QVERIFY(run.reserve().ok());
+    (void)run.copy(tree, {});
+    const QString version = run.reservation().path;
+    // What a kill leaves: the first marker, a temporary copy.
+    const RunFacts killedFacts = [&] {
+        RunFacts f = run.identity;
+        f.runStartedAt = QDateTime::currentSecsSinceEpoch() - 5;
+        f.choiceKnown = true;
+        f.leftOut = QStringList{QStringLiteral("z.txt")};
+        return f;
+    }();
+    m_tree->createFile(version.mid(m_tree->path().size() + 1) + QLatin1Char('/') + kMarker, markerWith(killedFacts));
+    const QString leftover = version + QStringLiteral("/D/") + temporaryNameFor(QStringLiteral("d.txt"));
+    QDir().mkpath(version + QStringLiteral("/D"));
+    m_tree->createFile(leftover.mid(m_tree->path().size() + 1), "halb");
+    // What the killed run saved whole stays as it is, though every file of
+    // the project changes now: the rest is copied as it is now, and noted.
+    const QStringList files{QStringLiteral("a.txt"), QStringLiteral("B/b.txt"), QStringLiteral("B/c.txt"),
+                            QStringLiteral("D/d.txt")};
+    QMap<QString, QByteArray> saved;
+    for (const QString &file : files) {
+        if (QFileInfo::exists(version + QLatin1Char('/') + file))
+            saved.insert(file, TempTree::readAll(version + QLatin1Char('/') + file));
+        m_tree->createFile(QStringLiteral("src/Web/") + file, "neu " + file.toUtf8(),
+                           QDateTime::currentSecsSinceEpoch());
+    }
+    QCOMPARE(saved.size(), 2);
+    QString failingFile;
+    QStringList copiedNow;
+    for (const QString &file : files) {
+        if (saved.contains(file))
+            continue;
+        if (failingFile.isEmpty())
+            failingFile = file;
+        else
+            copiedNow << file;
+    }
+
+    InjectingFs failing;
+    failing.fault = [&](FsOp op, const QString &path) {
+        return op == FsOp::Copy && path.endsWith(QLatin1Char('/') + failingFile.section(QLatin1Char('/'), -1))
+                   ? QStringLiteral("Eingabe-/Ausgabefehler")
+                   : QString();
+    };
+    VersionCompletion first(failing, m_context, version);
+    QVERIFY(!first.refusal());
+    const CompletionReport one = first.complete({});
+    QVERIFY(!one.copy.complete());
+    QCOMPARE(one.copy.failedCount, 1);
+    QCOMPARE(one.copy.filesKept, 2);
+    QCOMPARE(one.temporariesRemoved, 1);
+    QVERIFY(!QFileInfo::exists(leftover));
+    QVERIFY(QFileInfo::exists(version + QLatin1Char('/') + kMarker));
+    for (auto it = saved.begin(); it != saved.end(); ++it)
+        QCOMPARE(TempTree::readAll(version + QLatin1Char('/') + it.key()), it.value());
+    for (const QString &file : copiedNow)
+        QCOMPARE(TempTree::readAll(version + QLatin1Char('/') + file), "neu " + file.toUtf8());
+    QVERIFY(!QFileInfo::exists(version + QStringLiteral("/z.txt")));
+    QCOMPARE(one.changedSinceRun, copiedNow);
+
+    // Stopped marker, dead again: the second one copies only b.txt.
+    VersionList list;
+    VersionListState state;
+    QVERIFY(refreshVersionList(list, state, m_context, false, plain).ok());
+    QVERIFY(list.item(0).incomplete && !list.item(0).live);
+    VersionCompletion second(plain, m_context, version);
+    QVERIFY(!second.refusal());
+    const CompletionReport two = second.complete({});
+    QVERIFY2(two.copy.complete(), qPrintable(VersionCompletion::summarize(two, QStringLiteral("001")).text));
+    QCOMPARE(two.copy.filesCopied, 1);
+    QCOMPARE(two.copy.filesKept, 3);
+    QVERIFY(!QFileInfo::exists(version + QLatin1Char('/') + kMarker));
+    QVERIFY(!isIncompleteVersion(plain, version));
+    // The properties tell it, once per completion that did something.
+    const QStringList noted = completionNoteTexts(plain, version);
+    QCOMPARE(noted.filter(QRegularExpression(QStringLiteral("^vervollständigt am .* von mmuster$"))).size(), 2);
+    // A third time: whole, nothing to copy.
+    VersionCompletion third(plain, m_context, version);
+    const std::optional<RunSummary> whole = third.refusal();
+    QVERIFY(whole && whole->text.contains(QStringLiteral("ist vollständig")));
+}
+
+// The completion writes only below the version, through real folders: a
+// link planted where the project has a folder leads nowhere, and a listed
+// path with ".." unticks nothing outside.
+void TestVersionCompletion::completionWritesNowhereElse()
+{
+    const QString outside = m_tree->createDir(QStringLiteral("outside"));
+    const QString version = m_tree->createDir(QStringLiteral("rev/Web/001_mmuster"));
+    QVERIFY(QFile::link(outside, version + QStringLiteral("/B")));
+    RunFacts facts = currentRunFacts(QStringLiteral("eve"), QDateTime::currentSecsSinceEpoch());
+    facts.pid = endedProcessId();
+    facts.choiceKnown = true;
+    facts.leftOut = QStringList{QStringLiteral("../../outside"), QStringLiteral("/etc")};
+    m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/") + kMarker, markerWith(facts));
+    PosixFileSystem fs;
+    VersionCompletion completion(fs, m_context, version);
+    QVERIFY(!completion.refusal());
+    const CompletionReport report = completion.complete({});
+    QVERIFY(!report.copy.complete());
+    QVERIFY(QDir(outside).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QCOMPARE(TempTree::readAll(version + QStringLiteral("/D/d.txt")), QByteArray("d"));
+    QVERIFY(QFileInfo::exists(version + QLatin1Char('/') + kMarker));
+
+    // A version that is itself a link is not completed where it leads.
+    const QString elsewhere = m_tree->createDir(QStringLiteral("elsewhere"));
+    m_tree->createFile(QStringLiteral("elsewhere/") + kMarker, markerWith(facts));
+    QVERIFY(QFile::link(elsewhere, m_repository + QStringLiteral("/002_mmuster")));
+    VersionCompletion linked(fs, m_context, m_repository + QStringLiteral("/002_mmuster"));
+    QVERIFY(linked.refusal());
+    QCOMPARE(linked.complete({}).copy.filesCopied, 0);
+    QVERIFY(!QFileInfo::exists(elsewhere + QStringLiteral("/a.txt")));
+}
+
+// A share resets a file's time at the rename; a kill before the time is set
+// again leaves whole bytes with the wrong time. Equal bytes are copied again
+// with their time; other bytes are an older whole copy and stay.
+void TestVersionCompletion::cutOffTimeIsSetAgain()
+{
+    constexpr qint64 kOld = 1'000'000'000;
+    m_tree->createFile(QStringLiteral("src/Web/a.txt"), "aaa", kOld);
+    m_tree->createFile(QStringLiteral("src/Web/B/b.txt"), "bbbb", kOld);
+    const QString version = m_tree->createDir(QStringLiteral("rev/Web/001_mmuster"));
+    m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/a.txt"), "aaa");
+    m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/B/b.txt"), "alt!", kOld - 500);
+    RunFacts facts = currentRunFacts(QStringLiteral("mmuster"), QDateTime::currentSecsSinceEpoch() - 60);
+    facts.pid = endedProcessId();
+    facts.choiceKnown = true;
+    m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/") + kMarker, markerWith(facts));
+    PosixFileSystem fs;
+    VersionCompletion completion(fs, m_context, version);
+    const CompletionReport report = completion.complete({});
+    QVERIFY2(report.copy.complete(), qPrintable(VersionCompletion::summarize(report, QStringLiteral("001")).text));
+    QCOMPARE(TempTree::mtimeOf(version + QStringLiteral("/a.txt")), kOld);
+    QCOMPARE(TempTree::readAll(version + QStringLiteral("/B/b.txt")), QByteArray("alt!"));
+    QCOMPARE(TempTree::mtimeOf(version + QStringLiteral("/B/b.txt")), kOld - 500);
+}
+
+void TestVersionCompletion::killedRunCompletes_data()
+{
+    QTest::addColumn<bool>("onShare");
+    QTest::newRow("local disk") << false;
+    QTest::newRow("Samba share") << true;
+}
+
+// The built program killed mid-copy: listed as aborted, completed by
+// --complete-version into a version equal, file for file with times and
+// modes, to one that was never interrupted, without temporary files; the
+// second completion copies nothing.
+void TestVersionCompletion::killedRunCompletes()
+{
+    QFETCH(bool, onShare);
+    SambaShare share;
+    QString revisionRoot = m_tree->createDir(QStringLiteral("Revisionen"));
+    if (onShare) {
+        QString why;
+        const SambaShare::State up = share.start(&why);
+        if (up == SambaShare::State::Unavailable)
+            QSKIP(qPrintable(why));
+        QVERIFY2(up == SambaShare::State::Up, qPrintable(why));
+        revisionRoot = share.mount() + QStringLiteral("/Revisionen");
+        QVERIFY(QDir().mkpath(revisionRoot));
+    }
+    const QString sourceRoot = m_tree->createDir(QStringLiteral("Projekte"));
+    fillProject(*m_tree, QStringLiteral("Projekte/kunde"));
+    const QString project = sourceRoot + QStringLiteral("/kunde");
+    const QString config = m_tree->createDir(QStringLiteral("config"));
+    writeBackupIni(config, sourceRoot, revisionRoot);
+    const QString version = revisionRoot + QStringLiteral("/kunde/001_") + loginName();
+
+    QString why;
+    if (!killMidRun(config, project, version, &why))
+        QSKIP(qPrintable(why));
+    QVERIFY(QFileInfo::exists(version + QLatin1Char('/') + kMarker));
+    const int copiedBefore = filesBelow(version);
+    JobRun listed = runProgram({QStringLiteral("--list-versions"), project}, config);
+    QVERIFY2(listed.out.startsWith(QStringLiteral("001\t")) && listed.out.contains(QStringLiteral(" (abgebrochen)")),
+             qPrintable(listed.out));
+    // A copy the kill cut off, in a folder the run made.
+    const QString leftover = version + QStringLiteral("/A/") + temporaryNameFor(QStringLiteral("a5.txt"));
+    {
+        QFile f(leftover);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("halb");
+    }
+
+    const JobRun completed = runProgram({QStringLiteral("--complete-version"), QStringLiteral("001"), project}, config);
+    QVERIFY2(completed.exitCode == 0, qPrintable(completed.err));
+    QCOMPARE(completed.out.trimmed(), version);
+    QVERIFY(filesBelow(version) > copiedBefore);
+    QVERIFY(!QFileInfo::exists(version + QLatin1Char('/') + kMarker));
+    QCOMPARE(temporariesBelow(version), QStringList());
+    listed = runProgram({QStringLiteral("--list-versions"), project}, config);
+    QVERIFY2(!listed.out.contains(QStringLiteral(" (")), qPrintable(listed.out));
+
+    // The same project saved by a run that nobody stopped.
+    const QString config2 = m_tree->createDir(QStringLiteral("config2"));
+    const QString revisionRoot2 = revisionRoot + QStringLiteral("2");
+    QVERIFY(QDir().mkpath(revisionRoot2));
+    writeBackupIni(config2, sourceRoot, revisionRoot2);
+    const JobRun whole = runProgram({QStringLiteral("--make-version"), project}, config2);
+    QVERIFY2(whole.exitCode == 0, qPrintable(whole.err));
+    const QMap<QString, QString> expected = describeTree(whole.out.trimmed());
+    const QMap<QString, QString> actual = describeTree(version);
+    QCOMPARE(actual.keys(), expected.keys());
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QCOMPARE(actual.value(it.key()), it.value());
+    QVERIFY(QFileInfo::exists(version + QLatin1Char('/') + kNote));
+
+    // Twice: nothing more to copy, nothing changed.
+    const JobRun again = runProgram({QStringLiteral("--complete-version"), QStringLiteral("1"), project}, config);
+    QCOMPARE(again.exitCode, 2);
+    QVERIFY2(again.err.contains(QStringLiteral("ist vollständig")), qPrintable(again.err));
+    QCOMPARE(describeTree(version), actual);
+}
+
+// 0 while the newest whole version is young enough, 1 when it is too old or
+// there is none (an incomplete one does not count), 2 when the repository
+// cannot be read.
+void TestVersionCompletion::statusExitCodes()
+{
+    const QString config = m_tree->createDir(QStringLiteral("config"));
+    writeBackupIni(config, m_context.pathSourceRoot, m_context.pathRevisionRoot);
+    const QStringList status{QStringLiteral("--status"), m_context.pathSource};
+
+    JobRun r = runProgram(status, config);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.out.contains(QStringLiteral("Keine vollständige Version.")), qPrintable(r.out));
+
+    RunFacts facts = currentRunFacts(QStringLiteral("mmuster"), QDateTime::currentSecsSinceEpoch());
+    facts.pid = endedProcessId();
+    m_tree->createFile(QStringLiteral("rev/Web/002_mmuster/") + kMarker, markerWith(facts));
+    r = runProgram(status, config);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.out.contains(QStringLiteral("Unvollständig: 002 vom "))
+                 && r.out.contains(QStringLiteral("(abgebrochen)")),
+             qPrintable(r.out));
+
+    m_tree->createDir(QStringLiteral("rev/Web/001_mmuster"));
+    r = runProgram(status, config);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.startsWith(QStringLiteral("Neueste vollständige Version: 001 vom ")), qPrintable(r.out));
+    // Too old for a limit of a few seconds.
+    QTest::qWait(2100);
+    r = runProgram(status + QStringList{QStringLiteral("--max-age"), QStringLiteral("0,00001")}, config);
+    QCOMPARE(r.exitCode, 1);
+    r = runProgram(status + QStringList{QStringLiteral("--max-age"), QStringLiteral("30")}, config);
+    QCOMPARE(r.exitCode, 0);
+    r = runProgram(status + QStringList{QStringLiteral("--max-age"), QStringLiteral("gestern")}, config);
+    QCOMPARE(r.exitCode, 2);
+
+    // The share is not mounted: that is no "no version".
+    QVERIFY(QDir(m_context.pathRevisionRoot).removeRecursively());
+    r = runProgram(status, config);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(QStringLiteral("nicht erreichbar")), qPrintable(r.err));
+}
+
+QTEST_GUILESS_MAIN(TestVersionCompletion)
+#include "test_version_completion.moc"
