@@ -223,33 +223,42 @@ void VersionToolsTest::compareWithPredecessor()
     auto *versions = child<QTreeView>(w, "lstVersions");
     versions->setCurrentIndex(versions->model()->index(0, 0));  // 002, the newest
     QVERIFY(child<QAction>(w, "mnuVersionCompare")->isVisible());
-    QVERIFY(
-        triggerAndAnswer<CompareVersionsDialog>(child<QAction>(w, "mnuVersionCompare"), [&](CompareVersionsDialog &d) {
-            QCOMPARE(d.windowTitle(), QStringLiteral("Version - Vergleich zum Vorgänger"));
-            QTRY_VERIFY(d.comparisonFinished());
-            QCOMPARE(child<QLabel>(d, "lblCounts")->text(),
-                     QStringLiteral("1 hinzugefügt, 1 entfernt, 2 geändert, 0 unverändert"));
-            QCOMPARE(child<QTreeWidget>(d, "lstChanges")->topLevelItemCount(), 4);
-            QCOMPARE(child<QTreeWidget>(d, "lstChanges")->topLevelItem(0)->text(0), QStringLiteral("index.html"));
-            QCOMPARE(child<QTreeWidget>(d, "lstChanges")->topLevelItem(1)->text(1),
-                     QStringLiteral("geändert (Inhalt)"));
-            QVERIFY(d.minimumWidth() < d.maximumWidth());  // resizable
-            screenshot(d, QStringLiteral("compare-versions"));
-            QVERIFY_NO_LAYOUT_FAULTS(checkLayout(d));
+    QVERIFY(triggerAndAnswer<CompareVersionsDialog>(child<QAction>(w, "mnuVersionCompare"), [&](CompareVersionsDialog
+                                                                                                    &d) {
+        QCOMPARE(d.windowTitle(), QStringLiteral("Version - Vergleich zum Vorgänger"));
+        QTRY_VERIFY(d.comparisonFinished());
+        QCOMPARE(child<QLabel>(d, "lblCounts")->text(),
+                 QStringLiteral("1 hinzugefügt, 1 entfernt, 2 geändert, 0 unverändert"));
+        QCOMPARE(child<QTreeWidget>(d, "lstChanges")->topLevelItemCount(), 4);
+        QCOMPARE(child<QTreeWidget>(d, "lstChanges")->topLevelItem(0)->text(0), QStringLiteral("index.html"));
+        QCOMPARE(child<QTreeWidget>(d, "lstChanges")->topLevelItem(1)->text(1), QStringLiteral("geändert (Inhalt)"));
+        QVERIFY(d.minimumWidth() < d.maximumWidth());  // resizable
+        screenshot(d, QStringLiteral("compare-versions"));
+        QVERIFY_NO_LAYOUT_FAULTS(checkLayout(d));
 
-            // No diff program: the sentence of the file comparison.
-            d.showChange(1);
-            QCOMPARE(messages.records.size(), 1);
-            QVERIFY(messages.last().startsWith(QStringLiteral("Die beiden Dateien unterscheiden sich im Inhalt")));
-            // With one: both paths as separate arguments, blanks and all.
-            fakeDiffProgram(bin.path(), record);
-            qputenv("PATH", QFile::encodeName(bin.path()));
-            d.showChange(1);
-            QTRY_VERIFY(QFile::exists(record) && TempTree::readAll(record).count('\n') == 2);
-            QCOMPARE(QString::fromUtf8(TempTree::readAll(record)),
-                     s.version("001_anna/mit blank.txt") + "\n" + s.version("002_anna_neu/mit blank.txt") + "\n");
-            QCOMPARE(messages.records.size(), 1);
-        }));
+        // No diff program: the sentence of the file comparison.
+        d.showChange(1);
+        QCOMPARE(messages.records.size(), 1);
+        QVERIFY(messages.last().startsWith(QStringLiteral("Die beiden Dateien unterscheiden sich im Inhalt")));
+        // With one: both files as separate arguments, blanks and all, each
+        // a read-only copy outside the repository, so a diff program that
+        // saves cannot write into a version.
+        fakeDiffProgram(bin.path(), record);
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        d.showChange(1);
+        QTRY_VERIFY(QFile::exists(record) && TempTree::readAll(record).count('\n') == 2);
+        const QStringList handed = QString::fromUtf8(TempTree::readAll(record)).split('\n', Qt::SkipEmptyParts);
+        const QStringList versionFiles{s.version("001_anna/mit blank.txt"), s.version("002_anna_neu/mit blank.txt")};
+        QCOMPARE(handed.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY2(handed[i] != versionFiles[i], qPrintable(handed[i]));
+            QVERIFY(handed[i].endsWith(QStringLiteral("/mit blank.txt")));
+            QVERIFY(!handed[i].startsWith(s.version(QString())));
+            QCOMPARE(TempTree::readAll(handed[i]), TempTree::readAll(versionFiles[i]));
+            QVERIFY(!(QFile::permissions(handed[i]) & QFileDevice::WriteOwner));
+        }
+        QCOMPARE(messages.records.size(), 1);
+    }));
     w.endApplication(true);
 }
 

@@ -1,5 +1,6 @@
 #include "dialogs/CompareVersionsDialog.h"
 
+#include "dialogs/VersionFileActions.h"
 #include "foundation/TextHelpers.h"
 #include "repository/FileComparison.h"
 #include "ui/MessageBox.h"
@@ -97,6 +98,8 @@ void CompareVersionsDialog::build()
 
 void CompareVersionsDialog::setSides(const QString &olderName, const QString &newerName)
 {
+    m_olderName = olderName;
+    m_newerName = newerName;
     m_changesList->setHeaderLabels(
         {QStringLiteral("Datei"), QStringLiteral("Änderung"), QStringLiteral("Größe %1").arg(displayText(olderName)),
          QStringLiteral("Größe %1").arg(displayText(newerName)), QStringLiteral("Datum %1").arg(displayText(olderName)),
@@ -212,9 +215,19 @@ void CompareVersionsDialog::showChange(int row)
         return;
     const QString older = m_olderPath + QLatin1Char('/') + change.path;
     const QString newer = m_newerPath + QLatin1Char('/') + change.path;
-    const QString program = findDiffProgram();
-    // The two paths go as separate arguments to the program itself, never through a shell.
-    if (!program.isEmpty() && QProcess::startDetached(program, {older, newer}))
+    // A diff program that saves must not write into a version: it gets a
+    // read-only copy of a version's file; the project's own file it may change.
+    const auto forDiff = [&](const QString &folder, const QString &name) -> Result<QString> {
+        if (name == projectName())
+            return joinPath(folder, change.path);
+        ScanVersion version;
+        version.path = folder;
+        version.number = name;
+        return viewingCopy(m_fs, version, change.path);
+    };
+    const Result<QString> left = forDiff(m_olderPath, m_olderName);
+    const Result<QString> right = forDiff(m_newerPath, m_newerName);
+    if (left && right && startDiffProgram(*left, *right))
         return;
     const QString text = describeDifference(
         m_fs, older, newer, [this](const QString &error) { showMessage(this, MsgIcon::None, QString(), error); });

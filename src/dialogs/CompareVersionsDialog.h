@@ -72,6 +72,8 @@ private:
     FileSystem &m_fs;
     QString m_olderPath;
     QString m_newerPath;
+    QString m_olderName;  // as the columns name the sides
+    QString m_newerName;
     CompareChoice m_version;               // with a choice: the version the dialog is about
     std::vector<CompareChoice> m_choices;  // the others
     VersionComparison m_comparison;        // set once the comparison has finished
