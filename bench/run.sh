@@ -3,7 +3,9 @@
 # Usage: bench/run.sh [--copy-only] [--million] [--no-share] [BUILD_DIR]   (default: build-bench beside the sources)
 #   --copy-only  only the copy, window, tick and memory parts (skips tree build, filesystem and compare benchmarks)
 #   --million    also copies 1,000,000 tiny files (about 4 GiB of disk, several minutes)
-#   --no-share   skips the copy onto the Samba share
+#   --no-share   skips the copies onto the Samba share (smbnetfs and gvfs)
+# BENCH_BASELINES="PROGRAM..." adds other builds of ablagor (a baseline's
+# build/ablagor, say) as sides of the command-line benchmarks, in the same runs.
 # Needs about 5 GiB free in $TMPDIR. Dropping the page cache for the cold runs needs root;
 # without it the cold runs say so and are warm.
 set -euo pipefail
@@ -26,7 +28,9 @@ else
 fi
 cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
     bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead bench_probe \
-    bench_history bench_project_state make_files ablagor >/dev/null
+    bench_history bench_project_state bench_marker_refresh bench_cli_run make_files ablagor >/dev/null
+# The command line's whole run (tree read, copy, closing sync) of this build and of any baselines.
+read -r -a programs <<<"$build/ablagor ${BENCH_BASELINES:-}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ablagor-bench.XXXXXX")
 smbDir=$work/smb-server
@@ -90,6 +94,15 @@ echo
 "$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3 --cold
 echo
 
+# The command line's whole run against cp -a + sync -f, warm and cold.
+mkdir -p "$work/cli/src" "$work/cli/rev"
+mv "$work/files100k" "$work/cli/src/files100k"
+"$build/bench/bench_cli_run" "$work/cli/src/files100k" "$work/cli/rev" "$work/cli" "${programs[@]}" --reps 3
+echo
+"$build/bench/bench_cli_run" "$work/cli/src/files100k" "$work/cli/rev" "$work/cli" "${programs[@]}" --reps 3 --cold
+echo
+mv "$work/cli/src/files100k" "$work/files100k"
+
 # The project state of a version (100,000 files whole, a tenth again in a
 # partial version) against cp -a of the one and then the other.
 mkdir -p "$work/state"
@@ -102,33 +115,51 @@ mkdir -p "$work/overhead"
 echo
 
 if ((million)); then
-    "$build/bench/make_files" "$work/million" 1000000 100 0 64
-    "$build/bench/bench_copy_run" "$work/out" "$work/million" --reps 2 --no-sync
-    "$build/bench/bench_copy_run" "$work/out" "$work/million" --reps 2
-    rm -rf "$work/million"
+    "$build/bench/make_files" "$work/cli/src/million" 1000000 100 0 64
+    "$build/bench/bench_cli_run" "$work/cli/src/million" "$work/cli/rev" "$work/cli" "${programs[@]}" --reps 2
+    "$build/bench/bench_cli_run" "$work/cli/src/million" "$work/cli/rev" "$work/cli" "${programs[@]}" --memory
+    rm -rf "$work/cli/src/million"
     echo
 fi
 
 if ((share)); then
-    # 5,000 files of 1 KiB onto the Samba share (a local server, mounted through FUSE).
-    mnt=$("$smbShare" up "$smbDir" | tail -1)
-    "$build/bench/make_files" "$work/files5k" 5000 100 1024 1024
-    mkdir -p "$mnt/bench"
-    "$build/bench/bench_copy_run" "$mnt/bench" "$work/files5k" --reps 3 --cp -r,--preserve=timestamps
-    # 20,000 files: the run with its marker refreshed every 30 s against the same run without refresh.
-    "$build/bench/bench_marker_refresh" "$mnt/bench" --files 20000 --reps 3
-    echo
-    # The target probe and the name check before the copy: a run of 20,000 files with and without them.
-    "$build/bench/bench_probe" "$mnt/bench" "$work/probe" --files 20000 --reps 2
-    echo
-    if ((!copyOnly)); then
-        # A file's history and the search over 200 versions of 5,000 files on
-        # the share, made on the server's side, read through the mount.
-        mkdir -p "$work/history-share"
-        "$build/bench/bench_history" "$build/ablagor" "$work/history-share" "$smbDir/share/history" "$mnt/history" \
-            200 5000 3
+    # 5,000 files of 1 KiB onto the Samba share (a local server), mounted
+    # through smbnetfs (one request at a time) and as a GNOME desktop mounts
+    # it (gvfs, several requests in flight), against cp -r --preserve=timestamps.
+    # The share is one per machine: the tests' lock is held while it is up.
+    "$build/bench/make_files" "$work/cli/src/files5k" 5000 100 1024 1024
+    for client in smbnetfs gvfs; do
+        exec 9>/tmp/ablagor-smb-share.lock
+        flock 9
+        flag=; [[ $client == gvfs ]] && flag=--gvfs
+        # The share's daemons must not inherit the lock: it goes with this shell.
+        mnt=$("$smbShare" up "$smbDir" $flag 9>&- | tail -1)
+        echo "share through $client:"
+        # gvfs takes about 20 s a side here: one repetition keeps the lock
+        # (which other checkouts' tests wait for, 5 minutes at most) short.
+        reps=3; [[ $client == gvfs ]] && reps=1
+        "$build/bench/bench_cli_run" "$work/cli/src/files5k" "$mnt/rev" "$mnt/scratch" "${programs[@]}" --reps $reps \
+            --cp -r,--preserve=timestamps --no-cp-sync || true
+        if [[ $client == smbnetfs ]]; then
+            # The target probe and the name check before the copy: a run of 20,000 files with and without them.
+            mkdir -p "$mnt/bench"
+            "$build/bench/bench_probe" "$mnt/bench" "$work/probe" --files 20000 --reps 2 || true
+            # 20,000 files: the run with its marker refreshed every 30 s against the same run without refresh.
+            "$build/bench/bench_marker_refresh" "$mnt/bench" --files 20000 --reps 3 || true
+            if ((!copyOnly)); then
+                # A file's history and the search over 200 versions of 5,000 files on
+                # the share, made on the server's side, read through the mount.
+                mkdir -p "$work/history-share"
+                "$build/bench/bench_history" "$build/ablagor" "$work/history-share" "$smbDir/share/history" \
+                    "$mnt/history" 200 5000 3
+            fi
+        fi
+        "$smbShare" down "$smbDir" >/dev/null 2>&1 9>&- || true
+        rm -rf "$smbDir"
+        exec 9>&-
         echo
-    fi
+    done
+    rm -rf "$work/cli/src/files5k"
 fi
 
 if ((!copyOnly)); then

@@ -46,21 +46,6 @@ bool setTimes(const QString &path, qint64 sec, long nsec)
     return ::utimensat(AT_FDCWD, native(path).constData(), t, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-QStringList rawNames(const QString &folder)
-{
-    QStringList names;
-    DIR *d = ::opendir(native(folder).constData());
-    if (!d)
-        return names;
-    while (struct dirent *e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.append(fromNativePath(QByteArray(e->d_name)));
-    }
-    ::closedir(d);
-    names.sort();
-    return names;
-}
-
 // What a test changes about the target or the source.
 using Injection = CallFaults;
 
@@ -89,16 +74,6 @@ QByteArray patternBytes(qint64 size, quint32 seed = 2463534242u)
     }
     return data;
 }
-
-// Sets the umask for one test, so that a created file differs from its source's mode.
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : m_old(::umask(mask)) {}
-    ~UmaskScope() { ::umask(m_old); }
-
-private:
-    mode_t m_old;
-};
 
 }  // namespace
 

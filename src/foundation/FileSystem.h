@@ -207,6 +207,15 @@ public:
     // (asked of the nearest existing ancestor when path does not exist yet);
     // 255 where it does not tell.
     virtual qint64 nameMax(const QString &path) = 0;
+    // How many files are best in flight at once on the file system holding
+    // folder, where its client is known for it: fewer for one that carries a
+    // single request at a time, more for one that carries many; 0 where
+    // nothing is known (a local disk: the cores decide).
+    virtual int filesInFlight(const QString &folder)
+    {
+        (void)folder;
+        return 0;
+    }
 
     // --- what a target can store
 

@@ -35,8 +35,9 @@ enum class LinkKind : quint8 {
     Dangling   // nothing (or no regular file): cannot be saved
 };
 
-// 48 bytes a node: a project of 100,000 files is held in a few megabytes.
-// The name lives in the tree's shared name store (FileTree::name).
+// 40 bytes a node: a project of 100,000 files is held in a few megabytes.
+// The name lives in the tree's shared name store (FileTree::name). The
+// small fields are bit fields: a million nodes are 8 MB fewer that way.
 struct FileNode {
     qint64 size = 0;         // Tag value of a file node
     qint64 mtime = 0;        // a file's time as read by the build (a file link: its target's)
@@ -46,17 +47,18 @@ struct FileNode {
     qint32 childCount = 0;   // direct children
     quint32 nameAt = 0;      // where the name starts in the name store
     quint16 nameLength = 0;  // in UTF-16 units
-    NodeTag tag = NodeTag::None;
-    CopyState copyState = CopyState::None;
-    LinkKind link = LinkKind::None;
-    bool checked = false;
-    bool isLink = false;  // saved as a link: a link to a folder (see link)
-    bool leftOut =
-        false;  // shown, never ticked, never copied: the revision root inside the project, or a special entry
-    bool special = false;       // a FIFO, socket or device: nothing a version could hold
-    bool readError = false;     // the folder could not be (fully) listed
-    bool linksOutside = false;  // a file link whose target lies outside the project (see outsideTarget)
+    NodeTag tag : 2 = NodeTag::None;
+    CopyState copyState : 2 = CopyState::None;
+    LinkKind link : 2 = LinkKind::None;
+    bool checked : 1 = false;
+    bool isLink : 1 = false;  // saved as a link: a link to a folder (see link)
+    // shown, never ticked, never copied: the revision root inside the project, or a special entry
+    bool leftOut : 1 = false;
+    bool special : 1 = false;       // a FIFO, socket or device: nothing a version could hold
+    bool readError : 1 = false;     // the folder could not be (fully) listed
+    bool linksOutside : 1 = false;  // a file link whose target lies outside the project (see outsideTarget)
 };
+static_assert(sizeof(FileNode) == 40, "a node stays small");
 
 class FileTreeListener {
 public:

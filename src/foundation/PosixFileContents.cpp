@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
@@ -85,7 +86,10 @@ bool PosixFolderCopy::copySpan(int in, int out, qint64 offset, qint64 length, Co
 // The bytes of the source as its stat gave its size; a file with holes keeps them.
 bool PosixFolderCopy::copyContents(int in, int out, const struct stat &st, qint64 *done, int *err)
 {
-    CopyMethod method = CopyMethod::Kernel;
+    // What the pair of folders refused once it refuses for every file: the
+    // next file starts with the method that worked (on a share, a failing
+    // copy_file_range is a round trip).
+    CopyMethod &method = m_copyMethod;
     const qint64 size = qint64(st.st_size);
     if (qint64(st.st_blocks) * 512 >= size)
         return copySpan(in, out, 0, size, &method, done, err);
@@ -115,4 +119,12 @@ bool PosixFolderCopy::copyContents(int in, int out, const struct stat &st, qint6
         return false;
     }
     return true;
+}
+
+// Starts the written pages on their way to the disk without waiting for
+// them, so the closing syncfs finds little left; only a hint, as that sync
+// still decides. Where the file system has nothing to start, it returns at once.
+void PosixFolderCopy::startWriteBack(int out)
+{
+    (void)::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
 }

@@ -33,6 +33,7 @@ public:
     Result<QString> linkTarget(const QString &path) override;
     Result<QString> canonicalPath(const QString &path) override;
     qint64 nameMax(const QString &path) override;
+    int filesInFlight(const QString &folder) override;
     TargetFacts probeTarget(const QString &folder) override;
 
     Result<void> makeFolder(const QString &path) override;

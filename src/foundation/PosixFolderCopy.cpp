@@ -243,6 +243,63 @@ bool PosixFolderCopy::timeKeptByName(const QByteArray &name, const struct timesp
     return ::fstatat(m_targetFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && closeEnough(st.st_mtim, times[1]);
 }
 
+// Gives the written file its permission bits where `written` shows others:
+// through fd, or by name where fd is -1. 0, or the errno of a target that
+// refused them for another reason than keeping none.
+int PosixFolderCopy::checkMode(int fd, const char *name, const struct stat &written, mode_t mode, CopyInfo *info)
+{
+    if ((written.st_mode & 07777) == mode)
+        return 0;
+    if (m_keepsNoModes) {
+        info->noPermissionBits = true;
+        return 0;
+    }
+    const int set = fd >= 0 ? m_calls.setMode(fd, mode) : m_calls.setModeAt(m_targetFd, name, mode);
+    if (set != 0) {
+        if (!keepsNoModes(errno))
+            return errno;
+        m_keepsNoModes = true;
+        info->noPermissionBits = true;
+        return 0;
+    }
+    struct stat now;
+    const int looked = fd >= 0 ? ::fstat(fd, &now) : ::fstatat(m_targetFd, name, &now, AT_SYMLINK_NOFOLLOW);
+    if (looked == 0 && (now.st_mode & 07777) != mode) {
+        m_keepsNoModes = true;  // accepted and dropped
+        info->noPermissionBits = true;
+    }
+    return 0;
+}
+
+// On a target whose rename may reset the time: sets it on the final name and
+// checks time and mode with one look. The look is left out once this folder
+// copy has seen the target keep a time it was given and keep (or drop) the
+// mode wanted: it would tell what the run knows. 0, or the errno of a mode
+// the target refused.
+int PosixFolderCopy::finishByName(const QByteArray &name, const struct timespec times[2], mode_t mode, CopyInfo *info)
+{
+    if (m_calls.setTimesAt(m_targetFd, name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        info->warning = kTimeNotKept;
+    } else if (m_timesHold && (m_keepsNoModes || m_modesHeld.contains(mode))) {
+        info->noPermissionBits = m_keepsNoModes;
+        return 0;
+    }
+    struct stat st;
+    if (::fstatat(m_targetFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        info->warning = kTimeNotKept;
+        return 0;
+    }
+    if (info->warning.isEmpty()) {
+        if (closeEnough(st.st_mtim, times[1]))
+            m_timesHold = true;
+        else
+            info->warning = kTimeNotKept;
+    }
+    if ((st.st_mode & 07777) == mode && !m_modesHeld.contains(mode))
+        m_modesHeld.push_back(mode);
+    return checkMode(-1, name.constData(), st, mode, info);
+}
+
 // One attempt. `before` is the source's stat from just before it was
 // opened: with the inode compared, it stands for an fstat of the open file.
 PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QByteArray &to, bool viaLink,
@@ -271,6 +328,8 @@ PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QB
     qint64 done = 0;
     int err = 0;
     const bool copied = copyContents(in.get(), out.get(), before, &done, &err);
+    if (copied)
+        startWriteBack(out.get());
     if (::fstat(in.get(), now) != 0) {
         *error = errnoText(errno);
         dropTemporary();
@@ -302,33 +361,25 @@ PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArr
         ::unlinkat(m_targetFd, temp.constData(), 0);
     };
     // The time goes on the open file after the last write; one fstat checks
-    // time and mode. Where the rename resets it anyway, it goes on the final
-    // name alone: each call there is a round trip to the server.
+    // time and mode. Where the rename resets it anyway, time and mode are
+    // checked on the final name alone: each call there is a round trip to the server.
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    const bool timeAfterRename = resetsTimes();
-    bool timeKept = !timeAfterRename && m_calls.setTimes(out.get(), times) == 0;
-    struct stat written;
-    if (::fstat(out.get(), &written) != 0) {
-        *error = errnoText(errno);
-        dropTemporary();
-        return Step::Failed;
-    }
-    timeKept = timeKept && closeEnough(written.st_mtim, before.st_mtim);
     const mode_t mode = before.st_mode & 07777;
-    if ((written.st_mode & 07777) != mode) {
-        if (m_keepsNoModes) {
-            info->noPermissionBits = true;
-        } else if (m_calls.setMode(out.get(), mode) != 0) {
-            if (!keepsNoModes(errno)) {
-                *error = errnoText(errno);
-                dropTemporary();
-                return Step::Failed;
-            }
-            m_keepsNoModes = true;
-            info->noPermissionBits = true;
-        } else if (::fstat(out.get(), &written) == 0 && (written.st_mode & 07777) != mode) {
-            m_keepsNoModes = true;  // accepted and dropped
-            info->noPermissionBits = true;
+    const bool timeAfterRename = resetsTimes();
+    bool timeKept = false;
+    if (!timeAfterRename) {
+        timeKept = m_calls.setTimes(out.get(), times) == 0;
+        struct stat written;
+        if (::fstat(out.get(), &written) != 0) {
+            *error = errnoText(errno);
+            dropTemporary();
+            return Step::Failed;
+        }
+        timeKept = timeKept && closeEnough(written.st_mtim, before.st_mtim);
+        if (const int refused = checkMode(out.get(), nullptr, written, mode, info); refused != 0) {
+            *error = errnoText(refused);
+            dropTemporary();
+            return Step::Failed;
         }
     }
     if (::close(out.release()) != 0) {
@@ -341,8 +392,16 @@ PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArr
         ::unlinkat(m_targetFd, temp.constData(), 0);
         return Step::Failed;
     }
-    if ((!timeKept || timeAfterRename) && !timeKeptByName(to, times, !timeAfterRename))
+    if (timeAfterRename) {
+        // What cannot be set leaves no file behind, as before the rename.
+        if (const int refused = finishByName(to, times, mode, info); refused != 0) {
+            *error = errnoText(refused);
+            ::unlinkat(m_targetFd, to.constData(), 0);
+            return Step::Failed;
+        }
+    } else if (!timeKept && !timeKeptByName(to, times, true)) {
         info->warning = kTimeNotKept;
+    }
     info->made = EntryKind::File;
     info->size = done;
     info->mtime = qint64(before.st_mtim.tv_sec);

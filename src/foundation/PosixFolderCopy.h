@@ -6,6 +6,11 @@
 #include "foundation/SystemCalls.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -42,16 +47,20 @@ private:
     // The bytes (PosixFileContents.cpp).
     bool copySpan(int in, int out, qint64 offset, qint64 length, CopyMethod *method, qint64 *done, int *err);
     bool copyContents(int in, int out, const struct stat &st, qint64 *done, int *err);
+    static void startWriteBack(int out);
 
     // The names on the target (PosixTargetNames.cpp).
     QString collisionText(const QByteArray &name);
     Result<void> place(const QByteArray &temp, const QByteArray &name, const CopyOptions &options);
+    bool surelyFree(const QByteArray &name);
 
     // One file (PosixFolderCopy.cpp).
     Result<void> entryOf(const QString &sourceName, const QString &targetName, QByteArray *from, QByteArray *to,
                          struct stat *st);
     int createTemporary(const QByteArray &target, mode_t mode, QByteArray *temp);
     bool timeKeptByName(const QByteArray &name, const struct timespec times[2], bool lookFirst);
+    int checkMode(int fd, const char *name, const struct stat &written, mode_t mode, CopyInfo *info);
+    int finishByName(const QByteArray &name, const struct timespec times[2], mode_t mode, CopyInfo *info);
     Step copyOnce(const QByteArray &from, const QByteArray &to, bool viaLink, const struct stat &before,
                   const CopyOptions &options, CopyInfo *info, QString *error, struct stat *now);
     Step finishTemporary(int out, const QByteArray &temp, const QByteArray &to, const struct stat &before,
@@ -71,7 +80,17 @@ private:
     int m_resetsTimes = -1;     // -1 not asked yet
     int m_noReplaceMethod = 0;  // 0 renameat2, 1 link and unlink, 2 look first
     bool m_keepsNoModes = false;
-    int m_altersNames = -1;   // -1 not probed, not asked yet
+    bool m_timesHold = false;                      // a time set on a final name was kept
+    QList<mode_t> m_modesHeld;                     // permission bits the target showed as they were given
+    int m_altersNames = -1;                        // -1 not probed, not asked yet
+    CopyMethod m_copyMethod = CopyMethod::Kernel;  // the best the two folders took so far
+    // The names no file may take without a look (case-folded), from the first
+    // listings of both folders; made when first needed.
+    struct FreeNames {
+        bool known = false;  // both folders were listed
+        QSet<QString> taken;
+    };
+    std::unique_ptr<FreeNames> m_freeNames;
     int m_sourceLocal = -1;   // -1 not asked yet
     bool m_noClones = false;  // the target refused one
     QString m_referencePath;  // the reference folder open as m_referenceFd

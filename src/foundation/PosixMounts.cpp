@@ -19,6 +19,9 @@
 
 namespace {
 
+// Files in flight on a share whose client is serial (see filesInFlight).
+constexpr int kSerialShareFiles = 2;
+
 // A share, or what may be one: SMB, CIFS, SMB2 and FUSE (smbnetfs, say).
 bool isShareType(const struct statfs &sf)
 {
@@ -170,4 +173,23 @@ bool SystemCalls::altersOddNames(int folderFd)
         return false;
     const QByteArray type = mountTypeOf(st.st_dev);
     return type.startsWith("fuse") && type.contains("smb");
+}
+
+// By the share's client: smbnetfs carries one request at a time, so more
+// files in flight only queue up behind it (two keep the local side busy
+// while one waits; measured faster than eight). gvfs carries several, but
+// sixteen files in flight measured no faster there than the cores' count,
+// so it is left to the cores, as every other file system.
+int PosixFileSystem::filesInFlight(const QString &folder)
+{
+    QByteArray native;
+    struct statfs sf;
+    struct stat st;
+    if (!nativeOf(folder, &native) || ::statfs(native.constData(), &sf) != 0 || !isShareType(sf)
+        || ::stat(native.constData(), &st) != 0)
+        return 0;
+    const QByteArray type = mountTypeOf(st.st_dev);
+    if (type.startsWith("fuse") && type.contains("smbnetfs"))
+        return kSerialShareFiles;
+    return 0;
 }

@@ -4,7 +4,10 @@
 #include "foundation/FoundationTexts.h"
 #include "foundation/PosixFolderCopy.h"
 #include "foundation/PosixSupport.h"
+#include "foundation/TemporaryNames.h"
 #include "foundation/TextHelpers.h"
+
+#include <QHash>
 
 #include <cstring>
 
@@ -17,7 +20,53 @@ bool hardLinkUnsupported(int err)
     return err == EPERM || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK || err == EINVAL;
 }
 
+// The names of an open folder, case-folded, with how often each occurs;
+// false when the folder cannot be listed.
+bool countFoldedNames(int folderFd, QHash<QString, int> *counts)
+{
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    errno = 0;
+    while (struct dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            ++(*counts)[fromNativePath(e->d_name, qsizetype(std::strlen(e->d_name))).toCaseFolded()];
+    }
+    const bool whole = errno == 0;
+    ::closedir(dir);
+    return whole;
+}
+
 }  // namespace
+
+// Where the target has no rename that refuses to replace, whether a name
+// surely is free without asking the target: it is, unless the target held
+// its name (or a twin in case) when first listed, or another source name
+// could land on it (a twin in case, or a name of the form of a temporary
+// file). Only this run writes into its version, and a name the target alters
+// is caught by the listing after the files are written.
+bool PosixFolderCopy::surelyFree(const QByteArray &name)
+{
+    if (!m_freeNames) {
+        m_freeNames = std::make_unique<FreeNames>();
+        QHash<QString, int> target, source;
+        m_freeNames->known = countFoldedNames(m_targetFd, &target) && countFoldedNames(m_sourceFd, &source);
+        for (auto it = target.cbegin(); it != target.cend(); ++it)
+            m_freeNames->taken.insert(it.key());
+        for (auto it = source.cbegin(); it != source.cend(); ++it) {
+            if (it.value() > 1)
+                m_freeNames->taken.insert(it.key());
+        }
+    }
+    if (!m_freeNames->known)
+        return false;
+    const QString wanted = fromNativePath(name);
+    return !isAblagorTemporaryName(wanted) && !m_freeNames->taken.contains(wanted.toCaseFolded());
+}
 
 bool PosixFolderCopy::refusesName(const QByteArray &name)
 {
@@ -94,12 +143,14 @@ Result<void> PosixFolderCopy::place(const QByteArray &temp, const QByteArray &na
             }
             return failure(errnoText(errno));
         default: {
-            // Neither call is there: look first. Only this run writes into its version.
+            // Neither call is there: look first, unless the first listing
+            // answers. Only this run writes into its version.
             struct stat st;
-            if (::fstatat(m_targetFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                break;
-            if (errno != ENOENT) {
-                return failure(errnoText(errno));
+            if (!surelyFree(name)) {
+                if (::fstatat(m_targetFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    break;
+                if (errno != ENOENT)
+                    return failure(errnoText(errno));
             }
             if (m_calls.renameAt(m_targetFd, temp.constData(), name.constData(), false) == 0)
                 return {};

@@ -31,13 +31,14 @@ void addWarning(CopyReport &report, const QString &relative, const QString &reas
 
 // The topmost of the nodes not reached: a folder whose every file was not
 // reached stands for its contents.
-QStringList topmostOf(const FileTree &tree, const std::vector<int> &order, std::vector<char> &notReached)
+QStringList topmostOf(const FileTree &tree, const std::vector<char> &included, std::vector<bool> &notReached)
 {
     // Children come after their folder: walking back, a folder learns of its
     // files first. A folder counts when it holds something and all of it was missed.
     std::vector<int> missed(notReached.size(), 0), held(notReached.size(), 0);
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        const int i = *it;
+    for (int i = int(included.size()) - 1; i >= 0; --i) {
+        if (!included[size_t(i)])
+            continue;
         if (tree.isFolderNode(i) && held[size_t(i)] > 0 && missed[size_t(i)] == held[size_t(i)])
             notReached[size_t(i)] = 1;
         const int parent = tree.node(i).parent;
@@ -47,7 +48,7 @@ QStringList topmostOf(const FileTree &tree, const std::vector<int> &order, std::
         }
     }
     QStringList topmost;
-    for (int i : order) {
+    for (const int i : IncludedNodes(included)) {
         const int parent = tree.node(i).parent;
         if (notReached[size_t(i)] && (parent < 0 || !notReached[size_t(parent)]))
             topmost << tree.fullPath(i);
@@ -68,6 +69,19 @@ int copyWorkerCount()
     return std::clamp(cores, 2, 8);
 }
 
+namespace {
+
+// The caller's limit, else what the target's client is known to take, else the cores.
+int workersFor(FileSystem &fs, const QString &target, int workerLimit)
+{
+    if (workerLimit > 0)
+        return workerLimit;
+    const int byTarget = fs.filesInFlight(target);
+    return byTarget > 0 ? byTarget : copyWorkerCount();
+}
+
+}  // namespace
+
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop, int workerLimit,
                             CloneSources *clones, const std::vector<char> *present)
@@ -76,11 +90,10 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     CopyPlan plan = planCopy(tree);
     const auto isPresent = [present](int id) { return present && (*present)[size_t(id)]; };
     // A file the version holds whole is no task of the workers'.
-    for (const int i : plan.order) {
+    for (const int i : IncludedNodes(plan.included)) {
         if (isPresent(i) && !tree.isFolderNode(i))
-            plan.included[size_t(i)] = 0;
+            plan.included[size_t(i)] = kKept;
     }
-    const std::vector<int> &order = plan.order;
     report.specialsLeftOut = plan.specialsLeftOut;
     CopyProgress state = plan.totals;
     // Set when the caller's callback failed: the run then ends as on a stop.
@@ -99,10 +112,12 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         }
     };
     // Every item is counted and listed once, with the first reason found.
-    std::vector<char> reported(size_t(tree.count()), 0);
+    std::vector<bool> reported(size_t(tree.count()), false);
     const auto fail = [&](int id, const QString &reason) {
-        if (!std::exchange(reported[size_t(id)], char(1)))
+        if (!reported[size_t(id)]) {
+            reported[size_t(id)] = true;
             addFailure(report, tree.fullPath(id), reason);
+        }
     };
 
     // The folders first, on this thread; then the files of the folders made,
@@ -111,14 +126,14 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     const FolderPhase folders = makeFolders(tree, fs, plan.included, source, target, present);
     CopyWorkers workers(
         tree, fs, plan, folders, planTasks(tree, plan, folders), source, target,
-        [stop, &broken] { return (stop && stop->load()) || broken.load(); },
-        workerLimit > 0 ? workerLimit : copyWorkerCount(), clones);
+        [stop, &broken] { return (stop && stop->load()) || broken.load(); }, workersFor(fs, target, workerLimit),
+        clones);
     std::vector<int> clonedPerVersion(clones ? clones->versions.size() : 0, 0);
 
     // After a stop the rest is still walked: what the workers had finished
     // counts as saved, what they never started as not reached.
-    std::vector<char> notReached(size_t(tree.count()), 0);
-    for (const int i : order) {
+    std::vector<bool> notReached(size_t(tree.count()), false);
+    for (const int i : IncludedNodes(plan.included)) {
         tell(i, CopyState::Busy);
         if (tree.isFolderNode(i)) {
             ++state.itemsDone;
@@ -148,7 +163,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         ++state.filesDone;
         state.bytesDone += tree.node(i).size;
         if (bits & kNotReached) {
-            notReached[size_t(i)] = 1;
+            notReached[size_t(i)] = true;
             ++report.notReachedCount;
             tell(i, CopyState::None);
         } else if (bits & kCopied) {
@@ -157,18 +172,18 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
                 ++clonedPerVersion[size_t(clonedFromOf(bits))];
             report.noPermissionBits |= bool(bits & kNoModes);
             if (bits & kWarned)
-                addWarning(report, tree.fullPath(i), workers.text(i));
+                addWarning(report, tree.fullPath(i), workers.takeText(i));
             if (tree.node(i).linksOutside)
                 addWarning(report, tree.fullPath(i), outsideLinkText(tree.outsideTarget(i)));
             tell(i, CopyState::Done);
         } else {
-            fail(i, folders.blockedBy[size_t(i)] >= 0 ? folders.reason(tree, i) : workers.text(i));
+            fail(i, folders.blockedBy(tree, i) >= 0 ? folders.reason(tree, i) : workers.takeText(i));
             tell(i, CopyState::Failed);
         }
     }
     workers.finish();
     // Saved under a name the target changed: not saved as far as anybody can find it.
-    for (const int i : order) {
+    for (const int i : IncludedNodes(plan.included)) {
         const unsigned bits = workers.finalOutcome(i);
         if (!(bits & kNameLost) || !(bits & kCopied))
             continue;
@@ -188,7 +203,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     // version is whole.
     report.stopped = report.notReachedCount > 0;
     if (report.notReachedCount > 0)
-        report.notReached = topmostOf(tree, order, notReached);
+        report.notReached = topmostOf(tree, plan.included, notReached);
 
     // Deepest first, so that a folder that ends up closed to its owner does not
     // keep the attributes of its subfolders from being set.

@@ -30,7 +30,6 @@ CopyPlan planCopy(const FileTree &tree)
     std::vector<char> &included = plan.included;
     CopyProgress &totals = plan.totals;
     const bool checkNames = tree.hasUnstorable();
-    plan.order.reserve(size_t(std::count(included.begin(), included.end(), char(1))));
     for (int i = 0, n = tree.count(); i < n; ++i) {
         const int parent = tree.node(i).parent;
         if (tree.node(i).special && (parent < 0 || included[size_t(parent)]))
@@ -43,17 +42,16 @@ CopyPlan planCopy(const FileTree &tree)
             included[size_t(i)] = 0;
             continue;
         }
-        plan.order.push_back(i);
+        ++totals.itemsTotal;
         // A file whose name the target cannot store stays an item of the
         // version (it fails with its reason), but no worker takes it up.
         if (checkNames && !tree.isFolderNode(i) && !tree.unstorableReason(i).isEmpty())
-            included[size_t(i)] = 0;
+            included[size_t(i)] = kNeverCopied;
         if (!tree.isFolderNode(i))
             ++totals.filesTotal;
         if (tree.node(i).tag == NodeTag::Size)
             totals.bytesTotal += tree.node(i).size;
     }
-    totals.itemsTotal = int(plan.order.size());
     return plan;
 }
 
@@ -62,7 +60,6 @@ FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<
 {
     FolderPhase phase;
     phase.made.assign(size_t(tree.count()), 0);
-    phase.blockedBy.assign(size_t(tree.count()), -1);
     const auto pathOf = [&](const QString &root, int id) { return id < 0 ? root : joinPath(root, tree.fullPath(id)); };
     std::vector<int> pending{-1};  // made folders whose subfolders are still to be made; -1 the version
     std::vector<int> subfolders;
@@ -125,26 +122,19 @@ FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<
         }
     }
     std::sort(phase.madeFolders.begin(), phase.madeFolders.end());
-    // Parents come before their children.
-    for (int i = 0, n = tree.count(); i < n; ++i) {
-        const int parent = tree.node(i).parent;
-        if (parent < 0 || !included[size_t(i)])
-            continue;
-        const int above = phase.blockedBy[size_t(parent)];
-        phase.blockedBy[size_t(i)] = above >= 0 ? above : phase.made[size_t(parent)] ? -1 : parent;
-    }
     return phase;
 }
 
 std::vector<FolderTask> planTasks(const FileTree &tree, const CopyPlan &plan, const FolderPhase &folders)
 {
     std::vector<FolderTask> tasks;
-    std::vector<int> taskOfFolder(size_t(tree.count()) + 1, -1);  // by parent id + 1
-    for (const int i : plan.order) {
-        if (tree.isFolderNode(i) || folders.blockedBy[size_t(i)] >= 0 || !plan.included[size_t(i)])
+    std::unordered_map<int, int> taskOfFolder;  // the last task of each folder (-1 the top level)
+    for (const int i : IncludedNodes(plan.included)) {
+        if (tree.isFolderNode(i) || folders.blockedBy(tree, i) >= 0 || plan.included[size_t(i)] != kToCopy)
             continue;
         const int parent = tree.node(i).parent;
-        int &task = taskOfFolder[size_t(parent + 1)];
+        const auto [at, isNew] = taskOfFolder.try_emplace(parent, -1);
+        int &task = at->second;
         if (task < 0 || tasks[size_t(task)].bytes >= kTaskBytes) {
             task = int(tasks.size());
             tasks.push_back({parent, i, 0, 0});

@@ -12,28 +12,83 @@
 #include <unordered_map>
 #include <vector>
 
+// What CopyPlan::included holds for a node.
+enum PlanMark : char {
+    kNotIncluded = 0,  // not in the version
+    kToCopy = 1,       // copied by a worker (a folder: made)
+    kNeverCopied = 2,  // an item of the version that fails with its reason
+    kKept = 3,         // a file the version holds whole already: saved, never copied
+};
+
 struct CopyPlan {
     // By node id: the node goes into the version. The copy changes copy
-    // states, never ticks, so this is fixed for the run. A file whose name
-    // the target cannot store (FileTree::unstorableReason) is 0 here but in
-    // order: it is an item that fails with its reason, never copied.
+    // states, never ticks, so this is fixed for the run. Node ids are in
+    // tree order, so the items of the version in tree order are the ids set
+    // here (no list of them: a run of a million files holds one byte per
+    // node). A file whose name the target cannot store
+    // (FileTree::unstorableReason) is kNeverCopied: an item that fails with
+    // its reason, never copied.
     std::vector<char> included;
-    std::vector<int> order;   // the included nodes in tree order
     CopyProgress totals;      // itemsTotal, filesTotal and bytesTotal
     int specialsLeftOut = 0;  // FIFOs, sockets and devices of included folders
 };
 CopyPlan planCopy(const FileTree &tree);
 
+// The ids of the included nodes, in tree order, for a range-based for.
+class IncludedNodes {
+public:
+    explicit IncludedNodes(const std::vector<char> &included) : m_included(included) {}
+    class Iterator {
+    public:
+        Iterator(const std::vector<char> &included, int at) : m_included(&included), m_at(skip(at)) {}
+        int operator*() const { return m_at; }
+        Iterator &operator++()
+        {
+            m_at = skip(m_at + 1);
+            return *this;
+        }
+        bool operator!=(const Iterator &other) const { return m_at != other.m_at; }
+
+    private:
+        int skip(int at) const
+        {
+            const int n = int(m_included->size());
+            while (at < n && !(*m_included)[size_t(at)])
+                ++at;
+            return at;
+        }
+        const std::vector<char> *m_included;
+        int m_at;
+    };
+    Iterator begin() const { return Iterator(m_included, 0); }
+    Iterator end() const { return Iterator(m_included, int(m_included.size())); }
+
+private:
+    const std::vector<char> &m_included;
+};
+
 // What making the version's folders did, by node id.
 struct FolderPhase {
     std::vector<char> made;                   // made under its own name
     std::unordered_map<int, QString> errors;  // why a folder was not made
-    std::vector<int> blockedBy;               // the topmost folder above that was not made, or -1
     std::vector<int> madeFolders;             // in tree order
+
+    // The topmost folder above an included node that was not made, or -1.
+    // Below a folder that was not made none was made, so the walk up ends
+    // at once where the parent was made.
+    int blockedBy(const FileTree &tree, int id) const
+    {
+        int folder = tree.node(id).parent;
+        if (folder < 0 || made[size_t(folder)])
+            return -1;
+        for (int above = tree.node(folder).parent; above >= 0 && !made[size_t(above)]; above = tree.node(above).parent)
+            folder = above;
+        return folder;
+    }
 
     QString reason(const FileTree &tree, int id) const
     {
-        const int blocker = blockedBy[size_t(id)];
+        const int blocker = blockedBy(tree, id);
         if (blocker < 0) {
             const auto it = errors.find(id);
             return it == errors.end() ? QString() : it->second;
@@ -72,7 +127,7 @@ void forEachFileOf(const FileTree &tree, const std::vector<char> &included, cons
 {
     int left = task.files;
     for (int i = task.firstFile; left > 0 && i >= 0; i = tree.nextSibling(i)) {
-        if (included[size_t(i)] && !tree.isFolderNode(i)) {
+        if (included[size_t(i)] == kToCopy && !tree.isFolderNode(i)) {
             visit(i);
             --left;
         }

@@ -14,12 +14,12 @@ CopyWorkers::CopyWorkers(const FileTree &tree, FileSystem &fs, const CopyPlan &p
       m_sourcePrefix(source + QLatin1Char('/')), m_targetPrefix(target + QLatin1Char('/')), m_source(source),
       m_target(target), m_stopAsked(std::move(stopAsked)), m_clones(clones), m_outcomes(size_t(tree.count()))
 {
-    for (const int i : plan.order) {
+    for (const int i : IncludedNodes(plan.included)) {
         if (tree.isFolderNode(i))
             continue;
-        if (folders.blockedBy[size_t(i)] >= 0) {
+        if (folders.blockedBy(tree, i) >= 0) {
             m_outcomes[size_t(i)].store(kDone, std::memory_order_relaxed);
-        } else if (!plan.included[size_t(i)]) {
+        } else if (plan.included[size_t(i)] == kNeverCopied) {
             // A name the target cannot store: settled at once, with its reason.
             m_texts[i] = tree.unstorableReason(i);
             m_outcomes[size_t(i)].store(kDone, std::memory_order_relaxed);
@@ -48,8 +48,8 @@ void CopyWorkers::finish()
 
 unsigned CopyWorkers::outcome(int node)
 {
-    std::atomic<unsigned> &word = m_outcomes[size_t(node)];
-    unsigned bits = word.load(std::memory_order_acquire);
+    std::atomic<Outcome> &word = m_outcomes[size_t(node)];
+    Outcome bits = word.load(std::memory_order_acquire);
     while (!(bits & kDone)) {
         word.wait(bits, std::memory_order_acquire);
         bits = word.load(std::memory_order_acquire);
@@ -57,16 +57,20 @@ unsigned CopyWorkers::outcome(int node)
     return bits;
 }
 
-QString CopyWorkers::text(int node)
+QString CopyWorkers::takeText(int node)
 {
     const std::lock_guard<std::mutex> lock(m_textsMutex);
     const auto it = m_texts.find(node);
-    return it == m_texts.end() ? QString() : it->second;
+    if (it == m_texts.end())
+        return QString();
+    QString text = std::move(it->second);
+    m_texts.erase(it);
+    return text;
 }
 
 void CopyWorkers::publish(int node, unsigned bits)
 {
-    m_outcomes[size_t(node)].store(bits | kDone, std::memory_order_release);
+    m_outcomes[size_t(node)].store(Outcome(bits | kDone), std::memory_order_release);
     m_outcomes[size_t(node)].notify_one();
 }
 
@@ -193,7 +197,7 @@ void CopyWorkers::copyTask(const FolderTask &task, ReferenceCopies *references)
             const QSet<QString> names(stored->begin(), stored->end());
             forEachFileOf(m_tree, m_included, task, [&](int k) {
                 if (!names.contains(m_tree.name(k).toString()))
-                    m_outcomes[size_t(k)].fetch_or(kNameLost, std::memory_order_relaxed);
+                    m_outcomes[size_t(k)].fetch_or(Outcome(kNameLost), std::memory_order_relaxed);
             });
         }
     }

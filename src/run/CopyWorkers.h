@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-// What a worker found for one file, as bits of one word per file (the run
-// holds one for every file, so it stays small); the run reads it once kDone is set.
+// What a worker found for one file, as bits of one word per node (the run
+// holds one for every node, so it stays small); the run reads it once kDone is set.
 enum OutcomeBit : unsigned {
     kDone = 1,
     kCopied = 2,
@@ -28,6 +28,8 @@ enum OutcomeBit : unsigned {
     kWarned = 32,     // copied with a shortcoming, in the texts
     kCloned = 64,     // cloned from its reference copy; the version's index above kClonedShift
 };
+// A word: the bits above kClonedShift name a cloned file's reference copy.
+using Outcome = unsigned;
 inline constexpr unsigned kClonedShift = 8;
 // The index into CloneSources::versions of a cloned file's reference copy.
 inline int clonedFromOf(unsigned bits)
@@ -51,8 +53,10 @@ public:
 
     // Waits until the file is settled and gives its outcome.
     unsigned outcome(int node);
-    // The reason or the warning of a file that has one.
-    QString text(int node);
+    // The reason or the warning of a file that has one, handed over once: the
+    // texts held are those of the files the run has not taken yet, so a
+    // share that warns of every file does not keep a text per file.
+    QString takeText(int node);
     // Joins the workers; afterwards every word is final (kNameLost included).
     void finish();
     unsigned finalOutcome(int node) const { return m_outcomes[size_t(node)].load(std::memory_order_relaxed); }
@@ -79,7 +83,7 @@ private:
     const std::function<bool()> m_stopAsked;
     CloneSources *m_clones;
     // By node id: the words of the files, and the texts of the few that have one.
-    std::vector<std::atomic<unsigned>> m_outcomes;
+    std::vector<std::atomic<Outcome>> m_outcomes;
     std::mutex m_textsMutex;
     std::unordered_map<int, QString> m_texts;
     std::atomic<size_t> m_nextTask{0};

@@ -1,6 +1,7 @@
 #include "testsupport/fixture.h"
 
 #include "foundation/FileSystem.h"
+#include "foundation/NativePath.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -237,6 +238,28 @@ ChildOutput runInChildCatching(const std::function<void()> &work)
     if (child < 0 || ::waitpid(child, &result.status, 0) != child)
         result.status = -1;
     return result;
+}
+
+QStringList rawNames(const QString &folder)
+{
+    QStringList names;
+    DIR *d = ::opendir(toNativePath(folder).constData());
+    if (!d)
+        return names;
+    while (struct dirent *e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.append(fromNativePath(QByteArray(e->d_name)));
+    }
+    ::closedir(d);
+    names.sort();
+    return names;
+}
+
+UmaskScope::UmaskScope(unsigned mask) : m_old(::umask(mode_t(mask))) {}
+
+UmaskScope::~UmaskScope()
+{
+    ::umask(mode_t(m_old));
 }
 
 qint64 endedProcessId()

@@ -32,6 +32,21 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The names in a folder, raw (not UTF-8 either) and sorted, without "." and "..".
+QStringList rawNames(const QString &folder);
+
+// Sets the umask for one test, so that a created file differs from its source's mode.
+class UmaskScope {
+public:
+    explicit UmaskScope(unsigned mask);
+    ~UmaskScope();
+    UmaskScope(const UmaskScope &) = delete;
+    UmaskScope &operator=(const UmaskScope &) = delete;
+
+private:
+    unsigned m_old;
+};
+
 // Removes a tree by its raw names (parentFd may be AT_FDCWD): QTemporaryDir
 // cannot remove names that are not UTF-8.
 void removeTreeRaw(int parentFd, const char *name);

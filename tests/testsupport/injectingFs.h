@@ -46,6 +46,7 @@ public:
     Result<QString> linkTarget(const QString &path) override { return m_inner->linkTarget(path); }
     Result<QString> canonicalPath(const QString &path) override { return m_inner->canonicalPath(path); }
     qint64 nameMax(const QString &path) override { return m_inner->nameMax(path); }
+    int filesInFlight(const QString &folder) override { return m_inner->filesInFlight(folder); }
     TargetFacts probeTarget(const QString &folder) override { return m_inner->probeTarget(folder); }
     Result<void> makeFolder(const QString &path) override { return m_inner->makeFolder(path); }
     Result<FolderInfo> makeFolderLikeParent(const QString &path) override

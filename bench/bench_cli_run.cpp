@@ -1,0 +1,175 @@
+// A whole run of the command line (`ablagor --make-version`: the tree read,
+// the copy and the closing sync) against cp of the same folder, side by side
+// in one run, the sides taking turns at going first. Several builds of the
+// program may be given (a baseline and the current one): each is one side.
+//
+// Usage: bench_cli_run PROJECT REVISION_ROOT SCRATCH PROGRAM... [--reps N] [--cold]
+//                      [--cp ARGS] [--no-cp-sync] [--memory]
+//   PROJECT        the folder copied (its parent is the source root)
+//   REVISION_ROOT  where the versions go (a share's mount, say); emptied after each run
+//   SCRATCH        where cp copies to (beside the versions, on the same file system)
+//   --cold         drops the page cache (as root) before each side
+//   --cp ARGS      cp's options, comma-separated (default -a)
+//   --no-cp-sync   cp is not followed by `sync -f` (the share's comparison)
+//   --memory       one run per program, its peak RSS only
+#include "benchutil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Timed {
+    double seconds = -1;
+    long peakKiB = 0;
+    int exitCode = -1;
+};
+
+// Runs a program with its output discarded; the wall time and the child's peak RSS.
+Timed runChild(const QStringList &command, const QByteArray &configHome)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString &a : command)
+        bytes.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    Timed t;
+    const double start = nowSeconds();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("XDG_CONFIG_HOME", configHome.constData(), 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid)
+        return t;
+    t.seconds = nowSeconds() - start;
+    t.peakKiB = usage.ru_maxrss;
+    t.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return t;
+}
+
+void emptyFolder(const QString &path)
+{
+    QDir dir(path);
+    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        QFileInfo(dir.filePath(name)).isDir() ? (void)QDir(dir.filePath(name)).removeRecursively()
+                                              : (void)dir.remove(name);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    int reps = 3;
+    const bool cold = args.removeAll(QStringLiteral("--cold"));
+    const bool cpSync = !args.removeAll(QStringLiteral("--no-cp-sync"));
+    const bool memory = args.removeAll(QStringLiteral("--memory"));
+    QStringList cpArgs{QStringLiteral("-a")};
+    if (const qsizetype at = args.indexOf(QStringLiteral("--cp")); at >= 0 && at + 1 < args.size()) {
+        cpArgs = args.at(at + 1).split(QLatin1Char(','));
+        args.remove(at, 2);
+    }
+    if (const qsizetype at = args.indexOf(QStringLiteral("--reps")); at >= 0 && at + 1 < args.size()) {
+        reps = std::max(1, args.at(at + 1).toInt());
+        args.remove(at, 2);
+    }
+    if (args.size() < 4) {
+        std::fprintf(stderr, "usage: bench_cli_run PROJECT REVISION_ROOT SCRATCH PROGRAM... [--reps N] [--cold] "
+                             "[--cp ARGS] [--no-cp-sync] [--memory]\n");
+        return 2;
+    }
+    const QString project = QFileInfo(args.takeFirst()).absoluteFilePath();
+    const QString revisionRoot = QFileInfo(args.takeFirst()).absoluteFilePath();
+    const QString scratch = QFileInfo(args.takeFirst()).absoluteFilePath();
+    const QStringList programs = args;
+
+    QTemporaryDir config;
+    {
+        QSettings s(config.path() + "/backup.ini", QSettings::IniFormat);
+        s.setValue("settings/pathSourceRoot", QFileInfo(project).path());
+        s.setValue("settings/pathRevisionRoot", revisionRoot);
+        s.setValue("settings/excludeFolder", "0");
+    }
+    QDir().mkpath(revisionRoot);
+    QDir().mkpath(scratch);
+    const QByteArray configHome = config.path().toLocal8Bit();
+    const QString cpTarget = scratch + QStringLiteral("/cp");
+
+    if (memory) {
+        for (const QString &program : programs) {
+            const Timed t = runChild({program, QStringLiteral("--make-version"), project}, configHome);
+            emptyFolder(revisionRoot);
+            std::printf("  peak RSS of --make-version on %s: %7.1f MB  (exit %d)  %s\n",
+                        qPrintable(QFileInfo(project).fileName()), t.peakKiB / 1024.0, t.exitCode, qPrintable(program));
+        }
+        return 0;
+    }
+
+    const auto settle = [cold] {
+        runQuietly(QStringLiteral("sync"), {});
+        if (cold && !dropCaches())
+            std::fprintf(stderr, "cannot drop the page cache (needs root)\n");
+    };
+    // Side 0 is cp, then each program.
+    const int sides = int(programs.size()) + 1;
+    std::vector<std::vector<double>> times(static_cast<size_t>(sides));
+    std::vector<long> peaks(size_t(sides), 0);
+    int failures = 0;
+    for (int r = 0; r < reps; ++r) {
+        for (int k = 0; k < sides; ++k) {
+            const int side = (r + k) % sides;  // a different side goes first each round
+            emptyFolder(revisionRoot);
+            QDir(cpTarget).removeRecursively();
+            settle();
+            if (side == 0) {
+                const double start = nowSeconds();
+                runQuietly(QStringLiteral("cp"), QStringList(cpArgs) << project << cpTarget);
+                if (cpSync)
+                    runQuietly(QStringLiteral("sync"), {QStringLiteral("-f"), cpTarget});
+                times[0].push_back(nowSeconds() - start);
+            } else {
+                const Timed t =
+                    runChild({programs.at(side - 1), QStringLiteral("--make-version"), project}, configHome);
+                if (t.exitCode != 0)
+                    ++failures;
+                times[size_t(side)].push_back(t.seconds);
+                peaks[size_t(side)] = std::max(peaks[size_t(side)], t.peakKiB);
+            }
+        }
+    }
+    emptyFolder(revisionRoot);
+    QDir(cpTarget).removeRecursively();
+    const double c = median(times[0]);
+    std::printf("command-line run of %s into %s: %d repetitions (median, %s cache)\n",
+                qPrintable(QFileInfo(project).fileName()), qPrintable(revisionRoot), reps, cold ? "cold" : "warm");
+    std::printf("  cp %s%s %8.1f ms\n", qPrintable(cpArgs.join(QLatin1Char(' '))), cpSync ? " + sync -f" : "",
+                c * 1000);
+    for (int side = 1; side < sides; ++side) {
+        const double o = median(times[size_t(side)]);
+        std::printf("  %6.2fx cp  %8.1f ms  peak %6.1f MB  %s\n", o / c, o * 1000, peaks[size_t(side)] / 1024.0,
+                    qPrintable(programs.at(side - 1)));
+    }
+    if (failures)
+        std::printf("  %d runs did not end with exit code 0\n", failures);
+    return failures ? 1 : 0;
+}
