@@ -196,7 +196,8 @@ void TestCommandLine::changedOnlyCopiesTheChangedFiles()
     m_tree->createFile(QStringLiteral("src/web/news/today.html"), "new");
     const Run r = run({QStringLiteral("--make-version"), QStringLiteral("--changed-only"), m_project});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    const QString version = m_revisions + QStringLiteral("/web/002_") + user();
+    // Only some files: a partial version, named as the window names one.
+    const QString version = m_revisions + QStringLiteral("/web/002_") + user() + QStringLiteral("_teilbackup");
     QCOMPARE(r.out, version + QLatin1Char('\n'));
     QVERIFY(QFile::exists(version + QStringLiteral("/css/site.css")));
     QVERIFY(QFile::exists(version + QStringLiteral("/news/today.html")));
@@ -222,8 +223,8 @@ void TestCommandLine::changedOnlyNightAfterNight()
     TempTree::setMtime(m_project + QStringLiteral("/index.html"), kT0 + 100);
     const Run partial = run(nightly);
     QCOMPARE(partial.exitCode, 0);
-    QCOMPARE(partial.out, m_revisions + QStringLiteral("/web/002_root\n"));
-    QCOMPARE(filesOf(m_revisions + QStringLiteral("/web/002_root")), QStringList{"index.html"});
+    QCOMPARE(partial.out, m_revisions + QStringLiteral("/web/002_root_teilbackup\n"));
+    QCOMPARE(filesOf(m_revisions + QStringLiteral("/web/002_root_teilbackup")), QStringList{"index.html"});
 
     for (int night = 0; night < 2; ++night) {
         const Run quiet = run(nightly);
@@ -231,14 +232,14 @@ void TestCommandLine::changedOnlyNightAfterNight()
         QCOMPARE(quiet.out, QString());
         QCOMPARE(quiet.err, QStringLiteral("Keine Dateien mit geändertem Datum – keine neue Version.\n"));
         QCOMPARE(QDir(m_revisions + QStringLiteral("/web")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-                 (QStringList{"001_root", "002_root"}));
+                 (QStringList{"001_root", "002_root_teilbackup"}));
     }
 
     TempTree::setMtime(m_project + QStringLiteral("/css/site.css"), kT0 + 200);
     const Run changed = run(nightly);
     QCOMPARE(changed.exitCode, 0);
-    QCOMPARE(changed.out, m_revisions + QStringLiteral("/web/003_root\n"));
-    QCOMPARE(filesOf(m_revisions + QStringLiteral("/web/003_root")), QStringList{"css/site.css"});
+    QCOMPARE(changed.out, m_revisions + QStringLiteral("/web/003_root_teilbackup\n"));
+    QCOMPARE(filesOf(m_revisions + QStringLiteral("/web/003_root_teilbackup")), QStringList{"css/site.css"});
 }
 
 void TestCommandLine::refusedRunMakesNothing_data()

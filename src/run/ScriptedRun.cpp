@@ -81,9 +81,10 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
     context.nextVersion = QString::number(state.nextVersion);
     context.pathRevision = makeRevisionPath(context.nextVersion, context.user, context.comment);
 
-    RevisionRun run(fs, context);
-    run.useStopFlag(options.stop);
-    if (const std::optional<RunSummary> refused = run.refusal(0)) {
+    // Refused before the tree is read; asked again below when the name changes.
+    std::optional<RevisionRun> runHolder(std::in_place, fs, context);
+    runHolder->useStopFlag(options.stop);
+    if (const std::optional<RunSummary> refused = runHolder->refusal(0)) {
         outcome.message = refused->text;
         return outcome;
     }
@@ -100,6 +101,23 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
         outcome.message = RunTexts::nothingChanged();
         return outcome;
     }
+    // A version of the changed files only is a partial one, named as the
+    // window names it: its comment begins with the marker, so the list, the
+    // project state and a later reader never take it for a whole version.
+    if (options.changedOnly) {
+        const QString marked = applyPartialBackupMarker(context.comment, !isFullSelection(tree));
+        if (marked != context.comment) {
+            context.comment = marked;
+            context.pathRevision = makeRevisionPath(context.nextVersion, context.user, context.comment);
+            runHolder.emplace(fs, context);
+            runHolder->useStopFlag(options.stop);
+            if (const std::optional<RunSummary> refused = runHolder->refusal(0)) {
+                outcome.message = refused->text;
+                return outcome;
+            }
+        }
+    }
+    RevisionRun &run = *runHolder;
     if (run.stopFlag().load()) {
         outcome.exitCode = ExitIncomplete;
         outcome.message = RunTexts::stoppedBeforeVersion();
