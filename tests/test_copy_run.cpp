@@ -144,6 +144,7 @@ private Q_SLOTS:
     void vanishedFolderIsNotMade();
     void linksCopiedByWhatTheyPointTo();
     void linkOutOfTheProjectIsNamed();
+    void manyHintsSayHowManyMore();
     void reportListsFirstFailures();
     void folderAttributesDeepestFirst();
     void nameTheTargetChangedIsReported();
@@ -460,6 +461,32 @@ void TestCopyRun::linkOutOfTheProjectIsNamed()
     QVERIFY2(box.text.contains(QStringLiteral("passwort.txt: ") + warning), qPrintable(box.text));
 }
 
+void TestCopyRun::manyHintsSayHowManyMore()
+{
+    // The box lists the first hints only; it must not hide that there are more.
+    TempTree root;
+    const QString project = root.createDir(QStringLiteral("projekt"));
+    root.createFile(QStringLiteral("draussen.txt"), "outside");
+    for (int i = 0; i < 13; ++i) {
+        const QString link = project + QStringLiteral("/link%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        QCOMPARE(::symlink("../draussen.txt", qPrintable(link)), 0);
+    }
+    TempTree target;
+    PosixFileSystem fs;
+    FileTree tree;
+    QCOMPARE(buildFileTree(tree, fs, project, false, {}).result, BuildResult::Done);
+    const CopyReport report = copyCheckedItems(tree, fs, project, target.path(), nullptr);
+    QVERIFY(report.complete());
+    QCOMPARE(report.warningCount, 13);
+    QCOMPARE(report.warnings.size(), size_t(kReportedFailures));
+    const RunSummary box = RevisionRun::summarize(report, 1, {});
+    QCOMPARE(box.severity, Severity::Warning);
+    QVERIFY2(box.text.contains(QStringLiteral("link09.txt: Die Verknüpfung zeigt aus dem Projekt hinaus")),
+             qPrintable(box.text));
+    QVERIFY2(!box.text.contains(QStringLiteral("link10.txt")), qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("\n  … und 3 weitere")), qPrintable(box.text));
+}
+
 void TestCopyRun::reportListsFirstFailures()
 {
     TempTree project;
@@ -634,6 +661,9 @@ void TestCopyRun::throwingWorkerLeavesNoThread()
     QCOMPARE(threads(), threadsBefore);
     const QStringList lost{"a/x/file2.bin", "a/x/file3.bin", "a/x/file4.bin", "a/x/file5.bin"};
     QCOMPARE(report.failedPaths(), lost);
+    // Each says why in German, not in the library's words.
+    for (const CopyFailure &f : report.failed)
+        QCOMPARE(f.reason, QStringLiteral("Nicht genug Arbeitsspeicher."));
     QCOMPARE(report.filesCopied + report.foldersMade, int(paths.size()) - 4);
     for (const QString &path : paths)
         QCOMPARE(QFileInfo::exists(target.path(path)), !lost.contains(path));

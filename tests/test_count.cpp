@@ -12,6 +12,8 @@
 #include <atomic>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Sets a stop flag while it lists the folder at the given call, as the
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void counts_data();
     void counts();
     void linksAreFilesAndNotFollowed();
+    void sizeIsOfTheRegularFilesOnly();
     void totalsGrowInnermostFirst();
     void stopsWhenAskedTo_data();
     void stopsWhenAskedTo();
@@ -117,6 +120,30 @@ void TestCount::linksAreFilesAndNotFollowed()
     QVERIFY(countFolderContents(fs, root, folders, files, {}));
     QCOMPARE(folders, 1);
     QCOMPARE(files, 5);
+}
+
+void TestCount::sizeIsOfTheRegularFilesOnly()
+{
+    // The walk that counts also sums the size, as folderTotalSize does: regular
+    // files only, 64-bit, links and FIFOs adding nothing.
+    const QString root = m_tree->createDir(QStringLiteral("v"));
+    m_tree->createFile(QStringLiteral("v/a.txt"), QByteArray(100, 'a'));
+    m_tree->createFile(QStringLiteral("v/A/B/b.txt"), QByteArray(2000, 'b'));
+    const QString outside = m_tree->createFile(QStringLiteral("outside.bin"), QByteArray(5000, 'o'));
+    QVERIFY(QFile::link(outside, root + QStringLiteral("/A/link.bin")));
+    QCOMPARE(::mkfifo(qPrintable(root + QStringLiteral("/A/pipe")), 0600), 0);
+    QFile sparse(m_tree->createFile(QStringLiteral("v/A/sparse.img")));
+    const qint64 threeGiB = qint64(3) << 30;
+    QVERIFY(sparse.resize(threeGiB));
+
+    PosixFileSystem fs;
+    int folders = 0;
+    int files = 0;
+    qint64 bytes = -1;
+    QVERIFY(countFolderContents(fs, root, folders, files, {}, nullptr, nullptr, &bytes));
+    QCOMPARE(files, 5);
+    QCOMPARE(bytes, threeGiB + 2100);
+    QCOMPARE(bytes, *fs.folderTotalSize(root));
 }
 
 void TestCount::totalsGrowInnermostFirst()

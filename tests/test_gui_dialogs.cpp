@@ -32,6 +32,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -59,6 +60,8 @@ public:
     int depth = 4;
     int listed = 0;
     std::function<void(int)> onList;
+    // A second walk just for the size, which no stop flag ends.
+    std::atomic<int> totalSizeWalks{0};
 
     int totalFolders() const
     {
@@ -82,6 +85,12 @@ public:
                 listing.folders.push_back({QStringLiteral("d%1").arg(i), EntryKind::Folder, 0});
         listing.files.push_back({QStringLiteral("f"), EntryKind::File, 1});
         return listing;
+    }
+
+    Result<qint64> folderTotalSize(const QString &path) override
+    {
+        ++totalSizeWalks;
+        return ForwardingFs::folderTotalSize(path);
     }
 };
 
@@ -108,6 +117,7 @@ private Q_SLOTS:
     void folderDetailsCountsAWideTree();
     void folderDetailsOfAnIncompleteVersion();
     void folderDetailsClosedWhileCounting();
+    void folderDetailsSizeComesWithTheCount();
     void folderDetailsDeletedWhileCounting();
     void folderDetailsProblems();
     void folderDetailsUnreadableWarning_data();
@@ -291,12 +301,13 @@ void TestGuiDialogs::folderDetailsFinalCounts()
     FolderDetailsDialog dialog(fs, version);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Eigenschaften von  001_anna"));
     QCOMPARE(child<QLineEdit>(dialog, "txtPath")->text(), version);
-    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), sizeText);
     QCOMPARE(child<QLabel>(dialog, "lblChanged")->text(), formatDateTime(kT0));
-    // The count runs once the dialog shows.
+    // The count and the size run once the dialog shows.
     QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), QStringLiteral("0"));
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), QStringLiteral("wird ermittelt …"));
     dialog.show();
     QTRY_VERIFY(dialog.countFinished());
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), sizeText);
     QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), folders);
     QCOMPARE(child<QLabel>(dialog, "lblFiles")->text(), fileCount);
     QVERIFY(m_messages.isEmpty());
@@ -312,10 +323,10 @@ void TestGuiDialogs::folderDetailsOfAnIncompleteVersion()
     QVERIFY(child<QLabel>(dialog, "lblIncomplete"));
     QVERIFY(child<QLabel>(dialog, "lblIncomplete")->text().contains(QStringLiteral("unvollständig")));
     QVERIFY(child<QLabel>(dialog, "lblIncomplete")->text().contains(QStringLiteral(".NAME.ablagor-")));
-    QCOMPARE(child<QLabel>(dialog, "lblSize")->text().section(QLatin1Char(' '), 0, 0),
-             QStringLiteral("2"));  // the marker is not content
     dialog.show();
     QTRY_VERIFY(dialog.countFinished());
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text().section(QLatin1Char(' '), 0, 0),
+             QStringLiteral("2"));  // the marker is not content
     // The note lies in the room made for it, its text whole.
     const LayoutReport layout = checkLayout(dialog);
     QVERIFY(layout.controls.contains(QStringLiteral("lblIncomplete")));
@@ -378,7 +389,33 @@ void TestGuiDialogs::folderDetailsClosedWhileCounting()
     QCOMPARE(fs.listed, listedAtClose);
     QVERIFY(!dialog.countFinished());
     QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), foldersAtClose);
+    // The size is never found by another walk that the close could not stop.
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), QStringLiteral("wird ermittelt …"));
+    QCOMPARE(fs.totalSizeWalks.load(), 0);
     QVERIFY(listedAtClose < fs.totalFolders() + 1);
+}
+
+void TestGuiDialogs::folderDetailsSizeComesWithTheCount()
+{
+    // The size of a version on a slow share comes from the count's own walk,
+    // off the window's thread: the dialog shows and takes events meanwhile.
+    SlowTreeFileSystem fs;
+    fs.root = m_tree->createDir(QStringLiteral("001_anna"));
+    FolderDetailsDialog dialog(fs, fs.root);
+    QSet<QString> sizesWhileCounting;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, &dialog, [&] {
+        if (!dialog.countFinished())
+            sizesWhileCounting.insert(child<QLabel>(dialog, "lblSize")->text());
+    });
+    watch.start();
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.countFinished(), 20000);
+    QCOMPARE(sizesWhileCounting, QSet<QString>{QStringLiteral("wird ermittelt …")});
+    // Every listed file has one byte.
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), formatSize(fs.totalFolders() + 1));
+    QCOMPARE(fs.totalSizeWalks.load(), 0);
 }
 
 void TestGuiDialogs::folderDetailsDeletedWhileCounting()
@@ -451,6 +488,8 @@ void TestGuiDialogs::folderDetailsUnreadableWarning()
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages.first().text, expected);
     QCOMPARE(child<QLabel>(dialog, "lblFolders")->text(), QString::number(locked + 1));
+    // What could not be read leaves the total unknown.
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text(), QStringLiteral("unbekannt"));
 }
 
 void TestGuiDialogs::compareFilesShowsTheDifference()

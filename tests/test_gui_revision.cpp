@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <functional>
+#include <new>
 
 #include <sys/stat.h>
 
@@ -114,6 +115,7 @@ private Q_SLOTS:
     void takenNumberMovesOn();
     void projectOutsideSourceRootIsRefused();
     void unwritableRepositoryCopiesNothing();
+    void exceptionOnTheRunThreadIsToldInGerman();
     void failedCopyIsNotReportedAsSuccess();
     void unsavedNodesAreInSightAfterTheRun();
     void atMostAThousandUnsavedChainsOpen();
@@ -457,6 +459,32 @@ void RevisionTest::unwritableRepositoryCopiesNothing()
     QVERIFY(!w.didRevisionize());
     QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Revisionierung abgebrochen."));
     QVERIFY(child<QPushButton>(w, "cmdStart")->isEnabled());  // the window stays usable
+    w.endApplication(true);
+}
+
+void RevisionTest::exceptionOnTheRunThreadIsToldInGerman()
+{
+    // Out of memory while the run makes the project's repository folder: the
+    // box says so in German, and no version is claimed.
+    Setup s;
+    MessageCatcher messages;
+    InjectingFs fs;
+    const QString repository = s.repository();
+    fs.fault = [&](FsOp op, const QString &path) -> QString {
+        if (op == FsOp::MakeFolder && repository.startsWith(path))
+            throw std::bad_alloc();
+        return QString();
+    };
+    MainWindow w(fs, s.project);
+    showAndActivate(w);
+    child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
+    QCOMPARE(messages.records.size(), 1);
+    QCOMPARE(messages.records[0].icon, MsgIcon::Critical);
+    QCOMPARE(messages.records[0].text,
+             QStringLiteral("Bei der Revisionierung ist ein Fehler aufgetreten: Nicht genug Arbeitsspeicher."));
+    QVERIFY(!w.didRevisionize());
+    QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Revisionierung abgebrochen."));
     w.endApplication(true);
 }
 

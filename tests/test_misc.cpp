@@ -11,7 +11,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <vector>
 
 #include <pwd.h>
 #include <sys/wait.h>
@@ -44,6 +50,8 @@ private Q_SLOTS:
     void systemReasonsAreGerman_data();
     void systemReasonsAreGerman();
     void everySystemReasonIsGerman();
+    void exceptionsAreToldInGerman_data();
+    void exceptionsAreToldInGerman();
     void wrongResultAccessStops_data();
     void wrongResultAccessStops();
 };
@@ -359,6 +367,60 @@ void TestMisc::everySystemReasonIsGerman()
         PosixFileSystem().writeFile(QStringLiteral("/nonexistent-ablagor-folder/marker"), QByteArray("x"));
     QVERIFY(!written);
     QCOMPARE(written.error(), QStringLiteral("Datei oder Ordner nicht vorhanden"));
+}
+
+void TestMisc::exceptionsAreToldInGerman_data()
+{
+    // Each thrown as the library throws it; the library's texts are English.
+    using Thrower = std::function<void()>;
+    QTest::addColumn<Thrower>("thrower");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("detailFollows");  // the library's own text comes after expected
+    QTest::newRow("out of memory") << Thrower([] {
+        void *p = ::operator new(std::numeric_limits<size_t>::max() / 2);
+        ::operator delete(p);
+    }) << "Nicht genug Arbeitsspeicher."
+                                   << false;
+    QTest::newRow("a list too long") << Thrower([] {
+        std::vector<int> v;
+        v.reserve(v.max_size() + 1);
+    }) << "Nicht genug Arbeitsspeicher."
+                                     << false;
+    QTest::newRow("a system error by its number")
+        << Thrower([] { (void)std::filesystem::file_size("/nonexistent-ablagor-folder/datei"); })
+        << "Datei oder Ordner nicht vorhanden." << false;
+    QTest::newRow("a system error of another kind") << Thrower([] {
+        std::ifstream file;
+        file.exceptions(std::ios::failbit);
+        file.open("/nonexistent-ablagor-folder/datei");
+    }) << "Unerwarteter Fehler: " << true;
+    QTest::newRow("a fault of the program")
+        << Thrower([] { (void)std::vector<int>().at(1); }) << "Unerwarteter Fehler: " << true;
+    QTest::newRow("one of ours") << Thrower([] { throw std::runtime_error("Fortschrittsanzeige kaputt"); })
+                                 << "Unerwarteter Fehler: Fortschrittsanzeige kaputt" << false;
+    QTest::newRow("no text") << Thrower([] { throw std::runtime_error(""); }) << "Unerwarteter Fehler." << false;
+    QTest::newRow("not an exception class") << Thrower([] { throw 42; }) << "Unbekannter Fehler." << false;
+}
+
+void TestMisc::exceptionsAreToldInGerman()
+{
+    QFETCH(std::function<void()>, thrower);
+    QFETCH(QString, expected);
+    QFETCH(bool, detailFollows);
+    std::exception_ptr caught;
+    try {
+        thrower();
+    } catch (...) {
+        caught = std::current_exception();
+    }
+    QVERIFY(caught);
+    const QString text = exceptionText(caught);
+    if (detailFollows) {
+        QVERIFY2(text.startsWith(expected) && text.size() > expected.size(), qPrintable(text));
+    } else {
+        QCOMPARE(text, expected);
+    }
+    QCOMPARE(exceptionText(nullptr), QString());
 }
 
 void TestMisc::wrongResultAccessStops_data()

@@ -364,15 +364,17 @@ void TestRunMarker::throwingCallbackEndsTheRunMarked()
             throw std::runtime_error("Fortschrittsanzeige kaputt");
     });
     QCOMPARE(calls, 6);  // never called again
-    QCOMPARE(report.runError, QStringLiteral("Fortschrittsanzeige kaputt"));
+    QCOMPARE(report.runError, QStringLiteral("Unerwarteter Fehler: Fortschrittsanzeige kaputt"));
     QVERIFY(!report.complete());
     QCOMPARE(threads(), threadsBefore);  // every worker joined
     const QString text = QString::fromUtf8(TempTree::readAll(reserved->path + QLatin1Char('/') + kMarker));
-    QVERIFY2(text.contains(QStringLiteral("Fehler: Fortschrittsanzeige kaputt")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Fehler: Unerwarteter Fehler: Fortschrittsanzeige kaputt")),
+             qPrintable(text));
     const RunSummary summary = RevisionRun::summarize(report, reserved->number, {});
     QCOMPARE(summary.title, QStringLiteral("Backup unvollständig"));
-    QVERIFY2(summary.text.startsWith(
-                 QStringLiteral("Bei der Revisionierung ist ein Fehler aufgetreten: Fortschrittsanzeige kaputt")),
+    QVERIFY2(summary.text.startsWith(QStringLiteral(
+                 "Bei der Revisionierung ist ein Fehler aufgetreten: Unerwarteter Fehler: Fortschrittsanzeige "
+                 "kaputt")),
              qPrintable(summary.text));
     // What was copied is whole, and no temporary file stays.
     for (const QString &name : filesBelow(reserved->path)) {

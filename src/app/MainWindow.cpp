@@ -482,10 +482,10 @@ void MainWindow::startCopyJob(const std::shared_ptr<FileTree> &runTree, bool che
             if (!batch->states.empty())
                 send();
             m_runJob.post([this, runTree, report] { finishRun(*runTree, report); });
-        } catch (const std::exception &e) {
+        } catch (...) {
             // Nothing the run calls should throw; if it does (out of memory,
             // say), the window stays usable and no success is claimed.
-            m_runJob.post([this, error = QString::fromLocal8Bit(e.what())] { failRun(error); });
+            m_runJob.post([this, error = exceptionText(std::current_exception())] { failRun(error); });
         }
     });
 }

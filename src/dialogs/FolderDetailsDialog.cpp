@@ -72,15 +72,9 @@ void FolderDetailsDialog::load(FileSystem &fs)
         }
     }
 
-    // The total is 64-bit: a version of 2 GiB or more shows its real size.
-    // The marker is bookkeeping, not content: it is left out of size and count.
-    Result<qint64> total = fs.folderTotalSize(m_folderPath);
-    if (total && m_incomplete) {
-        if (const Result<qint64> marker = fs.fileSize(joinPath(m_folderPath, markerName())))
-            *total -= *marker;
-    }
-    m_total = total;
-    fillPropertiesControls(this, c, fs, m_folderPath, total, getFolderName(trimTrailingSeparators(m_folderPath)));
+    // The size is found with the counts, on their thread, once the dialog shows.
+    fillPropertiesControls(this, c, fs, m_folderPath, std::nullopt,
+                           getFolderName(trimTrailingSeparators(m_folderPath)));
 }
 
 QString FolderDetailsDialog::problemWith(FileSystem &fs, const QString &folderPath)
@@ -122,6 +116,7 @@ void FolderDetailsDialog::countContents()
         int folderCount = 0;
         int fileCount = 0;
         int unreadable = 0;
+        qint64 bytes = 0;
         QElapsedTimer sinceShown;
         sinceShown.start();
         const auto afterFolder = [&]() -> bool {
@@ -131,12 +126,23 @@ void FolderDetailsDialog::countContents()
             }
             return !m_count.cancelled();
         };
+        // One walk gives the counts and the total size, so closing the
+        // dialog stops both at the next listing.
         if (!countFolderContents(*fs, folderPath, folderCount, fileCount, afterFolder, &unreadable,
-                                 &m_count.cancelFlag()))
+                                 &m_count.cancelFlag(), &bytes))
             return;
-        if (incomplete && fs->kindOf(joinPath(folderPath, markerName()), false) == EntryKind::File)
+        // The marker is bookkeeping, not content: it is left out of size and count.
+        if (incomplete && fs->kindOf(joinPath(folderPath, markerName()), false) == EntryKind::File) {
             --fileCount;
-        m_count.post([this, folderCount, fileCount, unreadable] { finishCount(folderCount, fileCount, unreadable); });
+            if (const Result<qint64> marker = fs->fileSize(joinPath(folderPath, markerName())))
+                bytes -= *marker;
+        }
+        // The total is 64-bit: a version of 2 GiB or more shows its real size.
+        // What could not be read leaves it unknown.
+        const Result<qint64> total = unreadable > 0 ? Result<qint64>(failure(QString())) : Result<qint64>(bytes);
+        m_count.post([this, folderCount, fileCount, unreadable, total] {
+            finishCount(folderCount, fileCount, unreadable, total);
+        });
         // Then, file by file, what came from the versions before (blocks shared with their copies there).
         const TakenOver taken = countTakenOver(*fs, folderPath, versionsBefore(*fs, folderPath), &m_count.cancelFlag());
         if (!m_count.cancelled())
@@ -150,9 +156,11 @@ void FolderDetailsDialog::showCounts(int folders, int files)
     m_filesLabel->setText(QString::number(files));
 }
 
-void FolderDetailsDialog::finishCount(int folders, int files, int unreadable)
+void FolderDetailsDialog::finishCount(int folders, int files, int unreadable, const Result<qint64> &total)
 {
     showCounts(folders, files);
+    m_total = total;
+    m_sizeLabel->setText(propertiesSizeText(total));
     m_countFinished = true;
     if (unreadable > 0) {
         showMessage(this, MsgIcon::Warning, QString(),

@@ -20,8 +20,8 @@ public:
     // Empty when the path names a folder, else the German message the caller shows instead of the dialog.
     static QString problemWith(FileSystem &fs, const QString &folderPath);
 
-    // True once the count has run to its end and its totals are shown (it
-    // stops early when the dialog closes).
+    // True once the count has run to its end and its totals and the total
+    // size are shown (it stops early when the dialog closes).
     bool countFinished() const { return m_countFinished; }
     // True once the files taken over from earlier versions are looked at.
     bool takenOverFinished() const { return m_takenOverFinished; }
@@ -46,7 +46,7 @@ private:
     // Starts the count on a thread of its own; the totals come back by queued calls.
     void countContents();
     void showCounts(int folders, int files);
-    void finishCount(int folders, int files, int unreadable);
+    void finishCount(int folders, int files, int unreadable, const Result<qint64> &total);
     // What the version took over from earlier ones, and the new space it took.
     void showTakenOver(const TakenOver &taken);
 

@@ -41,10 +41,16 @@ inline PropertiesControls makePropertiesControls(QDialog *dialog)
     return c;
 }
 
-// Fills the shared controls for the item at path: its place, size (when
-// known), dates, and the caption with the item's name.
+// The size label's text: the size, or "unbekannt" when it could not be found.
+inline QString propertiesSizeText(const Result<qint64> &size)
+{
+    return size ? formatSize(*size) : QStringLiteral("unbekannt");
+}
+
+// Fills the shared controls for the item at path: its place, size (none
+// while it is still being found), dates, and the caption with the item's name.
 inline void fillPropertiesControls(QDialog *dialog, const PropertiesControls &c, FileSystem &fs, const QString &path,
-                                   const Result<qint64> &size, const QString &name)
+                                   const std::optional<Result<qint64>> &size, const QString &name)
 {
     auto dateText = [](const Result<qint64> &seconds) {
         return seconds ? formatDateTime(*seconds) : QStringLiteral("unbekannt");
@@ -52,7 +58,7 @@ inline void fillPropertiesControls(QDialog *dialog, const PropertiesControls &c,
     c.pathEdit->setText(displayText(path));
     c.pathEdit->setToolTip(c.pathEdit->text());  // the box is narrower than most paths
     c.pathEdit->setCursorPosition(0);
-    c.sizeLabel->setText(size ? formatSize(*size) : QStringLiteral("unbekannt"));
+    c.sizeLabel->setText(size ? propertiesSizeText(*size) : QStringLiteral("wird ermittelt …"));
     c.createdLabel->setText(dateText(fs.createdTime(path)));
     c.changedLabel->setText(dateText(fs.modifiedTime(path)));
     dialog->setWindowTitle(dialog->windowTitle() + QLatin1Char(' ') + displayText(name));

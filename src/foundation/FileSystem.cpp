@@ -1,5 +1,7 @@
 #include "foundation/FileSystem.h"
 
+#include "foundation/FoundationTexts.h"
+
 Result<CopyInfo> FileSystem::copyFile(const QString &source, const QString &target, const CopyOptions &options)
 {
     QString sourceFolder, sourceName, targetFolder, targetName;
@@ -65,15 +67,15 @@ Result<DirEntry> FileSystem::entryAt(const QString &path)
 
 Result<qint64> FileSystem::changedTime(const QString &)
 {
-    return failure(QStringLiteral("Der Zeitpunkt der letzten Statusänderung ist nicht bekannt."));
+    return failure(FoundationTexts::changeTimeUnknown());
 }
 
 Result<bool> FileSystem::sharesBlocksWith(const QString &, const QString &)
 {
-    return failure(QStringLiteral("Das Dateisystem sagt nicht, welche Blöcke eine Datei belegt."));
+    return failure(FoundationTexts::blocksUnknown());
 }
 
 Result<qint64> FileSystem::allocatedBytes(const QString &)
 {
-    return failure(QStringLiteral("Das Dateisystem sagt nicht, welche Blöcke eine Datei belegt."));
+    return failure(FoundationTexts::blocksUnknown());
 }

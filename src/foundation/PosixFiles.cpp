@@ -1,4 +1,5 @@
 // Folders, the program's own small files, renames and the reader.
+#include "foundation/FoundationTexts.h"
 #include "foundation/PosixFileSystem.h"
 #include "foundation/PosixSupport.h"
 #include "foundation/TemporaryNames.h"
@@ -112,8 +113,7 @@ Result<void> PosixFileSystem::setModifiedTime(const QString &path, qint64 second
 {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
     if (::utimensat(AT_FDCWD, toNativePath(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        return failure(QStringLiteral("Das Änderungsdatum von „%1“ konnte nicht gesetzt werden: %2")
-                           .arg(displayText(path), errnoText(errno)));
+        return failure(FoundationTexts::timeNotSetOf().arg(displayText(path), errnoText(errno)));
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "foundation/PosixFolderCopy.h"
 
+#include "foundation/FoundationTexts.h"
 #include "foundation/PosixFileSystem.h"
 #include "foundation/PosixSupport.h"
 #include "foundation/TemporaryNames.h"
@@ -30,10 +31,10 @@ bool sameSource(const struct stat &a, const struct stat &b)
            && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-const QString kChangedWhileCopied = QStringLiteral("wurde während des Kopierens geändert");
-const QString kDanglingLink = QStringLiteral("Die Verknüpfung zeigt ins Leere");
-const QString kNoLinks = QStringLiteral("Das Ziel kann keine Verknüpfungen speichern");
-const QString kTimeNotKept = QStringLiteral("Das Änderungsdatum konnte nicht gesetzt werden");
+const QString kChangedWhileCopied = FoundationTexts::changedWhileCopied();
+const QString kDanglingLink = FoundationTexts::danglingLink();
+const QString kNoLinks = FoundationTexts::targetKeepsNoLinks();
+const QString kTimeNotKept = FoundationTexts::timeNotSet();
 
 }  // namespace
 
@@ -134,7 +135,7 @@ Result<CopyInfo> PosixFolderCopy::copyLinkAs(const QString &sourceName, const QS
     if (const Result<void> entry = entryOf(sourceName, targetName, &from, &to, &st); !entry)
         return failure(entry.error());
     if (!S_ISLNK(st.st_mode))
-        return failure(QStringLiteral("keine Verknüpfung"));
+        return failure(FoundationTexts::notALink());
     QByteArray text(qsizetype(st.st_size) + 1, Qt::Uninitialized);
     for (;;) {
         const ssize_t n = ::readlinkat(m_sourceFd, from.constData(), text.data(), size_t(text.size()));
@@ -339,9 +340,7 @@ PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QB
         return Step::Changed;
     }
     if (!copied || done != qint64(before.st_size)) {
-        *error = copied
-                     ? QStringLiteral("unvollständig kopiert (%1 von %2 Bytes)").arg(done).arg(qint64(before.st_size))
-                     : errnoText(err);
+        *error = copied ? FoundationTexts::copiedInPart().arg(done).arg(qint64(before.st_size)) : errnoText(err);
         dropTemporary();
         return Step::Failed;
     }

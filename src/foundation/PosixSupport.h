@@ -3,6 +3,7 @@
 // native forms of paths and names, an owned descriptor, the kinds of entries,
 // and the probes of a target's file system (PosixMounts.cpp).
 #include "foundation/FileSystem.h"
+#include "foundation/FoundationTexts.h"
 
 #include <QByteArray>
 #include <QString>
@@ -107,8 +108,8 @@ inline bool noReplaceUnsupported(int err)
     return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
 }
 
-inline const QString kInvalidName = QStringLiteral("ungültiger Name");
-inline const QString kNotRegular = QStringLiteral("keine gewöhnliche Datei");
+inline const QString kInvalidName = FoundationTexts::invalidName();
+inline const QString kNotRegular = FoundationTexts::notARegularFile();
 
 // --- the target's file system (PosixMounts.cpp)
 

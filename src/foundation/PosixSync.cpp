@@ -1,4 +1,5 @@
 // Writing a finished version out to the disk.
+#include "foundation/FoundationTexts.h"
 #include "foundation/PosixFileSystem.h"
 #include "foundation/PosixSupport.h"
 #include "foundation/TextHelpers.h"
@@ -67,10 +68,7 @@ bool syncTree(int fd, const std::function<int(int)> &syncOne, int *err)
 
 Result<void> PosixFileSystem::flushToDisk(const QString &folder)
 {
-    const auto failed = [](int err) {
-        return failure(
-            QStringLiteral("Die Daten konnten nicht auf den Datenträger geschrieben werden: %1").arg(errnoText(err)));
-    };
+    const auto failed = [](int err) { return failure(FoundationTexts::notWrittenToDisk().arg(errnoText(err))); };
     QByteArray native;
     if (!nativeOf(folder, &native))
         return failed(EINVAL);

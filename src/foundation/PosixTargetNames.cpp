@@ -1,6 +1,7 @@
 // The names on a copy's target: a name that is there already (or its twin
 // on a target that ignores case), a name the share would change, and moving
 // a finished temporary file into place without replacing anything.
+#include "foundation/FoundationTexts.h"
 #include "foundation/PosixFolderCopy.h"
 #include "foundation/PosixSupport.h"
 #include "foundation/TemporaryNames.h"
@@ -77,7 +78,7 @@ bool PosixFolderCopy::refusesName(const QByteArray &name)
 
 QString PosixFolderCopy::oddNameText()
 {
-    return QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden");
+    return FoundationTexts::nameNotStorable();
 }
 
 // The reason for a name that is there already, naming the entry as the target lists it.
@@ -102,11 +103,10 @@ QString PosixFolderCopy::collisionText(const QByteArray &name)
         ::close(fd);
     }
     if (exact)
-        return QStringLiteral("Der Name ist auf dem Ziel schon vorhanden");
+        return FoundationTexts::nameExists();
     if (!sameButCase.isEmpty())
-        return QStringLiteral("Der Name kollidiert auf dem Ziel mit „%1“ (Groß-/Kleinschreibung)")
-            .arg(displayText(sameButCase));
-    return QStringLiteral("Der Name kollidiert auf dem Ziel mit einem vorhandenen Namen");
+        return FoundationTexts::nameCollidesInCase().arg(displayText(sameButCase));
+    return FoundationTexts::nameCollides();
 }
 
 // Moves the temporary into place; without replaceExisting an existing name

@@ -3,6 +3,7 @@
 // system, else the trash at the top of the file's own mount ($topdir/.Trash/$uid
 // where an administrator made $topdir/.Trash sticky, else $topdir/.Trash-$uid).
 // Each holds files/NAME and info/NAME.trashinfo; every path keeps its bytes.
+#include "foundation/FoundationTexts.h"
 #include "foundation/PosixFileSystem.h"
 #include "foundation/PosixSupport.h"
 #include "foundation/TemporaryNames.h"
@@ -269,5 +270,5 @@ Result<void> PosixFileSystem::moveToTrash(const QString &path)
             continue;
         return failure(errnoText(err));
     }
-    return failure(QStringLiteral("Der Papierkorb hat die Datei nicht angenommen"));
+    return failure(FoundationTexts::trashRefused());
 }

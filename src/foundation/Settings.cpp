@@ -1,6 +1,7 @@
 #include "foundation/Settings.h"
 
 #include "foundation/FileSystem.h"
+#include "foundation/FoundationTexts.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/defaultPaths.h"
 
@@ -366,9 +367,7 @@ StoredSettings load(FileSystem &fs)
 Result<void> save(FileSystem &fs, const StoredSettings &values)
 {
     const QString file = filePath();
-    const auto failed = [&file] {
-        return failure(QStringLiteral("Die Einstellungen konnten nicht in „%1“ geschrieben werden.").arg(file));
-    };
+    const auto failed = [&file] { return failure(FoundationTexts::settingsNotWritten().arg(file)); };
     // A file that is there but cannot be read is not replaced: its other lines would be lost.
     const std::optional<QByteArray> before = readFileBytes(fs, file);
     if (!before)
@@ -435,5 +434,5 @@ QString windowTitleFor(const QString &projectPath)
 {
     QString name = capitalizeFirst(displayText(getFolderName(projectPath)));
     name.replace(QLatin1Char('_'), QLatin1Char(' '));
-    return name + QStringLiteral(" - Ablagor");
+    return name + FoundationTexts::windowTitleSuffix();
 }

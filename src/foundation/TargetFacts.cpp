@@ -1,5 +1,7 @@
 #include "foundation/TargetFacts.h"
 
+#include "foundation/FoundationTexts.h"
+
 #include <QStringList>
 
 QString timeStepText(qint64 stepNs)
@@ -20,28 +22,26 @@ QString targetFactsLine(const TargetFacts &facts)
 {
     QStringList parts;
     if (facts.share)
-        parts << QStringLiteral("Netzlaufwerk");
+        parts << FoundationTexts::factShare();
     if (!facts.probed) {
-        parts << QStringLiteral("nicht beschreibbar, Fähigkeiten unbekannt")
-              << QStringLiteral("Namen bis %1 Zeichen").arg(facts.nameMax);
-        return QStringLiteral("Ziel: ") + parts.join(QStringLiteral(" · "));
+        parts << FoundationTexts::factNotProbed() << FoundationTexts::factNameMax().arg(facts.nameMax);
+        return FoundationTexts::factsLinePrefix() + parts.join(QStringLiteral(" · "));
     }
-    parts << (facts.ignoresCase ? QStringLiteral("ohne Groß-/Kleinschreibung")
-                                : QStringLiteral("mit Groß-/Kleinschreibung"));
-    parts << (facts.keepsTimes ? QStringLiteral("Zeiten auf ") + timeStepText(facts.timeStepNs)
-                               : QStringLiteral("keine Zeiten"));
+    parts << (facts.ignoresCase ? FoundationTexts::factIgnoresCase() : FoundationTexts::factKeepsCase());
+    parts << (facts.keepsTimes ? FoundationTexts::factTimesTo() + timeStepText(facts.timeStepNs)
+                               : FoundationTexts::factNoTimes());
     if (!facts.keepsModes)
-        parts << QStringLiteral("keine Zugriffsrechte");
-    parts << (facts.storesLinks ? QStringLiteral("Verknüpfungen") : QStringLiteral("keine Verknüpfungen"));
+        parts << FoundationTexts::factNoModes();
+    parts << (facts.storesLinks ? FoundationTexts::factLinks() : FoundationTexts::factNoLinks());
     // Without links at all, "keine Verknüpfungen" says it for hard links too.
     if (facts.storesLinks && !facts.hardLinks)
-        parts << QStringLiteral("keine harten Links");
+        parts << FoundationTexts::factNoHardLinks();
     if (facts.clones)
-        parts << QStringLiteral("Klone");
-    parts << QStringLiteral("Namen bis %1 Zeichen").arg(facts.nameMax);
+        parts << FoundationTexts::factClones();
+    parts << FoundationTexts::factNameMax().arg(facts.nameMax);
     if (facts.altersNames)
-        parts << QStringLiteral("ändert Namen mit Sonderzeichen");
+        parts << FoundationTexts::factAltersNames();
     else if (facts.refusesOddNames)
-        parts << QStringLiteral("keine Sonderzeichen in Namen");
-    return QStringLiteral("Ziel: ") + parts.join(QStringLiteral(" · "));
+        parts << FoundationTexts::factRefusesOddNames();
+    return FoundationTexts::factsLinePrefix() + parts.join(QStringLiteral(" · "));
 }

@@ -1,9 +1,14 @@
 #include "foundation/TextHelpers.h"
 
+#include "foundation/FoundationTexts.h"
+
 #include <QDateTime>
 
 #include <cerrno>
 #include <cmath>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -121,14 +126,14 @@ QString formatSize(qint64 bytes)
 {
     qint64 kilo = bytes / 1024;
     if (kilo == 0)
-        return QString::number(bytes) + QStringLiteral(" Bytes");
+        return QString::number(bytes) + FoundationTexts::bytesUnit();
     // Integer rounding stays exact over the whole 64-bit range; halves go away from zero.
     const qint64 rest = bytes % 1024;
     if (rest >= 512)
         ++kilo;
     else if (rest <= -512)
         --kilo;
-    return QString::number(kilo) + QStringLiteral(" KB");
+    return QString::number(kilo) + FoundationTexts::kilobytesUnit();
 }
 
 QString formatDuration(qint64 seconds)
@@ -138,14 +143,14 @@ QString formatDuration(qint64 seconds)
     const double days = roundHalfEven(hours / 24.0);
     const double years = roundHalfEven(days / 356.0);
     if (years >= 1.0)
-        return QString::number(qint64(years)) + QStringLiteral(" Jahre");
+        return QString::number(qint64(years)) + FoundationTexts::yearsUnit();
     if (days >= 1.0)
-        return QString::number(qint64(days)) + QStringLiteral(" Tage");
+        return QString::number(qint64(days)) + FoundationTexts::daysUnit();
     if (hours >= 1.0)
-        return QString::number(qint64(hours)) + QStringLiteral(" Stunden");
+        return QString::number(qint64(hours)) + FoundationTexts::hoursUnit();
     if (minutes >= 1.0)
-        return QString::number(qint64(minutes)) + QStringLiteral(" Minuten");
-    return QString::number(seconds) + QStringLiteral(" Sekunden");
+        return QString::number(qint64(minutes)) + FoundationTexts::minutesUnit();
+    return QString::number(seconds) + FoundationTexts::secondsUnit();
 }
 
 QString trimTrailingSeparators(const QString &text)
@@ -218,5 +223,29 @@ QString errnoText(int err)
     case ECANCELED: return QStringLiteral("abgebrochen");
     case EOVERFLOW: return QStringLiteral("Wert zu groß");
     default: return QStringLiteral("Systemfehler Nr. %1").arg(err);
+    }
+}
+
+QString exceptionText(const std::exception_ptr &error)
+{
+    if (!error)
+        return QString();
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc &) {
+        return FoundationTexts::outOfMemory();
+    } catch (const std::length_error &) {
+        // A string or list asked for more than can be held.
+        return FoundationTexts::outOfMemory();
+    } catch (const std::system_error &e) {
+        const std::error_category &category = e.code().category();
+        if (category == std::generic_category() || category == std::system_category())
+            return capitalizeFirst(errnoText(e.code().value())) + QLatin1Char('.');
+        return FoundationTexts::unexpectedErrorWith() + QString::fromLocal8Bit(e.what());
+    } catch (const std::exception &e) {
+        const QString what = QString::fromLocal8Bit(e.what()).trimmed();
+        return what.isEmpty() ? FoundationTexts::unexpectedError() : FoundationTexts::unexpectedErrorWith() + what;
+    } catch (...) {
+        return FoundationTexts::unknownError();
     }
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <exception>
+
 // The text without one trailing occurrence of suffix (exact, case-sensitive).
 QString removeTrailing(const QString &text, const QString &suffix);
 // What follows the last "/", else the last "\", else the whole path.
@@ -31,3 +33,8 @@ QString joinPath(const QString &a, const QString &b);
 // The reason for a system error number in German, for every number: the
 // one text every message of the program uses for it.
 QString errnoText(int err);
+// What went wrong, in German, for an exception that ended a piece of work
+// (the library's own texts are English): out of memory, a system error by
+// its number through errnoText, anything else as an unexpected error with
+// its own text for whoever looks into it. A null pointer gives "".
+QString exceptionText(const std::exception_ptr &error);

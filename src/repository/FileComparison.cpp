@@ -1,6 +1,7 @@
 #include "repository/FileComparison.h"
 
 #include "foundation/TextHelpers.h"
+#include "repository/RepositoryTexts.h"
 
 #include <cstring>
 #include <memory>
@@ -29,9 +30,7 @@ QString missingText(bool repositoryExists)
     // A missing project file with an existing copy says nothing.
     if (repositoryExists)
         return QString();
-    return QStringLiteral("Diese Datei existiert noch nicht im Repository. Die ")
-           + QStringLiteral("Datei im Projekt-Ordner wurde also vermutlich neu angelegt, ")
-           + QStringLiteral("oder von einem anderen Platz hierhin verschoben.");
+    return RepositoryTexts::notInRepository();
 }
 
 }  // namespace
@@ -74,8 +73,7 @@ CompareResult compareFiles(FileSystem &fs, const QString &firstPath, const QStri
 
 QString compareErrorText(const QString &firstPath, const QString &secondPath)
 {
-    return QStringLiteral("Fehler beim Dateivergleich ") + QStringLiteral("von ") + firstPath + QStringLiteral(" und ")
-           + secondPath + QStringLiteral(".");
+    return RepositoryTexts::compareError().arg(firstPath, secondPath);
 }
 
 QString describeSizeDifference(FileSystem &fs, const QString &repositoryFile, const QString &projectFile)
@@ -83,16 +81,13 @@ QString describeSizeDifference(FileSystem &fs, const QString &repositoryFile, co
     const Result<qint64> r = fs.fileSize(repositoryFile);
     const Result<qint64> p = fs.fileSize(projectFile);
     if (!r || !p)
-        return QStringLiteral("Die Größe der beiden Dateien konnte nicht ermittelt werden. ");
+        return RepositoryTexts::sizesUnknown();
     const qint64 d = *p > *r ? *p - *r : *r - *p;
     if (*p > *r)
-        return QStringLiteral("Die Datei im Projekt-Ordner ist mit ") + formatSize(*p) + QStringLiteral(" um ")
-               + formatSize(d) + QStringLiteral(" ") + QStringLiteral("größer als die Datei im Repository. ");
+        return RepositoryTexts::projectFileLarger().arg(formatSize(*p), formatSize(d));
     if (*p < *r)
-        return QStringLiteral("Die Datei im Projekt-Ordner ist mit ") + formatSize(*p) + QStringLiteral(" um ")
-               + formatSize(d) + QStringLiteral(" ") + QStringLiteral("kleiner als die Datei im Repository. ");
-    return QStringLiteral("Die Datei im Projekt-Ordner und im Repository ")
-           + QStringLiteral("haben beide eine Größe von ") + formatSize(*p) + QStringLiteral(". ");
+        return RepositoryTexts::projectFileSmaller().arg(formatSize(*p), formatSize(d));
+    return RepositoryTexts::sameSize().arg(formatSize(*p));
 }
 
 QString describeDateDifference(FileSystem &fs, const QString &repositoryFile, const QString &projectFile)
@@ -100,14 +95,12 @@ QString describeDateDifference(FileSystem &fs, const QString &repositoryFile, co
     const Result<qint64> tp = fs.modifiedTime(projectFile);
     const Result<qint64> tr = fs.modifiedTime(repositoryFile);
     if (!tp || !tr)
-        return QStringLiteral("Das Änderungsdatum der beiden Dateien konnte nicht ermittelt werden. ");
+        return RepositoryTexts::datesUnknown();
     const qint64 s = *tp > *tr ? *tp - *tr : *tr - *tp;
     if (*tp > *tr)
-        return QStringLiteral("Die Datei im Projekt-Ordner ist um ") + formatDuration(s)
-               + QStringLiteral(" aktueller als die im Repository. ");
+        return RepositoryTexts::projectFileNewer().arg(formatDuration(s));
     if (*tp < *tr)
-        return QStringLiteral("Die Datei im Projekt-Ordner ist um ") + formatDuration(s)
-               + QStringLiteral(" älter als die im Repository. ");
+        return RepositoryTexts::projectFileOlder().arg(formatDuration(s));
     return QString();
 }
 
@@ -121,7 +114,7 @@ QString describeDifference(FileSystem &fs, const QString &repositoryFile, const 
 
     const CompareResult result = compareFiles(fs, repositoryFile, projectFile);
     if (result == CompareResult::Equal)
-        return QStringLiteral("Die beiden Dateien sind gleich. ");
+        return RepositoryTexts::filesEqual();
 
     // A file removed since the existence test is answered as if it had been
     // missing from the start; that is no comparison error.
@@ -131,8 +124,6 @@ QString describeDifference(FileSystem &fs, const QString &repositoryFile, const 
     if (result == CompareResult::Error && reportError)
         reportError(compareErrorText(repositoryFile, projectFile));
 
-    return QStringLiteral("Die beiden Dateien unterscheiden sich ")
-           + QStringLiteral("im Inhalt und sind nicht gleich. ")
-           + describeSizeDifference(fs, repositoryFile, projectFile)
+    return RepositoryTexts::filesDiffer() + describeSizeDifference(fs, repositoryFile, projectFile)
            + describeDateDifference(fs, repositoryFile, projectFile);
 }

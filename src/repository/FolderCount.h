@@ -15,12 +15,14 @@
 // cannot be listed adds nothing and, when unreadable is given, adds 1 there.
 // A set stop flag (which another thread may set) ends the count the same way
 // before its next listing, so a count on a thread of its own lists nothing
-// more once it is told to stop.
+// more once it is told to stop. When bytes is given, the sizes of the regular
+// files are added there (links and specials add nothing), so one walk gives
+// the total size too.
 bool countDirectory(FileSystem &fs, const QString &folderPath, int &folderCount, int &fileCount,
                     const std::function<bool()> &afterFolder, int *unreadable = nullptr,
-                    const std::atomic<bool> *stop = nullptr);
+                    const std::atomic<bool> *stop = nullptr, qint64 *bytes = nullptr);
 
-// Sets both counters (and *unreadable) to 0, then counts with countDirectory.
+// Sets the counters (and *unreadable, *bytes) to 0, then counts with countDirectory.
 bool countFolderContents(FileSystem &fs, const QString &folderPath, int &folderCount, int &fileCount,
                          const std::function<bool()> &afterFolder, int *unreadable = nullptr,
-                         const std::atomic<bool> *stop = nullptr);
+                         const std::atomic<bool> *stop = nullptr, qint64 *bytes = nullptr);

@@ -3,6 +3,7 @@
 #include "foundation/TemporaryNames.h"
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
+#include "repository/RepositoryTexts.h"
 #include "repository/VersionScan.h"
 
 #include <QHash>
@@ -20,7 +21,7 @@ constexpr int kListingsInFlight = 8;
 
 bool isPartialComment(const QString &comment)
 {
-    return comment.startsWith(QStringLiteral("Teilbackup"), Qt::CaseInsensitive);
+    return comment.startsWith(RepositoryTexts::partialBackupWord(), Qt::CaseInsensitive);
 }
 
 // One folder of the state, with the versions that hold it, newest first.
@@ -227,7 +228,7 @@ Result<ProjectStatePlan> planProjectState(FileSystem &fs, std::vector<StateVersi
                                           const std::atomic<bool> *stop)
 {
     if (std::none_of(versions.begin(), versions.end(), [&](const StateVersion &v) { return v.number == number; }))
-        return failure(QStringLiteral("Die Version %1 gibt es in diesem Projekt nicht.").arg(threeDigits(number)));
+        return failure(RepositoryTexts::noSuchVersion().arg(threeDigits(number)));
     // Newest first; of two folders with one number, the list's order stays.
     std::stable_sort(versions.begin(), versions.end(),
                      [](const StateVersion &a, const StateVersion &b) { return a.number > b.number; });
@@ -260,12 +261,12 @@ QString projectStateSummary(const ProjectStatePlan &plan)
         if (s.files > 0)
             from << QStringLiteral("%1 (%2)").arg(displayText(threeDigits(s.version.number))).arg(s.files);
     }
-    QString text =
-        QStringLiteral("%1 %2, %3")
-            .arg(plan.files.size())
-            .arg(plan.files.size() == 1 ? QStringLiteral("Datei") : QStringLiteral("Dateien"), formatSize(plan.bytes));
+    QString text = QStringLiteral("%1 %2, %3")
+                       .arg(plan.files.size())
+                       .arg(plan.files.size() == 1 ? RepositoryTexts::stateFile() : RepositoryTexts::stateFiles(),
+                            formatSize(plan.bytes));
     if (!from.isEmpty())
-        text += (from.size() == 1 ? QStringLiteral(", aus der Version ") : QStringLiteral(", aus den Versionen "))
+        text += (from.size() == 1 ? RepositoryTexts::fromVersion() : RepositoryTexts::fromVersions())
                 + from.join(QStringLiteral(", "));
     return text;
 }
@@ -273,29 +274,24 @@ QString projectStateSummary(const ProjectStatePlan &plan)
 Result<void> checkStateTarget(FileSystem &fs, const QString &target, const QStringList &forbiddenRoots)
 {
     if (target.isEmpty() || !target.startsWith(QLatin1Char('/')))
-        return failure(QStringLiteral("Bitte einen vollständigen Pfad für den Zielordner angeben."));
+        return failure(RepositoryTexts::targetNotAbsolute());
     for (const QString &root : forbiddenRoots) {
         if (root.isEmpty())
             continue;
         // Either way round: inside the repository, or a folder that holds it.
         if (pathBelow(fs, root, target) || pathBelow(fs, target, root))
-            return failure(QStringLiteral("Der Zielordner „%1“ liegt im Repository „%2“ oder enthält es. Ein "
-                                          "Projektstand wird nie in eine Version oder das Repository geschrieben.")
-                               .arg(displayText(target), displayText(root)));
+            return failure(RepositoryTexts::targetInRepository().arg(displayText(target), displayText(root)));
     }
     const EntryKind kind = fs.kindOf(target, false);
     if (kind == EntryKind::Missing)
         return {};
     if (kind != EntryKind::Folder)
-        return failure(QStringLiteral("„%1“ gibt es schon, und es ist kein Ordner.").arg(displayText(target)));
+        return failure(RepositoryTexts::targetNotAFolder().arg(displayText(target)));
     const Result<QStringList> names = fs.listNames(target);
     if (!names)
-        return failure(
-            QStringLiteral("Der Ordner „%1“ kann nicht gelesen werden: %2").arg(displayText(target), names.error()));
+        return failure(RepositoryTexts::versionFolderUnreadableBecause().arg(displayText(target), names.error()));
     if (!names->isEmpty())
-        return failure(QStringLiteral("Der Ordner „%1“ ist nicht leer. Bitte einen neuen oder leeren Ordner wählen: "
-                                      "Ein Projektstand mischt sich nie mit anderen Dateien.")
-                           .arg(displayText(target)));
+        return failure(RepositoryTexts::targetNotEmpty().arg(displayText(target)));
     return {};
 }
 
@@ -312,8 +308,7 @@ Result<void> makeStateTarget(FileSystem &fs, const QString &target, const QStrin
         const Result<void> made = fs.makeFolder(path);
         // Another program may have made it meanwhile; it is checked again below.
         if (!made && !fs.folderExists(path))
-            return failure(
-                QStringLiteral("Der Ordner „%1“ kann nicht angelegt werden: %2").arg(displayText(path), made.error()));
+            return failure(RepositoryTexts::targetNotMade().arg(displayText(path), made.error()));
     }
     // Made here, or made by someone else in the meantime: it must still be empty.
     return checkStateTarget(fs, target, forbiddenRoots);
@@ -321,6 +316,6 @@ Result<void> makeStateTarget(FileSystem &fs, const QString &target, const QStrin
 
 QString defaultStateFolder(const QString &home, const QString &projectPath, int number)
 {
-    return joinPath(joinPath(home, QStringLiteral("Wiederhergestellt")),
+    return joinPath(joinPath(home, RepositoryTexts::restoredWord()),
                     getLastPathPart(projectPath) + QLatin1Char('_') + threeDigits(number));
 }

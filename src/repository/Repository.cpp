@@ -1,6 +1,7 @@
 #include "repository/Repository.h"
 
 #include "foundation/TextHelpers.h"
+#include "repository/RepositoryTexts.h"
 #include "repository/VersionScan.h"
 
 #include <QList>
@@ -142,8 +143,7 @@ Result<void> tryMakeFolder(FileSystem &fs, const QString &path)
 {
     const Result<void> made = fs.makeFolder(path);
     if (!made)
-        return failure(made.error().isEmpty() ? QStringLiteral("Der Ordner konnte nicht angelegt werden.")
-                                              : made.error());
+        return failure(made.error().isEmpty() ? RepositoryTexts::folderNotMade() : made.error());
     return {};
 }
 
@@ -151,8 +151,7 @@ Result<void> tryCopyFile(FileSystem &fs, const QString &source, const QString &t
 {
     const Result<CopyInfo> copied = fs.copyFile(source, target);
     if (!copied)
-        return failure(copied.error().isEmpty() ? QStringLiteral("Die Datei konnte nicht kopiert werden.")
-                                                : copied.error());
+        return failure(copied.error().isEmpty() ? RepositoryTexts::fileNotCopied() : copied.error());
     return {};
 }
 
@@ -207,22 +206,19 @@ void waitRandomShortTime()
 
 QString unreadableText(const QString &folder)
 {
-    return QStringLiteral("Der Ordner „%1“ kann nicht gelesen werden.").arg(displayText(folder));
+    return RepositoryTexts::folderUnreadable().arg(displayText(folder));
 }
 
 QString exhaustedText(const QString &folder)
 {
-    return QStringLiteral("Im Ordner „%1“ ist keine Versionsnummer mehr frei: Die höchste mögliche Nummer ist "
-                          "999.999.999. Es wurde nichts angelegt.")
-        .arg(displayText(folder));
+    return RepositoryTexts::noNumberLeft().arg(displayText(folder));
 }
 
 QString notCreatableText(const QString &folder, const QString &reason)
 {
     if (reason.isEmpty())
-        return QStringLiteral("Im Ordner „%1“ kann kein Versionsordner angelegt werden.").arg(displayText(folder));
-    return QStringLiteral("Im Ordner „%1“ kann kein Versionsordner angelegt werden: %2.")
-        .arg(displayText(folder), reason);
+        return RepositoryTexts::versionFolderNotMade().arg(displayText(folder));
+    return RepositoryTexts::versionFolderNotMadeBecause().arg(displayText(folder), reason);
 }
 
 }  // namespace
@@ -234,12 +230,11 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
     const auto fail = [](const QString &text) { return failure(text); };
     // The user name goes into the folder name unchanged; it must stay one name.
     if (user.contains(kSeparator) || user == u"." || user == u"..")
-        return fail(
-            QStringLiteral("Der Benutzername „%1“ kann nicht Teil eines Ordnernamens sein.").arg(displayText(user)));
+        return fail(RepositoryTexts::userNameNotAFolderName().arg(displayText(user)));
 
     Result<FolderListing> listing = fs.listFolder(repositoryPath);
     if (!listing && fs.kindOf(repositoryPath, false) == EntryKind::Missing)
-        return fail(QStringLiteral("Der Ordner „%1“ fehlt.").arg(displayText(repositoryPath)));
+        return fail(RepositoryTexts::folderMissing().arg(displayText(repositoryPath)));
     if (!listing)
         return fail(unreadableText(repositoryPath));
     int number = std::max(firstNumber, highestNumberIn(fs, repositoryPath, *listing) + 1);
@@ -311,8 +306,5 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
         // The other run may have given the number up too; then it is free again.
         number = std::max(firstNumber, highestNumberIn(fs, repositoryPath, *listing) + 1);
     }
-    return fail(QStringLiteral("Im Ordner „%1“ konnte keine freie Versionsnummer belegt werden: Gleichzeitig legen "
-                               "andere Versionen an. Es wurde nichts angelegt. Bitte versuchen Sie es in einem "
-                               "Moment noch einmal.")
-                    .arg(displayText(repositoryPath)));
+    return fail(RepositoryTexts::noNumberTaken().arg(displayText(repositoryPath)));
 }

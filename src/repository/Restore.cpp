@@ -2,6 +2,7 @@
 
 #include "foundation/TemporaryNames.h"
 #include "repository/FileComparison.h"
+#include "repository/RepositoryTexts.h"
 
 #include <algorithm>
 #include <optional>
@@ -67,8 +68,7 @@ struct Planner {
         }
         const Result<FolderListing> listing = fs.listFolder(from);
         if (!listing)
-            return failure(QStringLiteral("Der Ordner „%1“ der Version konnte nicht gelesen werden: %2")
-                               .arg(displayText(from), listing.error()));
+            return failure(RepositoryTexts::versionFolderUnreadable().arg(displayText(from), listing.error()));
         const QString prefix = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
         for (const DirEntry &e : listing->files)
             addFile(prefix + e.name, e.kind);
@@ -93,8 +93,7 @@ Result<void> makeParents(FileSystem &fs, const QString &projectPath, const QStri
             continue;
         const Result<void> made = kind == EntryKind::Missing ? fs.makeFolder(path) : Result<void>(failure(QString()));
         if (!made)
-            return failure(made.error().isEmpty() ? QStringLiteral("Der Ordner kann nicht angelegt werden.")
-                                                  : made.error());
+            return failure(made.error().isEmpty() ? RepositoryTexts::restoreFolderNotMade() : made.error());
     }
     return {};
 }
@@ -117,8 +116,7 @@ Result<RestorePlan> planRestore(FileSystem &fs, const QString &versionPath, cons
     // The project must not be the version itself or lie inside it: a restore writes only into the project.
     if (projectPath == versionPath || projectPath.startsWith(versionPath + QLatin1Char('/'))
         || versionPath.startsWith(projectPath + QLatin1Char('/')))
-        return failure(
-            QStringLiteral("Projektordner und Version überschneiden sich; es wird nichts wiederhergestellt."));
+        return failure(RepositoryTexts::projectAndVersionOverlap());
     RestorePlan plan;
     plan.versionPath = versionPath;
     plan.projectPath = projectPath;
@@ -132,7 +130,7 @@ Result<RestorePlan> planRestore(FileSystem &fs, const QString &versionPath, cons
     } else if (isFileKind(kind) && !relative.isEmpty()) {
         planner.addFile(relative, kind);
     } else {
-        return failure(QStringLiteral("„%1“ gibt es in dieser Version nicht.").arg(displayText(relative)));
+        return failure(RepositoryTexts::notInThisVersion().arg(displayText(relative)));
     }
     return plan;
 }
@@ -147,11 +145,8 @@ namespace {
 QString trashQuestion(const QString &relative, const QString &reason, const QString &suffix)
 {
     const QString name = relative.section(QLatin1Char('/'), -1);
-    return QStringLiteral("Der Papierkorb kann die ersetzte Datei „%1“ nicht aufnehmen: %2.\n\nSollen die Dateien, "
-                          "die die Wiederherstellung ersetzt, stattdessen neben ihrem Platz bleiben, umbenannt in "
-                          "NAME%3 (hier „%4“)?\n\nMit „Nein“ endet die Wiederherstellung hier: Was schon "
-                          "wiederhergestellt ist, bleibt es; alle anderen Dateien bleiben unverändert.")
-        .arg(displayText(relative), reason, suffix, displayText(name + suffix));
+    return RepositoryTexts::trashRefusedQuestion().arg(displayText(relative), reason, suffix,
+                                                       displayText(name + suffix));
 }
 
 // One restore's walk over the plan.
@@ -185,8 +180,7 @@ private:
     {
         const Result<CopyInfo> copied = item.isLink ? m_fs.copyLink(from, to) : m_fs.copyFile(from, to);
         if (!copied)
-            return failure(copied.error().isEmpty() ? QStringLiteral("Die Datei konnte nicht kopiert werden.")
-                                                    : copied.error());
+            return failure(copied.error().isEmpty() ? RepositoryTexts::fileNotCopied() : copied.error());
         return {};
     }
 
@@ -213,7 +207,7 @@ private:
         }
         const Result<void> kept = m_fs.renameWithoutReplacing(to, to + m_report.keptSuffix);
         if (!kept)
-            return QStringLiteral("Die bisherige Datei konnte nicht umbenannt werden: %1").arg(kept.error());
+            return RepositoryTexts::previousFileNotRenamed().arg(kept.error());
         return std::nullopt;
     }
 
@@ -245,7 +239,7 @@ private:
         if (const Result<void> placed = m_fs.renameWithoutReplacing(temp, to); !placed) {
             (void)m_fs.removeFile(temp);
             if (trashed)
-                return fail(item, placed.error() + QStringLiteral(" (die bisherige Datei liegt im Papierkorb)"));
+                return fail(item, placed.error() + RepositoryTexts::previousFileInTrash());
             (void)m_fs.renameWithoutReplacing(to + m_report.keptSuffix, to);
             return fail(item, placed.error());
         }
@@ -271,31 +265,24 @@ RestoreReport executeRestore(FileSystem &fs, const RestorePlan &plan, const Rest
 
 QString restoreSummaryText(const RestoreReport &report)
 {
-    QString text =
-        QStringLiteral("%1 Datei(en) ersetzt, %2 Datei(en) hinzugefügt.").arg(report.replaced).arg(report.added);
+    QString text = RepositoryTexts::restoreCounts().arg(report.replaced).arg(report.added);
     const int trashed = report.replaced - report.keptBeside;
     if (trashed > 0 && report.keptBeside == 0)
-        text += QStringLiteral(" Die ersetzten Dateien liegen im Papierkorb.");
+        text += RepositoryTexts::replacedInTrash();
     else if (trashed == 0 && report.keptBeside > 0)
-        text += QStringLiteral(" Die ersetzten Dateien liegen neben ihrem Platz, umbenannt mit dem Zusatz „%1“.")
-                    .arg(report.keptSuffix);
+        text += RepositoryTexts::replacedBeside().arg(report.keptSuffix);
     else if (trashed > 0)
-        text += QStringLiteral(" %1 der ersetzten Dateien liegen im Papierkorb, %2 neben ihrem Platz, umbenannt mit "
-                               "dem Zusatz „%3“.")
-                    .arg(trashed)
-                    .arg(report.keptBeside)
-                    .arg(report.keptSuffix);
+        text += RepositoryTexts::replacedInTrashAndBeside().arg(trashed).arg(report.keptBeside).arg(report.keptSuffix);
     if (report.stopped)
-        text += QStringLiteral("\n\nDie Wiederherstellung wurde abgebrochen: %1 Datei(en) sind unverändert geblieben.")
-                    .arg(report.notRestored);
+        text += RepositoryTexts::restoreStopped().arg(report.notRestored);
     if (!report.failed.empty()) {
-        text += QStringLiteral("\n\nNicht wiederhergestellt (%1):").arg(report.failed.size());
+        text += RepositoryTexts::notRestored().arg(report.failed.size());
         const int listed = std::min(int(report.failed.size()), kListedRestoreFailures);
         for (int i = 0; i < listed; ++i)
             text += QStringLiteral("\n  %1: %2")
                         .arg(displayText(report.failed[size_t(i)].path), report.failed[size_t(i)].reason);
         if (int(report.failed.size()) > listed)
-            text += QStringLiteral("\n  … und %1 weitere").arg(int(report.failed.size()) - listed);
+            text += RepositoryTexts::andMore().arg(int(report.failed.size()) - listed);
     }
     return text;
 }

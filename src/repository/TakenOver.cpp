@@ -1,6 +1,7 @@
 #include "repository/TakenOver.h"
 
 #include "foundation/TextHelpers.h"
+#include "repository/RepositoryTexts.h"
 #include "repository/VersionScan.h"
 
 #include <QLocale>
@@ -94,8 +95,8 @@ TakenOver countTakenOver(FileSystem &fs, const QString &versionPath, const std::
 
 QString germanFileCount(int files)
 {
-    return files == 1 ? QStringLiteral("1 Datei")
-                      : QStringLiteral("%1 Dateien").arg(QLocale(QLocale::German).toString(files));
+    return files == 1 ? RepositoryTexts::oneFileTakenOver()
+                      : RepositoryTexts::filesTakenOver().arg(QLocale(QLocale::German).toString(files));
 }
 
 QString takenOverText(const std::vector<TakenOver::FromVersion> &byVersion)
@@ -104,11 +105,11 @@ QString takenOverText(const std::vector<TakenOver::FromVersion> &byVersion)
         return QString();
     QStringList parts;
     for (const TakenOver::FromVersion &from : byVersion) {
-        parts << QStringLiteral("%1 aus Version %2")
-                     .arg(germanFileCount(from.files), padLeft(QString::number(from.version), 3, QLatin1Char('0')));
+        parts << RepositoryTexts::takenFromVersion().arg(germanFileCount(from.files),
+                                                         padLeft(QString::number(from.version), 3, QLatin1Char('0')));
     }
     QString joined = parts.takeLast();
     if (!parts.isEmpty())
-        joined = parts.join(QStringLiteral(", ")) + QStringLiteral(" und ") + joined;
-    return QStringLiteral("davon %1 übernommen").arg(joined);
+        joined = parts.join(QStringLiteral(", ")) + RepositoryTexts::andWord() + joined;
+    return RepositoryTexts::ofWhichTakenOver().arg(joined);
 }

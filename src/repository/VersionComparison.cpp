@@ -1,6 +1,7 @@
 #include "repository/VersionComparison.h"
 
 #include "repository/ChangedDate.h"
+#include "repository/RepositoryTexts.h"
 
 #include <QStandardPaths>
 
@@ -314,28 +315,24 @@ std::optional<int> previousVersionIndex(const VersionList &list, int index)
 
 QString comparisonCountsText(const VersionComparison &c)
 {
-    return QStringLiteral("%1 hinzugefügt, %2 entfernt, %3 geändert, %4 unverändert")
-        .arg(c.added)
-        .arg(c.removed)
-        .arg(c.changed)
-        .arg(c.unchanged);
+    return RepositoryTexts::comparisonCounts().arg(c.added).arg(c.removed).arg(c.changed).arg(c.unchanged);
 }
 
 QString changeKindText(const VersionChange &change)
 {
     switch (change.kind) {
-    case ChangeKind::Added: return QStringLiteral("hinzugefügt");
-    case ChangeKind::Removed: return QStringLiteral("entfernt");
+    case ChangeKind::Added: return RepositoryTexts::added();
+    case ChangeKind::Removed: return RepositoryTexts::removed();
     case ChangeKind::Changed: break;
     }
     switch (change.reason) {
-    case ChangeReason::Size: return QStringLiteral("geändert (Größe)");
-    case ChangeReason::Date: return QStringLiteral("geändert (Datum)");
-    case ChangeReason::Content: return QStringLiteral("geändert (Inhalt)");
-    case ChangeReason::Unreadable: return QStringLiteral("nicht lesbar");
+    case ChangeReason::Size: return RepositoryTexts::changedSize();
+    case ChangeReason::Date: return RepositoryTexts::changedDate();
+    case ChangeReason::Content: return RepositoryTexts::changedContent();
+    case ChangeReason::Unreadable: return RepositoryTexts::unreadable();
     case ChangeReason::None: break;
     }
-    return QStringLiteral("geändert");
+    return RepositoryTexts::changed();
 }
 
 QString findDiffProgram(const QStringList &candidates)

@@ -2,6 +2,7 @@
 
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
+#include "repository/RepositoryTexts.h"
 #include "repository/RunMarker.h"
 
 #include <QCryptographicHash>
@@ -223,7 +224,7 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
     // One listing gives both the next number and the entries.
     const Result<FolderListing> listing = fs.listFolder(folder);
     if (!listing)
-        return failure(QStringLiteral("Der Ordner „%1“ kann nicht gelesen werden.").arg(displayText(folder)));
+        return failure(RepositoryTexts::folderUnreadable().arg(displayText(folder)));
     const std::vector<QString> names = versionFolderNames(fs, folder, *listing);
     const QHash<QString, QString> pendingMarks = pendingMarksIn(*listing);
     if (!didRevisionize)
@@ -265,7 +266,7 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
         item.subItems[1] += markerListSuffix(marker, now);
         const Result<qint64> created = fs.createdTime(item.tag);
         item.subItems[2] = created ? formatDateTime(*created) : QString();
-        item.subItems[3] = QStringLiteral("Unknown");
+        item.subItems[3] = RepositoryTexts::unknownColumn();
         list.add(std::move(item));
     }
     return {};

@@ -6,6 +6,7 @@
 #include "run/CopyPlan.h"
 #include "run/CopyWorkers.h"
 #include "run/RevisionRun.h"
+#include "run/RunTexts.h"
 
 #include <algorithm>
 #include <thread>
@@ -19,6 +20,13 @@ void addFailure(CopyReport &report, const QString &relative, const QString &reas
         report.failed.push_back({relative, reason});
     report.allFailures.push_back({relative, reason});
     ++report.failedCount;
+}
+
+void addWarning(CopyReport &report, const QString &relative, const QString &reason)
+{
+    if (int(report.warnings.size()) < kReportedFailures)
+        report.warnings.push_back({relative, reason});
+    ++report.warningCount;
 }
 
 // The topmost of the nodes not reached: a folder whose every file was not
@@ -50,7 +58,7 @@ QStringList topmostOf(const FileTree &tree, const std::vector<char> &included, s
 
 QString outsideLinkText(const QString &target)
 {
-    return QStringLiteral("Die Verknüpfung zeigt aus dem Projekt hinaus: ") + displayText(target);
+    return RunTexts::linkLeavesProject() + displayText(target);
 }
 
 }  // namespace
@@ -98,11 +106,8 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         state.state = copyState;
         try {
             progress(state);
-        } catch (const std::exception &e) {
-            report.runError = QString::fromLocal8Bit(e.what());
-            broken = true;
         } catch (...) {
-            report.runError = QStringLiteral("unbekannter Fehler");
+            report.runError = exceptionText(std::current_exception());
             broken = true;
         }
     };
@@ -140,8 +145,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             if (made && !tree.node(i).readError) {
                 tell(i, CopyState::Done);
             } else {
-                fail(i, made ? QStringLiteral("Der Ordner konnte nicht vollständig gelesen werden.")
-                             : folders.reason(tree, i));
+                fail(i, made ? RunTexts::folderReadInPart() : folders.reason(tree, i));
                 tell(i, CopyState::Failed);
             }
             continue;
@@ -167,11 +171,10 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             if (bits & kCloned)
                 ++clonedPerVersion[size_t(clonedFromOf(bits))];
             report.noPermissionBits |= bool(bits & kNoModes);
-            const QString warning = (bits & kWarned) ? workers.takeText(i) : QString();
-            if ((bits & kWarned) && int(report.warnings.size()) < kReportedFailures)
-                report.warnings.push_back({tree.fullPath(i), warning});
-            if (tree.node(i).linksOutside && int(report.warnings.size()) < kReportedFailures)
-                report.warnings.push_back({tree.fullPath(i), outsideLinkText(tree.outsideTarget(i))});
+            if (bits & kWarned)
+                addWarning(report, tree.fullPath(i), workers.takeText(i));
+            if (tree.node(i).linksOutside)
+                addWarning(report, tree.fullPath(i), outsideLinkText(tree.outsideTarget(i)));
             tell(i, CopyState::Done);
         } else {
             fail(i, folders.blockedBy(tree, i) >= 0 ? folders.reason(tree, i) : workers.takeText(i));

@@ -3,6 +3,7 @@
 #include "foundation/TextHelpers.h"
 #include "repository/RunMarker.h"
 #include "repository/VersionScan.h"
+#include "run/RunTexts.h"
 #include "tree/FileSelection.h"
 
 #include <QSet>
@@ -87,7 +88,7 @@ FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<
                 phase.made[size_t(child)] = 1;
                 continue;
             }
-            Result<void> made = failure(copy ? QStringLiteral("Der Ordner fehlt im Projekt.") : copy.error());
+            Result<void> made = failure(copy ? RunTexts::folderMissingInProject() : copy.error());
             if (copy && fs.folderExists(pathOf(source, child)))
                 made = (*copy)->makeFolder(tree.name(child).toString());
             if (made) {

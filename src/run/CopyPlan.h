@@ -5,6 +5,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
 #include "run/RevisionRun.h"
+#include "run/RunTexts.h"
 
 #include <QString>
 
@@ -92,8 +93,7 @@ struct FolderPhase {
             const auto it = errors.find(id);
             return it == errors.end() ? QString() : it->second;
         }
-        return QStringLiteral("Der übergeordnete Ordner „%1“ konnte nicht angelegt werden")
-            .arg(displayText(tree.fullPath(blocker)));
+        return RunTexts::parentFolderNotMade().arg(displayText(tree.fullPath(blocker)));
     }
 };
 
@@ -135,4 +135,4 @@ void forEachFileOf(const FileTree &tree, const std::vector<char> &included, cons
 }
 
 // The reason of a folder a target stored under another name, and of a file there.
-inline const QString kNameNotStored = QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden");
+inline const QString kNameNotStored = RunTexts::nameNotStored();

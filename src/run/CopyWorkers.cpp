@@ -90,12 +90,29 @@ void CopyWorkers::work()
         try {
             copyTask(m_tasks[t], references ? &*references : nullptr);
         } catch (...) {
+            // The reason is told where it can be; the outcome is given in any case.
+            QString reason;
+            try {
+                reason = exceptionText(std::current_exception());
+            } catch (...) {
+            }
             forEachFileOf(m_tree, m_included, m_tasks[t], [&](int k) {
-                if (!(m_outcomes[size_t(k)].load(std::memory_order_acquire) & kDone))
-                    publish(k, 0);
+                if (m_outcomes[size_t(k)].load(std::memory_order_acquire) & kDone)
+                    return;
+                try {
+                    setText(k, reason);
+                } catch (...) {
+                }
+                publish(k, 0);
             });
         }
     }
+}
+
+void CopyWorkers::setText(int node, QString text)
+{
+    const std::lock_guard<std::mutex> lock(m_textsMutex);
+    m_texts[node] = std::move(text);
 }
 
 std::vector<CloneSource> CopyWorkers::cloneSourcesOf(const FolderTask &task, const QString &folderPath,
@@ -134,10 +151,7 @@ unsigned CopyWorkers::clonedBits(const CopyInfo &copied, int version)
 
 void CopyWorkers::copyTask(const FolderTask &task, ReferenceCopies *references)
 {
-    const auto put = [&](int k, QString text) {
-        const std::lock_guard<std::mutex> lock(m_textsMutex);
-        m_texts[k] = std::move(text);
-    };
+    const auto put = [&](int k, QString text) { setText(k, std::move(text)); };
     // A stop hands out no more files; what a worker holds is finished.
     if (stopping()) {
         forEachFileOf(m_tree, m_included, task, [&](int k) { publish(k, kNotReached); });

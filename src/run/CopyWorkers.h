@@ -69,6 +69,7 @@ private:
                                             ReferenceCopies *references, std::vector<int> *versionOf);
     unsigned clonedBits(const CopyInfo &copied, int version);
     void publish(int node, unsigned bits);
+    void setText(int node, QString text);
     bool stopping() const { return m_abandon.load() || m_stopAsked(); }
 
     const FileTree &m_tree;

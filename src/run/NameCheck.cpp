@@ -2,6 +2,7 @@
 
 #include "foundation/NativePath.h"
 #include "foundation/TextHelpers.h"
+#include "run/RunTexts.h"
 #include "tree/FileSelection.h"
 
 #include <QHash>
@@ -37,17 +38,17 @@ QString windowsNameProblem(QStringView name)
 {
     for (const QChar c : name) {
         if (c.unicode() < 0x20)
-            return QStringLiteral("Der Name enthält ein Steuerzeichen, das Windows nicht erlaubt.");
+            return RunTexts::nameHasControlCharacter();
         if (QStringView(u"\\:*?\"<>|").contains(c))
-            return QStringLiteral("Der Name enthält „%1“, das Windows in Namen nicht erlaubt.").arg(c);
+            return RunTexts::nameHasWindowsCharacter().arg(c);
     }
     if (name.endsWith(QLatin1Char('.')))
-        return QStringLiteral("Der Name endet mit einem Punkt, den Windows nicht speichert.");
+        return RunTexts::nameEndsWithDot();
     if (name.endsWith(QLatin1Char(' ')))
-        return QStringLiteral("Der Name endet mit einem Leerzeichen, das Windows nicht speichert.");
+        return RunTexts::nameEndsWithBlank();
     if (isReservedDeviceName(name))
-        return QStringLiteral("„%1“ ist unter Windows ein reservierter Gerätename.")
-            .arg(name.left(name.indexOf(QLatin1Char('.'))).trimmed().toString().toUpper());
+        return RunTexts::nameIsDeviceName().arg(
+            name.left(name.indexOf(QLatin1Char('.'))).trimmed().toString().toUpper());
     return QString();
 }
 
@@ -76,9 +77,7 @@ std::vector<UnstorableName> findUnstorableNames(const FileTree &tree, const Targ
         if (reason.isEmpty()) {
             const qint64 bytes = toNativePath(name.toString()).size();
             if (bytes > facts.nameMax)
-                reason = QStringLiteral("Der Name ist %1 Byte lang; das Ziel speichert höchstens %2.")
-                             .arg(bytes)
-                             .arg(facts.nameMax);
+                reason = RunTexts::nameTooLong().arg(bytes).arg(facts.nameMax);
         }
         if (reason.isEmpty() && twins) {
             const QString key = QString::number(parent) + QLatin1Char('/') + name.toString().toCaseFolded();
@@ -86,16 +85,12 @@ std::vector<UnstorableName> findUnstorableNames(const FileTree &tree, const Targ
             if (it == firstOfForm.constEnd())
                 firstOfForm.insert(key, i);
             else
-                reason = QStringLiteral("Der Name unterscheidet sich von „%1“ nur in der Groß-/Kleinschreibung; "
-                                        "das Ziel kann nicht beide speichern.")
-                             .arg(displayText(tree.name(*it).toString()));
+                reason = RunTexts::nameDiffersInCaseOnly().arg(displayText(tree.name(*it).toString()));
         }
         if (reason.isEmpty() && windows) {
             const qsizetype length = prefix + tree.fullPath(i).size();
             if (length > kWindowsPathMax)
-                reason = QStringLiteral("Der Pfad in der Version ist %1 Zeichen lang; Windows öffnet höchstens %2.")
-                             .arg(length)
-                             .arg(kWindowsPathMax);
+                reason = RunTexts::pathTooLongForWindows().arg(length).arg(kWindowsPathMax);
         }
         if (!reason.isEmpty()) {
             out[size_t(i)] = 1;
@@ -107,8 +102,7 @@ std::vector<UnstorableName> findUnstorableNames(const FileTree &tree, const Targ
 
 QString unstorableIntro(int count)
 {
-    return count == 1 ? QStringLiteral("Einen Namen kann das Ziel nicht so speichern, wie er ist:")
-                      : QStringLiteral("%1 Namen kann das Ziel nicht so speichern, wie sie sind:").arg(count);
+    return count == 1 ? RunTexts::oneNameUnstorable() : RunTexts::namesUnstorable().arg(count);
 }
 
 QString unstorableList(const FileTree &tree, const std::vector<UnstorableName> &names)
@@ -117,6 +111,6 @@ QString unstorableList(const FileTree &tree, const std::vector<UnstorableName> &
     for (size_t k = 0; k < names.size() && int(k) < kListed; ++k)
         lines << QStringLiteral("  %1: %2").arg(displayText(tree.fullPath(names[k].node)), names[k].reason);
     if (int(names.size()) > kListed)
-        lines << QStringLiteral("  … und %1 weitere").arg(int(names.size()) - kListed);
+        lines << RunTexts::moreFailures().arg(int(names.size()) - kListed);
     return lines.join(QLatin1Char('\n'));
 }

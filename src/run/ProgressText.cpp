@@ -1,5 +1,7 @@
 #include "run/ProgressText.h"
 
+#include "run/RunTexts.h"
+
 #include <QLocale>
 
 #include <cmath>
@@ -37,7 +39,7 @@ QString germanCount(qint64 number)
 QString shortSize(qint64 bytes)
 {
     if (bytes < 1024)
-        return QString::number(bytes) + kNoBreak + QStringLiteral("Bytes");
+        return QString::number(bytes) + kNoBreak + RunTexts::bytesUnit();
     static const char *const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
     double value = double(bytes) / 1024.0;
     int unit = 0;
@@ -56,7 +58,7 @@ QString shortSize(qint64 bytes)
 QString timeLeftText(qint64 seconds)
 {
     const auto figure = [](const QString &number, const char *unit) { return number + kNoBreak + QLatin1String(unit); };
-    const QString about = QStringLiteral("noch etwa ");
+    const QString about = RunTexts::timeLeftPrefix();
     seconds = std::max<qint64>(seconds, 1);
     if (seconds < 10)
         return about + figure(QString::number(seconds), "s");
@@ -77,9 +79,9 @@ QString copyProgressLine(const CopyProgress &progress, std::optional<double> byt
 {
     // The dot stays with what it follows, so no line starts with it.
     const QString separator = kNoBreak + QStringLiteral("· ");
-    QString line = germanCount(progress.filesDone) + QStringLiteral(" von ") + germanCount(progress.filesTotal)
-                   + kNoBreak + (progress.filesTotal == 1 ? QStringLiteral("Datei") : QStringLiteral("Dateien"));
-    line += separator + shortSize(progress.bytesDone) + QStringLiteral(" von ") + shortSize(progress.bytesTotal);
+    QString line = germanCount(progress.filesDone) + RunTexts::countOf() + germanCount(progress.filesTotal) + kNoBreak
+                   + (progress.filesTotal == 1 ? RunTexts::oneFile() : RunTexts::files());
+    line += separator + shortSize(progress.bytesDone) + RunTexts::countOf() + shortSize(progress.bytesTotal);
     if (bytesPerSecond)
         line += separator + shortSize(qint64(*bytesPerSecond)) + QLatin1Char('/') + kWordJoiner + QLatin1Char('s');
     if (secondsLeft)

@@ -5,6 +5,7 @@
 #include "repository/FolderChain.h"
 #include "repository/VersionScan.h"
 #include "run/ProgressText.h"
+#include "run/RunTexts.h"
 #include "tree/FileSelection.h"
 
 #include <QDateTime>
@@ -12,34 +13,30 @@
 QByteArray incompleteMarkerText(const RunFacts &facts, const CopyReport *report)
 {
     QStringList lines{
-        QStringLiteral("Diese Version ist unvollständig."),
-        QStringLiteral("Ablagor legt diese Datei an, bevor es etwas in die Version kopiert, und entfernt sie erst, "
-                       "wenn alles gesichert ist. Ist sie noch da, wurde die Revisionierung abgebrochen, ist "
-                       "fehlgeschlagen oder das Programm wurde mittendrin beendet."),
-        QStringLiteral("Die Version kann versteckte temporäre Dateien enthalten (Namen wie „.NAME.ablagor-…“): Reste "
-                       "von Kopien, die nicht fertig wurden. Sie gehören nicht zur Version; alle anderen Dateien "
-                       "sind vollständig."),
-        QStringLiteral("Begonnen: %1 von %2").arg(formatDateTime(facts.runStartedAt), incompleteMarkerLine(facts.user)),
+        RunTexts::markerTitle(),
+        RunTexts::markerExplained(),
+        RunTexts::markerTemporaryFiles(),
+        RunTexts::markerBegun().arg(formatDateTime(facts.runStartedAt), incompleteMarkerLine(facts.user)),
     };
     lines << runFactLines(facts);
     if (!report) {
         lines << QStringLiteral("Stand: begonnen");
-        lines << QStringLiteral("Was nicht gesichert wurde, steht erst am Ende der Revisionierung fest.");
+        lines << RunTexts::markerNotKnownYet();
     } else {
         lines << (report->stopped ? QStringLiteral("Stand: abgebrochen") : QStringLiteral("Stand: beendet"));
         if (!report->runError.isEmpty())
-            lines << QStringLiteral("Fehler: ") + incompleteMarkerLine(report->runError);
+            lines << RunTexts::markerError() + incompleteMarkerLine(report->runError);
         if (!report->finishError.isEmpty())
-            lines << QStringLiteral("Fehler am Ende: ") + incompleteMarkerLine(report->finishError);
+            lines << RunTexts::markerErrorAtEnd() + incompleteMarkerLine(report->finishError);
         if (!report->allFailures.empty()) {
-            lines << QStringLiteral("Nicht gesichert (%1):").arg(report->failedCount);
+            lines << RunTexts::markerNotSaved().arg(report->failedCount);
             for (const CopyFailure &f : report->allFailures)
                 lines << incompleteMarkerLine(f.path)
                              + (f.reason.isEmpty() ? QString()
                                                    : QStringLiteral(" — ") + incompleteMarkerLine(f.reason));
         }
         if (report->stopped) {
-            lines << QStringLiteral("Nicht erreicht, da abgebrochen (%1):").arg(report->notReachedCount);
+            lines << RunTexts::markerNotReached().arg(report->notReachedCount);
             for (const QString &path : report->notReached)
                 lines << incompleteMarkerLine(path);
         }
@@ -134,63 +131,45 @@ bool RevisionRun::needsRootQuestion(int madeThisSession) const
 
 QString RevisionRun::rootQuestionText() const
 {
-    return QStringLiteral("Der Revision-root „%1“ existiert nicht. Ist das Netzlaufwerk verbunden? Soll der Ordner "
-                          "angelegt werden?")
-        .arg(displayText(m_context.pathRevisionRoot));
+    return RunTexts::rootQuestion().arg(displayText(m_context.pathRevisionRoot));
 }
 
 std::optional<RunSummary> RevisionRun::firstRefusal(int madeThisSession, bool *rootMissing) const
 {
     const auto refuse = [](const QString &text, Severity severity = Severity::Critical) {
-        return RunSummary{severity, QStringLiteral("Backup gestoppt"), text};
+        return RunSummary{severity, RunTexts::backupStopped(), text};
     };
     const ProjectContext &c = m_context;
     if (c.user.isEmpty() || c.pathRevisionRoot.isEmpty() || c.pathSource.isEmpty())
-        return refuse(QStringLiteral("Angaben nicht vollständig. Bitte überprüfen Sie die ")
-                      + QStringLiteral("Programm-Einstellungen."));
+        return refuse(RunTexts::detailsIncomplete());
     if (madeThisSession > 0) {
         // A version is made once and never written into again.
-        return refuse(QStringLiteral("In dieser Sitzung wurde bereits die Version %1 angelegt. Eine Version wird "
-                                     "nachträglich nie verändert; für eine weitere Version starten Sie Ablagor bitte "
-                                     "neu.")
-                          .arg(versionText(madeThisSession)),
-                      Severity::Information);
+        return refuse(RunTexts::alreadyMadeThisSession().arg(versionText(madeThisSession)), Severity::Information);
     }
     if (!isAbsolutePath(c.pathRevisionRoot)) {
         // A relative root would put the version wherever the program was started.
-        return refuse(QStringLiteral("Der Revision-root „%1“ ist kein vollständiger Pfad. Es wurde nichts angelegt.\n\n"
-                                     "Bitte tragen Sie auf der Karte „Optionen“ einen Pfad ein, der mit „/“ beginnt.")
-                          .arg(displayText(c.pathRevisionRoot)));
+        return refuse(RunTexts::rootNotAbsolute().arg(displayText(c.pathRevisionRoot)));
     }
     if (hasProjectRepository(c) && repositoryInsideProject(m_fs, c)) {
-        return refuse(QStringLiteral("Der Ordner für die Versionen „%1“ liegt im Projektordner „%2“. Jede Version "
-                                     "würde alle früheren mit sichern; es wurde nichts angelegt.\n\nBitte wählen "
-                                     "Sie auf der Karte „Optionen“ einen Revision-root außerhalb des Projekts.")
-                          .arg(displayText(repositoryPath()), displayText(sourcePath())));
+        return refuse(
+            RunTexts::repositoryInsideProject().arg(displayText(repositoryPath()), displayText(sourcePath())));
     }
     if (!m_fs.folderExists(c.pathRevisionRoot)
         && (m_fs.kindOf(c.pathRevisionRoot, false) != EntryKind::Missing || !mayCreateRoot())) {
         // An unmounted share must not be recreated on the local disk unless
         // the user says so.
         *rootMissing = m_fs.kindOf(c.pathRevisionRoot, false) == EntryKind::Missing;
-        return refuse(QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar. Ist das Netzlaufwerk verbunden? "
-                                     "Es wurde nichts angelegt.\n\nBitte prüfen Sie den Pfad auf der Karte "
-                                     "„Optionen“.")
-                          .arg(displayText(c.pathRevisionRoot)));
+        return refuse(RunTexts::rootUnreachable().arg(displayText(c.pathRevisionRoot)));
     }
     if (!hasProjectRepository(c)) {
-        return refuse(QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“. Damit lässt "
-                                     "sich kein Platz im Repository bestimmen, und es wurde nichts angelegt.\n\nBitte "
-                                     "prüfen Sie den Quell-root auf der Karte „Optionen“.")
-                          .arg(displayText(c.pathSource), displayText(c.pathSourceRoot)));
+        return refuse(
+            RunTexts::projectOutsideSourceRoot().arg(displayText(c.pathSource), displayText(c.pathSourceRoot)));
     }
     // The whole name as it goes to the file system, against the limit of the
     // one that will hold it (a share may allow less than a local disk).
     const qint64 nameMax = m_fs.nameMax(repositoryPath());
     if (toNativePath(c.pathRevision).size() > nameMax) {
-        return refuse(QStringLiteral("Der Kommentar ist zu lang: Ein Ordnername darf höchstens %1 Zeichen haben. "
-                                     "Bitte kürzen Sie den Kommentar.")
-                          .arg(nameMax));
+        return refuse(RunTexts::commentTooLong().arg(nameMax));
     }
     return std::nullopt;
 }
@@ -217,7 +196,7 @@ Result<VersionReservation> RevisionRun::reserve()
     const QString root = m_context.pathRevisionRoot;
     if (!m_fs.folderExists(root)) {
         if (!mayCreateRoot() || m_fs.kindOf(root, false) != EntryKind::Missing)
-            return failure(QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar.").arg(displayText(root)));
+            return failure(RunTexts::rootUnreachableShort().arg(displayText(root)));
         // The root's own parents are plain folders; below it the rights are inherited.
         createNestedFolders(m_fs, root);
     }
@@ -329,10 +308,8 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
             syncing.syncing = true;
             progress(syncing);
         }
-    } catch (const std::exception &e) {
-        report.runError = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        report.runError = QStringLiteral("unbekannter Fehler");
+        report.runError = exceptionText(std::current_exception());
     }
     finishMarkedCopy(m_fs, version, marker, marker + QStringLiteral(".neu"), facts, report);
     // The version folder is the project folder's copy: same permission bits.
@@ -360,8 +337,7 @@ void RevisionRun::removePendingMarks()
 
 QString RevisionRun::reservationFailedText(const QString &reason)
 {
-    return QStringLiteral("Der Versionsordner konnte nicht angelegt werden. Es wurde nichts kopiert.\n\n%1")
-        .arg(reason);
+    return RunTexts::reservationFailed().arg(reason);
 }
 
 QString RevisionRun::clonedText(const CopyReport &report)
@@ -378,19 +354,18 @@ QString RevisionRun::hintsText(const CopyReport &report)
     if (const QString cloned = clonedText(report); !cloned.isEmpty())
         hints += QStringLiteral("\n\n") + cloned;
     if (!report.warnings.empty()) {
-        hints += QStringLiteral("\n\nHinweise:");
+        hints += RunTexts::hintsHeading();
         for (const CopyFailure &w : report.warnings)
             hints += QStringLiteral("\n  ") + displayText(w.path) + QStringLiteral(": ") + w.reason;
+        if (report.warningCount > int(report.warnings.size()))
+            hints += RunTexts::moreHints().arg(report.warningCount - int(report.warnings.size()));
     }
     if (report.specialsLeftOut > 0)
-        hints += QStringLiteral("\n\n%1 ausgelassen: FIFOs, Sockets und Geräte enthalten keine Daten, die eine "
-                                "Version aufnehmen kann.")
-                     .arg(report.specialsLeftOut == 1
-                              ? QStringLiteral("Ein besonderer Eintrag wurde")
-                              : QStringLiteral("%1 besondere Einträge wurden").arg(report.specialsLeftOut));
+        hints += RunTexts::specialsLeftOut().arg(report.specialsLeftOut == 1
+                                                     ? RunTexts::oneSpecialEntry()
+                                                     : RunTexts::specialEntries().arg(report.specialsLeftOut));
     if (report.noPermissionBits)
-        hints += QStringLiteral("\n\nDas Ziel speichert keine Zugriffsrechte; die gesicherten Dateien haben dort "
-                                "die Rechte der Freigabe.");
+        hints += RunTexts::noPermissionBits();
     return hints;
 }
 
@@ -399,41 +374,31 @@ RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Re
     const QString version = versionText(number);
     const QString hints = hintsText(report);
     if (!report.startError.isEmpty()) {
-        return {
-            Severity::Critical, QStringLiteral("Backup gestoppt"),
-            QStringLiteral("Die Version %1 konnte nicht als begonnen markiert werden. Es wurde nichts kopiert.\n\n%2")
-                .arg(version, report.startError)};
+        return {Severity::Critical, RunTexts::backupStopped(),
+                RunTexts::notMarkedAsBegun().arg(version, report.startError)};
     }
     const QString missing = report.missingCount() == 1
-                                ? QStringLiteral("1 Element fehlt")
-                                : QStringLiteral("%1 Elemente fehlen").arg(germanCount(report.missingCount()));
+                                ? RunTexts::oneItemMissing()
+                                : RunTexts::itemsMissing().arg(germanCount(report.missingCount()));
     if (!report.runError.isEmpty()) {
-        return {Severity::Critical, QStringLiteral("Backup unvollständig"),
-                QStringLiteral("Bei der Revisionierung ist ein Fehler aufgetreten: %1\n\nDie Version %2 ist in der "
-                               "Versionsliste als „unvollständig“ markiert%3.")
-                    .arg(report.runError, version,
-                         report.missingCount() > 0 ? QStringLiteral(" (%1)").arg(missing) : QString())};
+        return {
+            Severity::Critical, RunTexts::backupIncomplete(),
+            RunTexts::runFailed().arg(report.runError, version,
+                                      report.missingCount() > 0 ? QStringLiteral(" (%1)").arg(missing) : QString())};
     }
     if (report.stopped) {
-        return {Severity::Warning, QStringLiteral("Backup abgebrochen"),
-                QStringLiteral("Die Revisionierung wurde abgebrochen. Die Version %1 bleibt unvollständig: %2. "
-                               "Sie ist in der Versionsliste als „unvollständig“ markiert.")
-                    .arg(version, missing)};
+        return {Severity::Warning, RunTexts::backupCancelled(), RunTexts::runStopped().arg(version, missing)};
     }
     if (!report.finishError.isEmpty() && report.failedCount == 0) {
-        return {Severity::Critical, QStringLiteral("Backup unvollständig"),
-                QStringLiteral("Die Version %1 wurde kopiert, gilt aber als unvollständig: %2")
-                    .arg(version, report.finishError)};
+        return {Severity::Critical, RunTexts::backupIncomplete(),
+                RunTexts::copiedButIncomplete().arg(version, report.finishError)};
     }
     if (report.complete() && listed.ok())
-        return {report.warnings.empty() ? Severity::Information : Severity::Warning, QStringLiteral("Backup"),
-                QStringLiteral("Backup wurde durchgeführt.") + hints};
+        return {report.warnings.empty() ? Severity::Information : Severity::Warning, RunTexts::backupTitle(),
+                RunTexts::backupDone() + hints};
     if (report.complete()) {
-        return {Severity::Warning, QStringLiteral("Backup"),
-                QStringLiteral("Die Version %1 wurde vollständig angelegt, aber die Versionsliste konnte danach "
-                               "nicht gelesen werden.\n\n%2")
-                        .arg(version, listed.error())
-                    + hints};
+        return {Severity::Warning, RunTexts::backupTitle(),
+                RunTexts::listUnreadableAfterRun().arg(version, listed.error()) + hints};
     }
     QStringList lines;
     for (const CopyFailure &f : report.failed) {
@@ -443,14 +408,11 @@ RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Re
         lines << line;
     }
     if (report.failedCount > int(report.failed.size()))
-        lines << QStringLiteral("  … und %1 weitere").arg(report.failedCount - int(report.failed.size()));
-    const QString what = report.failedCount == 1 ? QStringLiteral("1 Element konnte")
-                                                 : QStringLiteral("%1 Elemente konnten").arg(report.failedCount);
-    QString text = QStringLiteral("Die Version %1 wurde angelegt, aber %2 nicht gesichert werden:\n\n%3\n\nDie "
-                                  "betroffenen Einträge bleiben in der Dateiliste orange markiert; die Version ist in "
-                                  "der Versionsliste als „unvollständig“ markiert.")
-                       .arg(version, what, lines.join(QLatin1Char('\n')));
+        lines << RunTexts::moreFailures().arg(report.failedCount - int(report.failed.size()));
+    const QString what =
+        report.failedCount == 1 ? RunTexts::oneItemCould() : RunTexts::itemsCould().arg(report.failedCount);
+    QString text = RunTexts::notAllSaved().arg(version, what, lines.join(QLatin1Char('\n')));
     if (!report.finishError.isEmpty())
         text += QStringLiteral("\n\n") + report.finishError;
-    return {Severity::Warning, QStringLiteral("Backup unvollständig"), text + hints};
+    return {Severity::Warning, RunTexts::backupIncomplete(), text + hints};
 }

@@ -41,7 +41,8 @@ struct CopyReport {
     int failedCount = 0;
     std::vector<CopyFailure> failed;       // the first ones, at most kReportedFailures
     std::vector<CopyFailure> allFailures;  // every one, for the version's marker
-    std::vector<CopyFailure> warnings;     // saved, with a shortcoming (the first ones)
+    std::vector<CopyFailure> warnings;     // saved, with a shortcoming (the first ones, at most kReportedFailures)
+    int warningCount = 0;                  // every one of them
     bool noPermissionBits = false;         // the target keeps no Unix permission bits
     int specialsLeftOut = 0;               // FIFOs, sockets and devices of the project, never copied
     bool stopped = false;                  // a stop was asked for and the run ended early

@@ -4,6 +4,7 @@
 #include "repository/ReferenceCopies.h"
 #include "repository/TargetProbe.h"
 #include "repository/VersionScan.h"
+#include "run/RunTexts.h"
 #include "run/VersionCompletion.h"
 #include "tree/FileSelection.h"
 
@@ -38,19 +39,18 @@ QString incompleteText(const CopyReport &report, int number)
     if (report.failedCount == 0 || !report.runError.isEmpty())
         return RevisionRun::summarize(report, number, {}).text;
     QStringList lines;
-    lines << QStringLiteral("Die Version %1 wurde angelegt, aber %2 nicht gesichert werden:")
-                 .arg(RevisionRun::versionText(number),
-                      report.failedCount == 1 ? QStringLiteral("1 Element konnte")
-                                              : QStringLiteral("%1 Elemente konnten").arg(report.failedCount));
+    lines << RunTexts::notAllSavedLine().arg(RevisionRun::versionText(number),
+                                             report.failedCount == 1 ? RunTexts::oneItemCould()
+                                                                     : RunTexts::itemsCould().arg(report.failedCount));
     for (const CopyFailure &f : report.failed)
         lines << QStringLiteral("  %1%2").arg(displayText(f.path),
                                               f.reason.isEmpty() ? QString() : QStringLiteral(": ") + f.reason);
     if (report.failedCount > int(report.failed.size()))
-        lines << QStringLiteral("  … und %1 weitere").arg(report.failedCount - int(report.failed.size()));
+        lines << RunTexts::moreFailures().arg(report.failedCount - int(report.failed.size()));
     if (!report.finishError.isEmpty())
         lines << report.finishError;
     if (report.stopped)
-        lines << QStringLiteral("Die Sicherung wurde abgebrochen.");
+        lines << RunTexts::scriptRunStopped();
     // What was saved with a shortcoming (a link out of the project, say), as the box says it.
     return lines.join(QLatin1Char('\n')) + RevisionRun::hintsText(report);
 }
@@ -64,7 +64,7 @@ void leaveOutUnstorableNames(FileSystem &fs, RevisionRun &run, FileTree &tree, c
     if (names.empty() || !options.tell)
         return;
     options.tell(unstorableIntro(int(names.size())) + QLatin1Char('\n') + unstorableList(tree, names)
-                 + QStringLiteral("\nSie werden ausgelassen; die Version bleibt unvollständig."));
+                 + RunTexts::unstorableLeftOut());
 }
 
 }  // namespace
@@ -91,15 +91,14 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
     FileTree tree;
     const BuildOutcome built = buildFileTree(tree, fs, context.pathSource, context.excludeFolder, {});
     if (built.result != BuildResult::Done) {
-        outcome.message = QStringLiteral("Der Projektordner „%1“ konnte nicht gelesen werden.\n\n%2")
-                              .arg(displayText(context.pathSource), built.error);
+        outcome.message = RunTexts::projectUnreadable().arg(displayText(context.pathSource), built.error);
         return outcome;
     }
     // Without an earlier version every file counts as changed.
     if (options.changedOnly && versions.count() > 0 && selectChangedFiles(tree, fs, versionFoldersOf(versions)) == 0) {
         // A version without content would be the next night's reference.
         outcome.exitCode = ExitComplete;
-        outcome.message = QStringLiteral("Keine Dateien mit geändertem Datum – keine neue Version.");
+        outcome.message = RunTexts::nothingChanged();
         return outcome;
     }
     // A version of the changed files only is a partial one, named as the
@@ -121,8 +120,7 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
     RevisionRun &run = *runHolder;
     if (run.stopFlag().load()) {
         outcome.exitCode = ExitIncomplete;
-        outcome.message = QStringLiteral("Die Revisionierung wurde abgebrochen, bevor eine Version angelegt war. Es "
-                                         "wurde nichts angelegt.");
+        outcome.message = RunTexts::stoppedBeforeVersion();
         return outcome;
     }
     leaveOutUnstorableNames(fs, run, tree, options);

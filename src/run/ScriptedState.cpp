@@ -4,6 +4,7 @@
 #include "repository/ProjectState.h"
 #include "repository/Repository.h"
 #include "repository/VersionScan.h"
+#include "run/RunTexts.h"
 #include "run/StateCopy.h"
 
 QStringList stateForbiddenRoots(const ProjectContext &context, const VersionList &versions)
@@ -24,8 +25,8 @@ ScriptedRunOutcome projectStateFromScript(FileSystem &fs, const StoredSettings &
     static_cast<StoredSettings &>(context) = settings;
     context.pathSource = options.projectFolder;
     if (!hasProjectRepository(context)) {
-        outcome.message = QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“.")
-                              .arg(displayText(options.projectFolder), displayText(settings.pathSourceRoot));
+        outcome.message = RunTexts::projectOutsideSourceRootShort().arg(displayText(options.projectFolder),
+                                                                        displayText(settings.pathSourceRoot));
         return outcome;
     }
     VersionList versions;
@@ -41,8 +42,7 @@ ScriptedRunOutcome projectStateFromScript(FileSystem &fs, const StoredSettings &
     }
     if (!plan->finished) {
         outcome.exitCode = ExitIncomplete;
-        outcome.message = QStringLiteral("Abgebrochen, bevor der Projektstand geschrieben wurde. Es wurde nichts "
-                                         "angelegt.");
+        outcome.message = RunTexts::stateStoppedBeforeWriting();
         return outcome;
     }
     if (const Result<void> made = makeStateTarget(fs, options.into, stateForbiddenRoots(context, versions)); !made) {

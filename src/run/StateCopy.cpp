@@ -1,6 +1,7 @@
 #include "run/StateCopy.h"
 
 #include "foundation/TextHelpers.h"
+#include "run/RunTexts.h"
 
 #include <QHash>
 #include <QSet>
@@ -108,7 +109,7 @@ public:
         m_report.stopped = m_report.notWritten > 0;
         // A version folder that could not be read may have held more.
         for (const QString &folder : m_plan.unreadable)
-            fail(folder, QStringLiteral("Der Ordner der Version konnte nicht gelesen werden."));
+            fail(folder, RunTexts::stateVersionFolderUnreadable());
         setFolderAttributes();
         if (const Result<void> flushed = m_fs.flushToDisk(m_target); !flushed)
             m_report.finishError = flushed.error();
@@ -168,7 +169,7 @@ private:
 
     static QString parentText(const QString &folder)
     {
-        return QStringLiteral("Der übergeordnete Ordner „%1“ konnte nicht angelegt werden").arg(displayText(folder));
+        return RunTexts::parentFolderNotMade().arg(displayText(folder));
     }
 
     void copyTask(const Task &task)
@@ -201,8 +202,7 @@ private:
             const Result<CopyInfo> copied =
                 file.isLink ? (*copy)->copyLinkAs(name, name, options) : (*copy)->copyFileAs(name, name, options);
             if (!copied) {
-                fail(file.relative, copied.error().isEmpty() ? QStringLiteral("Die Datei konnte nicht kopiert werden.")
-                                                             : copied.error());
+                fail(file.relative, copied.error().isEmpty() ? RunTexts::stateFileNotCopied() : copied.error());
                 continue;
             }
             if (copied->noPermissionBits)
@@ -261,28 +261,27 @@ QString stateCopySummary(const StateCopyReport &report, const ProjectStatePlan &
 {
     QString text;
     if (report.complete()) {
-        text = QStringLiteral("Der Projektstand von Version %1 steht in „%2“: %3.")
-                   .arg(RevisionRun::versionText(plan.number), displayText(target), projectStateSummary(plan));
+        text = RunTexts::stateWritten().arg(RevisionRun::versionText(plan.number), displayText(target),
+                                            projectStateSummary(plan));
     } else {
-        text = QStringLiteral("Der Projektstand von Version %1 in „%2“ ist unvollständig: %3 von %4 Dateien wurden "
-                              "geschrieben.")
+        text = RunTexts::stateIncomplete()
                    .arg(RevisionRun::versionText(plan.number), displayText(target))
                    .arg(report.filesWritten)
                    .arg(plan.files.size());
     }
     if (report.stopped)
-        text += QStringLiteral("\nAbgebrochen: %1 Dateien wurden nicht mehr geschrieben.").arg(report.notWritten);
+        text += RunTexts::stateStopped().arg(report.notWritten);
     if (report.failedCount > 0) {
-        text += QStringLiteral("\nNicht geschrieben (%1):").arg(report.failedCount);
+        text += RunTexts::stateNotWritten().arg(report.failedCount);
         for (const CopyFailure &f : report.failed)
             text += QStringLiteral("\n  %1%2")
                         .arg(displayText(f.path), f.reason.isEmpty() ? QString() : QStringLiteral(": ") + f.reason);
         if (report.failedCount > int(report.failed.size()))
-            text += QStringLiteral("\n  … und %1 weitere").arg(report.failedCount - int(report.failed.size()));
+            text += RunTexts::stateMoreFailures().arg(report.failedCount - int(report.failed.size()));
     }
     if (!report.finishError.isEmpty())
         text += QStringLiteral("\n") + report.finishError;
     if (report.noPermissionBits)
-        text += QStringLiteral("\nDas Ziel speichert keine Unix-Rechte; die Dateien haben dessen eigene.");
+        text += RunTexts::stateNoUnixModes();
     return text;
 }

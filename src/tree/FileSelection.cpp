@@ -3,6 +3,7 @@
 #include "foundation/TextHelpers.h"
 #include "repository/ChangedDate.h"
 #include "repository/Repository.h"
+#include "tree/TreeTexts.h"
 
 #include <vector>
 
@@ -169,8 +170,7 @@ BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &source
     Result<FolderListing> listing = fs.listFolder(sourcePath);
     if (!listing) {
         outcome.result = BuildResult::Failed;
-        outcome.error =
-            listing.error().isEmpty() ? QStringLiteral("Der Ordner kann nicht gelesen werden.") : listing.error();
+        outcome.error = listing.error().isEmpty() ? TreeTexts::folderUnreadable() : listing.error();
         return outcome;
     }
 
@@ -281,7 +281,7 @@ void IncludedSize::nodeToggled(const FileTree &tree, int id)
 
 QString sizeAllCaption(qint64 total)
 {
-    return QStringLiteral("Größe: ") + formatSize(total);
+    return TreeTexts::sizeCaption() + formatSize(total);
 }
 
 // --- selection rules ---
@@ -431,10 +431,10 @@ QString changedFilesStatusText(int count)
 {
     QString counted;
     if (count == 0)
-        counted = QStringLiteral("Keine Dateien");
+        counted = TreeTexts::noFiles();
     else if (count == 1)
-        counted = QStringLiteral("1 Datei");
+        counted = TreeTexts::oneFile();
     else
-        counted = QString::number(count) + QStringLiteral(" Dateien");
-    return counted + QStringLiteral(" mit geänderten Datum.");
+        counted = QString::number(count) + TreeTexts::filesAfterCount();
+    return counted + TreeTexts::withChangedDate();
 }

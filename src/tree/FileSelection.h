@@ -4,6 +4,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
 #include "repository/ReferenceCopies.h"
+#include "tree/TreeTexts.h"
 
 #include <QString>
 #include <QStringList>
@@ -62,7 +63,7 @@ void setAllChecked(FileTree &tree, bool value);
 void checkChildrenOfSelected(FileTree &tree, int selected, bool value);
 void checkParentsOfSelected(FileTree &tree, int selected);
 void checkOnlySelected(FileTree &tree, int selected);
-inline const QString kPartialBackupMarker = QStringLiteral("Teilbackup ");
+inline const QString kPartialBackupMarker = TreeTexts::partialBackupMarker();
 // True when the ticks take in the whole tree: every file and folder included.
 bool isFullSelection(const FileTree &tree);
 // The comment after any change of ticks: every marker removed, one put in

@@ -1,5 +1,7 @@
 #include "tree/SelectionFilters.h"
 
+#include "tree/TreeTexts.h"
+
 #include <QLocale>
 
 namespace {
@@ -20,12 +22,12 @@ Result<SizeFilter> parseSizeFilter(const QString &comparison, const QString &num
 {
     SizeFilter filter;
     const QString how = comparison.trimmed();
-    if (how.compare(QStringLiteral("über"), Qt::CaseInsensitive) == 0)
+    if (how.compare(TreeTexts::above(), Qt::CaseInsensitive) == 0)
         filter.comparison = SizeComparison::Above;
-    else if (how.compare(QStringLiteral("unter"), Qt::CaseInsensitive) == 0)
+    else if (how.compare(TreeTexts::below(), Qt::CaseInsensitive) == 0)
         filter.comparison = SizeComparison::Below;
     else
-        return failure(QStringLiteral("Bitte wählen Sie als Vergleich „über“ oder „unter“."));
+        return failure(TreeTexts::chooseComparison());
 
     // German users write 1,5; the C locale's 1.5 is taken as well.
     const QString text = number.trimmed();
@@ -34,23 +36,22 @@ Result<SizeFilter> parseSizeFilter(const QString &comparison, const QString &num
     if (!ok)
         value = QLocale::c().toDouble(text, &ok);
     if (!ok || value < 0 || !qIsFinite(value))
-        return failure(
-            QStringLiteral("„%1“ ist keine gültige Größe. Bitte geben Sie eine Zahl ein, zum Beispiel 100.").arg(text));
+        return failure(TreeTexts::notASize().arg(text));
 
     const QString name = unit.trimmed();
     qint64 factor = 0;
-    if (name.compare(QStringLiteral("Byte"), Qt::CaseInsensitive) == 0)
+    if (name.compare(TreeTexts::unitByte(), Qt::CaseInsensitive) == 0)
         factor = 1;
-    else if (name.compare(QStringLiteral("Kilobyte"), Qt::CaseInsensitive) == 0)
+    else if (name.compare(TreeTexts::unitKilobyte(), Qt::CaseInsensitive) == 0)
         factor = 1024;
-    else if (name.compare(QStringLiteral("Megabyte"), Qt::CaseInsensitive) == 0)
+    else if (name.compare(TreeTexts::unitMegabyte(), Qt::CaseInsensitive) == 0)
         factor = 1024 * 1024;
     else
-        return failure(QStringLiteral("Bitte wählen Sie als Einheit „Byte“, „Kilobyte“ oder „Megabyte“."));
+        return failure(TreeTexts::chooseUnit());
 
     const double bytes = value * double(factor);
     if (bytes > 9.0e18)
-        return failure(QStringLiteral("„%1“ ist als Größe zu groß.").arg(text));
+        return failure(TreeTexts::sizeTooLarge().arg(text));
     filter.bytes = qint64(bytes);
     return filter;
 }
@@ -76,7 +77,7 @@ int checkBySize(FileTree &tree, const SizeFilter &filter, bool select)
 Result<int> checkByName(FileTree &tree, const QString &text, bool select)
 {
     if (text.isEmpty())
-        return failure(QStringLiteral("Bitte geben Sie einen Teil des Namens ein, nach dem gefiltert werden soll."));
+        return failure(TreeTexts::enterNamePart());
     int matched = 0;
     for (int i = 0, n = tree.count(); i < n; ++i) {
         if (!tree.name(i).contains(text, Qt::CaseInsensitive))

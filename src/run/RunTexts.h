@@ -1,0 +1,349 @@
+#pragma once
+// The German texts of the run layer that the user sees or the command line
+// prints, in one place; a text with %1, %2 … gets its values where it is
+// used. The marker's headings ("Nicht gesichert (%1):", "Nicht erreicht, da
+// abgebrochen (%1):") are also read back by the version scan
+// (repository/VersionScan.cpp): change both together.
+#include <QString>
+
+namespace RunTexts {
+
+inline QString linkLeavesProject()
+{
+    return QStringLiteral("Die Verknüpfung zeigt aus dem Projekt hinaus: ");
+}
+inline QString folderReadInPart()
+{
+    return QStringLiteral("Der Ordner konnte nicht vollständig gelesen werden.");
+}
+inline QString folderMissingInProject()
+{
+    return QStringLiteral("Der Ordner fehlt im Projekt.");
+}
+inline QString parentFolderNotMade()
+{
+    return QStringLiteral("Der übergeordnete Ordner „%1“ konnte nicht angelegt werden");
+}
+inline QString nameNotStored()
+{
+    return QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden");
+}
+inline QString bytesUnit()
+{
+    return QStringLiteral("Bytes");
+}
+inline QString timeLeftPrefix()
+{
+    return QStringLiteral("noch etwa ");
+}
+inline QString oneFile()
+{
+    return QStringLiteral("Datei");
+}
+inline QString files()
+{
+    return QStringLiteral("Dateien");
+}
+inline QString countOf()
+{
+    return QStringLiteral(" von ");
+}
+inline QString markerTitle()
+{
+    return QStringLiteral("Diese Version ist unvollständig.");
+}
+inline QString markerExplained()
+{
+    return QStringLiteral("Ablagor legt diese Datei an, bevor es etwas in die Version kopiert, und entfernt sie erst, "
+                          "wenn alles gesichert ist. Ist sie noch da, wurde die Revisionierung abgebrochen, ist "
+                          "fehlgeschlagen oder das Programm wurde mittendrin beendet.");
+}
+inline QString markerTemporaryFiles()
+{
+    return QStringLiteral(
+        "Die Version kann versteckte temporäre Dateien enthalten (Namen wie „.NAME.ablagor-…“): Reste "
+        "von Kopien, die nicht fertig wurden. Sie gehören nicht zur Version; alle anderen Dateien "
+        "sind vollständig.");
+}
+inline QString markerBegun()
+{
+    return QStringLiteral("Begonnen: %1 von %2");
+}
+inline QString markerNotKnownYet()
+{
+    return QStringLiteral("Was nicht gesichert wurde, steht erst am Ende der Revisionierung fest.");
+}
+inline QString markerError()
+{
+    return QStringLiteral("Fehler: ");
+}
+inline QString markerErrorAtEnd()
+{
+    return QStringLiteral("Fehler am Ende: ");
+}
+inline QString markerNotSaved()
+{
+    return QStringLiteral("Nicht gesichert (%1):");
+}
+inline QString markerNotReached()
+{
+    return QStringLiteral("Nicht erreicht, da abgebrochen (%1):");
+}
+inline QString rootQuestion()
+{
+    return QStringLiteral("Der Revision-root „%1“ existiert nicht. Ist das Netzlaufwerk verbunden? Soll der Ordner "
+                          "angelegt werden?");
+}
+inline QString detailsIncomplete()
+{
+    return QStringLiteral("Angaben nicht vollständig. Bitte überprüfen Sie die Programm-Einstellungen.");
+}
+inline QString alreadyMadeThisSession()
+{
+    return QStringLiteral("In dieser Sitzung wurde bereits die Version %1 angelegt. Eine Version wird "
+                          "nachträglich nie verändert; für eine weitere Version starten Sie Ablagor bitte "
+                          "neu.");
+}
+inline QString rootNotAbsolute()
+{
+    return QStringLiteral("Der Revision-root „%1“ ist kein vollständiger Pfad. Es wurde nichts angelegt.\n\n"
+                          "Bitte tragen Sie auf der Karte „Optionen“ einen Pfad ein, der mit „/“ beginnt.");
+}
+inline QString repositoryInsideProject()
+{
+    return QStringLiteral("Der Ordner für die Versionen „%1“ liegt im Projektordner „%2“. Jede Version "
+                          "würde alle früheren mit sichern; es wurde nichts angelegt.\n\nBitte wählen "
+                          "Sie auf der Karte „Optionen“ einen Revision-root außerhalb des Projekts.");
+}
+inline QString rootUnreachable()
+{
+    return QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar. Ist das Netzlaufwerk verbunden? "
+                          "Es wurde nichts angelegt.\n\nBitte prüfen Sie den Pfad auf der Karte "
+                          "„Optionen“.");
+}
+inline QString projectOutsideSourceRoot()
+{
+    return QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“. Damit lässt "
+                          "sich kein Platz im Repository bestimmen, und es wurde nichts angelegt.\n\nBitte "
+                          "prüfen Sie den Quell-root auf der Karte „Optionen“.");
+}
+inline QString commentTooLong()
+{
+    return QStringLiteral("Der Kommentar ist zu lang: Ein Ordnername darf höchstens %1 Zeichen haben. "
+                          "Bitte kürzen Sie den Kommentar.");
+}
+inline QString rootUnreachableShort()
+{
+    return QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar.");
+}
+inline QString reservationFailed()
+{
+    return QStringLiteral("Der Versionsordner konnte nicht angelegt werden. Es wurde nichts kopiert.\n\n%1");
+}
+inline QString hintsHeading()
+{
+    return QStringLiteral("\n\nHinweise:");
+}
+inline QString moreHints()
+{
+    return QStringLiteral("\n  … und %1 weitere");
+}
+inline QString specialsLeftOut()
+{
+    return QStringLiteral("\n\n%1 ausgelassen: FIFOs, Sockets und Geräte enthalten keine Daten, die eine "
+                          "Version aufnehmen kann.");
+}
+inline QString oneSpecialEntry()
+{
+    return QStringLiteral("Ein besonderer Eintrag wurde");
+}
+inline QString specialEntries()
+{
+    return QStringLiteral("%1 besondere Einträge wurden");
+}
+inline QString noPermissionBits()
+{
+    return QStringLiteral("\n\nDas Ziel speichert keine Zugriffsrechte; die gesicherten Dateien haben dort "
+                          "die Rechte der Freigabe.");
+}
+inline QString backupStopped()
+{
+    return QStringLiteral("Backup gestoppt");
+}
+inline QString notMarkedAsBegun()
+{
+    return QStringLiteral("Die Version %1 konnte nicht als begonnen markiert werden. Es wurde nichts kopiert.\n\n%2");
+}
+inline QString oneItemMissing()
+{
+    return QStringLiteral("1 Element fehlt");
+}
+inline QString itemsMissing()
+{
+    return QStringLiteral("%1 Elemente fehlen");
+}
+inline QString runFailed()
+{
+    return QStringLiteral("Bei der Revisionierung ist ein Fehler aufgetreten: %1\n\nDie Version %2 ist in der "
+                          "Versionsliste als „unvollständig“ markiert%3.");
+}
+inline QString backupCancelled()
+{
+    return QStringLiteral("Backup abgebrochen");
+}
+inline QString runStopped()
+{
+    return QStringLiteral("Die Revisionierung wurde abgebrochen. Die Version %1 bleibt unvollständig: %2. "
+                          "Sie ist in der Versionsliste als „unvollständig“ markiert.");
+}
+inline QString copiedButIncomplete()
+{
+    return QStringLiteral("Die Version %1 wurde kopiert, gilt aber als unvollständig: %2");
+}
+inline QString backupDone()
+{
+    return QStringLiteral("Backup wurde durchgeführt.");
+}
+inline QString backupTitle()
+{
+    return QStringLiteral("Backup");
+}
+inline QString listUnreadableAfterRun()
+{
+    return QStringLiteral("Die Version %1 wurde vollständig angelegt, aber die Versionsliste konnte danach "
+                          "nicht gelesen werden.\n\n%2");
+}
+inline QString moreFailures()
+{
+    return QStringLiteral("  … und %1 weitere");
+}
+inline QString oneItemCould()
+{
+    return QStringLiteral("1 Element konnte");
+}
+inline QString itemsCould()
+{
+    return QStringLiteral("%1 Elemente konnten");
+}
+inline QString notAllSaved()
+{
+    return QStringLiteral("Die Version %1 wurde angelegt, aber %2 nicht gesichert werden:\n\n%3\n\nDie "
+                          "betroffenen Einträge bleiben in der Dateiliste orange markiert; die Version ist in "
+                          "der Versionsliste als „unvollständig“ markiert.");
+}
+inline QString backupIncomplete()
+{
+    return QStringLiteral("Backup unvollständig");
+}
+inline QString notAllSavedLine()
+{
+    return QStringLiteral("Die Version %1 wurde angelegt, aber %2 nicht gesichert werden:");
+}
+inline QString scriptRunStopped()
+{
+    return QStringLiteral("Die Sicherung wurde abgebrochen.");
+}
+inline QString projectUnreadable()
+{
+    return QStringLiteral("Der Projektordner „%1“ konnte nicht gelesen werden.\n\n%2");
+}
+inline QString nothingChanged()
+{
+    return QStringLiteral("Keine Dateien mit geändertem Datum – keine neue Version.");
+}
+inline QString stoppedBeforeVersion()
+{
+    return QStringLiteral("Die Revisionierung wurde abgebrochen, bevor eine Version angelegt war. Es "
+                          "wurde nichts angelegt.");
+}
+inline QString projectOutsideSourceRootShort()
+{
+    return QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“.");
+}
+
+inline QString nameHasControlCharacter()
+{
+    return QStringLiteral("Der Name enthält ein Steuerzeichen, das Windows nicht erlaubt.");
+}
+inline QString nameHasWindowsCharacter()
+{
+    return QStringLiteral("Der Name enthält „%1“, das Windows in Namen nicht erlaubt.");
+}
+inline QString nameEndsWithDot()
+{
+    return QStringLiteral("Der Name endet mit einem Punkt, den Windows nicht speichert.");
+}
+inline QString nameEndsWithBlank()
+{
+    return QStringLiteral("Der Name endet mit einem Leerzeichen, das Windows nicht speichert.");
+}
+inline QString nameIsDeviceName()
+{
+    return QStringLiteral("„%1“ ist unter Windows ein reservierter Gerätename.");
+}
+inline QString nameTooLong()
+{
+    return QStringLiteral("Der Name ist %1 Byte lang; das Ziel speichert höchstens %2.");
+}
+inline QString nameDiffersInCaseOnly()
+{
+    return QStringLiteral("Der Name unterscheidet sich von „%1“ nur in der Groß-/Kleinschreibung; "
+                          "das Ziel kann nicht beide speichern.");
+}
+inline QString pathTooLongForWindows()
+{
+    return QStringLiteral("Der Pfad in der Version ist %1 Zeichen lang; Windows öffnet höchstens %2.");
+}
+inline QString oneNameUnstorable()
+{
+    return QStringLiteral("Einen Namen kann das Ziel nicht so speichern, wie er ist:");
+}
+inline QString namesUnstorable()
+{
+    return QStringLiteral("%1 Namen kann das Ziel nicht so speichern, wie sie sind:");
+}
+inline QString unstorableLeftOut()
+{
+    return QStringLiteral("\nSie werden ausgelassen; die Version bleibt unvollständig.");
+}
+
+inline QString stateStoppedBeforeWriting()
+{
+    return QStringLiteral("Abgebrochen, bevor der Projektstand geschrieben wurde. Es wurde nichts "
+                          "angelegt.");
+}
+inline QString stateVersionFolderUnreadable()
+{
+    return QStringLiteral("Der Ordner der Version konnte nicht gelesen werden.");
+}
+inline QString stateFileNotCopied()
+{
+    return QStringLiteral("Die Datei konnte nicht kopiert werden.");
+}
+inline QString stateWritten()
+{
+    return QStringLiteral("Der Projektstand von Version %1 steht in „%2“: %3.");
+}
+inline QString stateIncomplete()
+{
+    return QStringLiteral("Der Projektstand von Version %1 in „%2“ ist unvollständig: %3 von %4 Dateien wurden "
+                          "geschrieben.");
+}
+inline QString stateStopped()
+{
+    return QStringLiteral("\nAbgebrochen: %1 Dateien wurden nicht mehr geschrieben.");
+}
+inline QString stateNotWritten()
+{
+    return QStringLiteral("\nNicht geschrieben (%1):");
+}
+inline QString stateMoreFailures()
+{
+    return QStringLiteral("\n  … und %1 weitere");
+}
+inline QString stateNoUnixModes()
+{
+    return QStringLiteral("\nDas Ziel speichert keine Unix-Rechte; die Dateien haben dessen eigene.");
+}
+
+}  // namespace RunTexts
