@@ -4,6 +4,7 @@
 #include "foundation/TextHelpers.h"
 #include "repository/ChangedDate.h"
 #include "repository/FileComparison.h"
+#include "repository/RepositoryTexts.h"
 #include "repository/VersionScan.h"
 
 #include <algorithm>
@@ -142,7 +143,7 @@ std::vector<UnchangedRun> unchangedRuns(const std::vector<HistoryCopy> &copies)
 
 QString unchangedRunText(const QString &oldestNumber, const QString &newestNumber)
 {
-    return QStringLiteral("unverändert in %1–%2").arg(oldestNumber, newestNumber);
+    return RepositoryTexts::unchangedRun().arg(oldestNumber, newestNumber);
 }
 
 QString describeTwoCopies(FileSystem &fs, const QString &olderFile, const QString &olderNumber,
@@ -151,25 +152,24 @@ QString describeTwoCopies(FileSystem &fs, const QString &olderFile, const QStrin
 {
     const CompareResult same = compareFiles(fs, olderFile, newerFile);
     if (same == CompareResult::Equal)
-        return QStringLiteral("Die Fassungen der Versionen %1 und %2 sind gleich. ").arg(olderNumber, newerNumber);
+        return RepositoryTexts::copiesEqual().arg(olderNumber, newerNumber);
     if (same == CompareResult::Error && reportError)
         reportError(compareErrorText(olderFile, newerFile));
-    QString text = QStringLiteral("Die Fassungen der Versionen %1 und %2 unterscheiden sich im Inhalt. ")
-                       .arg(olderNumber, newerNumber);
+    QString text = RepositoryTexts::copiesDiffer().arg(olderNumber, newerNumber);
     const qint64 older = fs.fileSize(olderFile).value_or(0);
     const qint64 newer = fs.fileSize(newerFile).value_or(0);
     if (newer == older)
-        text += QStringLiteral("Beide haben eine Größe von %1. ").arg(formatSize(newer));
+        text += RepositoryTexts::copiesSameSize().arg(formatSize(newer));
     else
-        text += QStringLiteral("Die Fassung von %1 ist mit %2 um %3 %4 als die von %5. ")
-                    .arg(newerNumber, formatSize(newer), formatSize(newer > older ? newer - older : older - newer),
-                         newer > older ? QStringLiteral("größer") : QStringLiteral("kleiner"), olderNumber);
+        text += RepositoryTexts::copySizeDiffers().arg(
+            newerNumber, formatSize(newer), formatSize(newer > older ? newer - older : older - newer),
+            newer > older ? RepositoryTexts::larger() : RepositoryTexts::smaller(), olderNumber);
     const qint64 olderTime = fs.modifiedTime(olderFile).value_or(0);
     const qint64 newerTime = fs.modifiedTime(newerFile).value_or(0);
     if (newerTime != olderTime)
-        text += QStringLiteral("Sie ist um %1 %2 als die von %3. ")
-                    .arg(formatDuration(newerTime > olderTime ? newerTime - olderTime : olderTime - newerTime),
-                         newerTime > olderTime ? QStringLiteral("aktueller") : QStringLiteral("älter"), olderNumber);
+        text += RepositoryTexts::copyTimeDiffers().arg(
+            formatDuration(newerTime > olderTime ? newerTime - olderTime : olderTime - newerTime),
+            newerTime > olderTime ? RepositoryTexts::newer() : RepositoryTexts::older(), olderNumber);
     return text;
 }
 

@@ -261,4 +261,45 @@ inline QString ofWhichTakenOver()
     return QStringLiteral("davon %1 übernommen");
 }
 
+inline QString unchangedRun()
+{
+    return QStringLiteral("unverändert in %1–%2");
+}
+inline QString copiesEqual()
+{
+    return QStringLiteral("Die Fassungen der Versionen %1 und %2 sind gleich. ");
+}
+inline QString copiesDiffer()
+{
+    return QStringLiteral("Die Fassungen der Versionen %1 und %2 unterscheiden sich im Inhalt. ");
+}
+inline QString copiesSameSize()
+{
+    return QStringLiteral("Beide haben eine Größe von %1. ");
+}
+inline QString copySizeDiffers()
+{
+    return QStringLiteral("Die Fassung von %1 ist mit %2 um %3 %4 als die von %5. ");
+}
+inline QString larger()
+{
+    return QStringLiteral("größer");
+}
+inline QString smaller()
+{
+    return QStringLiteral("kleiner");
+}
+inline QString copyTimeDiffers()
+{
+    return QStringLiteral("Sie ist um %1 %2 als die von %3. ");
+}
+inline QString newer()
+{
+    return QStringLiteral("aktueller");
+}
+inline QString older()
+{
+    return QStringLiteral("älter");
+}
+
 }  // namespace RepositoryTexts

@@ -3,6 +3,7 @@
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
 #include "repository/VersionScan.h"
+#include "run/RunTexts.h"
 
 namespace {
 
@@ -24,10 +25,10 @@ QString unreadableText(int versions, int folders)
 {
     QStringList parts;
     if (versions > 0)
-        parts << QStringLiteral("%1 Version(en)").arg(versions);
+        parts << RunTexts::unreadableVersions().arg(versions);
     if (folders > 0)
-        parts << QStringLiteral("%1 Ordner").arg(folders);
-    return QStringLiteral("Nicht lesbar: %1; die Antwort ist unvollständig.").arg(parts.join(QStringLiteral(", ")));
+        parts << RunTexts::unreadableFolders().arg(folders);
+    return RunTexts::answerIncomplete().arg(parts.join(QStringLiteral(", ")));
 }
 
 }  // namespace
@@ -58,8 +59,8 @@ Result<std::vector<ScanVersion>> projectVersions(FileSystem &fs, const StoredSet
 {
     const ProjectContext context = contextOf(settings, projectFolder);
     if (!hasProjectRepository(context))
-        return failure(QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“.")
-                           .arg(displayText(projectFolder), displayText(settings.pathSourceRoot)));
+        return failure(
+            RunTexts::queryOutsideSourceRoot().arg(displayText(projectFolder), displayText(settings.pathSourceRoot)));
     VersionList list;
     VersionListState state;
     const ListResult listed = fillVersionList(list, state, context, false, fs);
@@ -84,8 +85,7 @@ QueryOutcome historyQuery(FileSystem &fs, const StoredSettings &settings, const 
     QueryOutcome outcome;
     const std::optional<ProjectOfFile> project = projectOfFile(fs, settings, file);
     if (!project) {
-        outcome.message = QStringLiteral("Zu „%1“ gibt es kein Projekt mit Versionen unterhalb des Quell-roots „%2“.")
-                              .arg(displayText(file), displayText(settings.pathSourceRoot));
+        outcome.message = RunTexts::noProjectForFile().arg(displayText(file), displayText(settings.pathSourceRoot));
         return outcome;
     }
     const Result<std::vector<ScanVersion>> versions = projectVersions(fs, settings, project->projectFolder);
@@ -95,8 +95,7 @@ QueryOutcome historyQuery(FileSystem &fs, const StoredSettings &settings, const 
     }
     const Result<DirEntry> now = fs.entryAt(file);
     if (now && now->kind == EntryKind::Folder) {
-        outcome.message =
-            QStringLiteral("„%1“ ist ein Ordner; --history zeigt die Versionen einer Datei.").arg(displayText(file));
+        outcome.message = RunTexts::historyOfFolder().arg(displayText(file));
         return outcome;
     }
     const bool inProject = now && (now->kind == EntryKind::File || now->kind == EntryKind::Symlink);
@@ -124,7 +123,7 @@ QueryOutcome findQuery(FileSystem &fs, const StoredSettings &settings, const QSt
     QueryOutcome outcome;
     const NamePattern names(pattern);
     if (names.isEmpty()) {
-        outcome.message = QStringLiteral("Bitte ein Suchmuster angeben.");
+        outcome.message = RunTexts::noPattern();
         return outcome;
     }
     const Result<std::vector<ScanVersion>> versions = projectVersions(fs, settings, projectFolder);

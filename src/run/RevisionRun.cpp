@@ -20,10 +20,10 @@ QByteArray incompleteMarkerText(const RunFacts &facts, const CopyReport *report)
     };
     lines << runFactLines(facts);
     if (!report) {
-        lines << QStringLiteral("Stand: begonnen");
+        lines << RunTexts::markerStateBegun();
         lines << RunTexts::markerNotKnownYet();
     } else {
-        lines << (report->stopped ? QStringLiteral("Stand: abgebrochen") : QStringLiteral("Stand: beendet"));
+        lines << (report->stopped ? RunTexts::markerStateStopped() : RunTexts::markerStateEnded());
         if (!report->runError.isEmpty())
             lines << RunTexts::markerError() + incompleteMarkerLine(report->runError);
         if (!report->finishError.isEmpty())

@@ -346,4 +346,45 @@ inline QString stateNoUnixModes()
     return QStringLiteral("\nDas Ziel speichert keine Unix-Rechte; die Dateien haben dessen eigene.");
 }
 
+inline QString unreadableVersions()
+{
+    return QStringLiteral("%1 Version(en)");
+}
+inline QString unreadableFolders()
+{
+    return QStringLiteral("%1 Ordner");
+}
+inline QString answerIncomplete()
+{
+    return QStringLiteral("Nicht lesbar: %1; die Antwort ist unvollständig.");
+}
+inline QString queryOutsideSourceRoot()
+{
+    return QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“.");
+}
+inline QString noProjectForFile()
+{
+    return QStringLiteral("Zu „%1“ gibt es kein Projekt mit Versionen unterhalb des Quell-roots „%2“.");
+}
+inline QString historyOfFolder()
+{
+    return QStringLiteral("„%1“ ist ein Ordner; --history zeigt die Versionen einer Datei.");
+}
+inline QString noPattern()
+{
+    return QStringLiteral("Bitte ein Suchmuster angeben.");
+}
+inline QString markerStateBegun()
+{
+    return QStringLiteral("Stand: begonnen");
+}
+inline QString markerStateStopped()
+{
+    return QStringLiteral("Stand: abgebrochen");
+}
+inline QString markerStateEnded()
+{
+    return QStringLiteral("Stand: beendet");
+}
+
 }  // namespace RunTexts
