@@ -96,9 +96,9 @@ void LayoutTest::formsKeepTheirLayout_data()
                                                  "txtComment", "Line1",          "lblTitle",       "lblVersion"};
     QTest::newRow("Dateien") << 1 << QStringList{"trvFiles", "lblSizeAll", "lblStatus"};
     QTest::newRow("Versionen") << 2 << QStringList{"lstVersions"};
-    QTest::newRow("Optionen") << 3 << QStringList{"Label5",          "txtPathSourceRoot",
-                                                  "Label4",          "txtPathRevisionRoot",
-                                                  "lblTarget",       "Line3",
+    QTest::newRow("Optionen") << 3 << QStringList{"Label5",           "txtPathSourceRoot",
+                                                  "Label4",           "txtPathRevisionRoot",
+                                                  "lblTarget",        "Line3",
                                                   "chkExcludeFolder", "chkCloneUnchanged"};
 }
 

@@ -1,8 +1,8 @@
 // Start-up, settings, title, the leave-validation and the keys of the main window.
 #include "app/MainWindow.h"
-#include "run/RevisionRun.h"
-#include "foundation/Settings.h"
 #include "foundation/LoginName.h"
+#include "foundation/Settings.h"
+#include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
 #include "testsupport/guiSupport.h"
 

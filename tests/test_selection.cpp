@@ -1,7 +1,7 @@
 // Inclusion rule, size total, selection commands and the partial-backup marker.
 #include "foundation/FileTree.h"
-#include "tree/FileSelection.h"
 #include "testsupport/treeSupport.h"
+#include "tree/FileSelection.h"
 
 #include <QHash>
 #include <QtTest>

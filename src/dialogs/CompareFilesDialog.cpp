@@ -1,8 +1,8 @@
 #include "dialogs/CompareFilesDialog.h"
 
-#include "ui/MessageBox.h"
-#include "ui/DialogLayout.h"
 #include "repository/FileComparison.h"
+#include "ui/DialogLayout.h"
+#include "ui/MessageBox.h"
 
 #include <QLabel>
 #include <QLineEdit>

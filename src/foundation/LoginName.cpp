@@ -1,10 +1,10 @@
 #include "foundation/LoginName.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
 
 QString loginName()
 {

@@ -4,6 +4,7 @@
 #include "foundation/FileSystem.h"
 
 #include <QString>
+
 #include <functional>
 
 enum class CompareResult {

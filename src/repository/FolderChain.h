@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/FileSystem.h"
+
 #include <QString>
 #include <QStringList>
 

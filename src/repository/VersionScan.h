@@ -4,8 +4,10 @@
 #include "foundation/ProjectContext.h"
 #include "foundation/Result.h"
 #include "foundation/VersionList.h"
+
 #include <QSet>
 #include <QString>
+
 #include <optional>
 #include <vector>
 

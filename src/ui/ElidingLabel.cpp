@@ -1,7 +1,7 @@
 #include "ui/ElidingLabel.h"
 
-#include <QPainter>
 #include <QEvent>
+#include <QPainter>
 #include <QStyle>
 
 void ElidingLabel::setText(const QString &text)
