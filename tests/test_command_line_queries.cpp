@@ -58,28 +58,13 @@ void TestCommandLineQueries::init()
 Run TestCommandLineQueries::run(const QStringList &arguments, const QString &workingDir, const QStringList &runAs,
                                 const QString &program)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(workingDir);
-    const QString binary = program.isEmpty() ? qEnvironmentVariable("ABLAGOR_BINARY") : program;
-    if (runAs.isEmpty())
-        p.start(binary, arguments);
-    else
-        p.start(runAs.first(), runAs.mid(1) + QStringList{binary} + arguments);
+    const ProgramRun p =
+        runWithoutDisplay(arguments, m_config, qEnvironmentVariable("HOME"), workingDir, runAs, program);
     Run r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) {
-        r.err = QStringLiteral("did not finish normally");
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.exitCode = p.exitCode;
+    r.err = p.err;
     static const QRegularExpression date(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"));
-    for (const QString &line :
-         QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString &line : p.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         QStringList fields = line.split(QLatin1Char('\t'));
         if (fields.size() >= 4 && date.match(fields[3]).hasMatch())
             fields[3] = QStringLiteral("D");
