@@ -155,7 +155,7 @@ void TestNameCheck::namesByTarget()
         flagged.clear();
         QString first;
         for (int i = 0; i < tree.count(); ++i) {
-            const QString name = tree.name(i).toString();
+            const QString name = tree.name(i);
             if (name.startsWith(QLatin1String("other")))
                 continue;
             if (first.isEmpty())

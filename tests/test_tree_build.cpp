@@ -1,5 +1,6 @@
 // Building the checkbox tree from a project folder.
 #include "foundation/FileTree.h"
+#include "foundation/NativePath.h"
 #include "foundation/PosixFileSystem.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
@@ -9,6 +10,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +52,8 @@ private Q_SLOTS:
     void excludeUnderscore_data();
     void excludeUnderscore();
     void unusualNames();
+    void namesKeepTheirBytes_data();
+    void namesKeepTheirBytes();
     void symlinksAreLeaves();
     void revisionRootInsideIsLeftOut_data();
     void revisionRootInsideIsLeftOut();
@@ -103,7 +107,7 @@ void TestTreeBuild::storageMatchesPlainLists()
         QCOMPARE(tree.childAt(parent, int(expected.size())), -1);
     }
     for (int id = 0; id < tree.count(); ++id)
-        QCOMPARE(tree.name(id).toString(), names[id]);
+        QCOMPARE(tree.name(id), names[id]);
     const int deepest = int(children.size()) - 2;
     QString path = names[deepest];
     for (int cur = tree.node(deepest).parent; cur >= 0; cur = tree.node(cur).parent)
@@ -128,7 +132,7 @@ void TestTreeBuild::orderTagsAndTicks()
 
     QStringList texts;
     for (int i = 0; i < tree.count(); ++i)
-        texts.append(tree.name(i).toString());
+        texts.append(tree.name(i));
     QCOMPARE(texts, (QStringList{"A", "B", "b1", "a1", "Empty", "f"}));
     QCOMPARE(tree.fullPath(2), QStringLiteral("A/B/b1"));
     std::vector<int> top;
@@ -190,11 +194,57 @@ void TestTreeBuild::unusualNames()
     QCOMPARE(buildFileTree(tree, fs, t.path(), true, kGoOn).result, BuildResult::Done);
     const int inside = nodeByPath(tree, QStringLiteral("back\\slash/in\\side.txt"));
     QVERIFY(inside >= 0);
-    QCOMPARE(tree.name(inside).toString(), QStringLiteral("in\\side.txt"));
+    QCOMPARE(tree.name(inside), QStringLiteral("in\\side.txt"));
     QCOMPARE(tree.node(inside).size, qint64(3));
     QVERIFY(tree.isFolderNode(tree.node(inside).parent));
     for (const char *p : {".hidden", ".git", ".git/config", "Ümlaut ä.txt"})
         QVERIFY2(nodeByPath(tree, QString::fromUtf8(p)) >= 0, p);
+}
+
+// The tree stores a name in one byte a character where it can, else as
+// UTF-16: names from the disk, readable or not, must come back byte for byte.
+void TestTreeBuild::namesKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::newRow("ASCII") << QByteArray("plain.txt");
+    QTest::newRow("Latin-1 range in UTF-8") << QByteArray("\xc3\x9cmlaut \xc3\xa4\xc3\xbf");
+    QTest::newRow("not Latin") << QByteArray("\xe6\x97\xa5\xe6\x9c\xac \xce\xa9 \xf0\x9f\x98\x80.txt");
+    QTest::newRow("not UTF-8: a Latin-1 byte") << QByteArray("caf\xe9");
+    QTest::newRow("not UTF-8: lone bytes") << QByteArray("\xff\xfe\x80x");
+    QTest::newRow("not UTF-8 beside non-Latin") << QByteArray("\xce\xa9\xc0\xaf\xe4");
+}
+
+void TestTreeBuild::namesKeepTheirBytes()
+{
+    QFETCH(QByteArray, raw);
+    TempTree t;
+    t.createFile(QStringLiteral("a.txt"), "a");
+    const QByteArray folder = toNativePath(t.path()) + '/' + raw;
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    const QByteArray file = folder + '/' + raw;
+    const int fd = ::open(file.constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "xyz", 3), ssize_t(3));
+    ::close(fd);
+
+    FileTree tree;
+    PosixFileSystem fs;
+    const BuildResult built = buildFileTree(tree, fs, t.path(), true, kGoOn).result;
+    removeTreeRaw(AT_FDCWD, folder.constData());
+    QCOMPARE(built, BuildResult::Done);
+    QCOMPARE(tree.count(), 3);
+    int inner = -1;
+    for (int id = 0; id < tree.count(); ++id) {
+        if (tree.node(id).parent >= 0)
+            inner = id;
+    }
+    QVERIFY(inner >= 0);
+    const int outer = tree.node(inner).parent;
+    QCOMPARE(toNativePath(tree.name(outer)), raw);
+    QCOMPARE(toNativePath(tree.name(inner)), raw);
+    QCOMPARE(toNativePath(tree.fullPath(inner)), raw + '/' + raw);
+    QCOMPARE(tree.node(inner).size, qint64(3));
+    QVERIFY(nodeByPath(tree, QStringLiteral("a.txt")) >= 0);
 }
 
 void TestTreeBuild::symlinksAreLeaves()

@@ -37,7 +37,7 @@ BuildHandover BuildHandoverSender::take(const FileTree &tree, int fillingFolder)
     handover.names.reserve(count - m_sent);
     for (int id = m_sent; id < count; ++id) {
         handover.nodes.push_back(tree.node(id));
-        handover.names.append(tree.name(id).toString());
+        handover.names.append(tree.name(id));
         if (tree.node(id).linksOutside)
             handover.outsideTargets.insert(id, tree.outsideTarget(id));
     }

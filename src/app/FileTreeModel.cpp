@@ -238,7 +238,7 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const FileNode &n = m_tree.node(id);
     switch (role) {
-    case Qt::DisplayRole: return displayText(m_tree.name(id).toString());
+    case Qt::DisplayRole: return displayText(m_tree.name(id));
     case Qt::CheckStateRole: return n.checked ? Qt::Checked : Qt::Unchecked;
     case Qt::BackgroundRole:
         switch (n.copyState) {

@@ -3,20 +3,54 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 
-quint32 FileTree::storeName(QStringView name)
+quint32 FileTree::storeName(QStringView name, bool wide)
 {
     // A file name has at most a few hundred units; a block holds many.
-    Q_ASSERT(name.size() <= qsizetype(kNameBlockMask));
-    const qsizetype length = std::min(name.size(), qsizetype(kNameBlockMask));
-    if (m_names.empty() || m_names.back().size() + length > qsizetype(kNameBlockMask) + 1) {
+    const qsizetype bytes = name.size() * (wide ? 2 : 1);
+    Q_ASSERT(bytes <= qsizetype(kNameBlockMask) + 1);
+    qsizetype used = m_names.empty() ? 0 : m_names.back().size();
+    if (wide)
+        used += used & 1;  // UTF-16 units on an even byte
+    if (m_names.empty() || used + bytes > qsizetype(kNameBlockMask) + 1) {
         m_names.emplace_back();
         m_names.back().reserve(qsizetype(kNameBlockMask) + 1);
+        used = 0;
     }
-    QString &block = m_names.back();
-    const quint32 at = (quint32(m_names.size() - 1) << kNameBlockBits) | quint32(block.size());
-    block.append(name.first(length));
-    return at;
+    QByteArray &block = m_names.back();
+    block.resize(used + bytes);
+    char *out = block.data() + used;
+    if (wide) {
+        std::memcpy(out, name.utf16(), size_t(bytes));
+    } else {
+        for (qsizetype i = 0; i < name.size(); ++i)
+            out[i] = char(name[i].unicode());
+    }
+    return (quint32(m_names.size() - 1) << kNameBlockBits) | quint32(used);
+}
+
+QString FileTree::name(int id) const
+{
+    const FileNode &n = node(id);
+    if (!n.wideName)
+        return QString::fromLatin1(nameBytes(n), n.nameLength);
+    QString text;
+    appendName(text, id);
+    return text;
+}
+
+void FileTree::appendName(QString &out, int id) const
+{
+    const FileNode &n = node(id);
+    const char *bytes = nameBytes(n);
+    if (!n.wideName) {
+        out.append(QLatin1StringView(bytes, n.nameLength));
+        return;
+    }
+    const qsizetype at = out.size();
+    out.resize(at + n.nameLength);
+    std::memcpy(out.data() + at, bytes, size_t(n.nameLength) * 2);
 }
 
 int FileTree::addNode(int parent, const QString &text)
@@ -28,8 +62,14 @@ int FileTree::addNode(int parent, const QString &text)
         m_blocks.back().reserve(kBlockMask + 1);
     }
     FileNode n;
-    n.nameAt = storeName(text);
-    n.nameLength = quint16(std::min(text.size(), qsizetype(kNameBlockMask)));
+    // Latin-1 where every unit fits a byte; escaped bytes (U+DC80..) and
+    // other scripts keep their UTF-16 units.
+    const bool wide = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0xff; });
+    const QStringView stored =
+        QStringView(text).first(std::min(text.size(), qsizetype(wide ? (kNameBlockMask + 1) / 2 : kNameBlockMask)));
+    n.nameAt = storeName(stored, wide);
+    n.nameLength = quint16(stored.size());
+    n.wideName = wide;
     n.parent = parent;
     n.row = parent < 0 ? m_topCount++ : at(parent).childCount++;
     n.end = id + 1;
@@ -198,7 +238,7 @@ QString FileTree::fullPath(int id) const
     QString path;
     path.reserve(length);
     for (qsizetype i = chain.size() - 1; i >= 0; --i) {
-        path += name(chain[i]);
+        appendName(path, chain[i]);
         if (i > 0)
             path += QLatin1Char('/');
     }

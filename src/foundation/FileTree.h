@@ -6,6 +6,7 @@
 // a view shows open, selected or scrolled to is the view's business. A view
 // adapter listens through FileTreeListener; setting a tick from code never
 // raises NodeCheck.
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringView>
@@ -36,8 +37,10 @@ enum class LinkKind : quint8 {
 };
 
 // 40 bytes a node: a project of 100,000 files is held in a few megabytes.
-// The name lives in the tree's shared name store (FileTree::name). The
-// small fields are bit fields: a million nodes are 8 MB fewer that way.
+// The name lives in the tree's shared name store (FileTree::name): one byte
+// a character when every character fits in Latin-1 (nearly every name),
+// else its UTF-16 units as they are. The small fields are bit fields: a
+// million nodes are 8 MB fewer that way.
 struct FileNode {
     qint64 size = 0;         // Tag value of a file node
     qint64 mtime = 0;        // a file's time as read by the build (a file link: its target's)
@@ -45,7 +48,7 @@ struct FileNode {
     qint32 row = 0;          // index among the parent's children
     qint32 end = 0;          // one past the last descendant: the subtree is [id, end)
     qint32 childCount = 0;   // direct children
-    quint32 nameAt = 0;      // where the name starts in the name store
+    quint32 nameAt = 0;      // where the name starts in the name store (in bytes)
     quint16 nameLength = 0;  // in UTF-16 units
     NodeTag tag : 2 = NodeTag::None;
     CopyState copyState : 2 = CopyState::None;
@@ -57,6 +60,7 @@ struct FileNode {
     bool special : 1 = false;       // a FIFO, socket or device: nothing a version could hold
     bool readError : 1 = false;     // the folder could not be (fully) listed
     bool linksOutside : 1 = false;  // a file link whose target lies outside the project (see outsideTarget)
+    bool wideName : 1 = false;      // the name is stored as UTF-16 units, not as Latin-1 bytes
 };
 static_assert(sizeof(FileNode) == 40, "a node stays small");
 
@@ -77,12 +81,8 @@ public:
 
     int count() const { return m_count; }
     const FileNode &node(int id) const { return m_blocks[size_t(id) >> kBlockBits][size_t(id) & kBlockMask]; }
-    // The file or folder name (may hold escaped bytes). Valid until the next addNode.
-    QStringView name(int id) const
-    {
-        const FileNode &n = node(id);
-        return QStringView(m_names[n.nameAt >> kNameBlockBits]).mid(n.nameAt & kNameBlockMask, n.nameLength);
-    }
+    // The file or folder name (may hold escaped bytes), exactly as added.
+    QString name(int id) const;
 
     // A folder's children (parent -1: the top level), in the order added:
     // the first one follows its folder, each next one the subtree before it.
@@ -171,10 +171,15 @@ private:
     static constexpr unsigned kNameBlockBits = 16;
     static constexpr quint32 kNameBlockMask = (quint32(1) << kNameBlockBits) - 1;
     FileNode &at(int id) { return m_blocks[size_t(id) >> kBlockBits][size_t(id) & kBlockMask]; }
-    quint32 storeName(QStringView name);
+    quint32 storeName(QStringView name, bool wide);
+    void appendName(QString &out, int id) const;
+    const char *nameBytes(const FileNode &n) const
+    {
+        return m_names[n.nameAt >> kNameBlockBits].constData() + (n.nameAt & kNameBlockMask);
+    }
 
     std::vector<std::vector<FileNode>> m_blocks;
-    std::vector<QString> m_names;
+    std::vector<QByteArray> m_names;       // blocks of kNameBlockMask + 1 bytes, never grown past that
     QHash<int, QString> m_outsideTargets;  // few: only the links out of the project
     QHash<int, QString> m_unstorable;      // few: the names the target cannot store, with the reason
     int m_count = 0;

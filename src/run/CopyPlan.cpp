@@ -90,7 +90,7 @@ FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<
             }
             Result<void> made = failure(copy ? RunTexts::folderMissingInProject() : copy.error());
             if (copy && fs.folderExists(pathOf(source, child)))
-                made = (*copy)->makeFolder(tree.name(child).toString());
+                made = (*copy)->makeFolder(tree.name(child));
             if (made) {
                 phase.made[size_t(child)] = 1;
                 anyMade = true;
@@ -106,7 +106,7 @@ FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<
                 const QSet<QString> names(stored->begin(), stored->end());
                 for (const int child : subfolders) {
                     if (phase.made[size_t(child)] && !(present && (*present)[size_t(child)])
-                        && !names.contains(tree.name(child).toString())) {
+                        && !names.contains(tree.name(child))) {
                         phase.made[size_t(child)] = 0;
                         phase.errors[child] = kNameNotStored;
                         (void)fs.removeFolder(pathOf(target, child));

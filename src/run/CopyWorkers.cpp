@@ -123,7 +123,7 @@ std::vector<CloneSource> CopyWorkers::cloneSourcesOf(const FolderTask &task, con
         return sources;
     QStringList names;
     names.reserve(task.files);
-    forEachFileOf(m_tree, m_included, task, [&](int k) { names << m_tree.name(k).toString(); });
+    forEachFileOf(m_tree, m_included, task, [&](int k) { names << m_tree.name(k); });
     const std::vector<std::optional<ReferenceCopy>> found = references->find(folderPath, names);
     sources.resize(found.size(), CloneSource{QString(), 0, 0});
     versionOf->assign(found.size(), -1);
@@ -174,7 +174,7 @@ void CopyWorkers::copyTask(const FolderTask &task, ReferenceCopies *references)
         } else if (stopping()) {
             publish(k, kNotReached);
         } else if (const Result<CopyInfo> copied =
-                       tryCopyFile(**folder, m_tree.name(k).toString(), cloneable ? &clones[i] : nullptr);
+                       tryCopyFile(**folder, m_tree.name(k), cloneable ? &clones[i] : nullptr);
                    !copied) {
             put(k, copied.error());
             publish(k, 0);
@@ -196,7 +196,7 @@ void CopyWorkers::copyTask(const FolderTask &task, ReferenceCopies *references)
         if (const Result<QStringList> stored = m_fs.listNames(targetFolder)) {
             const QSet<QString> names(stored->begin(), stored->end());
             forEachFileOf(m_tree, m_included, task, [&](int k) {
-                if (!names.contains(m_tree.name(k).toString()))
+                if (!names.contains(m_tree.name(k)))
                     m_outcomes[size_t(k)].fetch_or(Outcome(kNameLost), std::memory_order_relaxed);
             });
         }

@@ -72,20 +72,20 @@ std::vector<UnstorableName> findUnstorableNames(const FileTree &tree, const Targ
             out[size_t(i)] = 1;
             continue;
         }
-        const QStringView name = tree.name(i);
+        const QString name = tree.name(i);
         QString reason = windows ? windowsNameProblem(name) : QString();
         if (reason.isEmpty()) {
-            const qint64 bytes = toNativePath(name.toString()).size();
+            const qint64 bytes = toNativePath(name).size();
             if (bytes > facts.nameMax)
                 reason = RunTexts::nameTooLong().arg(bytes).arg(facts.nameMax);
         }
         if (reason.isEmpty() && twins) {
-            const QString key = QString::number(parent) + QLatin1Char('/') + name.toString().toCaseFolded();
+            const QString key = QString::number(parent) + QLatin1Char('/') + name.toCaseFolded();
             const auto it = firstOfForm.constFind(key);
             if (it == firstOfForm.constEnd())
                 firstOfForm.insert(key, i);
             else
-                reason = RunTexts::nameDiffersInCaseOnly().arg(displayText(tree.name(*it).toString()));
+                reason = RunTexts::nameDiffersInCaseOnly().arg(displayText(tree.name(*it)));
         }
         if (reason.isEmpty() && windows) {
             const qsizetype length = prefix + tree.fullPath(i).size();

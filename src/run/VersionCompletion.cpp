@@ -165,7 +165,7 @@ std::vector<char> VersionCompletion::presentNodes(const FileTree &tree, const QS
             continue;
         // Exact names: a twin that differs in case on a share is no copy of this one.
         const QHash<QString, DirEntry> &entries = entriesOf(parent);
-        const auto found = entries.constFind(tree.name(i).toString());
+        const auto found = entries.constFind(tree.name(i));
         if (found == entries.constEnd())
             continue;
         if (tree.isFolderNode(i)) {

@@ -395,7 +395,7 @@ int selectChangedFiles(FileTree &tree, FileSystem &fs, const std::vector<Version
                 continue;
             }
             files.push_back(i);
-            names << tree.name(i).toString();
+            names << tree.name(i);
         }
         if (files.empty())
             return;
