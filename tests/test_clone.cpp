@@ -553,8 +553,11 @@ void TestClone::sambaShareRunsAsBefore()
     QVERIFY2(second.report.complete(), qPrintable(RevisionRun::summarize(second.report, second.number, {}).text));
     QCOMPARE(second.report.filesCloned, 0);
     const TreeState project = stateOf(context.pathSource);
-    const TreeState saved = stateOf(second.path);
-    QCOMPARE(filesOf(saved), filesOf(project));
+    // What the server holds: the share client's listing may still show a
+    // file just removed (the marker) for a moment.
+    QVERIFY(second.path.startsWith(server.mount()));
+    const TreeState saved = stateOf(server.serverSide() + second.path.mid(server.mount().size()));
+    QVERIFY2(filesOf(saved) == filesOf(project), qPrintable(filesOf(saved).join(QLatin1Char(' '))));
     for (const auto &[path, s] : project)
         QVERIFY2(saved.at(path).content == s.content, qPrintable(path));
     server.stop();

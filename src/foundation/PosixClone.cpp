@@ -101,7 +101,7 @@ bool PosixFolderCopy::cloneOnce(const QByteArray &, const QByteArray &to, const 
         return false;
     const auto dropTemporary = [&] {
         out.reset();
-        ::unlinkat(m_targetFd, temp.constData(), 0);
+        removeTemporary(m_targetFd, temp.constData());
     };
     if (m_calls.cloneFile(out.get(), in.get()) != 0) {
         if (clonesRefused(errno)) {

@@ -173,7 +173,7 @@ Result<CopyInfo> PosixFolderCopy::copyLinkAs(const QString &sourceName, const QS
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     m_calls.setTimesAt(m_targetFd, temp.constData(), times, AT_SYMLINK_NOFOLLOW);
     if (const Result<void> placed = place(temp, to, options); !placed) {
-        ::unlinkat(m_targetFd, temp.constData(), 0);
+        removeTemporary(m_targetFd, temp.constData());
         return failure(placed.error());
     }
     struct stat now;
@@ -322,7 +322,7 @@ PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QB
     }
     const auto dropTemporary = [&] {
         out.reset();
-        ::unlinkat(m_targetFd, temp.constData(), 0);
+        removeTemporary(m_targetFd, temp.constData());
     };
 
     qint64 done = 0;
@@ -358,7 +358,7 @@ PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArr
     FdGuard out(outFd);
     const auto dropTemporary = [&] {
         out.reset();
-        ::unlinkat(m_targetFd, temp.constData(), 0);
+        removeTemporary(m_targetFd, temp.constData());
     };
     // The time goes on the open file after the last write; one fstat checks
     // time and mode. Where the rename resets it anyway, time and mode are
@@ -384,19 +384,19 @@ PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArr
     }
     if (::close(out.release()) != 0) {
         *error = errnoText(errno);
-        ::unlinkat(m_targetFd, temp.constData(), 0);
+        removeTemporary(m_targetFd, temp.constData());
         return Step::Failed;
     }
     if (const Result<void> placed = place(temp, to, options); !placed) {
         *error = placed.error();
-        ::unlinkat(m_targetFd, temp.constData(), 0);
+        removeTemporary(m_targetFd, temp.constData());
         return Step::Failed;
     }
     if (timeAfterRename) {
         // What cannot be set leaves no file behind, as before the rename.
         if (const int refused = finishByName(to, times, mode, info); refused != 0) {
             *error = errnoText(refused);
-            ::unlinkat(m_targetFd, to.constData(), 0);
+            removeTemporary(m_targetFd, to.constData());
             return Step::Failed;
         }
     } else if (!timeKept && !timeKeptByName(to, times, true)) {

@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -59,6 +61,22 @@ public:
 private:
     int m_fd;
 };
+
+// Removes a temporary file this run made. A share client may pass the close
+// of the file to the server after the unlink, which the server then refuses
+// as a file still open: the unlink is tried again for a moment, so no
+// temporary file stays in a version.
+inline void removeTemporary(int dirFd, const char *name)
+{
+    using namespace std::chrono_literals;
+    const auto giveUpAt = std::chrono::steady_clock::now() + 2s;
+    while (::unlinkat(dirFd, name, 0) != 0 && errno != ENOENT) {
+        const bool busy = errno == EBUSY || errno == EACCES || errno == EPERM || errno == EIO || errno == ETXTBSY;
+        if (!busy || std::chrono::steady_clock::now() >= giveUpAt)
+            return;
+        std::this_thread::sleep_for(20ms);
+    }
+}
 
 inline EntryKind kindOfMode(mode_t mode)
 {

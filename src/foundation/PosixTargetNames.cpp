@@ -132,7 +132,7 @@ Result<void> PosixFolderCopy::place(const QByteArray &temp, const QByteArray &na
             return failure(errnoText(errno));
         case 1:
             if (m_calls.linkAt(m_targetFd, temp.constData(), name.constData()) == 0) {
-                ::unlinkat(m_targetFd, temp.constData(), 0);
+                removeTemporary(m_targetFd, temp.constData());
                 return {};
             }
             if (errno == EEXIST)
