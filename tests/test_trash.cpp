@@ -1,7 +1,5 @@
-// The trash of PosixFileSystem, as the freedesktop.org specification lays
-// it out: the home trash for files on the home's file system, the trash at
-// the top of their own mount for all others, with an info file each; every
-// name keeps its bytes.
+// The trash of PosixFileSystem, laid out as file managers expect it: the home trash for files on the home's file
+// system, the trash at the top of their own mount for all others, with an info file each; every name keeps its bytes.
 #include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"

@@ -15,7 +15,7 @@ bool sendDesktopNotification(const QString &summary, const QString &body, bool c
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     QVariantMap hints;
-    // 1 normal, 2 critical (the specification's urgency levels).
+    // Urgency: 1 normal, 2 critical.
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(critical ? 2 : 1)));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("ablagor"));
     call << QStringLiteral("Ablagor") << uint(0) << QStringLiteral("ablagor") << summary << body << QStringList()
