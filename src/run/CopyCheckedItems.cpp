@@ -69,10 +69,7 @@ int copyWorkerCount()
     return std::clamp(cores, 2, 8);
 }
 
-namespace {
-
-// The caller's limit, else what the target's client is known to take, else the cores.
-int workersFor(FileSystem &fs, const QString &target, int workerLimit)
+int copyWorkersFor(FileSystem &fs, const QString &target, int workerLimit)
 {
     if (workerLimit > 0)
         return workerLimit;
@@ -80,24 +77,38 @@ int workersFor(FileSystem &fs, const QString &target, int workerLimit)
     return byTarget > 0 ? byTarget : copyWorkerCount();
 }
 
-}  // namespace
-
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop, int workerLimit,
                             CloneSources *clones, const std::vector<char> *present)
 {
-    CopyReport report;
     CopyPlan plan = planCopy(tree);
-    const auto isPresent = [present](int id) { return present && (*present)[size_t(id)]; };
     // A file the version holds whole is no task of the workers'.
     for (const int i : IncludedNodes(plan.included)) {
-        if (isPresent(i) && !tree.isFolderNode(i))
+        if (present && (*present)[size_t(i)] && !tree.isFolderNode(i))
             plan.included[size_t(i)] = kKept;
     }
-    report.specialsLeftOut = plan.specialsLeftOut;
-    CopyProgress state = plan.totals;
     // Set when the caller's callback failed: the run then ends as on a stop.
     std::atomic<bool> broken{false};
+    // The folders first, on this thread; then the files of the folders made,
+    // copied ahead by the workers while this thread takes their results in
+    // tree order, so colours and counts come as the tree shows them.
+    const FolderPhase folders = makeFolders(tree, fs, plan.included, source, target, present);
+    CopyWorkers workers(
+        tree, fs, plan, folders, planTasks(tree, plan, folders), source, target,
+        [stop, &broken] { return (stop && stop->load()) || broken.load(); }, copyWorkersFor(fs, target, workerLimit),
+        clones);
+    return collectCopy(tree, fs, source, target, plan, folders, workers, progress, broken, clones, present);
+}
+
+CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
+                       const CopyPlan &plan, const FolderPhase &folders, CopyOutcomes &workers,
+                       const CopyProgressCallback &progress, std::atomic<bool> &broken, CloneSources *clones,
+                       const std::vector<char> *present)
+{
+    CopyReport report;
+    const auto isPresent = [present](int id) { return present && (*present)[size_t(id)]; };
+    report.specialsLeftOut = plan.specialsLeftOut;
+    CopyProgress state = plan.totals;
     auto tell = [&](int id, CopyState copyState) {
         tree.setCopyState(id, copyState);
         if (!progress || broken.load())
@@ -120,14 +131,6 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         }
     };
 
-    // The folders first, on this thread; then the files of the folders made,
-    // copied ahead by the workers while this thread takes their results in
-    // tree order, so colours and counts come as the tree shows them.
-    const FolderPhase folders = makeFolders(tree, fs, plan.included, source, target, present);
-    CopyWorkers workers(
-        tree, fs, plan, folders, planTasks(tree, plan, folders), source, target,
-        [stop, &broken] { return (stop && stop->load()) || broken.load(); }, workersFor(fs, target, workerLimit),
-        clones);
     std::vector<int> clonedPerVersion(clones ? clones->versions.size() : 0, 0);
 
     // After a stop the rest is still walked: what the workers had finished
@@ -142,7 +145,12 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
             const bool made = folders.made[size_t(i)];
             if (made)
                 ++report.foldersMade;
-            if (made && !tree.node(i).readError) {
+            if (made && workers.leftUnread(i)) {
+                // Made, but a stop came before it was read: its contents are not reached.
+                notReached[size_t(i)] = true;
+                ++report.notReachedCount;
+                tell(i, CopyState::None);
+            } else if (made && !tree.node(i).readError) {
                 tell(i, CopyState::Done);
             } else {
                 fail(i, made ? RunTexts::folderReadInPart() : folders.reason(tree, i));

@@ -14,14 +14,15 @@ namespace {
 
 bool isMarkerNode(const FileTree &tree, int id)
 {
-    return tree.node(id).parent < 0
-           && (tree.name(id) == QStringView(kIncompleteMarkerName)
-               || tree.name(id) == QStringView(kCompletionNoteName));
+    return tree.node(id).parent < 0 && isMarkerName(tree.name(id));
 }
 
-constexpr qint64 kTaskBytes = 32 << 20;
-
 }  // namespace
+
+bool isMarkerName(const QString &name)
+{
+    return name == QStringView(kIncompleteMarkerName) || name == QStringView(kCompletionNoteName);
+}
 
 CopyPlan planCopy(const FileTree &tree)
 {
@@ -55,6 +56,43 @@ CopyPlan planCopy(const FileTree &tree)
     return plan;
 }
 
+std::vector<std::optional<QString>> makeSubfolders(FileSystem &fs, const QString &sourceFolder,
+                                                   const QString &targetFolder, const QStringList &names,
+                                                   const std::vector<char> &there)
+{
+    std::vector<std::optional<QString>> errors(size_t(names.size()));
+    const Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(sourceFolder, targetFolder);
+    bool anyMade = false;
+    for (qsizetype k = 0; k < names.size(); ++k) {
+        // A folder gone from the project since the tree was read is not made
+        // in the version: it would claim content that is not there.
+        if (there[size_t(k)])
+            continue;
+        Result<void> made = failure(copy ? RunTexts::folderMissingInProject() : copy.error());
+        if (copy && fs.folderExists(joinPath(sourceFolder, names[k])))
+            made = (*copy)->makeFolder(names[k]);
+        if (made)
+            anyMade = true;
+        else
+            errors[size_t(k)] = made.error();
+    }
+    // A target may store a name other than the one asked for and still
+    // say yes: one look at what the folder really holds tells. The folder
+    // is still empty, so it goes again.
+    if (anyMade) {
+        if (const Result<QStringList> stored = fs.listNames(targetFolder)) {
+            const QSet<QString> held(stored->begin(), stored->end());
+            for (qsizetype k = 0; k < names.size(); ++k) {
+                if (!errors[size_t(k)] && !there[size_t(k)] && !held.contains(names[k])) {
+                    errors[size_t(k)] = kNameNotStored;
+                    (void)fs.removeFolder(joinPath(targetFolder, names[k]));
+                }
+            }
+        }
+    }
+    return errors;
+}
+
 FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<char> &included, const QString &source,
                         const QString &target, const std::vector<char> *present)
 {
@@ -63,62 +101,39 @@ FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<
     const auto pathOf = [&](const QString &root, int id) { return id < 0 ? root : joinPath(root, tree.fullPath(id)); };
     std::vector<int> pending{-1};  // made folders whose subfolders are still to be made; -1 the version
     std::vector<int> subfolders;
+    QStringList names;
+    std::vector<char> there;
     while (!pending.empty()) {
         const int parent = pending.back();
         pending.pop_back();
         subfolders.clear();
+        names.clear();
+        there.clear();
         for (const int child : tree.children(parent)) {
             if (!included[size_t(child)] || !tree.isFolderNode(child))
                 continue;
             // Not made: its name cannot be stored, and everything below it goes with it.
-            if (QString unstorable = tree.unstorableReason(child); !unstorable.isEmpty())
+            if (QString unstorable = tree.unstorableReason(child); !unstorable.isEmpty()) {
                 phase.errors[child] = std::move(unstorable);
-            else
-                subfolders.push_back(child);
+                continue;
+            }
+            subfolders.push_back(child);
+            names << tree.name(child);
+            there.push_back(present && (*present)[size_t(child)] ? 1 : 0);
         }
         if (subfolders.empty())
             continue;
-        const QString targetFolder = pathOf(target, parent);
-        const Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(pathOf(source, parent), targetFolder);
-        bool anyMade = false;
-        for (const int child : subfolders) {
-            // A folder gone from the project since the tree was read is not made
-            // in the version: it would claim content that is not there.
-            if (present && (*present)[size_t(child)]) {
-                phase.made[size_t(child)] = 1;
+        const std::vector<std::optional<QString>> errors =
+            makeSubfolders(fs, pathOf(source, parent), pathOf(target, parent), names, there);
+        for (size_t k = 0; k < subfolders.size(); ++k) {
+            const int child = subfolders[k];
+            if (errors[k]) {
+                phase.errors[child] = *errors[k];
                 continue;
             }
-            Result<void> made = failure(copy ? RunTexts::folderMissingInProject() : copy.error());
-            if (copy && fs.folderExists(pathOf(source, child)))
-                made = (*copy)->makeFolder(tree.name(child));
-            if (made) {
-                phase.made[size_t(child)] = 1;
-                anyMade = true;
-            } else {
-                phase.errors[child] = made.error();
-            }
-        }
-        // A target may store a name other than the one asked for and still
-        // say yes: one look at what the folder really holds tells. The folder
-        // is still empty, so it goes again.
-        if (anyMade) {
-            if (const Result<QStringList> stored = fs.listNames(targetFolder)) {
-                const QSet<QString> names(stored->begin(), stored->end());
-                for (const int child : subfolders) {
-                    if (phase.made[size_t(child)] && !(present && (*present)[size_t(child)])
-                        && !names.contains(tree.name(child))) {
-                        phase.made[size_t(child)] = 0;
-                        phase.errors[child] = kNameNotStored;
-                        (void)fs.removeFolder(pathOf(target, child));
-                    }
-                }
-            }
-        }
-        for (const int child : subfolders) {
-            if (phase.made[size_t(child)]) {
-                pending.push_back(child);
-                phase.madeFolders.push_back(child);
-            }
+            phase.made[size_t(child)] = 1;
+            pending.push_back(child);
+            phase.madeFolders.push_back(child);
         }
     }
     std::sort(phase.madeFolders.begin(), phase.madeFolders.end());

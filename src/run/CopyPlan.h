@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +34,11 @@ struct CopyPlan {
     int specialsLeftOut = 0;  // FIFOs, sockets and devices of included folders
 };
 CopyPlan planCopy(const FileTree &tree);
+// The names of the run's own files at the top of a version, never copied
+// from the project (a marker there would make the version look incomplete for good).
+bool isMarkerName(const QString &name);
+// A folder's files are split into tasks of about this many bytes.
+inline constexpr qint64 kTaskBytes = 32 << 20;
 
 // The ids of the included nodes, in tree order, for a range-based for.
 class IncludedNodes {
@@ -105,6 +111,14 @@ struct FolderPhase {
 // A folder marked in present is there already and counts as made.
 FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<char> &included, const QString &source,
                         const QString &target, const std::vector<char> *present = nullptr);
+
+// Makes the subfolders names of a folder of the version through one folder
+// copy (those marked in there are there already and are left alone), then
+// looks once at what the folder holds. By name: why it was not made, nullopt
+// where it was made (or was there).
+std::vector<std::optional<QString>> makeSubfolders(FileSystem &fs, const QString &sourceFolder,
+                                                   const QString &targetFolder, const QStringList &names,
+                                                   const std::vector<char> &there);
 
 // Some of one folder's files, copied by one worker through one FolderCopy:
 // all of them, unless they are large enough to be worth several workers. A

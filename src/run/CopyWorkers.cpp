@@ -74,15 +74,19 @@ void CopyWorkers::publish(int node, unsigned bits)
     m_outcomes[size_t(node)].notify_one();
 }
 
-// A worker that throws (out of memory) still gives every file of its task an
-// outcome, or the run would wait for it forever.
+std::optional<ReferenceCopies> referencesFor(FileSystem &fs, CloneSources *clones)
+{
+    std::optional<ReferenceCopies> references;
+    if (clones && clones->usable())
+        references.emplace(fs, clones->folders, true);  // the clone looks at each copy itself
+    return references;
+}
+
 void CopyWorkers::work()
 {
     // Each worker looks the reference copies up on its own (the lookup keeps
     // what it learnt about the versions, unlocked).
-    std::optional<ReferenceCopies> references;
-    if (m_clones && m_clones->usable())
-        references.emplace(m_fs, m_clones->folders, true);  // the clone looks at each copy itself
+    std::optional<ReferenceCopies> references = referencesFor(m_fs, m_clones);
     for (;;) {
         const size_t t = m_nextTask.fetch_add(1);
         if (t >= m_tasks.size())
@@ -90,20 +94,10 @@ void CopyWorkers::work()
         try {
             copyTask(m_tasks[t], references ? &*references : nullptr);
         } catch (...) {
-            // The reason is told where it can be; the outcome is given in any case.
-            QString reason;
-            try {
-                reason = exceptionText(std::current_exception());
-            } catch (...) {
-            }
+            // Before the copy began (its names could not be gathered): no text, still an outcome.
             forEachFileOf(m_tree, m_included, m_tasks[t], [&](int k) {
-                if (m_outcomes[size_t(k)].load(std::memory_order_acquire) & kDone)
-                    return;
-                try {
-                    setText(k, reason);
-                } catch (...) {
-                }
-                publish(k, 0);
+                if (!(m_outcomes[size_t(k)].load(std::memory_order_acquire) & kDone))
+                    publish(k, 0);
             });
         }
     }
@@ -115,90 +109,145 @@ void CopyWorkers::setText(int node, QString text)
     m_texts[node] = std::move(text);
 }
 
-std::vector<CloneSource> CopyWorkers::cloneSourcesOf(const FolderTask &task, const QString &folderPath,
-                                                     ReferenceCopies *references, std::vector<int> *versionOf)
+namespace {
+
+// Where each of the task's files may be cloned from (empty: copy them all).
+std::vector<CloneSource> cloneSourcesOf(CloneSources &clones, const QStringList &names, const QString &folderPath,
+                                        ReferenceCopies *references, std::vector<int> *versionOf)
 {
     std::vector<CloneSource> sources;
-    if (!references || !m_clones->usable())
+    if (!references || !clones.usable())
         return sources;
-    QStringList names;
-    names.reserve(task.files);
-    forEachFileOf(m_tree, m_included, task, [&](int k) { names << m_tree.name(k); });
     const std::vector<std::optional<ReferenceCopy>> found = references->find(folderPath, names);
     sources.resize(found.size(), CloneSource{QString(), 0, 0});
     versionOf->assign(found.size(), -1);
-    std::vector<QString> folderIn(m_clones->folders.size());  // the folder's path in each version, made once
+    std::vector<QString> folderIn(clones.folders.size());  // the folder's path in each version, made once
     for (size_t i = 0; i < found.size(); ++i) {
         if (!found[i])
             continue;
         const size_t v = size_t(found[i]->version);
-        const QString &root = m_clones->folders[v].path;
+        const QString &root = clones.folders[v].path;
         if (folderIn[v].isEmpty())
             folderIn[v] = folderPath.isEmpty() ? root : joinPath(root, folderPath);
-        const CloneVersion &version = m_clones->versions[v];
+        const CloneVersion &version = clones.versions[v];
         sources[i] = {folderIn[v], version.projectUnchangedBefore, version.copyUnchangedAfter};
         (*versionOf)[i] = int(v);
     }
     return sources;
 }
 
-unsigned CopyWorkers::clonedBits(const CopyInfo &copied, int version)
+unsigned clonedBits(CloneSources &clones, const CopyInfo &copied, int version)
 {
     if (copied.clonesRefused)
-        m_clones->refused.store(true, std::memory_order_relaxed);
+        clones.refused.store(true, std::memory_order_relaxed);
     return copied.cloned ? kCloned | (unsigned(version) << kClonedShift) : 0u;
 }
 
-void CopyWorkers::copyTask(const FolderTask &task, ReferenceCopies *references)
+void copyEachFile(FileSystem &fs, const QString &folderPath, const QString &sourceFolder, const QString &targetFolder,
+                  const QStringList &names, CloneSources *clones, ReferenceCopies *references,
+                  const TaskCopyCalls &calls, std::vector<char> &told)
 {
-    const auto put = [&](int k, QString text) { setText(k, std::move(text)); };
+    const auto publish = [&](int i, unsigned bits) {
+        told[size_t(i)] = 1;
+        calls.publish(i, bits);
+    };
     // A stop hands out no more files; what a worker holds is finished.
-    if (stopping()) {
-        forEachFileOf(m_tree, m_included, task, [&](int k) { publish(k, kNotReached); });
+    if (calls.stopping()) {
+        for (int i = 0; i < names.size(); ++i)
+            publish(i, kNotReached);
         return;
     }
-    const QString folderPath = task.folder < 0 ? QString() : m_tree.fullPath(task.folder);
-    const QString sourceFolder = task.folder < 0 ? m_source : m_sourcePrefix + folderPath;
-    const QString targetFolder = task.folder < 0 ? m_target : m_targetPrefix + folderPath;
-    Result<std::unique_ptr<FolderCopy>> folder = m_fs.openFolderCopy(sourceFolder, targetFolder);
+    Result<std::unique_ptr<FolderCopy>> folder = fs.openFolderCopy(sourceFolder, targetFolder);
     std::vector<int> versionOf;
-    const std::vector<CloneSource> clones =
-        folder ? cloneSourcesOf(task, folderPath, references, &versionOf) : std::vector<CloneSource>();
-    size_t index = 0;
-    forEachFileOf(m_tree, m_included, task, [&](int k) {
-        const size_t i = index++;
-        const bool cloneable = i < versionOf.size() && versionOf[i] >= 0 && m_clones->usable();
+    const std::vector<CloneSource> sources = folder && clones
+                                                 ? cloneSourcesOf(*clones, names, folderPath, references, &versionOf)
+                                                 : std::vector<CloneSource>();
+    for (int i = 0; i < names.size(); ++i) {
+        const bool cloneable = size_t(i) < versionOf.size() && versionOf[size_t(i)] >= 0 && clones->usable();
         if (!folder) {
-            put(k, folder.error());
-            publish(k, 0);
-        } else if (stopping()) {
-            publish(k, kNotReached);
+            calls.setText(i, folder.error());
+            publish(i, 0);
+        } else if (calls.stopping()) {
+            publish(i, kNotReached);
         } else if (const Result<CopyInfo> copied =
-                       tryCopyFile(**folder, m_tree.name(k), cloneable ? &clones[i] : nullptr);
+                       tryCopyFile(**folder, names[i], cloneable ? &sources[size_t(i)] : nullptr);
                    !copied) {
-            put(k, copied.error());
-            publish(k, 0);
+            calls.setText(i, copied.error());
+            publish(i, 0);
         } else {
             unsigned bits = kCopied | (copied->noPermissionBits ? kNoModes : 0u);
-            if (m_clones)
-                bits |= clonedBits(*copied, cloneable ? versionOf[i] : 0);
+            if (clones)
+                bits |= clonedBits(*clones, *copied, cloneable ? versionOf[size_t(i)] : 0);
             if (!copied->warning.isEmpty()) {
-                put(k, copied->warning);
+                calls.setText(i, copied->warning);
                 bits |= kWarned;
             }
-            publish(k, bits);
+            publish(i, bits);
         }
-    });
+    }
     // A target may store a name other than the one asked for (a share that
     // cuts "what?.txt" to "what", or makes 8.3 names) and still say yes: one
     // look at what the folder really holds tells.
     if (folder) {
-        if (const Result<QStringList> stored = m_fs.listNames(targetFolder)) {
-            const QSet<QString> names(stored->begin(), stored->end());
-            forEachFileOf(m_tree, m_included, task, [&](int k) {
-                if (!names.contains(m_tree.name(k)))
-                    m_outcomes[size_t(k)].fetch_or(Outcome(kNameLost), std::memory_order_relaxed);
-            });
+        if (const Result<QStringList> stored = fs.listNames(targetFolder)) {
+            const QSet<QString> held(stored->begin(), stored->end());
+            for (int i = 0; i < names.size(); ++i) {
+                if (!held.contains(names[i]))
+                    calls.nameLost(i);
+            }
         }
     }
+}
+
+}  // namespace
+
+// A worker that throws (out of memory) still gives every file of its task an
+// outcome, or the run would wait for it forever.
+void copyTaskFiles(FileSystem &fs, const QString &folderPath, const QString &sourceFolder, const QString &targetFolder,
+                   const QStringList &names, CloneSources *clones, ReferenceCopies *references,
+                   const TaskCopyCalls &calls)
+{
+    std::vector<char> told(size_t(names.size()), 0);
+    try {
+        copyEachFile(fs, folderPath, sourceFolder, targetFolder, names, clones, references, calls, told);
+    } catch (...) {
+        // The reason is told where it can be; the outcome is given in any case.
+        QString reason;
+        try {
+            reason = exceptionText(std::current_exception());
+        } catch (...) {
+        }
+        for (int i = 0; i < names.size(); ++i) {
+            if (told[size_t(i)])
+                continue;
+            try {
+                calls.setText(i, reason);
+            } catch (...) {
+            }
+            calls.publish(i, 0);
+        }
+    }
+}
+
+void CopyWorkers::copyTask(const FolderTask &task, ReferenceCopies *references)
+{
+    std::vector<int> nodes;
+    QStringList names;
+    nodes.reserve(size_t(task.files));
+    names.reserve(task.files);
+    forEachFileOf(m_tree, m_included, task, [&](int k) {
+        nodes.push_back(k);
+        names << m_tree.name(k);
+    });
+    const QString folderPath = task.folder < 0 ? QString() : m_tree.fullPath(task.folder);
+    const QString sourceFolder = task.folder < 0 ? m_source : m_sourcePrefix + folderPath;
+    const QString targetFolder = task.folder < 0 ? m_target : m_targetPrefix + folderPath;
+    TaskCopyCalls calls;
+    calls.stopping = [this] { return stopping(); };
+    calls.publish = [&](int i, unsigned bits) { publish(nodes[size_t(i)], bits); };
+    calls.setText = [&](int i, QString text) { setText(nodes[size_t(i)], std::move(text)); };
+    calls.nameLost = [&](int i) {
+        m_outcomes[size_t(nodes[size_t(i)])].fetch_or(Outcome(kNameLost), std::memory_order_relaxed);
+    };
+    copyTaskFiles(m_fs, folderPath, sourceFolder, targetFolder, names, m_clones, references, calls);
 }

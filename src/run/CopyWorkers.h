@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -37,7 +38,59 @@ inline int clonedFromOf(unsigned bits)
     return int(bits >> kClonedShift);
 }
 
-class CopyWorkers {
+// The copy of one task's files through one folder copy, shared by the pool
+// below and the copy that runs while the tree is read; it never looks at a
+// tree. names: the files of the project folder folderPath ("" the top
+// level), in the task's order. Each file is told once by its index, to
+// publish with its outcome bits and, before that, to setText where it has a
+// reason or a warning; after the copy, nameLost is told of the copied files
+// the target holds no entry of. A stop (stopping) hands out no more files.
+// An exception still gives every file that has none an outcome, with the
+// exception's text as its reason.
+struct TaskCopyCalls {
+    std::function<bool()> stopping;
+    std::function<void(int, unsigned)> publish;
+    std::function<void(int, QString)> setText;
+    std::function<void(int)> nameLost;
+};
+void copyTaskFiles(FileSystem &fs, const QString &folderPath, const QString &sourceFolder, const QString &targetFolder,
+                   const QStringList &names, CloneSources *clones, ReferenceCopies *references,
+                   const TaskCopyCalls &calls);
+// What each worker looks the reference copies up with (none: every file is read from the project).
+std::optional<ReferenceCopies> referencesFor(FileSystem &fs, CloneSources *clones);
+
+// The caller's limit, else what the target's client is known to take, else the cores.
+int copyWorkersFor(FileSystem &fs, const QString &target, int workerLimit);
+
+// Where the run takes each file's outcome from, in tree order.
+class CopyOutcomes {
+public:
+    virtual ~CopyOutcomes() = default;
+    // Waits until the file is settled and gives its outcome.
+    virtual unsigned outcome(int node) = 0;
+    // The reason or the warning of a file that has one, handed over once.
+    virtual QString takeText(int node) = 0;
+    // Joins the workers; afterwards every word is final (kNameLost included).
+    virtual void finish() = 0;
+    virtual unsigned finalOutcome(int node) const = 0;
+    // A folder that was made, but a stop came before it was read.
+    virtual bool leftUnread(int folder) const
+    {
+        Q_UNUSED(folder)
+        return false;
+    }
+};
+
+// The results of a copy whose folders and workers are done or at work: taken
+// in tree order, told to progress, the names the target changed, what a stop
+// left out, then the made folders' attributes, deepest first. broken is set
+// when progress throws (the workers stop on it).
+CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
+                       const CopyPlan &plan, const FolderPhase &folders, CopyOutcomes &outcomes,
+                       const CopyProgressCallback &progress, std::atomic<bool> &broken, CloneSources *clones,
+                       const std::vector<char> *present);
+
+class CopyWorkers : public CopyOutcomes {
 public:
     // Starts workerCount threads (at most one per task) on the tasks. A file
     // below a folder that was not made is settled at once, never opened by
@@ -51,23 +104,16 @@ public:
     CopyWorkers(const CopyWorkers &) = delete;
     CopyWorkers &operator=(const CopyWorkers &) = delete;
 
-    // Waits until the file is settled and gives its outcome.
-    unsigned outcome(int node);
-    // The reason or the warning of a file that has one, handed over once: the
-    // texts held are those of the files the run has not taken yet, so a
+    unsigned outcome(int node) override;
+    // The texts held are those of the files the run has not taken yet, so a
     // share that warns of every file does not keep a text per file.
-    QString takeText(int node);
-    // Joins the workers; afterwards every word is final (kNameLost included).
-    void finish();
-    unsigned finalOutcome(int node) const { return m_outcomes[size_t(node)].load(std::memory_order_relaxed); }
+    QString takeText(int node) override;
+    void finish() override;
+    unsigned finalOutcome(int node) const override { return m_outcomes[size_t(node)].load(std::memory_order_relaxed); }
 
 private:
     void work();
     void copyTask(const FolderTask &task, ReferenceCopies *references);
-    // Where each of the task's files may be cloned from (empty: copy them all).
-    std::vector<CloneSource> cloneSourcesOf(const FolderTask &task, const QString &folderPath,
-                                            ReferenceCopies *references, std::vector<int> *versionOf);
-    unsigned clonedBits(const CopyInfo &copied, int version);
     void publish(int node, unsigned bits);
     void setText(int node, QString text);
     bool stopping() const { return m_abandon.load() || m_stopAsked(); }

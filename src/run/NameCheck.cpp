@@ -52,18 +52,47 @@ QString windowsNameProblem(QStringView name)
     return QString();
 }
 
+NameRules::NameRules(const TargetFacts &facts, const QString &versionPath)
+    : m_facts(facts), m_windows(facts.windowsNameRules()), m_twins(facts.ignoresCase || facts.share),
+      m_prefix(versionPath.size() + 1)
+{
+}
+
+QString NameRules::problem(const QString &name, qsizetype relativeLength, QHash<QString, QString> &firsts,
+                           const QString &formKey) const
+{
+    QString reason = m_windows ? windowsNameProblem(name) : QString();
+    if (reason.isEmpty()) {
+        const qint64 bytes = toNativePath(name).size();
+        if (bytes > m_facts.nameMax)
+            reason = RunTexts::nameTooLong().arg(bytes).arg(m_facts.nameMax);
+    }
+    if (reason.isEmpty() && m_twins) {
+        const QString key = formKey + name.toCaseFolded();
+        const auto it = firsts.constFind(key);
+        if (it == firsts.constEnd())
+            firsts.insert(key, name);
+        else
+            reason = RunTexts::nameDiffersInCaseOnly().arg(displayText(*it));
+    }
+    if (reason.isEmpty() && m_windows) {
+        const qsizetype length = m_prefix + relativeLength;
+        if (length > kWindowsPathMax)
+            reason = RunTexts::pathTooLongForWindows().arg(length).arg(kWindowsPathMax);
+    }
+    return reason;
+}
+
 std::vector<UnstorableName> findUnstorableNames(const FileTree &tree, const TargetFacts &facts,
                                                 const QString &versionPath)
 {
     std::vector<UnstorableName> found;
     const std::vector<char> included = includedFlags(tree);
-    const bool windows = facts.windowsNameRules();
-    const bool twins = facts.ignoresCase || facts.share;
-    const qsizetype prefix = versionPath.size() + 1;
+    const NameRules rules(facts, versionPath);
     // By node: left out, itself or by a folder above it.
     std::vector<char> out(size_t(tree.count()), 0);
-    // The first name of each case-folded form in a folder: (parent, form) -> node.
-    QHash<QString, int> firstOfForm;
+    // The first name of each case-folded form in a folder: "parent/form" -> name.
+    QHash<QString, QString> firstOfForm;
     for (int i = 0, n = tree.count(); i < n; ++i) {
         if (!included[size_t(i)] || tree.node(i).special)
             continue;
@@ -73,25 +102,9 @@ std::vector<UnstorableName> findUnstorableNames(const FileTree &tree, const Targ
             continue;
         }
         const QString name = tree.name(i);
-        QString reason = windows ? windowsNameProblem(name) : QString();
-        if (reason.isEmpty()) {
-            const qint64 bytes = toNativePath(name).size();
-            if (bytes > facts.nameMax)
-                reason = RunTexts::nameTooLong().arg(bytes).arg(facts.nameMax);
-        }
-        if (reason.isEmpty() && twins) {
-            const QString key = QString::number(parent) + QLatin1Char('/') + name.toCaseFolded();
-            const auto it = firstOfForm.constFind(key);
-            if (it == firstOfForm.constEnd())
-                firstOfForm.insert(key, i);
-            else
-                reason = RunTexts::nameDiffersInCaseOnly().arg(displayText(tree.name(*it)));
-        }
-        if (reason.isEmpty() && windows) {
-            const qsizetype length = prefix + tree.fullPath(i).size();
-            if (length > kWindowsPathMax)
-                reason = RunTexts::pathTooLongForWindows().arg(length).arg(kWindowsPathMax);
-        }
+        const QString reason =
+            rules.problem(name, rules.needsLength() ? tree.fullPath(i).size() : 0, firstOfForm,
+                          rules.needsForms() ? QString::number(parent) + QLatin1Char('/') : QString());
         if (!reason.isEmpty()) {
             out[size_t(i)] = 1;
             found.push_back({i, reason});

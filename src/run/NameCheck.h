@@ -10,6 +10,7 @@
 #include "foundation/FileTree.h"
 #include "foundation/TargetFacts.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringView>
 
@@ -22,6 +23,26 @@ struct UnstorableName {
 
 // The longest path in a version that Windows programs open.
 inline constexpr int kWindowsPathMax = 260;
+
+// The rules of one target for one name at a time, in tree order.
+class NameRules {
+public:
+    NameRules(const TargetFacts &facts, const QString &versionPath);
+    // Why the target cannot store name, or an empty text. relativeLength:
+    // the length of its path in the project. firsts holds the first name of
+    // each case-folded form met so far (keyed by formKey and the form): a
+    // name whose twin is there is refused, the first one is added.
+    QString problem(const QString &name, qsizetype relativeLength, QHash<QString, QString> &firsts,
+                    const QString &formKey = QString()) const;
+    bool needsLength() const { return m_windows; }
+    bool needsForms() const { return m_twins; }
+
+private:
+    TargetFacts m_facts;
+    bool m_windows;
+    bool m_twins;
+    qsizetype m_prefix;
+};
 
 // In tree order; a folder stands for everything below it, which is not looked at.
 std::vector<UnstorableName> findUnstorableNames(const FileTree &tree, const TargetFacts &facts,

@@ -6,6 +6,7 @@
 #include "repository/VersionScan.h"
 #include "run/ProgressText.h"
 #include "run/RunTexts.h"
+#include "run/StreamedCopy.h"
 #include "tree/FileSelection.h"
 
 #include <QDateTime>
@@ -262,19 +263,27 @@ Result<void> RevisionRun::writeMarker(const QString &marker, const QByteArray &c
     return replaceMarker(m_fs, marker, marker + QStringLiteral(".neu"), content);
 }
 
-CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progress)
+QString RevisionRun::markerPath() const
 {
-    const QString source = sourcePath();
-    const QString version = m_reservation.path;
-    const QString marker = joinPath(version, QString::fromUtf16(kIncompleteMarkerName));
+    return joinPath(m_reservation.path, QString::fromUtf16(kIncompleteMarkerName));
+}
+
+RunFacts RevisionRun::copyFacts(const QStringList &leftOut) const
+{
     RunFacts facts = factsAt(QDateTime::currentSecsSinceEpoch());
     facts.choiceKnown = true;
     facts.excludeUnderscore = m_context.excludeFolder;
-    facts.leftOut = leftOutPaths(tree);
-    CopyReport report;
+    facts.leftOut = leftOut;
+    return facts;
+}
+
+std::optional<CopyReport> RevisionRun::markBegun(const RunFacts &facts)
+{
+    const QString version = m_reservation.path;
     // Marked before anything goes in, so that a run killed at any point
     // leaves a version that every later listing shows as incomplete.
-    if (const Result<void> marked = writeMarker(marker, incompleteMarkerText(facts, nullptr)); !marked) {
+    if (const Result<void> marked = writeMarker(markerPath(), incompleteMarkerText(facts, nullptr)); !marked) {
+        CopyReport report;
         report.startError = marked.error();
         // Only our own, still empty folder goes, and then what marked it
         // beside; the number is not reused by us.
@@ -287,39 +296,130 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
     // The marker inside now tells; the pending marks of this name go (one of
     // a run killed before its mkdir as well: this run holds the name).
     removePendingMarks();
-    // Others see the run alive while it copies and writes out.
-    const MarkerRefresher refresher(m_fs, marker, markerRefreshMs);
+    return std::nullopt;
+}
 
-    try {
-        // The sync is told with the counts where the copy left them.
-        CopyProgress syncing;
-        const CopyProgressCallback told = [&](const CopyProgress &p) {
-            syncing = p;
-            progress(p);
-        };
-        // Unchanged files come from the versions before, where the setting allows.
-        CloneSources clones;
-        if (m_context.cloneUnchanged)
-            findCloneSources(m_fs, m_context, version, &clones);
-        report = copyCheckedItems(tree, m_fs, source, version, progress ? told : progress, m_stopFlag, workerCount,
-                                  clones.folders.empty() ? nullptr : &clones);
-        if (progress && report.runError.isEmpty()) {
-            syncing.node = -1;
-            syncing.syncing = true;
-            progress(syncing);
-        }
-    } catch (...) {
-        report.runError = exceptionText(std::current_exception());
-    }
+void RevisionRun::finishCopy(const RunFacts &facts, CopyReport &report)
+{
+    const QString version = m_reservation.path;
+    const QString marker = markerPath();
     finishMarkedCopy(m_fs, version, marker, marker + QStringLiteral(".neu"), facts, report);
     // The version folder is the project folder's copy: same permission bits.
     // Its time is when the run began, since it dates the version where the
     // file system keeps no birth time (a share): the copy may take minutes.
-    const Result<FolderInfo> bits = m_fs.copyFolderAttributes(source, version, false);
+    const Result<FolderInfo> bits = m_fs.copyFolderAttributes(sourcePath(), version, false);
     if (bits)
         report.noPermissionBits |= bits->noPermissionBits;
     (void)m_fs.setModifiedTime(version, m_reservedAt);
+}
+
+namespace {
+
+// The sync is told with the counts where the copy left them.
+CopyReport copyTellingTheSync(const CopyProgressCallback &progress,
+                              const std::function<CopyReport(const CopyProgressCallback &)> &copy)
+{
+    CopyProgress syncing;
+    const CopyProgressCallback told = [&](const CopyProgress &p) {
+        syncing = p;
+        progress(p);
+    };
+    CopyReport report = copy(progress ? told : progress);
+    if (progress && report.runError.isEmpty()) {
+        syncing.node = -1;
+        syncing.syncing = true;
+        progress(syncing);
+    }
     return report;
+}
+
+}  // namespace
+
+CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progress)
+{
+    const QString source = sourcePath();
+    const QString version = m_reservation.path;
+    const RunFacts facts = copyFacts(leftOutPaths(tree));
+    if (std::optional<CopyReport> refused = markBegun(facts))
+        return *refused;
+    CopyReport report;
+    {
+        // Others see the run alive while it copies and writes out.
+        const MarkerRefresher refresher(m_fs, markerPath(), markerRefreshMs);
+        try {
+            // Unchanged files come from the versions before, where the setting allows.
+            CloneSources clones;
+            if (m_context.cloneUnchanged)
+                findCloneSources(m_fs, m_context, version, &clones);
+            report = copyTellingTheSync(progress, [&](const CopyProgressCallback &told) {
+                return copyCheckedItems(tree, m_fs, source, version, told, m_stopFlag, workerCount,
+                                        clones.folders.empty() ? nullptr : &clones);
+            });
+        } catch (...) {
+            report.runError = exceptionText(std::current_exception());
+        }
+        finishCopy(facts, report);
+    }
+    return report;
+}
+
+RevisionRun::StreamedRun RevisionRun::readAndCopy(FileTree &tree, TargetProbe &probe,
+                                                  const CopyProgressCallback &progress)
+{
+    StreamedRun run;
+    RunFacts facts;
+    std::optional<MarkerRefresher> refresher;
+    CloneSources clones;
+    bool marked = false;
+    const auto begin = [&]() -> std::optional<StreamedTarget> {
+        if (m_stopFlag->load()) {
+            run.stoppedBefore = true;
+            return std::nullopt;
+        }
+        StreamedTarget target;
+        target.facts = probe.factsFor(m_fs, repositoryPath());
+        Result<VersionReservation> reserved = reserve();
+        if (!reserved) {
+            run.reservationError = reserved.error();
+            return std::nullopt;
+        }
+        run.reserved = true;
+        // Every item of the project is in the version: nothing the user unticked.
+        facts = copyFacts(QStringList());
+        if (std::optional<CopyReport> refused = markBegun(facts)) {
+            run.report = *refused;
+            return std::nullopt;
+        }
+        marked = true;
+        refresher.emplace(m_fs, markerPath(), markerRefreshMs);
+        if (m_context.cloneUnchanged)
+            findCloneSources(m_fs, m_context, m_reservation.path, &clones);
+        target.version = m_reservation.path;
+        target.clones = clones.folders.empty() ? nullptr : &clones;
+        return target;
+    };
+    std::optional<StreamedCopy> copy(std::in_place, tree, m_fs, sourcePath(),
+                                     joinPath(repositoryPath(), m_context.pathRevision), m_stopFlag, workerCount,
+                                     begin);
+    try {
+        run.built = buildFileTree(tree, m_fs, m_context.pathSource, m_context.excludeFolder, {}, QString(), &*copy);
+        if (marked) {
+            run.report =
+                copyTellingTheSync(progress, [&](const CopyProgressCallback &told) { return copy->collect(told); });
+        }
+    } catch (...) {
+        // Before the version was marked nothing of this run is there to mark.
+        if (!marked)
+            throw;
+        run.report = CopyReport();
+        run.report.runError = exceptionText(std::current_exception());
+    }
+    run.unstorable = copy->unstorableNames();
+    // No worker writes into the version while it is written out.
+    copy.reset();
+    if (marked)
+        finishCopy(facts, run.report);
+    return run;
 }
 
 void RevisionRun::removePendingMarks()

@@ -12,8 +12,10 @@
 #include "repository/Repository.h"
 #include "repository/RunMarker.h"
 #include "repository/TakenOver.h"
+#include "repository/TargetProbe.h"
 #include "run/CloneSources.h"
 #include "run/NameCheck.h"
+#include "tree/FileSelection.h"
 
 #include <QString>
 #include <QStringList>
@@ -181,6 +183,22 @@ public:
     // folder gets the project folder's permission bits.
     CopyReport copy(FileTree &tree, const CopyProgressCallback &progress);
 
+    // The command line's run: reads the project folder and copies while it
+    // reads (StreamedCopy). Once the top level is read, a stop set by then
+    // ends it before anything is made; else it takes the number, marks the
+    // version and copies each folder once it is read, as copy() does. The
+    // target's facts come from probe when the number is taken. Every item of
+    // the project goes in.
+    struct StreamedRun {
+        BuildOutcome built;                      // Failed: the project folder could not be read, nothing was made
+        bool stoppedBefore = false;              // a stop came before anything was made
+        QString reservationError;                // the number could not be taken ("" when it was, or was not tried)
+        bool reserved = false;                   // the version folder was reserved
+        std::vector<UnstorableName> unstorable;  // the names the target cannot store, left out
+        CopyReport report;                       // with reserved (startError: it could not be marked)
+    };
+    StreamedRun readAndCopy(FileTree &tree, TargetProbe &probe, const CopyProgressCallback &progress);
+
     // May be called from any thread; the copy stops before its next item.
     void requestStop() { m_stopFlag->store(true); }
     // The flag requestStop sets, for a caller that must set it where no call
@@ -219,6 +237,15 @@ private:
     // Writes the marker under a temporary name and renames it into place, so
     // that a failed rewrite leaves the one before whole.
     Result<void> writeMarker(const QString &marker, const QByteArray &content);
+    QString markerPath() const;
+    // The facts the marker names, with the items the user left out.
+    RunFacts copyFacts(const QStringList &leftOut) const;
+    // Marks the reserved version as begun: nullopt, or the report of a
+    // version that could not be marked (and is gone again).
+    std::optional<CopyReport> markBegun(const RunFacts &facts);
+    // Writes the data out, takes the marker away or names what is missing,
+    // and gives the version folder its attributes.
+    void finishCopy(const RunFacts &facts, CopyReport &report);
     // Takes back the folders reserve() made on the way (only empty ones go).
     void removeFoldersMadeOnTheWay();
     // Takes the pending marks of the reserved name away, once the marker is inside.

@@ -55,16 +55,70 @@ QString incompleteText(const CopyReport &report, int number)
     return lines.join(QLatin1Char('\n')) + RevisionRun::hintsText(report);
 }
 
+// The names the target cannot store, which the run leaves out.
+void tellUnstorable(const FileTree &tree, const std::vector<UnstorableName> &names, const ScriptedRunOptions &options)
+{
+    if (names.empty() || !options.tell)
+        return;
+    options.tell(unstorableIntro(int(names.size())) + QLatin1Char('\n') + unstorableList(tree, names)
+                 + RunTexts::unstorableLeftOut());
+}
+
 // The check before the copy: what the target cannot store is said at once
 // and left out; the run goes on without it and ends incomplete.
 void leaveOutUnstorableNames(FileSystem &fs, RevisionRun &run, FileTree &tree, const ScriptedRunOptions &options)
 {
     TargetProbe probe;
-    const std::vector<UnstorableName> names = run.markUnstorableNames(tree, probe.factsFor(fs, run.repositoryPath()));
-    if (names.empty() || !options.tell)
-        return;
-    options.tell(unstorableIntro(int(names.size())) + QLatin1Char('\n') + unstorableList(tree, names)
-                 + RunTexts::unstorableLeftOut());
+    tellUnstorable(tree, run.markUnstorableNames(tree, probe.factsFor(fs, run.repositoryPath())), options);
+}
+
+// How a run that reserved its version ended, for stdout, stderr and the exit code.
+ScriptedRunOutcome copiedOutcome(FileSystem &fs, const VersionReservation &reserved, const CopyReport &report)
+{
+    ScriptedRunOutcome outcome;
+    // stdout names a version only where there is one: a version that could
+    // not be marked was taken back.
+    if (fs.folderExists(reserved.path))
+        outcome.versionPath = reserved.path;
+    if (!report.startError.isEmpty()) {
+        outcome.exitCode = ExitRefused;
+        outcome.message = RevisionRun::summarize(report, reserved.number, {}).text;
+        return outcome;
+    }
+    if (report.complete()) {
+        outcome.exitCode = ExitComplete;
+        outcome.message = RevisionRun::hintsText(report).trimmed();
+        return outcome;
+    }
+    outcome.exitCode = ExitIncomplete;
+    outcome.message = incompleteText(report, reserved.number);
+    return outcome;
+}
+
+// The whole project, copied while it is read: the refusals before the read
+// as in the run below, then each folder copied as soon as it is read.
+ScriptedRunOutcome streamedVersion(FileSystem &fs, RevisionRun &run, const ProjectContext &context,
+                                   const ScriptedRunOptions &options, const CopyProgressCallback &progress)
+{
+    ScriptedRunOutcome outcome;
+    FileTree tree;
+    TargetProbe probe;
+    const RevisionRun::StreamedRun streamed = run.readAndCopy(tree, probe, progress);
+    if (streamed.built.result == BuildResult::Failed) {
+        outcome.message = RunTexts::projectUnreadable().arg(displayText(context.pathSource), streamed.built.error);
+        return outcome;
+    }
+    if (streamed.stoppedBefore) {
+        outcome.exitCode = ExitIncomplete;
+        outcome.message = RunTexts::stoppedBeforeVersion();
+        return outcome;
+    }
+    if (!streamed.reserved) {
+        outcome.message = RevisionRun::reservationFailedText(streamed.reservationError);
+        return outcome;
+    }
+    tellUnstorable(tree, streamed.unstorable, options);
+    return copiedOutcome(fs, run.reservation(), streamed.report);
 }
 
 }  // namespace
@@ -88,6 +142,11 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
         outcome.message = refused->text;
         return outcome;
     }
+    // A run of the whole project copies while it reads; the changed files
+    // are known only once the whole tree is read, and with them whether the
+    // version is a partial one, which its name must say.
+    if (!options.changedOnly && options.streamed)
+        return streamedVersion(fs, *runHolder, context, options, progress);
     FileTree tree;
     const BuildOutcome built = buildFileTree(tree, fs, context.pathSource, context.excludeFolder, {});
     if (built.result != BuildResult::Done) {
@@ -129,24 +188,7 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
         outcome.message = RevisionRun::reservationFailedText(reserved.error());
         return outcome;
     }
-    const CopyReport report = run.copy(tree, progress);
-    // stdout names a version only where there is one: a version that could
-    // not be marked was taken back.
-    if (fs.folderExists(reserved->path))
-        outcome.versionPath = reserved->path;
-    if (!report.startError.isEmpty()) {
-        outcome.exitCode = ExitRefused;
-        outcome.message = RevisionRun::summarize(report, reserved->number, {}).text;
-        return outcome;
-    }
-    if (report.complete()) {
-        outcome.exitCode = ExitComplete;
-        outcome.message = RevisionRun::hintsText(report).trimmed();
-        return outcome;
-    }
-    outcome.exitCode = ExitIncomplete;
-    outcome.message = incompleteText(report, reserved->number);
-    return outcome;
+    return copiedOutcome(fs, *reserved, run.copy(tree, progress));
 }
 
 Result<QStringList> versionLines(FileSystem &fs, const StoredSettings &settings, const QString &projectFolder)

@@ -19,9 +19,13 @@ struct ScriptedRunOptions {
     // Set (from anywhere, a signal handler too) to stop the run as the
     // window's "Abbrechen" does; must outlive the call. nullptr: no stop.
     std::atomic<bool> *stop = nullptr;
-    // Told at once, before the copy, what the run leaves out and why (the
-    // names the target cannot store); the command line prints it on stderr.
+    // Told what the run leaves out and why (the names the target cannot
+    // store): before the copy, or, where the run copies while it reads, once
+    // the read is done; the command line prints it on stderr.
     std::function<void(const QString &)> tell;
+    // Copies each folder as soon as it is read (a run of the whole project);
+    // false reads the whole tree first, as the window does (a test compares).
+    bool streamed = true;
 };
 
 // 0: every item saved (or, with changedOnly, nothing to save); 1: the version

@@ -24,6 +24,7 @@ struct TreeBuilder {
     const std::function<bool(int)> &yield;
     QString leftOutPath;  // the revision root when it lies inside the project
     QString projectRoot;  // the project folder as the system resolves it
+    BuildListener *listener = nullptr;
     int unreadableFolders = 0;
     int specialEntries = 0;
     bool aborted = false;
@@ -91,6 +92,10 @@ struct TreeBuilder {
             tree.setLeftOut(id);
             return pause(parent);
         }
+        if (listener && !listener->readSubfolder(id)) {
+            tree.setFolderTag(id);
+            return pause(parent);
+        }
 
         Result<FolderListing> listing = fs.listFolder(path);
         if (listing) {
@@ -106,12 +111,27 @@ struct TreeBuilder {
         return pause(parent);
     }
 
-    bool addContents(int parent, const QString &path, const FolderListing &listing)
+    // The subfolders that become nodes, in their order.
+    std::vector<QString> subfolderNames(const FolderListing &listing, bool excludeUnderscore) const
     {
+        std::vector<QString> names;
+        names.reserve(size_t(listing.folders.size()));
         for (const DirEntry &sub : listing.folders) {
-            if (!isPlainName(sub.name))
-                continue;
-            if (!addFolder(parent, path + QLatin1Char('/') + sub.name, sub.name))
+            // Only top-level folders are left out; deeper ones and files never are.
+            if (isPlainName(sub.name) && !(excludeUnderscore && sub.name.startsWith(QLatin1Char('_'))))
+                names.push_back(sub.name);
+        }
+        return names;
+    }
+
+    // parent -1: the top level, where excludeUnderscore leaves folders out.
+    bool addContents(int parent, const QString &path, const FolderListing &listing, bool excludeUnderscore = false)
+    {
+        const std::vector<QString> subfolders = subfolderNames(listing, excludeUnderscore);
+        if (listener)
+            listener->subfoldersRead(parent, subfolders);
+        for (const QString &sub : subfolders) {
+            if (!addFolder(parent, path + QLatin1Char('/') + sub, sub))
                 return false;
         }
         for (const DirEntry &file : listing.files) {
@@ -119,6 +139,8 @@ struct TreeBuilder {
                 addFile(parent, path, file);
         }
         addSpecials(parent, listing);
+        if (listener)
+            listener->folderFilled(parent);
         return true;
     }
 
@@ -159,7 +181,7 @@ void untickAllQuietly(FileTree &tree)
 // --- build ---
 
 BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &sourcePath, bool excludeUnderscore,
-                           const std::function<bool(int)> &yield, const QString &revisionRoot)
+                           const std::function<bool(int)> &yield, const QString &revisionRoot, BuildListener *listener)
 {
     BuildOutcome outcome;
     if (sourcePath.isEmpty())
@@ -174,25 +196,14 @@ BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &source
         return outcome;
     }
 
-    TreeBuilder builder{tree, fs, yield, {}, fs.canonicalPath(sourcePath).value_or(QString())};
-    if (const std::optional<QString> inside = pathBelow(fs, sourcePath, revisionRoot); inside && !inside->isEmpty())
+    TreeBuilder builder{tree, fs, yield, {}, fs.canonicalPath(sourcePath).value_or(QString()), listener};
+    if (const std::optional<QString> inside = pathBelow(fs, sourcePath, revisionRoot);
+        inside && !inside->isEmpty() && !listener)
         builder.leftOutPath = sourcePath + QLatin1Char('/') + *inside;
-    for (const DirEntry &sub : listing->folders) {
-        if (!isPlainName(sub.name))
-            continue;
-        // Only top-level folders are left out; deeper ones and files never are.
-        if (excludeUnderscore && sub.name.startsWith(QLatin1Char('_')))
-            continue;
-        if (!builder.addFolder(-1, sourcePath + QLatin1Char('/') + sub.name, sub.name))
-            break;
-    }
-    if (!builder.aborted) {
-        for (const DirEntry &file : listing->files) {
-            if (isPlainName(file.name))
-                builder.addFile(-1, sourcePath, file);
-        }
-        builder.addSpecials(-1, *listing);
-    }
+    if (listener && !listener->topLevelRead())
+        builder.aborted = true;
+    else
+        (void)builder.addContents(-1, sourcePath, *listing, excludeUnderscore);
     outcome.unreadableFolders = builder.unreadableFolders;
     outcome.specialEntries = builder.specialEntries;
     if (builder.aborted) {

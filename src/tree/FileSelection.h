@@ -20,6 +20,33 @@ struct BuildOutcome {
     int unreadableFolders = 0;  // subfolders whose listing failed (marked readError)
     int specialEntries = 0;     // FIFOs, sockets and devices: shown, never ticked
 };
+// Told of the build folder by folder, for a caller that works on each folder
+// as soon as it is read (the command line copies while it reads). Called on
+// the building thread, between two changes of the tree.
+class BuildListener {
+public:
+    virtual ~BuildListener() = default;
+    // The top level was read; false ends the build before any node is added
+    // (BuildResult::Aborted).
+    virtual bool topLevelRead() { return true; }
+    // A folder (-1: the top level) was read: the names of its subfolders, in
+    // the order their nodes follow.
+    virtual void subfoldersRead(int folder, const std::vector<QString> &names)
+    {
+        Q_UNUSED(folder)
+        Q_UNUSED(names)
+    }
+    // A subfolder's node was added, before it is read; false leaves it
+    // unread (tagged a folder, its contents unknown, no read error).
+    virtual bool readSubfolder(int id)
+    {
+        Q_UNUSED(id)
+        return true;
+    }
+    // Every child of the folder (-1: the top level) is a node now.
+    virtual void folderFilled(int folder) { Q_UNUSED(folder) }
+};
+
 // Fills an empty tree with the project folder's contents, every node ticked.
 // yield is called once per finished folder with the folder being filled now
 // (-1: the top level), so a view can follow the build; returning false aborts
@@ -27,8 +54,10 @@ struct BuildOutcome {
 // A link to a file counts as that file (its target's size); a link to a
 // folder is a leaf. A revisionRoot inside the project gets a node of its own
 // that is never read, ticked or copied, so no version holds the repository.
+// A listener sees each folder as it is read (no revision root is taken with one).
 BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &sourcePath, bool excludeUnderscore,
-                           const std::function<bool(int)> &yield, const QString &revisionRoot = QString());
+                           const std::function<bool(int)> &yield, const QString &revisionRoot = QString(),
+                           BuildListener *listener = nullptr);
 
 // --- inclusion and size ---
 bool isNodeIncluded(const FileTree &tree, int id);

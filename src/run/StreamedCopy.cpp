@@ -1,0 +1,405 @@
+#include "run/StreamedCopy.h"
+
+#include "foundation/TextHelpers.h"
+#include "run/RunTexts.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace {
+
+// A folder's files waiting for a worker, at most: the read waits beyond
+// that, so that the names held stay few however large the project is.
+constexpr int kWaitingFiles = 16384;
+
+// Some of one folder's files, with everything a worker needs: it never looks
+// at the tree, which grows while the workers copy.
+struct StreamedTask {
+    QString folderPath;  // in the project, "" for the top level
+    int firstNode = 0;   // the files lie among the node ids [firstNode, firstNode + span)
+    int span = 0;
+    qint64 bytes = 0;
+    QStringList names;         // the files, in tree order; dropped once copied
+    std::vector<int> offsets;  // of each file from firstNode; dropped once copied
+    // By offset; the ids among them that are no file of the task are settled from the start.
+    std::unique_ptr<std::atomic<Outcome>[]> outcomes;
+};
+
+}  // namespace
+
+// The tasks of a streamed copy and the workers that copy them, in the order
+// the read hands them out.
+class StreamedTasks : public CopyOutcomes {
+public:
+    StreamedTasks(FileSystem &fs, const QString &source, const QString &target, CloneSources *clones,
+                  std::function<bool()> stopAsked, int workerCount)
+        : m_fs(fs), m_source(source), m_target(target), m_clones(clones), m_stopAsked(std::move(stopAsked))
+    {
+        m_threads.reserve(size_t(std::max(workerCount, 1)));
+        for (int w = 0; w < std::max(workerCount, 1); ++w)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~StreamedTasks() override
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_abandon = true;
+            m_closed = true;
+        }
+        m_wake.notify_all();
+        m_threads.clear();
+    }
+
+    // Waits while many files wait for a worker already.
+    void add(StreamedTask task)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [&] { return m_waitingFiles < kWaitingFiles || m_abandon; });
+        m_waitingFiles += int(task.names.size());
+        m_tasks.push_back(std::move(task));
+        lock.unlock();
+        m_wake.notify_one();
+    }
+    // No more tasks: the workers end once every task is copied.
+    void close()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = true;
+        }
+        m_wake.notify_all();
+    }
+
+    // After close: a node that is no file of a task is settled (a name the
+    // target cannot store, a file below a folder that was not made).
+    unsigned outcome(int node) override
+    {
+        std::atomic<Outcome> *word = wordOf(node);
+        if (!word)
+            return kDone;
+        Outcome bits = word->load(std::memory_order_acquire);
+        while (!(bits & kDone)) {
+            word->wait(bits, std::memory_order_acquire);
+            bits = word->load(std::memory_order_acquire);
+        }
+        return bits;
+    }
+    QString takeText(int node) override
+    {
+        const std::lock_guard<std::mutex> lock(m_textsMutex);
+        const auto it = m_texts.find(node);
+        if (it == m_texts.end())
+            return QString();
+        QString text = std::move(it->second);
+        m_texts.erase(it);
+        return text;
+    }
+    void finish() override
+    {
+        close();
+        for (std::jthread &thread : m_threads) {
+            if (thread.joinable())
+                thread.join();
+        }
+    }
+    unsigned finalOutcome(int node) const override
+    {
+        const std::atomic<Outcome> *word = wordOf(node);
+        return word ? word->load(std::memory_order_relaxed) : unsigned(kDone);
+    }
+    void setText(int node, QString text)
+    {
+        const std::lock_guard<std::mutex> lock(m_textsMutex);
+        m_texts[node] = std::move(text);
+    }
+
+private:
+    // The word of a file of a task; the tasks are in tree order. Only after close.
+    std::atomic<Outcome> *wordOf(int node) const
+    {
+        const auto after = std::upper_bound(m_tasks.begin(), m_tasks.end(), node,
+                                            [](int id, const StreamedTask &t) { return id < t.firstNode; });
+        if (after == m_tasks.begin())
+            return nullptr;
+        const StreamedTask &task = *(after - 1);
+        if (node >= task.firstNode + task.span)
+            return nullptr;
+        return &task.outcomes[size_t(node - task.firstNode)];
+    }
+
+    void work()
+    {
+        std::optional<ReferenceCopies> references = referencesFor(m_fs, m_clones);
+        for (;;) {
+            StreamedTask *task = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_next < m_tasks.size() || m_closed; });
+                if (m_abandon || m_next >= m_tasks.size())
+                    return;
+                // A deque keeps its elements in place as it grows.
+                task = &m_tasks[m_next++];
+                m_waitingFiles -= int(task->names.size());
+            }
+            m_room.notify_one();
+            copy(*task, references ? &*references : nullptr);
+        }
+    }
+
+    void copy(StreamedTask &task, ReferenceCopies *references)
+    {
+        const auto publish = [&](int i, unsigned bits) {
+            std::atomic<Outcome> &word = task.outcomes[size_t(task.offsets[size_t(i)])];
+            word.store(Outcome(bits | kDone), std::memory_order_release);
+            word.notify_one();
+        };
+        TaskCopyCalls calls;
+        calls.stopping = [this] { return m_abandon.load() || m_stopAsked(); };
+        calls.publish = publish;
+        calls.setText = [&](int i, QString text) {
+            setText(task.firstNode + task.offsets[size_t(i)], std::move(text));
+        };
+        calls.nameLost = [&](int i) {
+            task.outcomes[size_t(task.offsets[size_t(i)])].fetch_or(Outcome(kNameLost), std::memory_order_relaxed);
+        };
+        const QString sourceFolder = task.folderPath.isEmpty() ? m_source : joinPath(m_source, task.folderPath);
+        const QString targetFolder = task.folderPath.isEmpty() ? m_target : joinPath(m_target, task.folderPath);
+        try {
+            copyTaskFiles(m_fs, task.folderPath, sourceFolder, targetFolder, task.names, m_clones, references, calls);
+        } catch (...) {
+            // Before the copy began: no text, still an outcome, or the run would wait forever.
+            for (int i = 0; i < int(task.offsets.size()); ++i) {
+                if (!(task.outcomes[size_t(task.offsets[size_t(i)])].load() & kDone))
+                    publish(i, 0);
+            }
+        }
+        // Only the outcomes stay.
+        task.names = QStringList();
+        task.offsets = std::vector<int>();
+    }
+
+    FileSystem &m_fs;
+    const QString m_source;
+    const QString m_target;
+    CloneSources *m_clones;
+    const std::function<bool()> m_stopAsked;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;  // a task came, or the end
+    std::condition_variable m_room;  // a task was taken
+    std::deque<StreamedTask> m_tasks;
+    size_t m_next = 0;
+    int m_waitingFiles = 0;
+    bool m_closed = false;
+    std::atomic<bool> m_abandon{false};
+    std::mutex m_textsMutex;
+    std::unordered_map<int, QString> m_texts;
+    std::vector<std::jthread> m_threads;
+};
+
+StreamedCopy::StreamedCopy(FileTree &tree, FileSystem &fs, const QString &source, const QString &versionPath,
+                           const std::atomic<bool> *stop, int workerLimit,
+                           std::function<std::optional<StreamedTarget>()> begin)
+    : m_tree(tree), m_fs(fs), m_source(source), m_versionPath(versionPath), m_stop(stop), m_workerLimit(workerLimit),
+      m_begin(std::move(begin))
+{
+}
+
+StreamedCopy::~StreamedCopy() = default;
+
+bool StreamedCopy::stopping() const
+{
+    return (m_stop && m_stop->load()) || m_broken.load();
+}
+
+bool StreamedCopy::topLevelRead()
+{
+    const std::optional<StreamedTarget> target = m_begin();
+    if (!target)
+        return false;
+    m_target = target->version;
+    m_clones = target->clones;
+    m_rules.emplace(target->facts, m_versionPath);
+    m_tasks = std::make_unique<StreamedTasks>(
+        m_fs, m_source, m_target, m_clones, [this] { return stopping(); },
+        copyWorkersFor(m_fs, m_target, m_workerLimit));
+    return true;
+}
+
+void StreamedCopy::grow()
+{
+    const size_t n = size_t(m_tree.count());
+    if (m_out.size() < n) {
+        m_out.resize(n, 0);
+        m_folders.made.resize(n, 0);
+    }
+}
+
+qsizetype StreamedCopy::lengthOf(const Reading &reading, const QString &name) const
+{
+    return reading.path.isEmpty() ? name.size() : reading.path.size() + 1 + name.size();
+}
+
+void StreamedCopy::subfoldersRead(int folder, const std::vector<QString> &names)
+{
+    grow();
+    Reading reading;
+    reading.folder = folder;
+    reading.path = folder < 0 ? QString() : m_tree.fullPath(folder);
+    reading.subfolders.resize(names.size());
+    const bool out = folder >= 0 && m_out[size_t(folder)];
+    const bool made = folder < 0 || m_folders.made[size_t(folder)];
+    QStringList toMake;
+    std::vector<size_t> madeAt;
+    for (size_t k = 0; k < names.size(); ++k) {
+        Subfolder &sub = reading.subfolders[k];
+        if (out) {
+            sub.out = true;
+            continue;
+        }
+        sub.reason = m_rules->problem(names[k], lengthOf(reading, names[k]), reading.forms);
+        if (!sub.reason.isEmpty()) {
+            sub.out = sub.unstorable = true;
+        } else if (made) {
+            toMake << names[k];
+            madeAt.push_back(k);
+        }
+    }
+    if (!toMake.isEmpty()) {
+        const QString sourceFolder = reading.path.isEmpty() ? m_source : joinPath(m_source, reading.path);
+        const QString targetFolder = reading.path.isEmpty() ? m_target : joinPath(m_target, reading.path);
+        const std::vector<std::optional<QString>> errors =
+            makeSubfolders(m_fs, sourceFolder, targetFolder, toMake, std::vector<char>(size_t(toMake.size()), 0));
+        for (size_t j = 0; j < madeAt.size(); ++j) {
+            Subfolder &sub = reading.subfolders[madeAt[j]];
+            sub.made = !errors[j];
+            if (errors[j])
+                sub.reason = *errors[j];
+        }
+    }
+    m_reading.push_back(std::move(reading));
+}
+
+bool StreamedCopy::readSubfolder(int id)
+{
+    grow();
+    Reading &reading = m_reading.back();
+    const Subfolder &sub = reading.subfolders[reading.next++];
+    m_out[size_t(id)] = sub.out;
+    if (sub.unstorable) {
+        m_tree.setUnstorable(id, sub.reason);
+        m_unstorable.push_back(id);
+    }
+    if (sub.made) {
+        m_folders.made[size_t(id)] = 1;
+        m_folders.madeFolders.push_back(id);
+    } else if (!sub.reason.isEmpty()) {
+        m_folders.errors[id] = sub.reason;
+    }
+    if (!stopping())
+        return true;
+    // A stop reads no more: what a made folder holds is not reached.
+    if (sub.made)
+        m_unread.push_back(id);
+    return false;
+}
+
+void StreamedCopy::folderFilled(int folder)
+{
+    grow();
+    Reading reading = std::move(m_reading.back());
+    m_reading.pop_back();
+    const bool out = folder >= 0 && m_out[size_t(folder)];
+    // Below a folder that was not made none was made: its files are settled in the collection.
+    const bool made = folder < 0 || m_folders.made[size_t(folder)];
+    std::optional<StreamedTask> task;
+    const auto hand = [&] {
+        if (!task)
+            return;
+        const int span = task->span;
+        task->outcomes = std::make_unique<std::atomic<Outcome>[]>(size_t(span));
+        for (int k = 0; k < span; ++k)
+            task->outcomes[size_t(k)].store(kDone, std::memory_order_relaxed);
+        for (const int offset : task->offsets)
+            task->outcomes[size_t(offset)].store(0, std::memory_order_relaxed);
+        m_tasks->add(std::move(*task));
+        task.reset();
+    };
+    for (const int k : m_tree.children(folder)) {
+        const FileNode &node = m_tree.node(k);
+        if (node.tag == NodeTag::Folder || node.special)
+            continue;
+        QString name = m_tree.name(k);
+        if (!out) {
+            if (QString reason = m_rules->problem(name, lengthOf(reading, name), reading.forms); !reason.isEmpty()) {
+                m_tree.setUnstorable(k, reason);
+                m_unstorable.push_back(k);
+                continue;
+            }
+        }
+        if (!made || (folder < 0 && isMarkerName(name)))
+            continue;
+        if (task && task->bytes >= kTaskBytes)
+            hand();
+        if (!task) {
+            task.emplace();
+            task->folderPath = reading.path;
+            task->firstNode = k;
+        }
+        task->offsets.push_back(k - task->firstNode);
+        task->span = k - task->firstNode + 1;
+        task->bytes += node.size;
+        task->names << std::move(name);
+    }
+    hand();
+}
+
+std::vector<UnstorableName> StreamedCopy::unstorableNames() const
+{
+    std::vector<int> ids = m_unstorable;
+    std::sort(ids.begin(), ids.end());
+    std::vector<UnstorableName> names;
+    names.reserve(ids.size());
+    for (const int id : ids)
+        names.push_back({id, m_tree.unstorableReason(id)});
+    return names;
+}
+
+namespace {
+
+// The outcomes of the tasks, and the folders a stop left unread.
+class StreamedOutcomes : public CopyOutcomes {
+public:
+    StreamedOutcomes(StreamedTasks &tasks, const std::vector<int> &unread) : m_tasks(tasks), m_unread(unread) {}
+    unsigned outcome(int node) override { return m_tasks.outcome(node); }
+    QString takeText(int node) override { return m_tasks.takeText(node); }
+    void finish() override { m_tasks.finish(); }
+    unsigned finalOutcome(int node) const override { return m_tasks.finalOutcome(node); }
+    bool leftUnread(int folder) const override { return std::binary_search(m_unread.begin(), m_unread.end(), folder); }
+
+private:
+    StreamedTasks &m_tasks;
+    const std::vector<int> &m_unread;
+};
+
+}  // namespace
+
+CopyReport StreamedCopy::collect(const CopyProgressCallback &progress)
+{
+    m_tasks->close();
+    grow();
+    CopyPlan plan = planCopy(m_tree);
+    std::sort(m_folders.madeFolders.begin(), m_folders.madeFolders.end());
+    std::sort(m_unread.begin(), m_unread.end());
+    // The names the target cannot store: their reason, as the pool before the read hands it out.
+    for (const int id : m_unstorable) {
+        if (!m_tree.isFolderNode(id))
+            m_tasks->setText(id, m_tree.unstorableReason(id));
+    }
+    StreamedOutcomes outcomes(*m_tasks, m_unread);
+    return collectCopy(m_tree, m_fs, m_source, m_target, plan, m_folders, outcomes, progress, m_broken, m_clones,
+                       nullptr);
+}

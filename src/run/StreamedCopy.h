@@ -1,0 +1,98 @@
+#pragma once
+// The copy that runs while the tree is read (the command line's): each
+// folder's names are checked against the target and its subfolders made in
+// the version as soon as the folder is read; once its files are nodes too,
+// they go to the workers as self-contained tasks (the folder's path, the
+// names, the node ids), so that no worker looks at the growing tree. When
+// the read is done, the results are taken in tree order as copyCheckedItems
+// takes them: the same items, outcomes, reports and order.
+#include "foundation/FileSystem.h"
+#include "foundation/FileTree.h"
+#include "foundation/TargetFacts.h"
+#include "run/CloneSources.h"
+#include "run/CopyPlan.h"
+#include "run/CopyWorkers.h"
+#include "run/NameCheck.h"
+#include "tree/FileSelection.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class StreamedTasks;
+
+// Where the copy goes, known once the top level is read (the reservation).
+struct StreamedTarget {
+    QString version;
+    TargetFacts facts;               // of the version's target, for the name check
+    CloneSources *clones = nullptr;  // null: every file is read from the project
+};
+
+class StreamedCopy : public BuildListener {
+public:
+    // begin is called once, when the top level is read and before anything
+    // is made: the version to copy into, or nullopt to end the read there.
+    // versionPath: the version's path as the name check takes it. A set
+    // stop reads no more folders and hands out no more files.
+    StreamedCopy(FileTree &tree, FileSystem &fs, const QString &source, const QString &versionPath,
+                 const std::atomic<bool> *stop, int workerLimit, std::function<std::optional<StreamedTarget>()> begin);
+    ~StreamedCopy() override;
+    StreamedCopy(const StreamedCopy &) = delete;
+    StreamedCopy &operator=(const StreamedCopy &) = delete;
+
+    bool topLevelRead() override;
+    void subfoldersRead(int folder, const std::vector<QString> &names) override;
+    bool readSubfolder(int id) override;
+    void folderFilled(int folder) override;
+
+    // Whether begin gave a target (the copy began).
+    bool began() const { return m_tasks != nullptr; }
+    // The names the target cannot store, in tree order (each also marked in the tree).
+    std::vector<UnstorableName> unstorableNames() const;
+    // After the read: waits for the workers and takes the results in tree order.
+    CopyReport collect(const CopyProgressCallback &progress);
+
+private:
+    // A subfolder of a folder that was read, until its node is added.
+    struct Subfolder {
+        bool out = false;         // its name, or one above it, cannot be stored
+        bool unstorable = false;  // its own name (reason)
+        bool made = false;
+        QString reason;  // unstorable, or why it was not made
+    };
+    // A folder being read: its subfolders and the names met so far.
+    struct Reading {
+        int folder = -1;
+        QString path;  // in the project, "" for the top level
+        std::vector<Subfolder> subfolders;
+        size_t next = 0;
+        QHash<QString, QString> forms;  // the first name of each case-folded form
+    };
+    void grow();
+    qsizetype lengthOf(const Reading &reading, const QString &name) const;
+    bool stopping() const;
+
+    FileTree &m_tree;
+    FileSystem &m_fs;
+    const QString m_source;
+    const QString m_versionPath;
+    std::optional<NameRules> m_rules;
+    const std::atomic<bool> *m_stop;
+    const int m_workerLimit;
+    std::function<std::optional<StreamedTarget>()> m_begin;
+    QString m_target;
+    CloneSources *m_clones = nullptr;
+    std::atomic<bool> m_broken{false};  // progress threw: the workers stop as on a stop
+    FolderPhase m_folders;
+    std::vector<char> m_out;         // by node: its name, or one above it, cannot be stored
+    std::vector<int> m_unread;       // made folders a stop left unread, in tree order
+    std::vector<int> m_unstorable;   // in tree order
+    std::vector<Reading> m_reading;  // the folders being read, the innermost last
+    std::unique_ptr<StreamedTasks> m_tasks;
+};
