@@ -1,0 +1,267 @@
+// The command line's run that copies while it reads the project gives the
+// same version, the same reports and the same outcome as the run that reads
+// the whole tree first; a stop or a failure during the read still ends with
+// a marked version or none.
+#include "foundation/TextHelpers.h"
+#include "repository/VersionScan.h"
+#include "run/ScriptedRun.h"
+#include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace {
+
+// What a run left, with what differs from run to run (dates, the process) taken out.
+struct Snapshot {
+    int exitCode = -1;
+    QString versionPath;
+    QString message;
+    QStringList told;
+    QStringList entries;  // "path: content" of every file, "path/" of every folder, of the version
+    QString marker;       // "" when the version is whole (or there is none)
+};
+
+QString withoutRunFacts(QString text)
+{
+    static const QRegularExpression kDate(QStringLiteral("\\d\\d\\.\\d\\d\\.\\d{4},? \\d\\d:\\d\\d(:\\d\\d)?"));
+    static const QRegularExpression kNumbers(QStringLiteral("\\b\\d{3,}\\b"));
+    return text.replace(kDate, QStringLiteral("DATE")).replace(kNumbers, QStringLiteral("N"));
+}
+
+QStringList entriesOf(const QString &version)
+{
+    QStringList entries;
+    if (version.isEmpty() || !QFileInfo(version).isDir())
+        return entries;
+    QDirIterator it(version, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = path.mid(version.size() + 1);
+        if (relative == QString::fromUtf16(kIncompleteMarkerName))
+            continue;
+        if (it.fileInfo().isDir())
+            entries << relative + QLatin1Char('/');
+        else
+            entries << relative + QStringLiteral(": ") + QString::fromUtf8(TempTree::readAll(path))
+                           + QStringLiteral(" @") + QString::number(TempTree::mtimeOf(path));
+    }
+    entries.sort();
+    return entries;
+}
+
+constexpr qint64 kT0 = 1600000000;
+
+}  // namespace
+
+class TestStreamedRun : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void sameAsTheTreeFirstRun_data();
+    void sameAsTheTreeFirstRun();
+    void stopWhileReading();
+    void failureWhileReading();
+
+private:
+    Snapshot runOnce(InjectingFs &fs, bool streamed, std::atomic<bool> *stop = nullptr);
+
+    std::unique_ptr<TempTree> m_tree;
+    QString m_project;
+    QString m_revisions;
+};
+
+void TestStreamedRun::init()
+{
+    m_tree = std::make_unique<TempTree>();
+    QVERIFY(m_tree->isValid());
+    m_revisions = m_tree->createDir(QStringLiteral("rev"));
+    m_project = m_tree->createDir(QStringLiteral("src/web"));
+}
+
+Snapshot TestStreamedRun::runOnce(InjectingFs &fs, bool streamed, std::atomic<bool> *stop)
+{
+    StoredSettings settings;
+    settings.pathRevisionRoot = m_revisions;
+    settings.pathSourceRoot = m_tree->path(QStringLiteral("src"));
+    ScriptedRunOptions options;
+    options.projectFolder = m_project;
+    options.streamed = streamed;
+    options.stop = stop;
+    Snapshot snap;
+    options.tell = [&](const QString &text) { snap.told << text; };
+    const ScriptedRunOutcome outcome = makeVersionFromScript(fs, settings, QStringLiteral("nobody"), options, {});
+    snap.exitCode = outcome.exitCode;
+    snap.versionPath = outcome.versionPath;
+    snap.message = outcome.message;
+    snap.entries = entriesOf(outcome.versionPath);
+    const QString marker = outcome.versionPath + QLatin1Char('/') + QString::fromUtf16(kIncompleteMarkerName);
+    if (!outcome.versionPath.isEmpty() && QFileInfo::exists(marker))
+        snap.marker = withoutRunFacts(QString::fromUtf8(TempTree::readAll(marker)));
+    return snap;
+}
+
+void TestStreamedRun::sameAsTheTreeFirstRun_data()
+{
+    // Relative to the project; a trailing "/" makes a folder, "*N" after the name N MiB of content.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("generated");        // that many more files, 900 to a folder
+    QTest::addColumn<QStringList>("locked");   // folders whose listing fails
+    QTest::addColumn<qint64>("nameLimit");     // the target's longest name (0: as it is)
+    QTest::addColumn<QStringList>("refused");  // target paths whose folder or file cannot be made
+    QTest::addColumn<bool>("stopFirst");       // a stop before the run begins
+    QTest::addColumn<int>("exitCode");
+
+    const QStringList nested{"index.html", "a/b/c/deep.txt", "a/b/mid.txt", "a/top.txt", "a/z/",
+                             "b/one.txt",  "b/two.txt",      "empty/",      "x.txt"};
+    QTest::newRow("nested folders") << nested << 0 << QStringList() << qint64(0) << QStringList() << false << 0;
+    QTest::newRow("empty project") << QStringList() << 0 << QStringList() << qint64(0) << QStringList() << false << 0;
+    QTest::newRow("unreadable folder") << (nested + QStringList{"locked/in.txt", "a/locked/deeper.txt"}) << 0
+                                       << QStringList{"locked"} << qint64(0) << QStringList() << false << 1;
+    QTest::newRow("names the target refuses")
+        << (nested
+            + QStringList{"a/averyveryverylongname.txt", "averyveryverylongfolder/in.txt", "nomake/lost.txt",
+                          "b/bad.txt", "c/Case.txt", "c/case.txt"})
+        << 0 << QStringList() << qint64(16) << QStringList{"/nomake", "/b/bad.txt"} << false << 1;
+    QTest::newRow("stop before the read") << nested << 0 << QStringList() << qint64(0) << QStringList() << true << 1;
+    // A folder's large files go to several workers; the read waits while
+    // many files wait for a worker.
+    QTest::newRow("large files") << (nested + QStringList{"big/one.bin*12", "big/two.bin*12", "big/three.bin*12"}) << 0
+                                 << QStringList() << qint64(0) << QStringList() << false << 0;
+    QTest::newRow("many files") << nested << 18000 << QStringList() << qint64(0) << QStringList() << false << 0;
+}
+
+// Both ways of the run, one after the other into an emptied revision root,
+// leave the same version and say the same.
+void TestStreamedRun::sameAsTheTreeFirstRun()
+{
+    QFETCH(QStringList, files);
+    QFETCH(int, generated);
+    QFETCH(QStringList, locked);
+    QFETCH(qint64, nameLimit);
+    QFETCH(QStringList, refused);
+    QFETCH(bool, stopFirst);
+    QFETCH(int, exitCode);
+    for (const QString &file : files) {
+        const QString name = file.section(QLatin1Char('*'), 0, 0);
+        const int mebibytes = file.section(QLatin1Char('*'), 1).toInt();
+        if (file.endsWith(QLatin1Char('/')))
+            m_tree->createDir(QStringLiteral("src/web/") + file);
+        else
+            m_tree->createFile(QStringLiteral("src/web/") + name,
+                               mebibytes > 0 ? QByteArray(mebibytes << 20, 'x') : file.toUtf8(), kT0);
+    }
+    for (int i = 0; i < generated; ++i)
+        m_tree->createFile(QStringLiteral("src/web/gen/d%1/f%2").arg(i / 900).arg(i % 900), QByteArray::number(i), kT0);
+    InjectingFs fs;
+    fs.lockedFolders = locked;
+    fs.nameLimit = nameLimit;
+    fs.fault = [&](FsOp op, const QString &path) {
+        if (op != FsOp::MakeFolder && op != FsOp::Copy)
+            return QString();
+        for (const QString &end : refused) {
+            if (path.endsWith(end))
+                return QStringLiteral("Zugriff verweigert");
+        }
+        return QString();
+    };
+    std::atomic<bool> stop{stopFirst};
+    const Snapshot first = runOnce(fs, false, &stop);
+    QVERIFY(QDir(m_revisions).removeRecursively());
+    QVERIFY(QDir().mkpath(m_revisions));
+    const Snapshot streamed = runOnce(fs, true, &stop);
+
+    QCOMPARE(streamed.exitCode, exitCode);
+    QCOMPARE(streamed.exitCode, first.exitCode);
+    QCOMPARE(streamed.versionPath, first.versionPath);
+    QCOMPARE(streamed.message, first.message);
+    QCOMPARE(streamed.told, first.told);
+    QCOMPARE(streamed.entries, first.entries);
+    QCOMPARE(streamed.marker, first.marker);
+    QCOMPARE(streamed.marker.isEmpty(), exitCode == 0 || stopFirst);
+    if (!files.isEmpty() && !stopFirst)
+        QVERIFY2(!streamed.entries.isEmpty(), qPrintable(streamed.message));
+    if (nameLimit > 0)
+        QVERIFY2(!streamed.told.isEmpty(), "the names the target cannot store are told");
+}
+
+// A stop while the tree is read: the folders read so far are copied whole,
+// the rest is not reached, and the version stays marked with what is missing.
+void TestStreamedRun::stopWhileReading()
+{
+    for (const QString &folder : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        for (int i = 0; i < 5; ++i)
+            m_tree->createFile(QStringLiteral("src/web/%1/f%2.txt").arg(folder).arg(i), folder.toUtf8(), kT0);
+    }
+    m_tree->createFile(QStringLiteral("src/web/b/inner/g.txt"), "g", kT0);
+    m_tree->createFile(QStringLiteral("src/web/top.txt"), "top", kT0);
+    std::atomic<bool> stop{false};
+    QStringList listed;  // on the reading thread only
+    InjectingFs fs;
+    fs.fault = [&](FsOp op, const QString &path) {
+        // Comes while the second folder is read; the first one is read by then.
+        if (op == FsOp::List && path.startsWith(m_project)) {
+            listed << path.mid(m_project.size());
+            if (path.endsWith(QLatin1String("/web/b")))
+                stop = true;
+        }
+        return QString();
+    };
+    const Snapshot snap = runOnce(fs, true, &stop);
+    QCOMPARE(snap.exitCode, 1);
+    QCOMPARE(snap.versionPath, m_revisions + QStringLiteral("/web/001_nobody"));
+    QVERIFY2(!snap.marker.isEmpty(), "a stopped version stays marked");
+    QVERIFY2(snap.marker.contains(QStringLiteral("abgebrochen")), qPrintable(snap.marker));
+    QVERIFY2(snap.message.contains(QStringLiteral("abgebrochen")), qPrintable(snap.message));
+    // Nothing is read after the stop: the folders after it were made (their
+    // parent was read) but stay empty, and count as not reached.
+    QCOMPARE(listed, (QStringList{"", "/a", "/b"}));
+    QVERIFY2(snap.marker.contains(QStringLiteral("Nicht erreicht, da abgebrochen")), qPrintable(snap.marker));
+    QVERIFY2(snap.marker.contains(QStringLiteral("\nc\n")), qPrintable(snap.marker));
+    QVERIFY2(snap.marker.contains(QStringLiteral("\ntop.txt\n")), qPrintable(snap.marker));
+    QVERIFY(QDir(snap.versionPath + QStringLiteral("/c")).isEmpty());
+    QVERIFY(QDir(snap.versionPath + QStringLiteral("/b/inner")).isEmpty());
+    QVERIFY(!QFileInfo::exists(snap.versionPath + QStringLiteral("/top.txt")));
+    for (const QString &entry : snap.entries) {
+        QVERIFY2(!entry.contains(QStringLiteral(".ablagor-")), qPrintable("temporary file left: " + entry));
+        if (const qsizetype colon = entry.indexOf(QStringLiteral(": ")); colon > 0) {
+            const QString relative = entry.left(colon);
+            QCOMPARE(TempTree::readAll(snap.versionPath + QLatin1Char('/') + relative),
+                     TempTree::readAll(m_project + QLatin1Char('/') + relative));
+        }
+    }
+}
+
+// The file system fails beyond its usual failures (an exception) while the
+// tree is read: no worker is left running, and the version stays marked
+// with the error.
+void TestStreamedRun::failureWhileReading()
+{
+    for (int i = 0; i < 20; ++i)
+        m_tree->createFile(QStringLiteral("src/web/a/f%1.txt").arg(i), "a", kT0);
+    m_tree->createFile(QStringLiteral("src/web/b/deep/g.txt"), "g", kT0);
+    InjectingFs fs;
+    fs.fault = [&](FsOp op, const QString &path) -> QString {
+        if (op == FsOp::List && path.endsWith(QLatin1String("/web/b/deep")))
+            throw std::runtime_error("kein Speicher mehr");
+        return QString();
+    };
+    const Snapshot snap = runOnce(fs, true);
+    QCOMPARE(snap.exitCode, 1);
+    QCOMPARE(snap.versionPath, m_revisions + QStringLiteral("/web/001_nobody"));
+    QVERIFY2(snap.message.contains(QStringLiteral("kein Speicher mehr")), qPrintable(snap.message));
+    QVERIFY2(snap.marker.contains(QStringLiteral("kein Speicher mehr")), qPrintable(snap.marker));
+    for (const QString &entry : snap.entries)
+        QVERIFY2(!entry.contains(QStringLiteral(".ablagor-")), qPrintable("temporary file left: " + entry));
+}
+
+QTEST_GUILESS_MAIN(TestStreamedRun)
+#include "test_streamed_run.moc"
