@@ -21,7 +21,7 @@ CopyWorkers::CopyWorkers(const FileTree &tree, FileSystem &fs, const CopyPlan &p
             m_outcomes[size_t(i)].store(kDone, std::memory_order_relaxed);
         } else if (plan.included[size_t(i)] == kNeverCopied) {
             // A name the target cannot store: settled at once, with its reason.
-            m_texts[i] = tree.unstorableReason(i);
+            m_texts.set(i, tree.unstorableReason(i));
             m_outcomes[size_t(i)].store(kDone, std::memory_order_relaxed);
         }
     }
@@ -46,9 +46,8 @@ void CopyWorkers::finish()
     }
 }
 
-unsigned CopyWorkers::outcome(int node)
+unsigned settledOutcome(std::atomic<Outcome> &word)
 {
-    std::atomic<Outcome> &word = m_outcomes[size_t(node)];
     Outcome bits = word.load(std::memory_order_acquire);
     while (!(bits & kDone)) {
         word.wait(bits, std::memory_order_acquire);
@@ -57,15 +56,31 @@ unsigned CopyWorkers::outcome(int node)
     return bits;
 }
 
-QString CopyWorkers::takeText(int node)
+void FileTexts::set(int node, QString text)
 {
-    const std::lock_guard<std::mutex> lock(m_textsMutex);
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_texts[node] = std::move(text);
+}
+
+QString FileTexts::take(int node)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_texts.find(node);
     if (it == m_texts.end())
         return QString();
     QString text = std::move(it->second);
     m_texts.erase(it);
     return text;
+}
+
+unsigned CopyWorkers::outcome(int node)
+{
+    return settledOutcome(m_outcomes[size_t(node)]);
+}
+
+QString CopyWorkers::takeText(int node)
+{
+    return m_texts.take(node);
 }
 
 void CopyWorkers::publish(int node, unsigned bits)
@@ -101,12 +116,6 @@ void CopyWorkers::work()
             });
         }
     }
-}
-
-void CopyWorkers::setText(int node, QString text)
-{
-    const std::lock_guard<std::mutex> lock(m_textsMutex);
-    m_texts[node] = std::move(text);
 }
 
 namespace {
@@ -245,7 +254,7 @@ void CopyWorkers::copyTask(const FolderTask &task, ReferenceCopies *references)
     TaskCopyCalls calls;
     calls.stopping = [this] { return stopping(); };
     calls.publish = [&](int i, unsigned bits) { publish(nodes[size_t(i)], bits); };
-    calls.setText = [&](int i, QString text) { setText(nodes[size_t(i)], std::move(text)); };
+    calls.setText = [&](int i, QString text) { m_texts.set(nodes[size_t(i)], std::move(text)); };
     calls.nameLost = [&](int i) {
         m_outcomes[size_t(nodes[size_t(i)])].fetch_or(Outcome(kNameLost), std::memory_order_relaxed);
     };

@@ -59,6 +59,21 @@ void copyTaskFiles(FileSystem &fs, const QString &folderPath, const QString &sou
 // What each worker looks the reference copies up with (none: every file is read from the project).
 std::optional<ReferenceCopies> referencesFor(FileSystem &fs, CloneSources *clones);
 
+// Waits until a file's word is settled (kDone set) and gives it.
+unsigned settledOutcome(std::atomic<Outcome> &word);
+
+// The reasons and warnings of the files that have one, until the run takes
+// them: set from any worker, each taken once.
+class FileTexts {
+public:
+    void set(int node, QString text);
+    QString take(int node);
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<int, QString> m_texts;
+};
+
 // The caller's limit, else what the target's client is known to take, else the cores.
 int copyWorkersFor(FileSystem &fs, const QString &target, int workerLimit);
 
@@ -115,7 +130,6 @@ private:
     void work();
     void copyTask(const FolderTask &task, ReferenceCopies *references);
     void publish(int node, unsigned bits);
-    void setText(int node, QString text);
     bool stopping() const { return m_abandon.load() || m_stopAsked(); }
 
     const FileTree &m_tree;
@@ -130,8 +144,7 @@ private:
     CloneSources *m_clones;
     // By node id: the words of the files, and the texts of the few that have one.
     std::vector<std::atomic<Outcome>> m_outcomes;
-    std::mutex m_textsMutex;
-    std::unordered_map<int, QString> m_texts;
+    FileTexts m_texts;
     std::atomic<size_t> m_nextTask{0};
     std::atomic<bool> m_abandon{false};
     std::vector<std::jthread> m_threads;

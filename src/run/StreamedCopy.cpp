@@ -79,25 +79,9 @@ public:
     unsigned outcome(int node) override
     {
         std::atomic<Outcome> *word = wordOf(node);
-        if (!word)
-            return kDone;
-        Outcome bits = word->load(std::memory_order_acquire);
-        while (!(bits & kDone)) {
-            word->wait(bits, std::memory_order_acquire);
-            bits = word->load(std::memory_order_acquire);
-        }
-        return bits;
+        return word ? settledOutcome(*word) : unsigned(kDone);
     }
-    QString takeText(int node) override
-    {
-        const std::lock_guard<std::mutex> lock(m_textsMutex);
-        const auto it = m_texts.find(node);
-        if (it == m_texts.end())
-            return QString();
-        QString text = std::move(it->second);
-        m_texts.erase(it);
-        return text;
-    }
+    QString takeText(int node) override { return m_texts.take(node); }
     void finish() override
     {
         close();
@@ -111,11 +95,7 @@ public:
         const std::atomic<Outcome> *word = wordOf(node);
         return word ? word->load(std::memory_order_relaxed) : unsigned(kDone);
     }
-    void setText(int node, QString text)
-    {
-        const std::lock_guard<std::mutex> lock(m_textsMutex);
-        m_texts[node] = std::move(text);
-    }
+    void setText(int node, QString text) { m_texts.set(node, std::move(text)); }
 
 private:
     // The word of a file of a task; the tasks are in tree order. Only after close.
@@ -195,8 +175,7 @@ private:
     int m_waitingFiles = 0;
     bool m_closed = false;
     std::atomic<bool> m_abandon{false};
-    std::mutex m_textsMutex;
-    std::unordered_map<int, QString> m_texts;
+    FileTexts m_texts;
     std::vector<std::jthread> m_threads;
 };
 
