@@ -136,7 +136,7 @@ void TestStreamedRun::sameAsTheTreeFirstRun_data()
     // many files wait for a worker.
     QTest::newRow("large files") << (nested + QStringList{"big/one.bin*12", "big/two.bin*12", "big/three.bin*12"}) << 0
                                  << QStringList() << qint64(0) << QStringList() << false << 0;
-    QTest::newRow("many files") << nested << 18000 << QStringList() << qint64(0) << QStringList() << false << 0;
+    QTest::newRow("many files") << nested << 6000 << QStringList() << qint64(0) << QStringList() << false << 0;
 }
 
 // Both ways of the run, one after the other into an emptied revision root,

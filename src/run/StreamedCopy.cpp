@@ -14,17 +14,22 @@ namespace {
 
 // A folder's files waiting for a worker, at most: the read waits beyond
 // that, so that the names held stay few however large the project is.
-constexpr int kWaitingFiles = 16384;
+constexpr int kWaitingFiles = 4096;
 
-// Some of one folder's files, with everything a worker needs: it never looks
-// at the tree, which grows while the workers copy.
-struct StreamedTask {
-    QString folderPath;  // in the project, "" for the top level
-    int firstNode = 0;   // the files lie among the node ids [firstNode, firstNode + span)
-    int span = 0;
+// What a worker needs of a task's files: it never looks at the tree, which
+// grows while the workers copy.
+struct TaskFiles {
+    QString folderPath;        // in the project, "" for the top level
+    QStringList names;         // in tree order
+    std::vector<int> offsets;  // of each file from the task's first node
     qint64 bytes = 0;
-    QStringList names;         // the files, in tree order; dropped once copied
-    std::vector<int> offsets;  // of each file from firstNode; dropped once copied
+};
+
+// Some of one folder's files; once they are copied only the outcomes stay.
+struct StreamedTask {
+    int firstNode = 0;  // the files lie among the node ids [firstNode, firstNode + span)
+    int span = 0;
+    std::unique_ptr<TaskFiles> files;
     // By offset; the ids among them that are no file of the task are settled from the start.
     std::unique_ptr<std::atomic<Outcome>[]> outcomes;
 };
@@ -59,7 +64,7 @@ public:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_room.wait(lock, [&] { return m_waitingFiles < kWaitingFiles || m_abandon; });
-        m_waitingFiles += int(task.names.size());
+        m_waitingFiles += int(task.files->names.size());
         m_tasks.push_back(std::move(task));
         lock.unlock();
         m_wake.notify_one();
@@ -123,7 +128,7 @@ private:
                     return;
                 // A deque keeps its elements in place as it grows.
                 task = &m_tasks[m_next++];
-                m_waitingFiles -= int(task->names.size());
+                m_waitingFiles -= int(task->files->names.size());
             }
             m_room.notify_one();
             copy(*task, references ? &*references : nullptr);
@@ -132,8 +137,9 @@ private:
 
     void copy(StreamedTask &task, ReferenceCopies *references)
     {
+        const TaskFiles &files = *task.files;
         const auto publish = [&](int i, unsigned bits) {
-            std::atomic<Outcome> &word = task.outcomes[size_t(task.offsets[size_t(i)])];
+            std::atomic<Outcome> &word = task.outcomes[size_t(files.offsets[size_t(i)])];
             word.store(Outcome(bits | kDone), std::memory_order_release);
             word.notify_one();
         };
@@ -141,25 +147,24 @@ private:
         calls.stopping = [this] { return m_abandon.load() || m_stopAsked(); };
         calls.publish = publish;
         calls.setText = [&](int i, QString text) {
-            setText(task.firstNode + task.offsets[size_t(i)], std::move(text));
+            setText(task.firstNode + files.offsets[size_t(i)], std::move(text));
         };
         calls.nameLost = [&](int i) {
-            task.outcomes[size_t(task.offsets[size_t(i)])].fetch_or(Outcome(kNameLost), std::memory_order_relaxed);
+            task.outcomes[size_t(files.offsets[size_t(i)])].fetch_or(Outcome(kNameLost), std::memory_order_relaxed);
         };
-        const QString sourceFolder = task.folderPath.isEmpty() ? m_source : joinPath(m_source, task.folderPath);
-        const QString targetFolder = task.folderPath.isEmpty() ? m_target : joinPath(m_target, task.folderPath);
+        const QString sourceFolder = files.folderPath.isEmpty() ? m_source : joinPath(m_source, files.folderPath);
+        const QString targetFolder = files.folderPath.isEmpty() ? m_target : joinPath(m_target, files.folderPath);
         try {
-            copyTaskFiles(m_fs, task.folderPath, sourceFolder, targetFolder, task.names, m_clones, references, calls);
+            copyTaskFiles(m_fs, files.folderPath, sourceFolder, targetFolder, files.names, m_clones, references, calls);
         } catch (...) {
             // Before the copy began: no text, still an outcome, or the run would wait forever.
-            for (int i = 0; i < int(task.offsets.size()); ++i) {
-                if (!(task.outcomes[size_t(task.offsets[size_t(i)])].load() & kDone))
+            for (int i = 0; i < int(files.offsets.size()); ++i) {
+                if (!(task.outcomes[size_t(files.offsets[size_t(i)])].load() & kDone))
                     publish(i, 0);
             }
         }
         // Only the outcomes stay.
-        task.names = QStringList();
-        task.offsets = std::vector<int>();
+        task.files.reset();
     }
 
     FileSystem &m_fs;
@@ -211,10 +216,8 @@ bool StreamedCopy::topLevelRead()
 void StreamedCopy::grow()
 {
     const size_t n = size_t(m_tree.count());
-    if (m_out.size() < n) {
-        m_out.resize(n, 0);
+    if (m_folders.made.size() < n)
         m_folders.made.resize(n, 0);
-    }
 }
 
 qsizetype StreamedCopy::lengthOf(const Reading &reading, const QString &name) const
@@ -229,7 +232,9 @@ void StreamedCopy::subfoldersRead(int folder, const std::vector<QString> &names)
     reading.folder = folder;
     reading.path = folder < 0 ? QString() : m_tree.fullPath(folder);
     reading.subfolders.resize(names.size());
-    const bool out = folder >= 0 && m_out[size_t(folder)];
+    // The folder's own node came just before it was read.
+    reading.out = folder >= 0 && m_nextOut;
+    const bool out = reading.out;
     const bool made = folder < 0 || m_folders.made[size_t(folder)];
     QStringList toMake;
     std::vector<size_t> madeAt;
@@ -267,7 +272,7 @@ bool StreamedCopy::readSubfolder(int id)
     grow();
     Reading &reading = m_reading.back();
     const Subfolder &sub = reading.subfolders[reading.next++];
-    m_out[size_t(id)] = sub.out;
+    m_nextOut = sub.out;
     if (sub.unstorable) {
         m_tree.setUnstorable(id, sub.reason);
         m_unstorable.push_back(id);
@@ -291,7 +296,7 @@ void StreamedCopy::folderFilled(int folder)
     grow();
     Reading reading = std::move(m_reading.back());
     m_reading.pop_back();
-    const bool out = folder >= 0 && m_out[size_t(folder)];
+    const bool out = reading.out;
     // Below a folder that was not made none was made: its files are settled in the collection.
     const bool made = folder < 0 || m_folders.made[size_t(folder)];
     std::optional<StreamedTask> task;
@@ -302,7 +307,7 @@ void StreamedCopy::folderFilled(int folder)
         task->outcomes = std::make_unique<std::atomic<Outcome>[]>(size_t(span));
         for (int k = 0; k < span; ++k)
             task->outcomes[size_t(k)].store(kDone, std::memory_order_relaxed);
-        for (const int offset : task->offsets)
+        for (const int offset : task->files->offsets)
             task->outcomes[size_t(offset)].store(0, std::memory_order_relaxed);
         m_tasks->add(std::move(*task));
         task.reset();
@@ -321,17 +326,18 @@ void StreamedCopy::folderFilled(int folder)
         }
         if (!made || (folder < 0 && isMarkerName(name)))
             continue;
-        if (task && task->bytes >= kTaskBytes)
+        if (task && task->files->bytes >= kTaskBytes)
             hand();
         if (!task) {
             task.emplace();
-            task->folderPath = reading.path;
+            task->files = std::make_unique<TaskFiles>();
+            task->files->folderPath = reading.path;
             task->firstNode = k;
         }
-        task->offsets.push_back(k - task->firstNode);
+        task->files->offsets.push_back(k - task->firstNode);
+        task->files->bytes += node.size;
+        task->files->names << std::move(name);
         task->span = k - task->firstNode + 1;
-        task->bytes += node.size;
-        task->names << std::move(name);
     }
     hand();
 }

@@ -69,7 +69,8 @@ private:
     // A folder being read: its subfolders and the names met so far.
     struct Reading {
         int folder = -1;
-        QString path;  // in the project, "" for the top level
+        bool out = false;  // its name, or one above it, cannot be stored
+        QString path;      // in the project, "" for the top level
         std::vector<Subfolder> subfolders;
         size_t next = 0;
         QHash<QString, QString> forms;  // the first name of each case-folded form
@@ -90,7 +91,7 @@ private:
     CloneSources *m_clones = nullptr;
     std::atomic<bool> m_broken{false};  // progress threw: the workers stop as on a stop
     FolderPhase m_folders;
-    std::vector<char> m_out;         // by node: its name, or one above it, cannot be stored
+    bool m_nextOut = false;          // of the subfolder whose node came last
     std::vector<int> m_unread;       // made folders a stop left unread, in tree order
     std::vector<int> m_unstorable;   // in tree order
     std::vector<Reading> m_reading;  // the folders being read, the innermost last
