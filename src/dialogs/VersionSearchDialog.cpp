@@ -232,11 +232,12 @@ void VersionSearchDialog::showProgress(const SearchProgress &progress)
     m_progress = progress;
     QString text;
     if (m_mode == Mode::Search)
-        text = QStringLiteral("%1 von %2 Versionen gelesen, %3 Fundstellen in %4 Dateien")
+        text = QStringLiteral("%1 von %2 Versionen gelesen, %3 in %4")
                    .arg(progress.versionsRead)
                    .arg(progress.versionsTotal)
-                   .arg(m_found)
-                   .arg(m_lines.size());
+                   .arg(m_found == 1 ? QStringLiteral("1 Fundstelle") : QStringLiteral("%1 Fundstellen").arg(m_found))
+                   .arg(m_lines.size() == 1 ? QStringLiteral("1 Datei")
+                                            : QStringLiteral("%1 Dateien").arg(m_lines.size()));
     else
         text = QStringLiteral("%1 von %2 Versionen gelesen, %3 gelöschte Datei(en)")
                    .arg(progress.versionsRead)
