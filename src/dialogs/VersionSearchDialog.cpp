@@ -25,6 +25,10 @@ VersionSearchDialog::VersionSearchDialog(Mode mode, FileSystem &fs, std::vector<
       m_index(std::make_shared<VersionIndex>(std::move(versions)))
 {
     const bool search = mode == Mode::Search;
+    connect(&m_job, &BackgroundJob::failed, this, [this](const QString &reason) {
+        finish(false);
+        m_statusLabel->setText(m_statusLabel->text() + QStringLiteral(" – Fehler: %1").arg(reason));
+    });
     setObjectName(search ? QStringLiteral("frmSearchVersions") : QStringLiteral("frmDeletedFiles"));
     setWindowTitle(search ? QStringLiteral("In Versionen suchen") : QStringLiteral("Gelöschte Dateien"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
