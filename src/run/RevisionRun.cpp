@@ -363,8 +363,9 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
     return report;
 }
 
-RevisionRun::StreamedRun RevisionRun::readAndCopy(FileTree &tree, TargetProbe &probe,
-                                                  const CopyProgressCallback &progress)
+RevisionRun::StreamedRun
+RevisionRun::readAndCopy(FileTree &tree, TargetProbe &probe, const CopyProgressCallback &progress,
+                         const std::function<void(const std::vector<UnstorableName> &)> &unstorable)
 {
     StreamedRun run;
     RunFacts facts;
@@ -403,6 +404,8 @@ RevisionRun::StreamedRun RevisionRun::readAndCopy(FileTree &tree, TargetProbe &p
                                      begin);
     try {
         run.built = buildFileTree(tree, m_fs, m_context.pathSource, m_context.excludeFolder, {}, QString(), &*copy);
+        if (const std::vector<UnstorableName> names = copy->unstorableNames(); marked && unstorable && !names.empty())
+            unstorable(names);
         if (marked) {
             run.report =
                 copyTellingTheSync(progress, [&](const CopyProgressCallback &told) { return copy->collect(told); });
@@ -414,7 +417,6 @@ RevisionRun::StreamedRun RevisionRun::readAndCopy(FileTree &tree, TargetProbe &p
         run.report = CopyReport();
         run.report.runError = exceptionText(std::current_exception());
     }
-    run.unstorable = copy->unstorableNames();
     // No worker writes into the version while it is written out.
     copy.reset();
     if (marked)

@@ -190,14 +190,17 @@ public:
     // target's facts come from probe when the number is taken. Every item of
     // the project goes in.
     struct StreamedRun {
-        BuildOutcome built;                      // Failed: the project folder could not be read, nothing was made
-        bool stoppedBefore = false;              // a stop came before anything was made
-        QString reservationError;                // the number could not be taken ("" when it was, or was not tried)
-        bool reserved = false;                   // the version folder was reserved
-        std::vector<UnstorableName> unstorable;  // the names the target cannot store, left out
-        CopyReport report;                       // with reserved (startError: it could not be marked)
+        BuildOutcome built;          // Failed: the project folder could not be read, nothing was made
+        bool stoppedBefore = false;  // a stop came before anything was made
+        QString reservationError;    // the number could not be taken ("" when it was, or was not tried)
+        bool reserved = false;       // the version folder was reserved
+        CopyReport report;           // with reserved (startError: it could not be marked)
     };
-    StreamedRun readAndCopy(FileTree &tree, TargetProbe &probe, const CopyProgressCallback &progress);
+    // Once the tree is read and before the results are taken (and progress
+    // told), unstorable is told of the names the target cannot store, which
+    // the copy left out (in tree order; not called when there are none).
+    StreamedRun readAndCopy(FileTree &tree, TargetProbe &probe, const CopyProgressCallback &progress,
+                            const std::function<void(const std::vector<UnstorableName> &)> &unstorable = {});
 
     // May be called from any thread; the copy stops before its next item.
     void requestStop() { m_stopFlag->store(true); }

@@ -103,7 +103,9 @@ ScriptedRunOutcome streamedVersion(FileSystem &fs, RevisionRun &run, const Proje
     ScriptedRunOutcome outcome;
     FileTree tree;
     TargetProbe probe;
-    const RevisionRun::StreamedRun streamed = run.readAndCopy(tree, probe, progress);
+    // Told before the results are taken, so that a progress line follows it.
+    const RevisionRun::StreamedRun streamed = run.readAndCopy(
+        tree, probe, progress, [&](const std::vector<UnstorableName> &names) { tellUnstorable(tree, names, options); });
     if (streamed.built.result == BuildResult::Failed) {
         outcome.message = RunTexts::projectUnreadable().arg(displayText(context.pathSource), streamed.built.error);
         return outcome;
@@ -117,7 +119,6 @@ ScriptedRunOutcome streamedVersion(FileSystem &fs, RevisionRun &run, const Proje
         outcome.message = RevisionRun::reservationFailedText(streamed.reservationError);
         return outcome;
     }
-    tellUnstorable(tree, streamed.unstorable, options);
     return copiedOutcome(fs, run.reservation(), streamed.report);
 }
 

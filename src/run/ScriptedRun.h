@@ -21,7 +21,7 @@ struct ScriptedRunOptions {
     std::atomic<bool> *stop = nullptr;
     // Told what the run leaves out and why (the names the target cannot
     // store): before the copy, or, where the run copies while it reads, once
-    // the read is done; the command line prints it on stderr.
+    // the read is done, before any progress; the command line prints it on stderr.
     std::function<void(const QString &)> tell;
     // Copies each folder as soon as it is read (a run of the whole project);
     // false reads the whole tree first, as the window does (a test compares).
