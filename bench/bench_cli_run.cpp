@@ -4,7 +4,7 @@
 // program may be given (a baseline and the current one): each is one side.
 //
 // Usage: bench_cli_run PROJECT REVISION_ROOT SCRATCH PROGRAM... [--reps N] [--cold]
-//                      [--cp ARGS] [--no-cp-sync] [--memory]
+//                      [--cp ARGS] [--no-cp-sync] [--memory] [--record FILE]
 //   PROJECT        the folder copied (its parent is the source root)
 //   REVISION_ROOT  where the versions go (a share's mount, say); emptied after each run
 //   SCRATCH        where cp copies to (beside the versions, on the same file system)
@@ -12,6 +12,9 @@
 //   --cp ARGS      cp's options, comma-separated (default -a)
 //   --no-cp-sync   cp is not followed by `sync -f` (the share's comparison)
 //   --memory       one run per program, its peak RSS only
+//   --record FILE  also appends one tab-separated line per program to FILE, for bench/run.sh's summary:
+//                  PROGRAM, its median seconds, cp's median seconds, its peak RSS in MB, its failed runs,
+//                  cp's failed runs (with --memory: PROGRAM, -, -, its peak RSS in MB, 1 when it failed, 0)
 #include "benchutil.h"
 
 #include <QCoreApplication>
@@ -89,13 +92,18 @@ int main(int argc, char **argv)
         cpArgs = args.at(at + 1).split(QLatin1Char(','));
         args.remove(at, 2);
     }
+    QString recordPath;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--record")); at >= 0 && at + 1 < args.size()) {
+        recordPath = args.at(at + 1);
+        args.remove(at, 2);
+    }
     if (const qsizetype at = args.indexOf(QStringLiteral("--reps")); at >= 0 && at + 1 < args.size()) {
         reps = std::max(1, args.at(at + 1).toInt());
         args.remove(at, 2);
     }
     if (args.size() < 4) {
         std::fprintf(stderr, "usage: bench_cli_run PROJECT REVISION_ROOT SCRATCH PROGRAM... [--reps N] [--cold] "
-                             "[--cp ARGS] [--no-cp-sync] [--memory]\n");
+                             "[--cp ARGS] [--no-cp-sync] [--memory] [--record FILE]\n");
         return 2;
     }
     const QString project = QFileInfo(args.takeFirst()).absoluteFilePath();
@@ -115,14 +123,27 @@ int main(int argc, char **argv)
     const QByteArray configHome = config.path().toLocal8Bit();
     const QString cpTarget = scratch + QStringLiteral("/cp");
 
+    FILE *record = nullptr;
+    if (!recordPath.isEmpty() && !(record = std::fopen(recordPath.toLocal8Bit().constData(), "a"))) {
+        std::perror(qPrintable(recordPath));
+        return 2;
+    }
+
     if (memory) {
+        int failed = 0;
         for (const QString &program : programs) {
             const Timed t = runChild({program, QStringLiteral("--make-version"), project}, configHome);
             emptyFolder(revisionRoot);
             std::printf("  peak RSS of --make-version on %s: %7.1f MB  (exit %d)  %s\n",
                         qPrintable(QFileInfo(project).fileName()), t.peakKiB / 1024.0, t.exitCode, qPrintable(program));
+            failed += t.exitCode != 0;
+            if (record)
+                std::fprintf(record, "%s\t-\t-\t%.1f\t%d\t0\n", qPrintable(program), t.peakKiB / 1024.0,
+                             t.exitCode != 0 ? 1 : 0);
         }
-        return 0;
+        if (record)
+            std::fclose(record);
+        return failed ? 1 : 0;
     }
 
     const auto settle = [cold] {
@@ -134,7 +155,7 @@ int main(int argc, char **argv)
     const int sides = int(programs.size()) + 1;
     std::vector<std::vector<double>> times(static_cast<size_t>(sides));
     std::vector<long> peaks(size_t(sides), 0);
-    int failures = 0;
+    std::vector<int> failures(size_t(sides), 0);
     for (int r = 0; r < reps; ++r) {
         for (int k = 0; k < sides; ++k) {
             const int side = (r + k) % sides;  // a different side goes first each round
@@ -143,15 +164,16 @@ int main(int argc, char **argv)
             settle();
             if (side == 0) {
                 const double start = nowSeconds();
-                runQuietly(QStringLiteral("cp"), QStringList(cpArgs) << project << cpTarget);
+                bool ok = runQuietly(QStringLiteral("cp"), QStringList(cpArgs) << project << cpTarget);
                 if (cpSync)
-                    runQuietly(QStringLiteral("sync"), {QStringLiteral("-f"), cpTarget});
+                    ok = runQuietly(QStringLiteral("sync"), {QStringLiteral("-f"), cpTarget}) && ok;
+                failures[0] += ok ? 0 : 1;
                 times[0].push_back(nowSeconds() - start);
             } else {
                 const Timed t =
                     runChild({programs.at(side - 1), QStringLiteral("--make-version"), project}, configHome);
                 if (t.exitCode != 0)
-                    ++failures;
+                    ++failures[size_t(side)];
                 times[size_t(side)].push_back(t.seconds);
                 peaks[size_t(side)] = std::max(peaks[size_t(side)], t.peakKiB);
             }
@@ -164,12 +186,19 @@ int main(int argc, char **argv)
                 qPrintable(QFileInfo(project).fileName()), qPrintable(revisionRoot), reps, cold ? "cold" : "warm");
     std::printf("  cp %s%s %8.1f ms\n", qPrintable(cpArgs.join(QLatin1Char(' '))), cpSync ? " + sync -f" : "",
                 c * 1000);
+    if (failures[0])
+        std::printf("  %d of cp's runs failed\n", failures[0]);
     for (int side = 1; side < sides; ++side) {
         const double o = median(times[size_t(side)]);
         std::printf("  %6.2fx cp  %8.1f ms  peak %6.1f MB  %s\n", o / c, o * 1000, peaks[size_t(side)] / 1024.0,
                     qPrintable(programs.at(side - 1)));
+        if (failures[size_t(side)])
+            std::printf("  %d of its runs did not end with exit code 0\n", failures[size_t(side)]);
+        if (record)
+            std::fprintf(record, "%s\t%.4f\t%.4f\t%.1f\t%d\t%d\n", qPrintable(programs.at(side - 1)), o, c,
+                         peaks[size_t(side)] / 1024.0, failures[size_t(side)], failures[0]);
     }
-    if (failures)
-        std::printf("  %d runs did not end with exit code 0\n", failures);
-    return failures ? 1 : 0;
+    if (record)
+        std::fclose(record);
+    return std::any_of(failures.begin(), failures.end(), [](int f) { return f > 0; }) ? 1 : 0;
 }
