@@ -14,7 +14,8 @@
 //   --memory       one run per program, its peak RSS only
 //   --record FILE  also appends one tab-separated line per program to FILE, for bench/run.sh's summary:
 //                  PROGRAM, its median seconds, cp's median seconds, its peak RSS in MB, its failed runs,
-//                  cp's failed runs (with --memory: PROGRAM, -, -, its peak RSS in MB, 1 when it failed, 0)
+//                  cp's failed runs, each round's ratio to cp (with --memory: PROGRAM, -, -, its peak RSS
+//                  in MB, 1 when it failed, 0, -)
 #include "benchutil.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -69,12 +71,53 @@ Timed runChild(const QStringList &command, const QByteArray &configHome)
     return t;
 }
 
+// Removes folders with everything in them by eight rm processes at once, each
+// given a share of the subfolders a few levels down, then what is left. One rm
+// takes minutes at a million files on a disk mounted with discard; eight take
+// a quarter of that.
+void removeTrees(const QStringList &roots)
+{
+    QStringList frontier;
+    for (const QString &root : roots)
+        if (QFileInfo(root).isDir() && !QFileInfo(root).isSymLink())
+            frontier << root;
+    for (int depth = 0; depth < 4 && !frontier.isEmpty() && frontier.size() < 64; ++depth) {
+        QStringList next;
+        for (const QString &folder : frontier) {
+            const QDir dir(folder);
+            for (const QString &name :
+                 dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks))
+                next << dir.filePath(name);
+        }
+        if (next.isEmpty())
+            break;
+        frontier = next;
+    }
+    constexpr int processes = 8;
+    std::vector<std::unique_ptr<QProcess>> running;
+    for (int k = 0; k < processes && frontier.size() > 1; ++k) {
+        QStringList share{QStringLiteral("-rf"), QStringLiteral("--")};
+        for (qsizetype i = k; i < frontier.size(); i += processes)
+            share << frontier.at(i);
+        if (share.size() == 2)
+            continue;
+        running.push_back(std::make_unique<QProcess>());
+        running.back()->start(QStringLiteral("rm"), share);
+    }
+    for (const auto &p : running)
+        p->waitForFinished(-1);
+    if (!roots.isEmpty())
+        runQuietly(QStringLiteral("rm"), QStringList{QStringLiteral("-rf"), QStringLiteral("--")} + roots);
+}
+
+// Removes what is in a folder.
 void emptyFolder(const QString &path)
 {
     QDir dir(path);
+    QStringList entries;
     for (const QString &name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-        QFileInfo(dir.filePath(name)).isDir() ? (void)QDir(dir.filePath(name)).removeRecursively()
-                                              : (void)dir.remove(name);
+        entries << dir.filePath(name);
+    removeTrees(entries);
 }
 
 }  // namespace
@@ -138,7 +181,7 @@ int main(int argc, char **argv)
                         qPrintable(QFileInfo(project).fileName()), t.peakKiB / 1024.0, t.exitCode, qPrintable(program));
             failed += t.exitCode != 0;
             if (record)
-                std::fprintf(record, "%s\t-\t-\t%.1f\t%d\t0\n", qPrintable(program), t.peakKiB / 1024.0,
+                std::fprintf(record, "%s\t-\t-\t%.1f\t%d\t0\t-\n", qPrintable(program), t.peakKiB / 1024.0,
                              t.exitCode != 0 ? 1 : 0);
         }
         if (record)
@@ -160,7 +203,7 @@ int main(int argc, char **argv)
         for (int k = 0; k < sides; ++k) {
             const int side = (r + k) % sides;  // a different side goes first each round
             emptyFolder(revisionRoot);
-            QDir(cpTarget).removeRecursively();
+            removeTrees({cpTarget});
             settle();
             if (side == 0) {
                 const double start = nowSeconds();
@@ -180,7 +223,7 @@ int main(int argc, char **argv)
         }
     }
     emptyFolder(revisionRoot);
-    QDir(cpTarget).removeRecursively();
+    removeTrees({cpTarget});
     const double c = median(times[0]);
     std::printf("command-line run of %s into %s: %d repetitions (median, %s cache)\n",
                 qPrintable(QFileInfo(project).fileName()), qPrintable(revisionRoot), reps, cold ? "cold" : "warm");
@@ -192,11 +235,17 @@ int main(int argc, char **argv)
         const double o = median(times[size_t(side)]);
         std::printf("  %6.2fx cp  %8.1f ms  peak %6.1f MB  %s\n", o / c, o * 1000, peaks[size_t(side)] / 1024.0,
                     qPrintable(programs.at(side - 1)));
+        // Each round's ratio to that round's cp: how far the rounds agree.
+        QStringList rounds;
+        for (int r = 0; r < reps; ++r)
+            rounds << QString::number(times[size_t(side)][size_t(r)] / times[0][size_t(r)], 'f', 2);
+        std::printf("          each round: %s\n", qPrintable(rounds.join(QLatin1Char(' '))));
         if (failures[size_t(side)])
             std::printf("  %d of its runs did not end with exit code 0\n", failures[size_t(side)]);
         if (record)
-            std::fprintf(record, "%s\t%.4f\t%.4f\t%.1f\t%d\t%d\n", qPrintable(programs.at(side - 1)), o, c,
-                         peaks[size_t(side)] / 1024.0, failures[size_t(side)], failures[0]);
+            std::fprintf(record, "%s\t%.4f\t%.4f\t%.1f\t%d\t%d\t%s\n", qPrintable(programs.at(side - 1)), o, c,
+                         peaks[size_t(side)] / 1024.0, failures[size_t(side)], failures[0],
+                         qPrintable(rounds.join(QLatin1Char(' '))));
     }
     if (record)
         std::fclose(record);

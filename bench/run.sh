@@ -89,6 +89,7 @@ if ((${#dirs[@]} == 2)); then
         cmake --build "$buildB" -j"$jobs" --target bench_gui_responsive >/dev/null 2>&1 || true
     fi
     [[ -x $buildB/ablagor ]] || { echo "run.sh: no ablagor in $buildB" >&2; exit 2; }
+    [[ $buildB != "$buildA" ]] || { echo "run.sh: the second build is the first" >&2; exit 2; }
 fi
 
 # The sides: A is BUILD_DIR, B the second build; BENCH_BASELINES add programs known by their path.
@@ -124,6 +125,18 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/ablagor-bench.XXXXXX")
 summary=$work/summary.tsv
 : >"$summary"
 xvfbPid='' smbDir='' shareUp=0
+# Removes a tree by eight rm at once, each given a share of its folders at the first depth with
+# enough of them: one rm takes minutes at a million files on a disk mounted with discard.
+removeTree() {
+    [[ -e $1 ]] || return 0
+    local depth
+    for depth in 1 2 3 4; do
+        (($(find "$1" -mindepth "$depth" -maxdepth "$depth" -type d | head -64 | wc -l) < 64)) || break
+    done
+    find "$1" -mindepth "$depth" -maxdepth "$depth" -type d -print0 | xargs -0 -r -P8 -n100 rm -rf --
+    rm -rf -- "$1"
+}
+
 stopXvfb() {
     if [[ -n $xvfbPid ]]; then
         kill "$xvfbPid" 2>/dev/null || true
@@ -136,20 +149,20 @@ cleanup() {
     stopXvfb
     ((shareUp)) && shareDown
     # A mount left behind is not followed into the server's folder.
-    if ! grep -qF " $work/" /proc/mounts; then rm -rf "$work"; else echo "left $work (something is still mounted in it)" >&2; fi
+    if ! grep -qF " $work/" /proc/mounts; then removeTree "$work"; else echo "left $work (something is still mounted in it)" >&2; fi
 }
 trap cleanup EXIT
 trap 'echo "run.sh: interrupted" >&2; exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-# One row of the table: case, side, Ablagor, peer, ratio, goal, met, load, seconds.
-row() { printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$summary"; }
+# One row of the table: case, side, Ablagor, peer, ratio, each round's ratio, goal, met, load, seconds.
+row() { printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$summary"; }
 load() { cut -d' ' -f1 /proc/loadavg; }
-skip() { row "$1" - - - - "$2" "skipped: $3" "$(load)" 0; }
+skip() { row "$1" - - - - - "$2" "skipped: $3" "$(load)" 0; }
 # Whether RATIO is at most GOAL.
 met() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g) ? "yes" : "no" }'; }
-seconds() { printf '%.2f s' "$1"; }
+seconds() { awk -v s="$1" 'BEGIN { printf s < 1 ? "%.3f s" : "%.2f s", s }'; }
 # 1000000 as 1,000,000 (printf's grouping follows the locale, which is C here).
 fmt() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -161,12 +174,14 @@ cliCase() {
     loadAt=$(load)
     : >"$record"
     "$bin/bench_cli_run" "$@" "${programs[@]}" --record "$record" || rc=$?
+    cp "$record" "$work/last-record.tsv"
     if [[ ! -s $record ]]; then
-        row "$name" - - "$peer" - "<= $goal" "failed (exit $rc, see above)" "$loadAt" $((SECONDS - begin))
+        row "$name" - - "$peer" - - "<= $goal" "failed (exit $rc, see above)" "$loadAt" $((SECONDS - begin))
         return 0
     fi
     local program ours cp peak failed cpFailed ratio note
-    while IFS=$'\t' read -r program ours cp peak failed cpFailed; do
+    local rounds
+    while IFS=$'\t' read -r program ours cp peak failed cpFailed rounds; do
         if awk -v c="$cp" 'BEGIN { exit !(c > 0) }'; then
             ratio=$(awk -v o="$ours" -v c="$cp" 'BEGIN { printf "%.2f", o / c }')
             note=$(met "$ratio" "$goal")
@@ -176,27 +191,24 @@ cliCase() {
         ((failed == 0)) || note="$note; $failed runs failed"
         ((cpFailed == 0)) || note="$note; $cpFailed cp runs failed"
         row "$name" "${labelOf[$program]:-$program}" "$(seconds "$ours")" "$(seconds "$cp") $peer" "$ratio" \
-            "<= $goal" "$note" "$loadAt" $((SECONDS - begin))
+            "$rounds" "<= $goal" "$note" "$loadAt" $((SECONDS - begin))
     done <"$record"
 }
 
-# The peak RSS of one --make-version per program. CASE GOAL_MB (- for none) PROJECT REVISION_ROOT SCRATCH.
+# The peak RSS of --make-version per program: the most of the last command-line case's runs.
+# CASE GOAL_MB (- for none).
 memoryCase() {
-    local name=$1 goal=$2 record=$work/record.tsv begin=$SECONDS loadAt rc=0 goalText
-    shift 2
+    local name=$1 goal=$2 goalText
     goalText="<= $goal MB"
     [[ $goal != - ]] || goalText="(50 MB at 1,000,000)"
-    loadAt=$(load)
-    : >"$record"
-    "$bin/bench_cli_run" "$@" "${programs[@]}" --memory --record "$record" || rc=$?
-    [[ -s $record ]] || { row "$name" - - - - "$goalText" "failed (exit $rc)" "$loadAt" $((SECONDS - begin)); return 0; }
+    [[ -s $work/last-record.tsv ]] || { row "$name" - - - - - "$goalText" "failed (no runs)" "$(load)" 0; return 0; }
     local program _ peak failed note
     while IFS=$'\t' read -r program _ _ peak failed _; do
         note=-
         [[ $goal == - ]] || note=$(met "$peak" "$goal")
-        ((failed == 0)) || note="$note; the run failed"
-        row "$name" "${labelOf[$program]:-$program}" "$peak MB" - - "$goalText" "$note" "$loadAt" $((SECONDS - begin))
-    done <"$record"
+        ((failed == 0)) || note="$note; $failed runs failed"
+        row "$name" "${labelOf[$program]:-$program}" "$peak MB" - - - "$goalText" "$note" - -
+    done <"$work/last-record.tsv"
 }
 
 # An X server of our own for the window cases (xvfb-run would start one per program).
@@ -234,7 +246,7 @@ windowCase() {
                 start=$EPOCHREALTIME
                 if ! cp -a "$project" "$out/cp" || ! sync -f "$out/cp"; then ((++failed)); fi
                 ms=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", (b - a) * 1000 }')
-                rm -rf "$out/cp"
+                removeTree "$out/cp"
             else
                 line=$(QT_QPA_PLATFORM=xcb "${guiOf[$side]}" --timing-only "$project" "$out" 1 2>>"$work/window.log") ||
                     ((++failed))
@@ -243,6 +255,7 @@ windowCase() {
             fi
             echo "  round $((r + 1)): $side $ms ms"
             took[$side]="${took[$side]:-} $ms"
+            took[$side,$r]=$ms
         done
     done
     local c o
@@ -250,20 +263,27 @@ windowCase() {
     c=$(median ${took[cp]:-0})
     for side in "${guiSides[@]}"; do
         if [[ -z ${took[$side]:-} || $c == 0 ]]; then
-            row "$name" "$side" - "cp -a + sync -f" - "<= $goal" "failed (see $work/window.log)" "$loadAt" $((SECONDS - begin))
+            row "$name" "$side" - "cp -a + sync -f" - - "<= $goal" "failed (see $work/window.log)" "$loadAt" \
+                $((SECONDS - begin))
             continue
         fi
         # shellcheck disable=SC2086
         o=$(median ${took[$side]})
-        local ratio note
+        local ratio note rounds=
         ratio=$(awk -v o="$o" -v c="$c" 'BEGIN { printf "%.2f", o / c }')
         note=$(met "$ratio" "$goal")
         ((failed == 0)) || note="$note; $failed runs failed"
+        # Each round's ratio to that round's cp.
+        for ((r = 0; r < reps; r++)); do
+            [[ -n ${took[$side,$r]:-} && ${took[cp,$r]:-0} -gt 0 ]] || continue
+            rounds+=$(awk -v o="${took[$side,$r]}" -v c="${took[cp,$r]}" 'BEGIN { printf " %.2f", o / c }')
+        done
         row "$name" "$side" "$(seconds "$(awk -v o="$o" 'BEGIN { print o / 1000 }')")" \
-            "$(seconds "$(awk -v c="$c" 'BEGIN { print c / 1000 }')") cp -a + sync -f" "$ratio" "<= $goal" "$note" \
-            "$loadAt" $((SECONDS - begin))
+            "$(seconds "$(awk -v c="$c" 'BEGIN { print c / 1000 }')") cp -a + sync -f" "$ratio" "${rounds# }" \
+            "<= $goal" "$note" "$loadAt" $((SECONDS - begin))
     done
-    rm -rf "$project" "$out"
+    removeTree "$project"
+    removeTree "$out"
 }
 
 # The share, one client at a time, under the tests' machine-wide lock. The lock (fd 9) and the
@@ -355,13 +375,13 @@ if [[ -z $coldReason ]]; then
 else
     skip "local $(fmt "$nLocal") files, cold" "<= 0.3" "$coldReason"
 fi
-rm -rf "$localFiles"
+removeTree "$localFiles"
 
 if ((window)); then
     windowCase "$nWindow"
     echo
 else
-    skip "window under Xvfb, Enter to the box" "<= 0.4" "--no-window"
+    skip "window under Xvfb, Enter to the box, $(fmt "$nWindow") files" "<= 0.4" "--no-window"
 fi
 
 if ((share)); then
@@ -375,23 +395,31 @@ if ((share)); then
     echo
     rm -rf "$shareFiles"
 else
-    skip "smbnetfs" "<= 1.15" "--no-share"
-    skip "gvfs" "<= 0.4" "--no-share"
+    skip "smbnetfs, $(fmt "$nShare") x 1 KiB" "<= 1.15" "--no-share"
+    skip "gvfs, $(fmt "$nShare") x 1 KiB" "<= 0.4" "--no-share"
 fi
 
+# The tiny files with one copy of them: a block and an inode each, and their folders.
+needKiB=$((nMillion * 9)) needInodes=$((nMillion * 21 / 10))
+read -r freeKiB freeInodes < <(df -k --output=avail,iavail "$work" | tail -1)
+if ((million)) && ((freeKiB < needKiB || freeInodes < needInodes)); then
+    million=0
+    millionReason="needs $((needKiB / 1024 / 1024)) GiB and $(fmt "$needInodes") inodes free in $work's file system"
+else
+    millionReason=--no-million
+fi
 if ((million)); then
     tiny=$work/cli/src/tiny$nMillion
     "$bin/make_files" "$tiny" "$nMillion" 100 0 64
     cliCase "$(fmt "$nMillion") tiny files, warm" 0.3 "cp -a + sync -f" "$tiny" "$work/cli/rev" "$work/cli" \
         --reps "$repsMillion"
     # The goal holds for 1,000,000 files; a smaller run shows the figure without it.
-    memoryCase "peak RSS of --make-version, $(fmt "$nMillion") files" "$( ((nMillion >= 1000000)) && echo 50 || echo -)" \
-        "$tiny" "$work/cli/rev" "$work/cli"
-    rm -rf "$tiny"
+    memoryCase "peak RSS of --make-version, $(fmt "$nMillion") files" "$( ((nMillion >= 1000000)) && echo 50 || echo -)"
+    removeTree "$tiny"
     echo
 else
-    skip "1,000,000 tiny files" "<= 0.3" "--no-million"
-    skip "peak RSS of --make-version, 1,000,000 files" "<= 50 MB" "--no-million"
+    skip "$(fmt "$nMillion") tiny files, warm" "<= 0.3" "$millionReason"
+    skip "peak RSS of --make-version, $(fmt "$nMillion") files" "<= 50 MB" "$millionReason"
 fi
 
 if ((all)); then
@@ -447,7 +475,7 @@ if ((all)); then
     # A file's history over 200 versions of 5,000 files against stat, the search against find -iname.
     mkdir -p "$work/history"
     extra "$bin/bench_history" "$buildA/ablagor" "$work/history" "$work/history/rev" "$work/history/rev" 200 5000 5
-    rm -rf "$work/history" "$work/tree" "$work/ref" "$work/big" "$work/small"
+    for tree in history tree ref big small; do removeTree "$work/$tree"; done
     echo
     if ((share)); then
         echo "on the share through smbnetfs: the probe, the marker refresh, the history"
@@ -474,9 +502,10 @@ echo "Summary$( ((quick)) && echo ' (--quick: fewer files than the goals are set
     "($repsMillion for the tiny files), sides taking turns at going first; ratio = Ablagor / peer"
 echo "  A: $(describeBuild "$buildA")"
 [[ -z $buildB ]] || echo "  B: $(describeBuild "$buildB")"
-echo "  machine: $(nproc) cores; load is the 1-minute load average as the case began; took: the case's seconds"
+echo "  rounds: each round's ratio; load: the 1-minute load average as the case began ($(nproc) cores);" \
+    "took: the case's seconds"
 {
-    printf 'Case\tBuild\tAblagor\tPeer\tRatio\tGoal\tMet\tLoad\tTook\n'
+    printf 'Case\tBuild\tAblagor\tPeer\tRatio\tRounds\tGoal\tMet\tLoad\tTook\n'
     cat "$summary"
 } | awk -F'\t' '
     { for (i = 1; i <= NF; i++) { cell[NR, i] = $i; if (length($i) > w[i]) w[i] = length($i) } rows = NR; cols = NF }
