@@ -4,11 +4,13 @@
 // program may be given (a baseline and the current one): each is one side.
 //
 // Usage: bench_cli_run PROJECT REVISION_ROOT SCRATCH PROGRAM... [--reps N] [--cold]
-//                      [--cp ARGS] [--no-cp-sync] [--memory] [--record FILE]
+//                      [--cp ARGS] [--no-cp-sync] [--memory] [--record FILE] [--first-round N]
 //   PROJECT        the folder copied (its parent is the source root)
 //   REVISION_ROOT  where the versions go (a share's mount, say); emptied after each run
 //   SCRATCH        where cp copies to (beside the versions, on the same file system)
 //   --cold         drops the page cache (as root) before each side
+//   --first-round N  numbers the rounds from N, so that runs of one round each still take turns
+//                  at going first (the side that goes first in round R is R modulo the sides)
 //   --cp ARGS      cp's options, comma-separated (default -a)
 //   --no-cp-sync   cp is not followed by `sync -f` (the share's comparison)
 //   --memory       one run per program, its peak RSS only
@@ -140,13 +142,18 @@ int main(int argc, char **argv)
         recordPath = args.at(at + 1);
         args.remove(at, 2);
     }
+    int firstRound = 0;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--first-round")); at >= 0 && at + 1 < args.size()) {
+        firstRound = std::max(0, args.at(at + 1).toInt());
+        args.remove(at, 2);
+    }
     if (const qsizetype at = args.indexOf(QStringLiteral("--reps")); at >= 0 && at + 1 < args.size()) {
         reps = std::max(1, args.at(at + 1).toInt());
         args.remove(at, 2);
     }
     if (args.size() < 4) {
         std::fprintf(stderr, "usage: bench_cli_run PROJECT REVISION_ROOT SCRATCH PROGRAM... [--reps N] [--cold] "
-                             "[--cp ARGS] [--no-cp-sync] [--memory] [--record FILE]\n");
+                             "[--cp ARGS] [--no-cp-sync] [--memory] [--record FILE] [--first-round N]\n");
         return 2;
     }
     const QString project = QFileInfo(args.takeFirst()).absoluteFilePath();
@@ -201,7 +208,7 @@ int main(int argc, char **argv)
     std::vector<int> failures(size_t(sides), 0);
     for (int r = 0; r < reps; ++r) {
         for (int k = 0; k < sides; ++k) {
-            const int side = (r + k) % sides;  // a different side goes first each round
+            const int side = (firstRound + r + k) % sides;  // a different side goes first each round
             emptyFolder(revisionRoot);
             removeTrees({cpTarget});
             settle();

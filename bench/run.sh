@@ -129,11 +129,14 @@ xvfbPid='' smbDir='' shareUp=0
 # enough of them: one rm takes minutes at a million files on a disk mounted with discard.
 removeTree() {
     [[ -e $1 ]] || return 0
-    local depth
+    local depth count
     for depth in 1 2 3 4; do
-        (($(find "$1" -mindepth "$depth" -maxdepth "$depth" -type d | head -64 | wc -l) < 64)) || break
+        count=$(find "$1" -mindepth "$depth" -maxdepth "$depth" -type d | wc -l)
+        ((count < 64)) || break
     done
-    find "$1" -mindepth "$depth" -maxdepth "$depth" -type d -print0 | xargs -0 -r -P8 -n100 rm -rf --
+    # About 32 rm processes in all, eight at a time.
+    find "$1" -mindepth "$depth" -maxdepth "$depth" -type d -print0 |
+        xargs -0 -r -P8 -n$((count / 32 + 1)) rm -rf --
     rm -rf -- "$1"
 }
 
@@ -169,18 +172,48 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print NR % 2
 
 # bench_cli_run over every program; one row per program. CASE GOAL PEER, then bench_cli_run's arguments.
 cliCase() {
-    local name=$1 goal=$2 peer=$3 record=$work/record.tsv begin=$SECONDS loadAt rc=0
+    local name=$1 goal=$2 peer=$3 begin=$SECONDS loadAt rc=0
     shift 3
     loadAt=$(load)
-    : >"$record"
-    "$bin/bench_cli_run" "$@" "${programs[@]}" --record "$record" || rc=$?
-    cp "$record" "$work/last-record.tsv"
-    if [[ ! -s $record ]]; then
-        row "$name" - - "$peer" - - "<= $goal" "failed (exit $rc, see above)" "$loadAt" $((SECONDS - begin))
+    : >"$work/record.tsv"
+    "$bin/bench_cli_run" "$@" "${programs[@]}" --record "$work/record.tsv" || rc=$?
+    recordRows "$name" "$goal" "$peer" "$loadAt" "$begin" "$rc"
+}
+
+# The rows of $work/record.tsv, which holds a line per program and run of bench_cli_run: a
+# program's lines are merged (medians of the medians, the largest peak, the failures and rounds
+# added up) into $work/last-record.tsv, and each program gets its row.
+# CASE GOAL PEER LOAD BEGIN EXIT_CODE [NOTE].
+recordRows() {
+    local name=$1 goal=$2 peer=$3 loadAt=$4 begin=$5 rc=$6 extra=${7:-}
+    awk -F'\t' -v OFS='\t' '
+        function median(list, v, n, i, j, t) {
+            n = split(list, v, " ")
+            for (i = 2; i <= n; i++) {
+                t = v[i] + 0
+                for (j = i - 1; j >= 1 && v[j] + 0 > t; j--) v[j + 1] = v[j]
+                v[j + 1] = t
+            }
+            return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+        }
+        !($1 in ours) { order[++n] = $1 }
+        {
+            ours[$1] = ours[$1] " " $2; cps[$1] = cps[$1] " " $3; rounds[$1] = rounds[$1] " " $7
+            if ($4 + 0 > peak[$1] + 0) peak[$1] = $4
+            failed[$1] += $5; cpFailed[$1] += $6
+        }
+        END {
+            for (i = 1; i <= n; i++) {
+                p = order[i]; r = rounds[p]; sub(/^ +/, "", r)
+                print p, median(ours[p]), median(cps[p]), peak[p], failed[p], cpFailed[p], r
+            }
+        }' "$work/record.tsv" >"$work/last-record.tsv"
+    if [[ ! -s $work/last-record.tsv ]]; then
+        row "$name" - - "$peer" - - "<= $goal" "failed (exit $rc, see above)${extra:+; $extra}" "$loadAt" \
+            $((SECONDS - begin))
         return 0
     fi
-    local program ours cp peak failed cpFailed ratio note
-    local rounds
+    local program ours cp peak failed cpFailed rounds ratio note
     while IFS=$'\t' read -r program ours cp peak failed cpFailed rounds; do
         if awk -v c="$cp" 'BEGIN { exit !(c > 0) }'; then
             ratio=$(awk -v o="$ours" -v c="$cp" 'BEGIN { printf "%.2f", o / c }')
@@ -190,9 +223,10 @@ cliCase() {
         fi
         ((failed == 0)) || note="$note; $failed runs failed"
         ((cpFailed == 0)) || note="$note; $cpFailed cp runs failed"
+        note+=${extra:+; $extra}
         row "$name" "${labelOf[$program]:-$program}" "$(seconds "$ours")" "$(seconds "$cp") $peer" "$ratio" \
             "$rounds" "<= $goal" "$note" "$loadAt" $((SECONDS - begin))
-    done <"$record"
+    done <"$work/last-record.tsv"
 }
 
 # The peak RSS of --make-version per program: the most of the last command-line case's runs.
@@ -331,20 +365,29 @@ shareDown() {
     shareUp=0
 }
 
+# One round at a time, each with the share brought up under the lock and taken down again: the
+# tests of other checkouts wait 5 minutes at most for the lock.
 shareCase() {
-    local client=$1 goal=$2 project=$3
-    local name
+    local client=$1 goal=$2 project=$3 name begin=$SECONDS loadAt rc=0 r held=0 longest=0 extra=
     name="$client, $(fmt "$nShare") x 1 KiB"
-    echo "share through $client:"
-    if ! shareUp "$client"; then
-        skip "$name" "<= $goal" "$shareError"
+    loadAt=$(load)
+    : >"$work/record.tsv"
+    echo "share through $client, a round each time it is up:"
+    for ((r = 0; r < reps; r++)); do
+        if ! shareUp "$client"; then
+            shareDown
+            extra="$r of $reps rounds: $shareError"
+            [[ -s $work/record.tsv ]] || { skip "$name" "<= $goal" "$shareError"; return 0; }
+            break
+        fi
+        "$bin/bench_cli_run" "$project" "$mnt/rev" "$mnt/scratch" "${programs[@]}" --reps 1 --first-round "$r" \
+            --cp -r,--preserve=timestamps --no-cp-sync --record "$work/record.tsv" || rc=$?
         shareDown
-        return 0
-    fi
-    cliCase "$name" "$goal" "cp -r --preserve=timestamps" "$project" "$mnt/rev" "$mnt/scratch" --reps "$reps" \
-        --cp -r,--preserve=timestamps --no-cp-sync
-    shareDown
-    echo "  (the share lock was held for $((SECONDS - lockedAt)) s)"
+        held=$((held + SECONDS - lockedAt))
+        ((SECONDS - lockedAt <= longest)) || longest=$((SECONDS - lockedAt))
+    done
+    recordRows "$name" "$goal" "cp -r --preserve=timestamps" "$loadAt" "$begin" "$rc" "$extra"
+    echo "  (the share lock was held for $held s, at most $longest s at a time)"
 }
 
 # ---- the run ----
