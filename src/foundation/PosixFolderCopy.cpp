@@ -50,10 +50,15 @@ Result<std::unique_ptr<FolderCopy>> PosixFileSystem::openFolderCopy(const QStrin
     FdGuard target(::open(to.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (target.get() < 0)
         return failure(errnoText(errno));
-    // A probed target's facts decide its name rules; others are asked by their mount.
-    const int altersNames = altersNamesOn(target.get());
+    // A probed target's facts decide its name rules; others are asked by their
+    // mount. What earlier folder copies learnt about the device goes on.
+    struct stat st;
+    const bool known = ::fstat(target.get(), &st) == 0;
+    const int altersNames = known ? altersNamesOn(quint64(st.st_dev)) : -1;
+    TargetLessons *lessons = known ? lessonsOn(quint64(st.st_dev)) : nullptr;
     const int s = source.release();
-    return std::unique_ptr<FolderCopy>(std::make_unique<PosixFolderCopy>(s, target.release(), m_calls, altersNames));
+    return std::unique_ptr<FolderCopy>(
+        std::make_unique<PosixFolderCopy>(s, target.release(), m_calls, altersNames, lessons));
 }
 
 // The bytes of both names, and what the source entry is (a link not followed).
@@ -191,7 +196,11 @@ Result<FolderInfo> PosixFolderCopy::copyFolderAttributes(bool withTime)
         return failure(errnoText(errno));
     FolderInfo info;
     const mode_t mode = st.st_mode & 07777;
-    if (m_calls.setMode(m_targetFd, mode) != 0) {
+    if (m_lessons && m_lessons->foldersKeepNoModes.load(std::memory_order_relaxed)) {
+        // Another folder on this file system already dropped or refused its
+        // mode: asking again would cost two round trips on a share and tell the same.
+        info.noPermissionBits = true;
+    } else if (m_calls.setMode(m_targetFd, mode) != 0) {
         if (!keepsNoModes(errno))
             return failure(errnoText(errno));
         info.noPermissionBits = true;
@@ -200,6 +209,8 @@ Result<FolderInfo> PosixFolderCopy::copyFolderAttributes(bool withTime)
         if (::fstat(m_targetFd, &now) == 0 && (now.st_mode & 07777) != mode)
             info.noPermissionBits = true;
     }
+    if (info.noPermissionBits && m_lessons)
+        m_lessons->foldersKeepNoModes.store(true, std::memory_order_relaxed);
     if (withTime) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         // A folder's time is shown, never compared: a share that drops it is no failure.
@@ -210,8 +221,11 @@ Result<FolderInfo> PosixFolderCopy::copyFolderAttributes(bool withTime)
 
 bool PosixFolderCopy::resetsTimes()
 {
-    if (m_resetsTimes < 0)
+    if (m_resetsTimes < 0) {
         m_resetsTimes = m_calls.renameMayResetTimes(m_targetFd) ? 1 : 0;
+        if (m_lessons)
+            m_lessons->resetsTimes.store(m_resetsTimes, std::memory_order_relaxed);
+    }
     return m_resetsTimes == 1;
 }
 
@@ -258,17 +272,24 @@ int PosixFolderCopy::checkMode(int fd, const char *name, const struct stat &writ
     if (set != 0) {
         if (!keepsNoModes(errno))
             return errno;
-        m_keepsNoModes = true;
+        learnFilesKeepNoModes();
         info->noPermissionBits = true;
         return 0;
     }
     struct stat now;
     const int looked = fd >= 0 ? ::fstat(fd, &now) : ::fstatat(m_targetFd, name, &now, AT_SYMLINK_NOFOLLOW);
     if (looked == 0 && (now.st_mode & 07777) != mode) {
-        m_keepsNoModes = true;  // accepted and dropped
+        learnFilesKeepNoModes();  // accepted and dropped
         info->noPermissionBits = true;
     }
     return 0;
+}
+
+void PosixFolderCopy::learnFilesKeepNoModes()
+{
+    m_keepsNoModes = true;
+    if (m_lessons)
+        m_lessons->filesKeepNoModes.store(true, std::memory_order_relaxed);
 }
 
 // On a target whose rename may reset the time: sets it on the final name and

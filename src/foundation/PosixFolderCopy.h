@@ -10,19 +10,41 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+// What the folder copies onto one target file system learnt about it, kept
+// by the file system object for the next folder copy onto the same device:
+// on a share every question is a round trip to the server, so it is asked
+// once per run instead of once per folder. Only what holds for the whole
+// file system is kept, and a lesson only ever moves to the lesser means
+// (a wrong "refused" costs round trips, never a replaced file).
+struct TargetLessons {
+    std::atomic<int> noReplaceMethod{0};        // as PosixFolderCopy::m_noReplaceMethod
+    std::atomic<int> resetsTimes{-1};           // -1 not asked yet
+    std::atomic<bool> filesKeepNoModes{false};  // a file's mode was refused or dropped
+    std::atomic<bool> foldersKeepNoModes{false};
+};
+
 class PosixFolderCopy final : public FolderCopy {
 public:
     // Takes ownership of two open folder descriptors; closes them when destroyed.
     // altersNames: what a probe of the target found (1 it stores odd names
-    // under others, 0 it does not), -1 where it was not probed.
-    PosixFolderCopy(int sourceFolderFd, int targetFolderFd, SystemCalls &calls, int altersNames = -1)
-        : m_sourceFd(sourceFolderFd), m_targetFd(targetFolderFd), m_calls(calls), m_altersNames(altersNames)
+    // under others, 0 it does not), -1 where it was not probed. lessons: what
+    // earlier folder copies learnt about the target's file system (none: all is asked).
+    PosixFolderCopy(int sourceFolderFd, int targetFolderFd, SystemCalls &calls, int altersNames = -1,
+                    TargetLessons *lessons = nullptr)
+        : m_sourceFd(sourceFolderFd), m_targetFd(targetFolderFd), m_calls(calls), m_lessons(lessons),
+          m_altersNames(altersNames)
     {
+        if (m_lessons) {
+            m_resetsTimes = m_lessons->resetsTimes.load(std::memory_order_relaxed);
+            m_noReplaceMethod = m_lessons->noReplaceMethod.load(std::memory_order_relaxed);
+            m_keepsNoModes = m_lessons->filesKeepNoModes.load(std::memory_order_relaxed);
+        }
     }
     ~PosixFolderCopy() override;
     PosixFolderCopy(const PosixFolderCopy &) = delete;
@@ -53,10 +75,12 @@ private:
     QString collisionText(const QByteArray &name);
     Result<void> place(const QByteArray &temp, const QByteArray &name, const CopyOptions &options);
     bool surelyFree(const QByteArray &name);
+    void learnNoReplaceMethod(int method);
 
     // One file (PosixFolderCopy.cpp).
     Result<void> entryOf(const QString &sourceName, const QString &targetName, QByteArray *from, QByteArray *to,
                          struct stat *st);
+    void learnFilesKeepNoModes();
     int createTemporary(const QByteArray &target, mode_t mode, QByteArray *temp);
     bool timeKeptByName(const QByteArray &name, const struct timespec times[2], bool lookFirst);
     int checkMode(int fd, const char *name, const struct stat &written, mode_t mode, CopyInfo *info);
@@ -76,6 +100,7 @@ private:
     int m_sourceFd;
     int m_targetFd;
     SystemCalls &m_calls;
+    TargetLessons *m_lessons;  // shared with the other folder copies onto the device; may be null
     // Learnt about the target as the object copies; per object, so no lock is needed.
     int m_resetsTimes = -1;     // -1 not asked yet
     int m_noReplaceMethod = 0;  // 0 renameat2, 1 link and unlink, 2 look first

@@ -1,6 +1,7 @@
 // Mount probing and the share's rules: what the file system behind a folder
 // does to times and names, and the longest name it keeps.
 #include "foundation/PosixFileSystem.h"
+#include "foundation/PosixFolderCopy.h"
 #include "foundation/PosixSupport.h"
 
 #include <QList>
@@ -121,6 +122,19 @@ bool alteredByUrlShare(const QByteArray &name)
 }  // namespace posix
 
 using namespace posix;
+
+PosixFileSystem::PosixFileSystem(SystemCalls &calls) : m_calls(calls) {}
+
+PosixFileSystem::~PosixFileSystem() = default;
+
+TargetLessons *PosixFileSystem::lessonsOn(quint64 device)
+{
+    const std::lock_guard<std::mutex> lock(m_probedMutex);
+    std::unique_ptr<TargetLessons> &lessons = m_lessons[device];
+    if (!lessons)
+        lessons = std::make_unique<TargetLessons>();
+    return lessons.get();
+}
 
 qint64 PosixFileSystem::nameMax(const QString &path)
 {

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -215,6 +216,13 @@ public:
     explicit InjectingCalls(CallFaults chosen) : faults(std::move(chosen)) {}
     CallFaults faults;
     int syncFileCalls = 0;  // fsync calls so far
+    // Calls that cost a round trip on a share, counted so far (by every worker).
+    struct Counts {
+        std::atomic<int> noReplaceRenames{0};  // renameat2 with RENAME_NOREPLACE
+        std::atomic<int> links{0};             // linkat
+        std::atomic<int> modes{0};             // fchmod and fchmodat
+        std::atomic<int> resetQuestions{0};    // renameMayResetTimes
+    } counted;
 
     qint64 copyFileRange(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length) override;
     int setMode(int fd, unsigned mode) override;
