@@ -12,6 +12,7 @@
 #include "testsupport/injectingFs.h"
 #include "testsupport/verifyResult.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QTest>
 
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void noReplaceRefusalLearntPerFileSystem();
     void modesAndTimesLearntPerFileSystem_data();
     void modesAndTimesLearntPerFileSystem();
+    void noCloneTriedWhereNoneCanBeMade_data();
+    void noCloneTriedWhereNoneCanBeMade();
 
 private:
     std::unique_ptr<TempTree> m_tree;
@@ -376,6 +379,49 @@ void TestCopyRoundTrips::modesAndTimesLearntPerFileSystem()
         }
     }
     QCOMPARE(calls.counted.resetQuestions.load(), 1);
+}
+
+void TestCopyRoundTrips::noCloneTriedWhereNoneCanBeMade_data()
+{
+    QTest::addColumn<int>("mayClone");
+    QTest::addColumn<int>("clones");  // FICLONE calls for two unchanged files in two folder copies
+
+    QTest::newRow("a file system that may clone") << 1 << 2;
+    QTest::newRow("a FUSE client (smbnetfs, gvfs)") << 0 << 0;
+}
+
+// Where no clone can be made, the earlier copy is not looked at (a round trip
+// on a share for every unchanged file) and no clone is tried; the file is
+// copied whole.
+void TestCopyRoundTrips::noCloneTriedWhereNoneCanBeMade()
+{
+    QFETCH(int, mayClone);
+    QFETCH(int, clones);
+    const QByteArray data(64 << 10, 'x');
+    for (const QString &folder : {QStringLiteral("one"), QStringLiteral("two")}) {
+        m_tree->createFile(QStringLiteral("src/%1/a.bin").arg(folder), data, kDate2001);
+        m_tree->createFile(QStringLiteral("earlier/%1/a.bin").arg(folder), data, kDate2001);
+        m_tree->createDir(QStringLiteral("dst/") + folder);
+    }
+    CallFaults faults;
+    faults.mayClone = mayClone;
+    faults.cloneErrno = EXDEV;  // a clone tried is refused: each folder copy tries once
+    InjectingCalls calls(faults);
+    PosixFileSystem fs(calls);
+    const qint64 later = QDateTime::currentSecsSinceEpoch() + 3600;
+    for (const QString &folder : {QStringLiteral("one"), QStringLiteral("two")}) {
+        const CloneSource earlier{m_tree->path(QStringLiteral("earlier/") + folder), later, later};
+        CopyOptions options{false};
+        options.cloneFrom = &earlier;
+        Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(m_tree->path(QStringLiteral("src/") + folder),
+                                                                     m_tree->path(QStringLiteral("dst/") + folder));
+        QVERIFY_RESULT(copy);
+        const Result<CopyInfo> result = (*copy)->copyFileAs(QStringLiteral("a.bin"), QStringLiteral("a.bin"), options);
+        QVERIFY_RESULT(result);
+        QVERIFY(!result->cloned);
+        QCOMPARE(TempTree::readAll(m_tree->path(QStringLiteral("dst/%1/a.bin").arg(folder))), data);
+    }
+    QCOMPARE(calls.counted.clones.load(), clones);
 }
 
 QTEST_GUILESS_MAIN(TestCopyRoundTrips)

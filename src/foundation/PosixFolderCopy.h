@@ -27,6 +27,7 @@ struct TargetLessons {
     std::atomic<int> resetsTimes{-1};           // -1 not asked yet
     std::atomic<bool> filesKeepNoModes{false};  // a file's mode was refused or dropped
     std::atomic<bool> foldersKeepNoModes{false};
+    std::atomic<int> mayClone{-1};  // -1 not asked yet
 };
 
 class PosixFolderCopy final : public FolderCopy {
@@ -95,6 +96,7 @@ private:
     bool cloneOnce(const QByteArray &from, const QByteArray &to, const struct stat &before, const CopyOptions &options,
                    CopyInfo *info);
     bool sourceIsLocal();
+    bool targetMayClone();
     int referenceFolder(const QString &path);
 
     int m_sourceFd;
@@ -117,6 +119,7 @@ private:
     };
     std::unique_ptr<FreeNames> m_freeNames;
     int m_sourceLocal = -1;   // -1 not asked yet
+    int m_mayClone = -1;      // -1 not asked yet
     bool m_noClones = false;  // the target refused one
     QString m_referencePath;  // the reference folder open as m_referenceFd
     int m_referenceFd = -1;

@@ -22,6 +22,7 @@ namespace {
 
 // Files in flight on a share whose client is serial (see filesInFlight).
 constexpr int kSerialShareFiles = 2;
+constexpr quint32 kFuseMagic = 0x65735546u;
 
 // A share, or what may be one: SMB, CIFS, SMB2 and FUSE (smbnetfs, say).
 bool isShareType(const struct statfs &sf)
@@ -187,6 +188,12 @@ bool SystemCalls::altersOddNames(int folderFd)
         return false;
     const QByteArray type = mountTypeOf(st.st_dev);
     return type.startsWith("fuse") && type.contains("smb");
+}
+
+bool SystemCalls::mayClone(int folderFd)
+{
+    struct statfs sf;
+    return ::fstatfs(folderFd, &sf) != 0 || quint32(sf.f_type) != kFuseMagic;
 }
 
 // By the share's client: smbnetfs carries one request at a time, so more

@@ -378,6 +378,7 @@ int InjectingCalls::makeFolderAt(int folderFd, const char *name, unsigned mode)
 
 int InjectingCalls::cloneFile(int outFd, int inFd)
 {
+    ++counted.clones;
     if (faults.cloneErrno)
         return failWith(faults.cloneErrno);
     return SystemCalls::cloneFile(outFd, inFd);
@@ -407,6 +408,11 @@ bool InjectingCalls::renameMayResetTimes(int folderFd)
 {
     ++counted.resetQuestions;
     return faults.resetDetected < 0 ? SystemCalls::renameMayResetTimes(folderFd) : faults.resetDetected == 1;
+}
+
+bool InjectingCalls::mayClone(int folderFd)
+{
+    return faults.mayClone < 0 ? SystemCalls::mayClone(folderFd) : faults.mayClone == 1;
 }
 
 bool InjectingCalls::altersOddNames(int folderFd)

@@ -187,6 +187,7 @@ struct CallFaults {
     int share = -1;                                       // -1: as the real file system says
     qint64 nameLimit = 0;                                 // above 0: mkdir of a longer name: ENAMETOOLONG
     int cloneErrno = 0;                                   // FICLONE fails with this
+    int mayClone = -1;                                    // -1: as the real file system says
     int syncFileSystemErrno = 0;                          // syncfs fails with this
     int syncFileErrno = 0;                                // fsync fails with this
     std::function<void(int call)> duringCopy;             // runs before every copy_file_range
@@ -222,6 +223,7 @@ public:
         std::atomic<int> links{0};             // linkat
         std::atomic<int> modes{0};             // fchmod and fchmodat
         std::atomic<int> resetQuestions{0};    // renameMayResetTimes
+        std::atomic<int> clones{0};            // FICLONE
     } counted;
 
     qint64 copyFileRange(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length) override;
@@ -238,6 +240,7 @@ public:
     bool renameMayResetTimes(int folderFd) override;
     bool altersOddNames(int folderFd) override;
     int cloneFile(int outFd, int inFd) override;
+    bool mayClone(int folderFd) override;
     bool isShare(int folderFd) override;
 
     // True when the folder holds an entry that is name but for case (name itself too).
