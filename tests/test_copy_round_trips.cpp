@@ -2,11 +2,11 @@
 // copy_file_range is refused, which names are free where the target has no
 // rename that refuses to replace, and, on a target whose rename resets the
 // time, that a time set on the final name is kept. What holds for the whole
-// file system (the rename that refuses to replace and hard links are missing,
-// the rename resets times, modes are dropped) is learnt once per file system
-// object and device, not per folder. Each of these must still give what asking
-// every time gave: no file replaced, no time or mode lost without a word, no
-// file left that could not be finished.
+// file system and cannot turn into a loss when wrong (the rename that refuses
+// to replace and hard links are missing, the rename resets times, no clone
+// can be made) is learnt once per file system object and device, not per folder. Each of these must still give what
+// asking every time gave: no file replaced, no time or mode lost without a word, no file left that could not be
+// finished.
 #include "foundation/PosixFileSystem.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
@@ -315,26 +315,29 @@ void TestCopyRoundTrips::modesAndTimesLearntPerFileSystem_data()
 {
     QTest::addColumn<CallFaults>("faults");
     QTest::addColumn<bool>("noPermissionBits");
-    QTest::addColumn<bool>("modesAskedAgain");  // the second folder asks for modes as the first did
+    QTest::addColumn<int>("resetQuestions");  // over the two folder copies
 
     CallFaults modesDropped = shareLike();
     modesDropped.modeIgnored = true;
     CallFaults modesRefused = shareLike();
     modesRefused.setModeErrno = EOPNOTSUPP;
-    QTest::newRow("modes kept") << shareLike() << false << true;
-    QTest::newRow("modes dropped") << modesDropped << true << false;
-    QTest::newRow("modes refused") << modesRefused << true << false;
+    CallFaults local;
+    local.resetDetected = 0;
+    QTest::newRow("share, modes kept") << shareLike() << false << 1;
+    QTest::newRow("share, modes dropped") << modesDropped << true << 1;
+    QTest::newRow("share, modes refused") << modesRefused << true << 1;
+    QTest::newRow("local disk") << local << false << 2;  // a "no" is asked again: a wrong one would hide a lost time
 }
 
-// A file system that dropped or refused one file's mode (or one folder's) is
-// not asked again for the next folder, and every file and folder still
-// reports it; one that keeps modes is asked for each. The question whether
-// its rename resets times is asked once; the times are still kept.
+// Whether the rename resets times is asked once per file system where it
+// does; the times are still kept. Modes are asked again for each folder (one
+// gvfs mount holds every share the desktop opened, each with its own rules),
+// and every file and folder tells when they were dropped.
 void TestCopyRoundTrips::modesAndTimesLearntPerFileSystem()
 {
     QFETCH(CallFaults, faults);
     QFETCH(bool, noPermissionBits);
-    QFETCH(bool, modesAskedAgain);
+    QFETCH(int, resetQuestions);
     UmaskScope mask(022);
     for (const QString &folder : {QStringLiteral("one"), QStringLiteral("two")}) {
         const QString source = m_tree->createDir(QStringLiteral("src/") + folder);
@@ -371,14 +374,12 @@ void TestCopyRoundTrips::modesAndTimesLearntPerFileSystem()
         if (!noPermissionBits)
             QCOMPARE(modeOf(target), 0750u);
         const int modes = calls.counted.modes.load() - modesBefore;
-        if (folder == QLatin1String("one")) {
+        if (folder == QLatin1String("one"))
             modesOfFirst = modes;
-            QVERIFY(modes >= 2);  // the file's and the folder's
-        } else {
-            QCOMPARE(modes, modesAskedAgain ? modesOfFirst : 0);
-        }
+        QVERIFY(modes >= 2);  // the file's and the folder's, in each folder
+        QCOMPARE(modes, modesOfFirst);
     }
-    QCOMPARE(calls.counted.resetQuestions.load(), 1);
+    QCOMPARE(calls.counted.resetQuestions.load(), resetQuestions);
 }
 
 void TestCopyRoundTrips::noCloneTriedWhereNoneCanBeMade_data()

@@ -196,11 +196,7 @@ Result<FolderInfo> PosixFolderCopy::copyFolderAttributes(bool withTime)
         return failure(errnoText(errno));
     FolderInfo info;
     const mode_t mode = st.st_mode & 07777;
-    if (m_lessons && m_lessons->foldersKeepNoModes.load(std::memory_order_relaxed)) {
-        // Another folder on this file system already dropped or refused its
-        // mode: asking again would cost two round trips on a share and tell the same.
-        info.noPermissionBits = true;
-    } else if (m_calls.setMode(m_targetFd, mode) != 0) {
+    if (m_calls.setMode(m_targetFd, mode) != 0) {
         if (!keepsNoModes(errno))
             return failure(errnoText(errno));
         info.noPermissionBits = true;
@@ -209,8 +205,6 @@ Result<FolderInfo> PosixFolderCopy::copyFolderAttributes(bool withTime)
         if (::fstat(m_targetFd, &now) == 0 && (now.st_mode & 07777) != mode)
             info.noPermissionBits = true;
     }
-    if (info.noPermissionBits && m_lessons)
-        m_lessons->foldersKeepNoModes.store(true, std::memory_order_relaxed);
     if (withTime) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         // A folder's time is shown, never compared: a share that drops it is no failure.
@@ -221,10 +215,12 @@ Result<FolderInfo> PosixFolderCopy::copyFolderAttributes(bool withTime)
 
 bool PosixFolderCopy::resetsTimes()
 {
+    // Only a yes is kept for the device: a wrong yes costs a look on the final
+    // name, a wrong no would let a time the share drops go unnoticed.
     if (m_resetsTimes < 0) {
         m_resetsTimes = m_calls.renameMayResetTimes(m_targetFd) ? 1 : 0;
-        if (m_lessons)
-            m_lessons->resetsTimes.store(m_resetsTimes, std::memory_order_relaxed);
+        if (m_lessons && m_resetsTimes == 1)
+            m_lessons->resetsTimes.store(1, std::memory_order_relaxed);
     }
     return m_resetsTimes == 1;
 }
@@ -272,24 +268,17 @@ int PosixFolderCopy::checkMode(int fd, const char *name, const struct stat &writ
     if (set != 0) {
         if (!keepsNoModes(errno))
             return errno;
-        learnFilesKeepNoModes();
+        m_keepsNoModes = true;
         info->noPermissionBits = true;
         return 0;
     }
     struct stat now;
     const int looked = fd >= 0 ? ::fstat(fd, &now) : ::fstatat(m_targetFd, name, &now, AT_SYMLINK_NOFOLLOW);
     if (looked == 0 && (now.st_mode & 07777) != mode) {
-        learnFilesKeepNoModes();  // accepted and dropped
+        m_keepsNoModes = true;  // accepted and dropped
         info->noPermissionBits = true;
     }
     return 0;
-}
-
-void PosixFolderCopy::learnFilesKeepNoModes()
-{
-    m_keepsNoModes = true;
-    if (m_lessons)
-        m_lessons->filesKeepNoModes.store(true, std::memory_order_relaxed);
 }
 
 // On a target whose rename may reset the time: sets it on the final name and

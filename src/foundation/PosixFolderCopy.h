@@ -19,15 +19,15 @@
 // What the folder copies onto one target file system learnt about it, kept
 // by the file system object for the next folder copy onto the same device:
 // on a share every question is a round trip to the server, so it is asked
-// once per run instead of once per folder. Only what holds for the whole
-// file system is kept, and a lesson only ever moves to the lesser means
-// (a wrong "refused" costs round trips, never a replaced file).
+// once per run instead of once per folder. Only what a wrong answer cannot
+// turn into a loss is kept, as a device number may come back for another
+// mount and one gvfs mount holds every share the desktop opened: a lesson
+// only moves to the lesser means (a wrong "refused" costs round trips, never
+// a replaced file or a time or mode not set). Modes are asked per folder copy.
 struct TargetLessons {
-    std::atomic<int> noReplaceMethod{0};        // as PosixFolderCopy::m_noReplaceMethod
-    std::atomic<int> resetsTimes{-1};           // -1 not asked yet
-    std::atomic<bool> filesKeepNoModes{false};  // a file's mode was refused or dropped
-    std::atomic<bool> foldersKeepNoModes{false};
-    std::atomic<int> mayClone{-1};  // -1 not asked yet
+    std::atomic<int> noReplaceMethod{0};  // as PosixFolderCopy::m_noReplaceMethod
+    std::atomic<int> resetsTimes{-1};     // -1 not asked yet; only 1 is kept
+    std::atomic<int> mayClone{-1};        // -1 not asked yet; 0 only costs the clone
 };
 
 class PosixFolderCopy final : public FolderCopy {
@@ -44,7 +44,6 @@ public:
         if (m_lessons) {
             m_resetsTimes = m_lessons->resetsTimes.load(std::memory_order_relaxed);
             m_noReplaceMethod = m_lessons->noReplaceMethod.load(std::memory_order_relaxed);
-            m_keepsNoModes = m_lessons->filesKeepNoModes.load(std::memory_order_relaxed);
         }
     }
     ~PosixFolderCopy() override;
@@ -81,7 +80,6 @@ private:
     // One file (PosixFolderCopy.cpp).
     Result<void> entryOf(const QString &sourceName, const QString &targetName, QByteArray *from, QByteArray *to,
                          struct stat *st);
-    void learnFilesKeepNoModes();
     int createTemporary(const QByteArray &target, mode_t mode, QByteArray *temp);
     bool timeKeptByName(const QByteArray &name, const struct timespec times[2], bool lookFirst);
     int checkMode(int fd, const char *name, const struct stat &written, mode_t mode, CopyInfo *info);
