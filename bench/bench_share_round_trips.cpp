@@ -58,7 +58,7 @@ bool copyByTemporary(int folder, int i, const char *data, bool noReplace)
 }
 
 // One side: files in folders of perFolder, a folder to a worker at a time; the seconds, or -1.
-double runSide(const QString &root, int files, int perFolder, int inFlight, bool temporary, bool *noReplace)
+double runSide(const QString &root, int files, int perFolder, int inFlight, bool temporary, bool noReplace)
 {
     const int folders = (files + perFolder - 1) / perFolder;
     std::vector<int> fds;
@@ -67,15 +67,6 @@ double runSide(const QString &root, int files, int perFolder, int inFlight, bool
         if (::mkdir(path.constData(), 0755) != 0)
             return -1;
         fds.push_back(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    }
-    // smbnetfs has no RENAME_NOREPLACE: a look-first copy renames plainly there.
-    if (temporary && *noReplace) {
-        const int probe = ::openat(fds[0], ".probe", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (probe >= 0)
-            ::close(probe);
-        if (::renameat2(fds[0], ".probe", fds[0], ".probed", RENAME_NOREPLACE) != 0)
-            *noReplace = false;
-        ::unlinkat(fds[0], *noReplace ? ".probed" : ".probe", 0);
     }
     const std::vector<char> data(1024, 'x');
     std::atomic<int> next{0}, failed{0};
@@ -87,7 +78,7 @@ double runSide(const QString &root, int files, int perFolder, int inFlight, bool
                 for (int f; (f = next++) < folders;) {
                     const int count = std::min(perFolder, files - f * perFolder);
                     for (int i = 0; i < count; ++i) {
-                        const bool ok = temporary ? copyByTemporary(fds[size_t(f)], i, data.data(), *noReplace)
+                        const bool ok = temporary ? copyByTemporary(fds[size_t(f)], i, data.data(), noReplace)
                                                   : copyLikeCp(fds[size_t(f)], i, data.data());
                         failed += ok ? 0 : 1;
                     }
@@ -136,14 +127,27 @@ int main(int argc, char **argv)
     for (const int n : flights)
         sides.push_back({true, n});
     std::vector<std::vector<double>> times(sides.size());
+    // smbnetfs has no RENAME_NOREPLACE: a copy that looks first renames
+    // plainly there. After the refusal it fails every call for about a second.
     bool noReplace = true;
+    {
+        const QByteArray probe = (folder + QStringLiteral("/.probe")).toLocal8Bit();
+        const QByteArray probed = (folder + QStringLiteral("/.probed")).toLocal8Bit();
+        const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+        noReplace = ::renameat2(AT_FDCWD, probe.constData(), AT_FDCWD, probed.constData(), RENAME_NOREPLACE) == 0;
+        if (!noReplace)
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        ::unlink(noReplace ? probed.constData() : probe.constData());
+    }
     int run = 0;
     for (int r = 0; r < reps; ++r) {
         for (size_t k = 0; k < sides.size(); ++k) {
             const size_t s = (size_t(r) + k) % sides.size();
             const QString root = folder + QStringLiteral("/run%1").arg(run++);
             QDir().mkpath(root);
-            const double t = runSide(root, files, perFolder, sides[s].inFlight, sides[s].temporary, &noReplace);
+            const double t = runSide(root, files, perFolder, sides[s].inFlight, sides[s].temporary, noReplace);
             removeTree(root);
             if (t < 0) {
                 std::fprintf(stderr, "a side failed: %s\n", std::strerror(errno));
