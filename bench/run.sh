@@ -393,8 +393,11 @@ shareCase() {
 # ---- the run ----
 echo
 echo "Ablagor benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')$( ((quick)) && echo ', --quick')"
-echo "  A: $(describeBuild "$buildA")"
-[[ -z $buildB ]] || echo "  B: $(describeBuild "$buildB")"
+# Described once: the sources may move while it runs.
+descA=$(describeBuild "$buildA") descB=
+[[ -z $buildB ]] || descB=$(describeBuild "$buildB")
+echo "  A: $descA"
+[[ -z $descB ]] || echo "  B: $descB"
 echo "  machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(free -g | awk '/^Mem/ { print $7 }') GiB memory free"
 echo "  fixtures in $work: $(df -h --output=avail "$work" | tail -1 | tr -d ' ') free"
 echo
@@ -543,8 +546,8 @@ stopXvfb
 total=$((SECONDS - startedAt))
 echo "Summary$( ((quick)) && echo ' (--quick: fewer files than the goals are set for)'): medians of $reps rounds" \
     "($repsMillion for the tiny files), sides taking turns at going first; ratio = Ablagor / peer"
-echo "  A: $(describeBuild "$buildA")"
-[[ -z $buildB ]] || echo "  B: $(describeBuild "$buildB")"
+echo "  A: $descA"
+[[ -z $descB ]] || echo "  B: $descB"
 echo "  rounds: each round's ratio; load: the 1-minute load average as the case began ($(nproc) cores);" \
     "took: the case's seconds"
 {
