@@ -36,7 +36,7 @@ public:
     Result<FolderInfo> copyFolderAttributes(bool withTime) override;
 
 private:
-    enum class Step { Done, Failed, Changed };
+    enum class Step { Done, Failed, Changed, Again };
     enum class CopyMethod { Kernel, SendFile, ReadWrite };
 
     // What the target does (asked once per object).
@@ -57,7 +57,8 @@ private:
     // One file (PosixFolderCopy.cpp).
     Result<void> entryOf(const QString &sourceName, const QString &targetName, QByteArray *from, QByteArray *to,
                          struct stat *st);
-    int createTemporary(const QByteArray &target, mode_t mode, QByteArray *temp);
+    int createTemporary(const QByteArray &target, mode_t mode, const CopyOptions &options, QByteArray *temp);
+    int createUnnamed(mode_t mode, const CopyOptions &options);
     bool timeKeptByName(const QByteArray &name, const struct timespec times[2], bool lookFirst);
     int checkMode(int fd, const char *name, const struct stat &written, mode_t mode, CopyInfo *info);
     int finishByName(const QByteArray &name, const struct timespec times[2], mode_t mode, CopyInfo *info);
@@ -65,6 +66,7 @@ private:
                   const CopyOptions &options, CopyInfo *info, QString *error, struct stat *now);
     Step finishTemporary(int out, const QByteArray &temp, const QByteArray &to, const struct stat &before,
                          const CopyOptions &options, CopyInfo *info, QString *error, qint64 done);
+    Step nameUnnamed(int out, const QByteArray &to, QString *error);
 
     // A clone from the reference copy (PosixClone.cpp): true when the file
     // was cloned; false leaves nothing behind, and the file is to be copied.
@@ -79,6 +81,7 @@ private:
     // Learnt about the target as the object copies; per object, so no lock is needed.
     int m_resetsTimes = -1;     // -1 not asked yet
     int m_noReplaceMethod = 0;  // 0 renameat2, 1 link and unlink, 2 look first
+    int m_unnamed = -1;         // new files made unnamed and linked: -1 not asked yet
     bool m_keepsNoModes = false;
     bool m_timesHold = false;                      // a time set on a final name was kept
     QList<mode_t> m_modesHeld;                     // permission bits the target showed as they were given
