@@ -349,14 +349,29 @@ int PosixFolderCopy::finishByName(const QByteArray &name, const struct timespec 
     return checkMode(-1, name.constData(), st, mode, info);
 }
 
+// Opens the source file for reading. Its access time stays as it was where
+// the process may keep it (its owner, or root): a backup that read every
+// file would otherwise have each one's inode written again, once a day
+// under relatime, and on the version's disk too where the project lies there.
+int PosixFolderCopy::openSource(const QByteArray &from, bool viaLink, const struct stat &before)
+{
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (viaLink ? 0 : O_NOFOLLOW);
+    if (!m_atimeRefused && (before.st_uid == ::geteuid() || ::geteuid() == 0)) {
+        const int fd = ::openat(m_sourceFd, from.constData(), flags | O_NOATIME);
+        if (fd >= 0 || errno != EPERM)
+            return fd;
+        m_atimeRefused = true;  // a file system that refuses it for every file
+    }
+    return ::openat(m_sourceFd, from.constData(), flags);
+}
+
 // One attempt. `before` is the source's stat from just before it was
 // opened: with the inode compared, it stands for an fstat of the open file.
 PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QByteArray &to, bool viaLink,
                                                 const struct stat &before, const CopyOptions &options, CopyInfo *info,
                                                 QString *error, struct stat *now)
 {
-    const int openFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (viaLink ? 0 : O_NOFOLLOW);
-    FdGuard in(::openat(m_sourceFd, from.constData(), openFlags));
+    FdGuard in(openSource(from, viaLink, before));
     if (in.get() < 0) {
         if (errno == ELOOP || errno == ENOENT)
             return Step::Changed;  // replaced or removed since the stat

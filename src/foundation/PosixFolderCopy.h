@@ -57,6 +57,7 @@ private:
     // One file (PosixFolderCopy.cpp).
     Result<void> entryOf(const QString &sourceName, const QString &targetName, QByteArray *from, QByteArray *to,
                          struct stat *st);
+    int openSource(const QByteArray &from, bool viaLink, const struct stat &before);
     int createTemporary(const QByteArray &target, mode_t mode, const CopyOptions &options, QByteArray *temp);
     int createUnnamed(mode_t mode, const CopyOptions &options);
     bool timeKeptByName(const QByteArray &name, const struct timespec times[2], bool lookFirst);
@@ -79,9 +80,10 @@ private:
     int m_targetFd;
     SystemCalls &m_calls;
     // Learnt about the target as the object copies; per object, so no lock is needed.
-    int m_resetsTimes = -1;     // -1 not asked yet
-    int m_noReplaceMethod = 0;  // 0 renameat2, 1 link and unlink, 2 look first
-    int m_unnamed = -1;         // new files made unnamed and linked: -1 not asked yet
+    int m_resetsTimes = -1;       // -1 not asked yet
+    int m_noReplaceMethod = 0;    // 0 renameat2, 1 link and unlink, 2 look first
+    int m_unnamed = -1;           // new files made unnamed and linked: -1 not asked yet
+    bool m_atimeRefused = false;  // the source refused O_NOATIME
     bool m_keepsNoModes = false;
     bool m_timesHold = false;                      // a time set on a final name was kept
     QList<mode_t> m_modesHeld;                     // permission bits the target showed as they were given

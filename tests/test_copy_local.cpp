@@ -1,9 +1,10 @@
-// New files on a local disk are written without a name and linked under
+// The copy onto a local disk. New files are written without a name and linked under
 // their final name once whole: no name shows a half file at any moment, a
 // copy that fails leaves nothing behind (not even a hidden temporary), a
 // name already there is never replaced, and a target where the link cannot
 // be made still gets whole files through temporary names. A run killed in
-// the middle leaves a marked version of whole files and nothing else.
+// the middle leaves a marked version of whole files and nothing else. The
+// project's files keep their access time.
 #include "foundation/FoundationTexts.h"
 #include "foundation/LoginName.h"
 #include "foundation/PosixFileSystem.h"
@@ -19,7 +20,9 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,7 +53,7 @@ CallFaults unnamed()
 
 Q_DECLARE_METATYPE(CallFaults)
 
-class TestCopyUnnamed : public QObject {
+class TestCopyLocal : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -65,12 +68,14 @@ private Q_SLOTS:
     void takenNamesStay();
     void linkRefusedFallsBackToTemporaryNames();
     void killedRunLeavesOnlyWholeFiles();
+    void sourceKeepsItsAccessTime_data();
+    void sourceKeepsItsAccessTime();
 
 private:
     std::unique_ptr<TempTree> m_tree;
 };
 
-void TestCopyUnnamed::namedOnlyWhenWhole_data()
+void TestCopyLocal::namedOnlyWhenWhole_data()
 {
     QTest::addColumn<unsigned>("mode");     // the source's permission bits
     QTest::addColumn<unsigned>("umask");    // the process's umask while it copies
@@ -86,7 +91,7 @@ void TestCopyUnnamed::namedOnlyWhenWhole_data()
 
 // While the bytes go in, the target folder shows no entry at all; afterwards
 // just the final name, with the source's bytes, time and mode.
-void TestCopyUnnamed::namedOnlyWhenWhole()
+void TestCopyLocal::namedOnlyWhenWhole()
 {
     QFETCH(unsigned, mode);
     QFETCH(unsigned, umask);
@@ -125,7 +130,7 @@ void TestCopyUnnamed::namedOnlyWhenWhole()
     QVERIFY(result->warning.isEmpty());
 }
 
-void TestCopyUnnamed::failedCopyLeavesNothing_data()
+void TestCopyLocal::failedCopyLeavesNothing_data()
 {
     QTest::addColumn<CallFaults>("faults");
     QTest::addColumn<bool>("alwaysChanging");  // the source changes during every attempt
@@ -139,7 +144,7 @@ void TestCopyUnnamed::failedCopyLeavesNothing_data()
     QTest::newRow("changing at every attempt") << unnamed() << true;
 }
 
-void TestCopyUnnamed::failedCopyLeavesNothing()
+void TestCopyLocal::failedCopyLeavesNothing()
 {
     QFETCH(CallFaults, faults);
     QFETCH(bool, alwaysChanging);
@@ -161,7 +166,7 @@ void TestCopyUnnamed::failedCopyLeavesNothing()
     QCOMPARE(rawNames(dst), QStringList());
 }
 
-void TestCopyUnnamed::takenNamesStay_data()
+void TestCopyLocal::takenNamesStay_data()
 {
     QTest::addColumn<CallFaults>("faults");
     QTest::addColumn<QString>("existing");  // in the target ("name/" a folder)
@@ -175,7 +180,7 @@ void TestCopyUnnamed::takenNamesStay_data()
 }
 
 // A name there before is never replaced; the error names what is there.
-void TestCopyUnnamed::takenNamesStay()
+void TestCopyLocal::takenNamesStay()
 {
     QFETCH(CallFaults, faults);
     QFETCH(QString, existing);
@@ -203,7 +208,7 @@ void TestCopyUnnamed::takenNamesStay()
 // Where an unnamed file cannot be linked (no /proc and no right to link by
 // the descriptor), the folder copy goes back to temporary names: every file
 // arrives whole, in one attempt, and no temporary is left.
-void TestCopyUnnamed::linkRefusedFallsBackToTemporaryNames()
+void TestCopyLocal::linkRefusedFallsBackToTemporaryNames()
 {
     const QStringList files{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")};
     for (const QString &name : files)
@@ -236,7 +241,7 @@ void TestCopyUnnamed::linkRefusedFallsBackToTemporaryNames()
 
 // The program killed as it links a file into place: the version keeps its
 // marker, every file under a name is whole, and there is no hidden remnant.
-void TestCopyUnnamed::killedRunLeavesOnlyWholeFiles()
+void TestCopyLocal::killedRunLeavesOnlyWholeFiles()
 {
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty())
@@ -277,5 +282,34 @@ void TestCopyUnnamed::killedRunLeavesOnlyWholeFiles()
     QVERIFY(files >= 2 && files < 20);
 }
 
-QTEST_GUILESS_MAIN(TestCopyUnnamed)
-#include "test_copy_unnamed.moc"
+void TestCopyLocal::sourceKeepsItsAccessTime_data()
+{
+    QTest::addColumn<bool>("othersFile");  // owned by another user than the one who copies
+    QTest::newRow("own file") << false;
+    QTest::newRow("another user's file") << true;
+}
+
+// Reading a file for the version leaves its access time as it was (root
+// may keep it for every file; another user for their own).
+void TestCopyLocal::sourceKeepsItsAccessTime()
+{
+    QFETCH(bool, othersFile);
+    const QString source = m_tree->createFile(QStringLiteral("src/a.txt"), contentOf(2000, 'q'), kDate2001);
+    const struct timespec times[2] = {{kDate2001 + 3600, 0}, {kDate2001, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, toNativePath(source).constData(), times, 0) == 0);
+    if (othersFile && ::chown(toNativePath(source).constData(), 65534, 65534) != 0)
+        QSKIP("needs root to give the file to another user");
+    const QString dst = m_tree->createDir(QStringLiteral("dst"));
+    PosixFileSystem fs;
+    Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(m_tree->path(QStringLiteral("src")), dst);
+    QVERIFY_RESULT(copy);
+    QVERIFY_RESULT((*copy)->copyFileAs(QStringLiteral("a.txt"), QStringLiteral("a.txt"), CopyOptions{false}));
+    QCOMPARE(TempTree::readAll(dst + QStringLiteral("/a.txt")), contentOf(2000, 'q'));
+    struct stat st;
+    QVERIFY(::stat(toNativePath(source).constData(), &st) == 0);
+    if (!othersFile || runningAsRoot())
+        QCOMPARE(qint64(st.st_atim.tv_sec), kDate2001 + 3600);
+}
+
+QTEST_GUILESS_MAIN(TestCopyLocal)
+#include "test_copy_local.moc"
