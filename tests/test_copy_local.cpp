@@ -42,6 +42,18 @@ QByteArray contentOf(int size, char seed)
     return bytes;
 }
 
+// One file copied from src to dst of the tree, by a folder copy of its own with the faults given.
+Result<CopyInfo> copyOne(const TempTree &tree, const CallFaults &faults, const QString &name)
+{
+    InjectingCalls calls(faults);
+    PosixFileSystem fs(calls);
+    Result<std::unique_ptr<FolderCopy>> copy =
+        fs.openFolderCopy(tree.path(QStringLiteral("src")), tree.path(QStringLiteral("dst")));
+    if (!copy)
+        return failure(copy.error());
+    return (*copy)->copyFileAs(name, name, CopyOptions{false});
+}
+
 CallFaults unnamed()
 {
     CallFaults f;
@@ -111,12 +123,7 @@ void TestCopyLocal::namedOnlyWhenWhole()
         }
     };
     faults.afterCopy = [&](int, int) { seen << rawNames(dst); };
-    InjectingCalls calls(faults);
-    PosixFileSystem fs(calls);
-    Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(m_tree->path(QStringLiteral("src")), dst);
-    QVERIFY_RESULT(copy);
-    const Result<CopyInfo> result =
-        (*copy)->copyFileAs(QStringLiteral("f.dat"), QStringLiteral("f.dat"), CopyOptions{false});
+    const Result<CopyInfo> result = copyOne(*m_tree, faults, QStringLiteral("f.dat"));
     QVERIFY_RESULT(result);
 
     for (const QStringList &names : seen)
@@ -154,12 +161,7 @@ void TestCopyLocal::failedCopyLeavesNothing()
     const QString dst = m_tree->createDir(QStringLiteral("dst"));
     if (alwaysChanging)
         faults.duringCopy = [&](int call) { TempTree::setMtime(source, kDate2001 + call); };
-    InjectingCalls calls(faults);
-    PosixFileSystem fs(calls);
-    Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(m_tree->path(QStringLiteral("src")), dst);
-    QVERIFY_RESULT(copy);
-    const Result<CopyInfo> result =
-        (*copy)->copyFileAs(QStringLiteral("f.dat"), QStringLiteral("f.dat"), CopyOptions{false});
+    const Result<CopyInfo> result = copyOne(*m_tree, faults, QStringLiteral("f.dat"));
     QVERIFY(!result);
     if (alwaysChanging)
         QCOMPARE(result.error(), FoundationTexts::changedWhileCopied());
@@ -191,12 +193,7 @@ void TestCopyLocal::takenNamesStay()
         m_tree->createDir(QStringLiteral("dst/") + existing.chopped(1));
     else
         m_tree->createFile(QStringLiteral("dst/") + existing, "already there");
-    InjectingCalls calls(faults);
-    PosixFileSystem fs(calls);
-    Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(m_tree->path(QStringLiteral("src")), dst);
-    QVERIFY_RESULT(copy);
-    const Result<CopyInfo> result =
-        (*copy)->copyFileAs(QStringLiteral("a.txt"), QStringLiteral("a.txt"), CopyOptions{false});
+    const Result<CopyInfo> result = copyOne(*m_tree, faults, QStringLiteral("a.txt"));
     QVERIFY(!result);
     QCOMPARE(result.error(), error);
     const QString name = existing.endsWith(u'/') ? existing.chopped(1) : existing;
