@@ -110,12 +110,13 @@ bool PosixFolderCopy::cloneOnce(const QByteArray &, const QByteArray &to, const 
     if (in.get() < 0 || ::fstat(in.get(), &opened) != 0 || !sameFile(copy, opened))
         return false;
     QByteArray temp;
-    FdGuard out(createTemporary(to, before.st_mode & 0777, &temp));
+    FdGuard out(createTemporary(to, before.st_mode & 0777, options, &temp));
     if (out.get() < 0)
         return false;
     const auto dropTemporary = [&] {
         out.reset();
-        removeTemporary(m_targetFd, temp.constData());
+        if (!temp.isEmpty())
+            removeTemporary(m_targetFd, temp.constData());
     };
     if (m_calls.cloneFile(out.get(), in.get()) != 0) {
         if (clonesRefused(errno)) {

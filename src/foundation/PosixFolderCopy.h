@@ -58,7 +58,7 @@ public:
     Result<FolderInfo> copyFolderAttributes(bool withTime) override;
 
 private:
-    enum class Step { Done, Failed, Changed };
+    enum class Step { Done, Failed, Changed, Again };
     enum class CopyMethod { Kernel, SendFile, ReadWrite };
 
     // What the target does (asked once per object).
@@ -80,7 +80,9 @@ private:
     // One file (PosixFolderCopy.cpp).
     Result<void> entryOf(const QString &sourceName, const QString &targetName, QByteArray *from, QByteArray *to,
                          struct stat *st);
-    int createTemporary(const QByteArray &target, mode_t mode, QByteArray *temp);
+    int openSource(const QByteArray &from, bool viaLink, const struct stat &before);
+    int createTemporary(const QByteArray &target, mode_t mode, const CopyOptions &options, QByteArray *temp);
+    int createUnnamed(mode_t mode, const CopyOptions &options);
     bool timeKeptByName(const QByteArray &name, const struct timespec times[2], bool lookFirst);
     int checkMode(int fd, const char *name, const struct stat &written, mode_t mode, CopyInfo *info);
     int finishByName(const QByteArray &name, const struct timespec times[2], mode_t mode, CopyInfo *info);
@@ -88,6 +90,7 @@ private:
                   const CopyOptions &options, CopyInfo *info, QString *error, struct stat *now);
     Step finishTemporary(int out, const QByteArray &temp, const QByteArray &to, const struct stat &before,
                          const CopyOptions &options, CopyInfo *info, QString *error, qint64 done);
+    Step nameUnnamed(int out, const QByteArray &to, QString *error);
 
     // A clone from the reference copy (PosixClone.cpp): true when the file
     // was cloned; false leaves nothing behind, and the file is to be copied.
@@ -102,8 +105,10 @@ private:
     SystemCalls &m_calls;
     TargetLessons *m_lessons;  // shared with the other folder copies onto the device; may be null
     // Learnt about the target as the object copies; per object, so no lock is needed.
-    int m_resetsTimes = -1;     // -1 not asked yet
-    int m_noReplaceMethod = 0;  // 0 renameat2, 1 link and unlink, 2 look first
+    int m_resetsTimes = -1;       // -1 not asked yet
+    int m_noReplaceMethod = 0;    // 0 renameat2, 1 link and unlink, 2 look first
+    int m_unnamed = -1;           // new files made unnamed and linked: -1 not asked yet
+    bool m_atimeRefused = false;  // the source refused O_NOATIME
     bool m_keepsNoModes = false;
     bool m_timesHold = false;                      // a time set on a final name was kept
     QList<mode_t> m_modesHeld;                     // permission bits the target showed as they were given

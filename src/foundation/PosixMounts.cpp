@@ -39,6 +39,16 @@ bool isShareType(const struct statfs &sf)
     }
 }
 
+// On a local disk, where the file system is known for it: btrfs keeps a
+// folder's names and small files in one tree, whose locks the copies queue
+// for (two files in flight measured faster there than one or the cores'
+// eight). 0 leaves it to the cores.
+int localFilesInFlight(const struct statfs &sf)
+{
+    constexpr int kBtrfsFiles = 2;
+    return quint32(sf.f_type) == 0x9123683Eu ? kBtrfsFiles : 0;
+}
+
 // A share may pass on a limit of the client (smbnetfs says 4096) while the
 // server behind it keeps names of 255 at most.
 bool isShareFileSystem(const QByteArray &native)
@@ -210,8 +220,11 @@ int PosixFileSystem::filesInFlight(const QString &folder)
     QByteArray native;
     struct statfs sf;
     struct stat st;
-    if (!nativeOf(folder, &native) || ::statfs(native.constData(), &sf) != 0 || !isShareType(sf)
-        || ::stat(native.constData(), &st) != 0)
+    if (!nativeOf(folder, &native) || ::statfs(native.constData(), &sf) != 0)
+        return 0;
+    if (!isShareType(sf))
+        return localFilesInFlight(sf);
+    if (::stat(native.constData(), &st) != 0)
         return 0;
     if (quint32(sf.f_type) != kFuseMagic)
         return kSharedFiles;  // SMB, CIFS, SMB2: the kernel's client

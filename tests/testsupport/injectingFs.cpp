@@ -384,6 +384,20 @@ int InjectingCalls::cloneFile(int outFd, int inFd)
     return SystemCalls::cloneFile(outFd, inFd);
 }
 
+int InjectingCalls::linkUnnamed(int fd, int folderFd, const char *name)
+{
+    if (faults.linkUnnamedErrno)
+        return failWith(faults.linkUnnamedErrno);
+    if (faults.ignoresCase && hasCaseTwin(folderFd, name))
+        return failWith(EEXIST);
+    return SystemCalls::linkUnnamed(fd, folderFd, name);
+}
+
+bool InjectingCalls::placesUnnamed(int folderFd)
+{
+    return faults.unnamedFiles && SystemCalls::placesUnnamed(folderFd);
+}
+
 bool InjectingCalls::isShare(int folderFd)
 {
     return faults.share < 0 ? SystemCalls::isShare(folderFd) : faults.share == 1;

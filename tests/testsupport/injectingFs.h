@@ -190,6 +190,9 @@ struct CallFaults {
     int mayClone = -1;                                    // -1: as the real file system says
     int syncFileSystemErrno = 0;                          // syncfs fails with this
     int syncFileErrno = 0;                                // fsync fails with this
+    bool unnamedFiles = false;                            // new files made unnamed, then linked, where the
+                                                          // real calls would (a local disk); off: temporary names
+    int linkUnnamedErrno = 0;                             // linking an unnamed file fails with this (no /proc)
     std::function<void(int call)> duringCopy;             // runs before every copy_file_range
     std::function<void(int call, int target)> afterCopy;  // runs after it, with the target's descriptor
 };
@@ -240,6 +243,8 @@ public:
     bool renameMayResetTimes(int folderFd) override;
     bool altersOddNames(int folderFd) override;
     int cloneFile(int outFd, int inFd) override;
+    int linkUnnamed(int fd, int folderFd, const char *name) override;
+    bool placesUnnamed(int folderFd) override;
     bool mayClone(int folderFd) override;
     bool isShare(int folderFd) override;
 
