@@ -1,176 +1,567 @@
 #!/bin/bash
-# Builds the benchmarks, makes the fixtures in a temporary folder and runs them.
-# Usage: bench/run.sh [--copy-only] [--million] [--no-share] [BUILD_DIR]   (default: build-bench beside the sources)
-#   --copy-only  only the copy, window, tick and memory parts (skips tree build, filesystem and compare benchmarks)
-#   --million    also copies 1,000,000 tiny files (about 4 GiB of disk, several minutes)
-#   --no-share   skips the copies onto the Samba share (smbnetfs and gvfs)
-# BENCH_BASELINES="PROGRAM..." adds other builds of ablagor (a baseline's
-# build/ablagor, say) as sides of the command-line benchmarks, in the same runs.
-# Needs about 5 GiB free in $TMPDIR. Dropping the page cache for the cold runs needs root;
-# without it the cold runs say so and are warm.
+# Measures Ablagor side by side with the standard tools, in one run, the sides taking turns at going
+# first, and ends with a table of medians and ratios (case, Ablagor, peer, ratio, goal).
+#
+# Usage: bench/run.sh [OPTIONS] [BUILD_DIR [OTHER_BUILD_DIR]]
+#   BUILD_DIR        the build measured; default build-bench beside the sources (configured as
+#                    Release when new). Its ablagor and benchmarks are built first.
+#   OTHER_BUILD_DIR  a second build (another commit's, say), one more side of the same runs; its
+#                    ablagor (and bench_gui_responsive, for the window) are built first when it has
+#                    a CMakeCache.txt
+#   --quick          a smoke run: 10,000 local files, 100,000 tiny ones, 2,000 in the window, 500 on
+#                    the shares, 2 rounds each (about 5 minutes)
+#   --reps N         rounds per case (default 3; the 1,000,000 files take 2)
+#   --no-cold        no cold runs (they drop the page cache of the whole machine)
+#   --no-million     no 1,000,000 tiny files (they need about 9 GiB and 2.1 million inodes)
+#   --no-window      no window under Xvfb
+#   --no-share       no Samba share (smbnetfs and gvfs)
+#   --all            also the other benchmarks (tree build, file system, window ticks and repaints,
+#                    the bare copy, project state, compare, history, ...), before the table
+#   --copy-only and --million are still taken and change nothing: the one is the default now,
+#   the other is part of every run.
+# BENCH_BASELINES="PROGRAM..." adds further ablagor programs as sides of the command-line cases.
+# BENCH_JOBS caps the build's jobs (default 4). The fixtures go to $TMPDIR (or /tmp).
+# The cold cases drop the page cache (echo 3 >/proc/sys/vm/drop_caches, root); where that is not
+# allowed they are skipped and the table says why. The shares need root and /dev/fuse; while one is
+# up, this script holds the tests' machine-wide share lock, as their SambaShare helper does.
 set -euo pipefail
+export LC_NUMERIC=C
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-copyOnly=0 million=0 share=1 build=
-for arg in "$@"; do
-    case $arg in
-    --copy-only) copyOnly=1 ;;
-    --million) million=1 ;;
+smbShare=${ABLAGOR_SMB_SHARE:-/work/shared/smb/smb-share}
+[[ -x $smbShare ]] || smbShare=$root/../shared/smb/smb-share
+shareLock=/tmp/ablagor-smb-share.lock
+
+quick=0 all=0 cold=1 million=1 window=1 share=1 reps=
+dirs=()
+while (($#)); do
+    case $1 in
+    --quick) quick=1 ;;
+    --all) all=1 ;;
+    --reps)
+        [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: --reps needs a number" >&2; exit 2; }
+        reps=$2
+        shift
+        ;;
+    --no-cold) cold=0 ;;
+    --no-million) million=0 ;;
+    --no-window) window=0 ;;
     --no-share) share=0 ;;
-    *) build=$arg ;;
+    --copy-only | --million) ;;
+    -h | --help)
+        sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+        exit 0
+        ;;
+    -*) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+    *) dirs+=("$1") ;;
     esac
+    shift
 done
-build=${build:-$root/build-bench}
-if [[ -f $build/CMakeCache.txt ]]; then
-    cmake -S "$root" -B "$build" >/dev/null
+((${#dirs[@]} <= 2)) || { echo "run.sh: at most two build folders" >&2; exit 2; }
+
+if ((quick)); then
+    nLocal=10000 nMillion=100000 nWindow=2000 nShare=500 reps=${reps:-2} repsMillion=${reps}
 else
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    nLocal=100000 nMillion=1000000 nWindow=20000 nShare=5000 reps=${reps:-3} repsMillion=$((reps < 2 ? reps : 2))
 fi
-cmake --build "$build" -j"$(nproc)" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
+jobs=${BENCH_JOBS:-4}
+startedAt=$SECONDS
+
+# ---- builds ----
+buildA=$(realpath -m "${dirs[0]:-$root/build-bench}")
+if [[ -f $buildA/CMakeCache.txt ]]; then
+    cmake -S "$root" -B "$buildA" >/dev/null
+else
+    cmake -S "$root" -B "$buildA" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+echo "building $buildA"
+cmake --build "$buildA" -j"$jobs" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
     bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead bench_probe \
     bench_history bench_project_state bench_marker_refresh bench_cli_run make_files ablagor >/dev/null
-# The command line's whole run (tree read, copy, closing sync) of this build and of any baselines.
-read -r -a programs <<<"$build/ablagor ${BENCH_BASELINES:-}"
+bin=$buildA/bench
+buildB=
+if ((${#dirs[@]} == 2)); then
+    buildB=$(realpath -m "${dirs[1]}")
+    if [[ -f $buildB/CMakeCache.txt ]]; then
+        echo "building $buildB"
+        cmake --build "$buildB" -j"$jobs" --target ablagor >/dev/null
+        # An older commit may lack the window's benchmark: its window side is then left out.
+        cmake --build "$buildB" -j"$jobs" --target bench_gui_responsive >/dev/null 2>&1 || true
+    fi
+    [[ -x $buildB/ablagor ]] || { echo "run.sh: no ablagor in $buildB" >&2; exit 2; }
+    [[ $buildB != "$buildA" ]] || { echo "run.sh: the second build is the first" >&2; exit 2; }
+fi
 
+# The sides: A is BUILD_DIR, B the second build; BENCH_BASELINES add programs known by their path.
+programs=("$buildA/ablagor")
+declare -A labelOf=(["$buildA/ablagor"]=A)
+guiSides=(A)
+declare -A guiOf=([A]=$bin/bench_gui_responsive)
+if [[ -n $buildB ]]; then
+    programs+=("$buildB/ablagor")
+    labelOf[$buildB/ablagor]=B
+    if [[ -x $buildB/bench/bench_gui_responsive ]]; then
+        guiSides+=(B)
+        guiOf[B]=$buildB/bench/bench_gui_responsive
+    fi
+fi
+read -r -a baselines <<<"${BENCH_BASELINES:-}"
+for p in "${baselines[@]}"; do
+    programs+=("$p")
+    labelOf[$p]=$p
+done
+
+# What each build is: its sources' commit and its build type.
+describeBuild() {
+    local dir=$1 src type commit
+    src=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$dir/CMakeCache.txt" 2>/dev/null || true)
+    type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$dir/CMakeCache.txt" 2>/dev/null || true)
+    commit=$(git -C "${src:-$dir}" describe --always --dirty 2>/dev/null || echo "?")
+    echo "$dir (${type:-build type unknown}, sources ${src:-unknown} at $commit)"
+}
+
+# ---- the scratch folder, the X server, the share, and their cleanup ----
 work=$(mktemp -d "${TMPDIR:-/tmp}/ablagor-bench.XXXXXX")
-smbDir=$work/smb-server
-smbShare=$root/../shared/smb/smb-share
+summary=$work/summary.tsv
+: >"$summary"
+xvfbPid='' smbDir='' shareUp=0
+# Removes a tree by eight rm at once, each given a share of its folders at the first depth with
+# enough of them: one rm takes minutes at a million files on a disk mounted with discard.
+removeTree() {
+    [[ -e $1 ]] || return 0
+    local depth count
+    for depth in 1 2 3 4; do
+        count=$(find "$1" -mindepth "$depth" -maxdepth "$depth" -type d | wc -l)
+        ((count < 64)) || break
+    done
+    # About 32 rm processes in all, eight at a time.
+    find "$1" -mindepth "$depth" -maxdepth "$depth" -type d -print0 |
+        xargs -0 -r -P8 -n$((count / 32 + 1)) rm -rf --
+    rm -rf -- "$1"
+}
+
+stopXvfb() {
+    if [[ -n $xvfbPid ]]; then
+        kill "$xvfbPid" 2>/dev/null || true
+        wait "$xvfbPid" 2>/dev/null || true
+        xvfbPid=
+    fi
+}
 cleanup() {
-    if [[ -d $smbDir ]]; then "$smbShare" down "$smbDir" >/dev/null 2>&1 || true; fi
-    rm -rf "$work"
+    set +e
+    stopXvfb
+    ((shareUp)) && shareDown
+    # A mount left behind is not followed into the server's folder.
+    if ! grep -qF " $work/" /proc/mounts; then removeTree "$work"; else echo "left $work (something is still mounted in it)" >&2; fi
 }
 trap cleanup EXIT
-echo "fixture in $work"
-df -h "$work" | tail -1
-"$here/make_fixture.sh" "$work"
-# 100,000 files of 0 to 2,000 bytes in 10,000 folders.
-"$build/bench/make_files" "$work/files100k" 100000 10 0 2000
+trap 'echo "run.sh: interrupted" >&2; exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
-if ((!copyOnly)); then
-    "$build/bench/bench_tree_build" "$work/tree" 5
-    echo
-    "$build/bench/bench_filesystem" "$work" 5
-    echo
-fi
+# One row of the table: case, side, Ablagor, peer, ratio, each round's ratio, goal, met, load, seconds.
+row() { printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$summary"; }
+load() { cut -d' ' -f1 /proc/loadavg; }
+skip() { row "$1" - - - - - "$2" "skipped: $3" "$(load)" 0; }
+# Whether RATIO is at most GOAL.
+met() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g) ? "yes" : "no" }'; }
+seconds() { awk -v s="$1" 'BEGIN { printf s < 1 ? "%.3f s" : "%.2f s", s }'; }
+# 1000000 as 1,000,000 (printf's grouping follows the locale, which is C here).
+fmt() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# The main window with its views shown: build, a tick at 100,000 nodes, and a
-# whole revision run against the bare core copy and cp -a; then the peak memory
-# of one program run with a revision of 100,000 files.
-mkdir -p "$work/gui"
-"$build/bench/bench_gui_main" "$work/tree" "$work/files100k" "$work/gui" 3 "$work/big" 2>/dev/null
-"$build/bench/bench_gui_main" --memory "$work/files100k" "$work/gui" 2>/dev/null
-if command -v xvfb-run >/dev/null; then
-    echo "the same in a real X window (Xvfb):"
-    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
-        "$build/bench/bench_gui_main" "$work/tree" "$work/files100k" "$work/gui" 3 "$work/big" 2>/dev/null
-    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
-        "$build/bench/bench_gui_main" --memory "$work/files100k" "$work/gui" 2>/dev/null
-    # Whether the window keeps painting while it copies 100,000 files (the
-    # run works on a thread of its own): the largest gap between repaints, in ms.
-    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
-        "$build/bench/bench_gui_responsive" "$work/files100k" "$work/gui" 3 2>/dev/null
-fi
+# bench_cli_run over every program; one row per program. CASE GOAL PEER, then bench_cli_run's arguments.
+cliCase() {
+    local name=$1 goal=$2 peer=$3 begin=$SECONDS loadAt rc=0
+    shift 3
+    loadAt=$(load)
+    : >"$work/record.tsv"
+    "$bin/bench_cli_run" "$@" "${programs[@]}" --record "$work/record.tsv" || rc=$?
+    recordRows "$name" "$goal" "$peer" "$loadAt" "$begin" "$rc"
+}
+
+# The rows of $work/record.tsv, which holds a line per program and run of bench_cli_run: a
+# program's lines are merged (medians of the medians, the largest peak, the failures and rounds
+# added up) into $work/last-record.tsv, and each program gets its row.
+# CASE GOAL PEER LOAD BEGIN EXIT_CODE [NOTE].
+recordRows() {
+    local name=$1 goal=$2 peer=$3 loadAt=$4 begin=$5 rc=$6 extra=${7:-}
+    awk -F'\t' -v OFS='\t' '
+        function median(list, v, n, i, j, t) {
+            n = split(list, v, " ")
+            for (i = 2; i <= n; i++) {
+                t = v[i] + 0
+                for (j = i - 1; j >= 1 && v[j] + 0 > t; j--) v[j + 1] = v[j]
+                v[j + 1] = t
+            }
+            return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+        }
+        !($1 in ours) { order[++n] = $1 }
+        {
+            ours[$1] = ours[$1] " " $2; cps[$1] = cps[$1] " " $3; rounds[$1] = rounds[$1] " " $7
+            if ($4 + 0 > peak[$1] + 0) peak[$1] = $4
+            failed[$1] += $5; cpFailed[$1] += $6
+        }
+        END {
+            for (i = 1; i <= n; i++) {
+                p = order[i]; r = rounds[p]; sub(/^ +/, "", r)
+                print p, median(ours[p]), median(cps[p]), peak[p], failed[p], cpFailed[p], r
+            }
+        }' "$work/record.tsv" >"$work/last-record.tsv"
+    if [[ ! -s $work/last-record.tsv ]]; then
+        row "$name" - - "$peer" - - "<= $goal" "failed (exit $rc, see above)${extra:+; $extra}" "$loadAt" \
+            $((SECONDS - begin))
+        return 0
+    fi
+    local program ours cp peak failed cpFailed rounds ratio note
+    while IFS=$'\t' read -r program ours cp peak failed cpFailed rounds; do
+        if awk -v c="$cp" 'BEGIN { exit !(c > 0) }'; then
+            ratio=$(awk -v o="$ours" -v c="$cp" 'BEGIN { printf "%.2f", o / c }')
+            note=$(met "$ratio" "$goal")
+        else
+            ratio=- note="no time for cp"
+        fi
+        ((failed == 0)) || note="$note; $failed runs failed"
+        ((cpFailed == 0)) || note="$note; $cpFailed cp runs failed"
+        note+=${extra:+; $extra}
+        row "$name" "${labelOf[$program]:-$program}" "$(seconds "$ours")" "$(seconds "$cp") $peer" "$ratio" \
+            "$rounds" "<= $goal" "$note" "$loadAt" $((SECONDS - begin))
+    done <"$work/last-record.tsv"
+}
+
+# The peak RSS of --make-version per program: the most of the last command-line case's runs.
+# CASE GOAL_MB (- for none).
+memoryCase() {
+    local name=$1 goal=$2 goalText
+    goalText="<= $goal MB"
+    [[ $goal != - ]] || goalText="(50 MB at 1,000,000)"
+    [[ -s $work/last-record.tsv ]] || { row "$name" - - - - - "$goalText" "failed (no runs)" "$(load)" 0; return 0; }
+    local program _ peak failed note
+    while IFS=$'\t' read -r program _ _ peak failed _; do
+        note=-
+        [[ $goal == - ]] || note=$(met "$peak" "$goal")
+        ((failed == 0)) || note="$note; $failed runs failed"
+        row "$name" "${labelOf[$program]:-$program}" "$peak MB" - - - "$goalText" "$note" - -
+    done <"$work/last-record.tsv"
+}
+
+# An X server of our own for the window cases (xvfb-run would start one per program).
+startXvfb() {
+    [[ -n $xvfbPid ]] && return 0
+    command -v Xvfb >/dev/null || return 1
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/xvfb.display" >/dev/null 2>&1 &
+    xvfbPid=$!
+    local _
+    for _ in $(seq 50); do [[ -s $work/xvfb.display ]] && break; sleep 0.1; done
+    [[ -s $work/xvfb.display ]] || { stopXvfb; return 1; }
+    DISPLAY=:$(head -1 "$work/xvfb.display")
+    export DISPLAY
+}
+
+# The window from Enter to the result box (bench_gui_responsive --timing-only, one process a round
+# and side) against cp -a + sync -f of the same files, taking turns at going first.
+windowCase() {
+    local n=$1 goal=0.4 name begin=$SECONDS loadAt
+    name="window under Xvfb, Enter to the box, $(fmt "$n") files"
+    loadAt=$(load)
+    if ! startXvfb; then skip "$name" "<= $goal" "no Xvfb"; return 0; fi
+    local project=$work/window/files out=$work/window/out
+    mkdir -p "$out"
+    "$bin/make_files" "$project" "$n" 10 0 2000
+    local -a sides=(cp "${guiSides[@]}")
+    declare -A took=()
+    local r k side start line ms failed=0
+    echo "the window from Enter to the box, $n files, against cp -a + sync -f ($reps rounds):"
+    for ((r = 0; r < reps; r++)); do
+        for ((k = 0; k < ${#sides[@]}; k++)); do
+            side=${sides[(r + k) % ${#sides[@]}]}
+            sync
+            if [[ $side == cp ]]; then
+                start=$EPOCHREALTIME
+                if ! cp -a "$project" "$out/cp" || ! sync -f "$out/cp"; then ((++failed)); fi
+                ms=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", (b - a) * 1000 }')
+                removeTree "$out/cp"
+            else
+                line=$(QT_QPA_PLATFORM=xcb "${guiOf[$side]}" --timing-only "$project" "$out" 1 2>>"$work/window.log") ||
+                    ((++failed))
+                ms=$(sed -n 's/.*Enter to the box \([0-9]*\) ms.*/\1/p' <<<"$line")
+                [[ -n $ms ]] || { ((++failed)); continue; }
+            fi
+            echo "  round $((r + 1)): $side $ms ms"
+            took[$side]="${took[$side]:-} $ms"
+            took[$side,$r]=$ms
+        done
+    done
+    local c o
+    # shellcheck disable=SC2086 # the list of times splits into median's arguments
+    c=$(median ${took[cp]:-0})
+    for side in "${guiSides[@]}"; do
+        if [[ -z ${took[$side]:-} || $c == 0 ]]; then
+            row "$name" "$side" - "cp -a + sync -f" - - "<= $goal" "failed (see $work/window.log)" "$loadAt" \
+                $((SECONDS - begin))
+            continue
+        fi
+        # shellcheck disable=SC2086
+        o=$(median ${took[$side]})
+        local ratio note rounds=
+        ratio=$(awk -v o="$o" -v c="$c" 'BEGIN { printf "%.2f", o / c }')
+        note=$(met "$ratio" "$goal")
+        ((failed == 0)) || note="$note; $failed runs failed"
+        # Each round's ratio to that round's cp.
+        for ((r = 0; r < reps; r++)); do
+            [[ -n ${took[$side,$r]:-} && ${took[cp,$r]:-0} -gt 0 ]] || continue
+            rounds+=$(awk -v o="${took[$side,$r]}" -v c="${took[cp,$r]}" 'BEGIN { printf " %.2f", o / c }')
+        done
+        row "$name" "$side" "$(seconds "$(awk -v o="$o" 'BEGIN { print o / 1000 }')")" \
+            "$(seconds "$(awk -v c="$c" 'BEGIN { print c / 1000 }')") cp -a + sync -f" "$ratio" "${rounds# }" \
+            "<= $goal" "$note" "$loadAt" $((SECONDS - begin))
+    done
+    removeTree "$project"
+    removeTree "$out"
+}
+
+# The share, one client at a time, under the tests' machine-wide lock. The lock (fd 9) and the
+# watchdog's pipe (fd 8) are closed for the share's daemons, so that the lock goes with this
+# script and the watchdog takes the share down should the script be killed outright.
+shareUp() {
+    local client=$1 flag='' _ rc out
+    [[ $client == gvfs ]] && flag=--gvfs
+    shareError=
+    ((EUID == 0)) || { shareError="needs root (the server listens on port 445)"; return 1; }
+    [[ -c /dev/fuse ]] || { shareError="no /dev/fuse"; return 1; }
+    [[ -x $smbShare ]] || { shareError="$smbShare is missing"; return 1; }
+    smbDir=$(mktemp -d "$work/smb.XXXXXX")
+    exec 8> >(trap "" INT; read -r _ || true; "$smbShare" down "$smbDir" >/dev/null 2>&1; umount "$smbDir/mnt" "$smbDir/run/gvfs" 2>/dev/null)
+    exec 9>>"$shareLock"
+    shareUp=1
+    if ! flock -n 9; then
+        echo "waiting for the share lock (another checkout's tests have the share)"
+        # The tests wait 5 minutes for it; so do we, twice over.
+        flock -w 600 9 || { shareError="the share lock stayed taken for 10 minutes"; return 1; }
+    fi
+    lockedAt=$SECONDS
+    for _ in $(seq 30); do
+        rc=0
+        out=$("$smbShare" up "$smbDir" $flag 8>&- 9>&- 2>"$work/smb-up.err") || rc=$?
+        # Exit 4: the port is still held by a server going down.
+        ((rc == 4)) || break
+        sleep 1
+    done
+    if ((rc != 0)); then
+        shareError="smb-share up failed (exit $rc): $(tr '\n' ' ' <"$work/smb-up.err")"
+        return 1
+    fi
+    mnt=$(tail -1 <<<"$out")
+}
+shareDown() {
+    "$smbShare" down "$smbDir" >/dev/null 2>&1 8>&- 9>&- || true
+    # Without fusermount the script leaves the mounts; root takes them away.
+    local m
+    for m in "$smbDir/mnt" "$smbDir/run/gvfs"; do
+        if mountpoint -q "$m" 2>/dev/null; then umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true; fi
+    done
+    grep -qF " $smbDir/" /proc/mounts || rm -rf "$smbDir"
+    exec 9>&- 8>&-
+    shareUp=0
+}
+
+# One round at a time, each with the share brought up under the lock and taken down again: the
+# tests of other checkouts wait 5 minutes at most for the lock.
+shareCase() {
+    local client=$1 goal=$2 project=$3 name begin=$SECONDS loadAt rc=0 r held=0 longest=0 extra=
+    name="$client, $(fmt "$nShare") x 1 KiB"
+    loadAt=$(load)
+    : >"$work/record.tsv"
+    echo "share through $client, a round each time it is up:"
+    for ((r = 0; r < reps; r++)); do
+        if ! shareUp "$client"; then
+            shareDown
+            extra="$r of $reps rounds: $shareError"
+            [[ -s $work/record.tsv ]] || { skip "$name" "<= $goal" "$shareError"; return 0; }
+            break
+        fi
+        "$bin/bench_cli_run" "$project" "$mnt/rev" "$mnt/scratch" "${programs[@]}" --reps 1 --first-round "$r" \
+            --cp -r,--preserve=timestamps --no-cp-sync --record "$work/record.tsv" || rc=$?
+        shareDown
+        held=$((held + SECONDS - lockedAt))
+        ((SECONDS - lockedAt <= longest)) || longest=$((SECONDS - lockedAt))
+    done
+    recordRows "$name" "$goal" "cp -r --preserve=timestamps" "$loadAt" "$begin" "$rc" "$extra"
+    echo "  (the share lock was held for $held s, at most $longest s at a time)"
+}
+
+# ---- the run ----
+echo
+echo "Ablagor benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')$( ((quick)) && echo ', --quick')"
+# Described once: the sources may move while it runs.
+descA=$(describeBuild "$buildA") descB=
+[[ -z $buildB ]] || descB=$(describeBuild "$buildB")
+echo "  A: $descA"
+[[ -z $descB ]] || echo "  B: $descB"
+echo "  machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(free -g | awk '/^Mem/ { print $7 }') GiB memory free"
+echo "  fixtures in $work: $(df -h --output=avail "$work" | tail -1 | tr -d ' ') free"
 echo
 
-if ((!copyOnly)); then
+coldReason=
+if ((!cold)); then
+    coldReason="--no-cold"
+elif ! { sync && echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
+    coldReason="cannot drop the page cache (writing /proc/sys/vm/drop_caches needs root)"
+fi
+
+mkdir -p "$work/cli/src" "$work/cli/rev"
+localFiles=$work/cli/src/files$nLocal
+"$bin/make_files" "$localFiles" "$nLocal" 10 0 2000
+cliCase "local $(fmt "$nLocal") files, warm" 0.3 "cp -a + sync -f" "$localFiles" "$work/cli/rev" "$work/cli" --reps "$reps"
+echo
+if [[ -z $coldReason ]]; then
+    cliCase "local $(fmt "$nLocal") files, cold" 0.3 "cp -a + sync -f" "$localFiles" "$work/cli/rev" "$work/cli" \
+        --reps "$reps" --cold
+    echo
+else
+    skip "local $(fmt "$nLocal") files, cold" "<= 0.3" "$coldReason"
+fi
+removeTree "$localFiles"
+
+if ((window)); then
+    windowCase "$nWindow"
+    echo
+else
+    skip "window under Xvfb, Enter to the box, $(fmt "$nWindow") files" "<= 0.4" "--no-window"
+fi
+
+if ((share)); then
+    # 1 KiB files onto the Samba share (a local server) through smbnetfs (one request at a
+    # time) and through gvfs (as a GNOME desktop mounts it, several in flight).
+    shareFiles=$work/cli/src/files1k
+    "$bin/make_files" "$shareFiles" "$nShare" 100 1024 1024
+    shareCase smbnetfs 1.15 "$shareFiles"
+    echo
+    shareCase gvfs 0.4 "$shareFiles"
+    echo
+    rm -rf "$shareFiles"
+else
+    skip "smbnetfs, $(fmt "$nShare") x 1 KiB" "<= 1.15" "--no-share"
+    skip "gvfs, $(fmt "$nShare") x 1 KiB" "<= 0.4" "--no-share"
+fi
+
+# The tiny files with one copy of them: a block and an inode each, and their folders.
+needKiB=$((nMillion * 9)) needInodes=$((nMillion * 21 / 10))
+read -r freeKiB freeInodes < <(df -k --output=avail,iavail "$work" | tail -1)
+if ((million)) && ((freeKiB < needKiB || freeInodes < needInodes)); then
+    million=0
+    millionReason="needs $((needKiB / 1024 / 1024)) GiB and $(fmt "$needInodes") inodes free in $work's file system"
+else
+    millionReason=--no-million
+fi
+if ((million)); then
+    tiny=$work/cli/src/tiny$nMillion
+    "$bin/make_files" "$tiny" "$nMillion" 100 0 64
+    cliCase "$(fmt "$nMillion") tiny files, warm" 0.3 "cp -a + sync -f" "$tiny" "$work/cli/rev" "$work/cli" \
+        --reps "$repsMillion"
+    # The goal holds for 1,000,000 files; a smaller run shows the figure without it.
+    memoryCase "peak RSS of --make-version, $(fmt "$nMillion") files" "$( ((nMillion >= 1000000)) && echo 50 || echo -)"
+    removeTree "$tiny"
+    echo
+else
+    skip "$(fmt "$nMillion") tiny files, warm" "<= 0.3" "$millionReason"
+    skip "peak RSS of --make-version, $(fmt "$nMillion") files" "<= 50 MB" "$millionReason"
+fi
+
+if ((all)); then
+    extraFailed=()
+    extra() { "$@" || extraFailed+=("$(basename "$1")"); }
+    "$here/make_fixture.sh" "$work"
+    "$bin/make_files" "$work/files100k" 100000 10 0 2000
+    extra "$bin/bench_tree_build" "$work/tree" 5
+    echo
+    extra "$bin/bench_filesystem" "$work" 5
+    echo
+    # The main window with its views shown: build, a tick at 100,000 nodes, and a whole revision
+    # run against the bare core copy and cp -a; then the peak memory of one program run.
+    mkdir -p "$work/gui"
+    extra "$bin/bench_gui_main" "$work/tree" "$work/files100k" "$work/gui" 3 "$work/big" 2>/dev/null
+    extra "$bin/bench_gui_main" --memory "$work/files100k" "$work/gui" 2>/dev/null
+    if startXvfb; then
+        echo "the same in a real X window (Xvfb):"
+        QT_QPA_PLATFORM=xcb extra "$bin/bench_gui_main" "$work/tree" "$work/files100k" "$work/gui" 3 "$work/big" 2>/dev/null
+        QT_QPA_PLATFORM=xcb extra "$bin/bench_gui_main" --memory "$work/files100k" "$work/gui" 2>/dev/null
+        # Whether the window keeps painting while it copies 100,000 files: the largest gap between repaints, in ms.
+        QT_QPA_PLATFORM=xcb extra "$bin/bench_gui_responsive" "$work/files100k" "$work/gui" 3 2>/dev/null
+    fi
+    echo
     # Reference copy with the same times, then a few files edited later.
     cp -a "$work/tree" "$work/ref"
     touch -d '+1 minute' "$work/tree/Folder_1/file_1.txt" "$work/tree/Folder_50/sub_3/file_2.txt" \
         "$work/tree/Folder_99/sub_9/part_98/file_9.txt"
     echo new >"$work/tree/Folder_7/brand_new.txt"
-    "$build/bench/bench_changed_date" "$work/tree" "$work/ref" 5
+    extra "$bin/bench_changed_date" "$work/tree" "$work/ref" 5
     echo
-fi
-
-# The core copy against cp -a: the copy alone, then each side followed by sync
-# (a run ends with syncfs), warm and with the page cache dropped before each side.
-mkdir -p "$work/out"
-"$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3 --no-sync
-echo
-"$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3
-echo
-"$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3 --cold --no-sync
-echo
-"$build/bench/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3 --cold
-echo
-
-# The command line's whole run against cp -a + sync -f, warm and cold.
-mkdir -p "$work/cli/src" "$work/cli/rev"
-mv "$work/files100k" "$work/cli/src/files100k"
-"$build/bench/bench_cli_run" "$work/cli/src/files100k" "$work/cli/rev" "$work/cli" "${programs[@]}" --reps 3
-echo
-"$build/bench/bench_cli_run" "$work/cli/src/files100k" "$work/cli/rev" "$work/cli" "${programs[@]}" --reps 3 --cold
-echo
-mv "$work/cli/src/files100k" "$work/files100k"
-
-# The project state of a version (100,000 files whole, a tenth again in a
-# partial version) against cp -a of the one and then the other.
-mkdir -p "$work/state"
-"$build/bench/bench_project_state" "$work/state" "$work/files100k" --reps 3
-echo
-
-# What the progress line and the closing syncfs add to a run of 20,000 small files.
-mkdir -p "$work/overhead"
-"$build/bench/bench_run_overhead" "$work/overhead" --files 20000 --reps 5
-echo
-
-if ((million)); then
-    "$build/bench/make_files" "$work/cli/src/million" 1000000 100 0 64
-    "$build/bench/bench_cli_run" "$work/cli/src/million" "$work/cli/rev" "$work/cli" "${programs[@]}" --reps 2
-    "$build/bench/bench_cli_run" "$work/cli/src/million" "$work/cli/rev" "$work/cli" "${programs[@]}" --memory
-    rm -rf "$work/cli/src/million"
+    # The bare core copy against cp -a: alone, then each side followed by sync, warm and cold.
+    mkdir -p "$work/out"
+    extra "$bin/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3 --no-sync
+    extra "$bin/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3
+    if [[ -z $coldReason ]]; then
+        extra "$bin/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3 --cold --no-sync
+        extra "$bin/bench_copy_run" "$work/out" "$work/files100k" "$work/big" --reps 3 --cold
+    fi
     echo
-fi
-
-if ((share)); then
-    # 5,000 files of 1 KiB onto the Samba share (a local server), mounted
-    # through smbnetfs (one request at a time) and as a GNOME desktop mounts
-    # it (gvfs, several requests in flight), against cp -r --preserve=timestamps.
-    # The share is one per machine: the tests' lock is held while it is up.
-    "$build/bench/make_files" "$work/cli/src/files5k" 5000 100 1024 1024
-    for client in smbnetfs gvfs; do
-        exec 9>/tmp/ablagor-smb-share.lock
-        flock 9
-        flag=; [[ $client == gvfs ]] && flag=--gvfs
-        # The share's daemons must not inherit the lock: it goes with this shell.
-        mnt=$("$smbShare" up "$smbDir" $flag 9>&- | tail -1)
-        echo "share through $client:"
-        # gvfs takes about 20 s a side here: one repetition keeps the lock
-        # (which other checkouts' tests wait for, 5 minutes at most) short.
-        reps=3; [[ $client == gvfs ]] && reps=1
-        "$build/bench/bench_cli_run" "$work/cli/src/files5k" "$mnt/rev" "$mnt/scratch" "${programs[@]}" --reps $reps \
-            --cp -r,--preserve=timestamps --no-cp-sync || true
-        if [[ $client == smbnetfs ]]; then
-            # The target probe and the name check before the copy: a run of 20,000 files with and without them.
-            mkdir -p "$mnt/bench"
-            "$build/bench/bench_probe" "$mnt/bench" "$work/probe" --files 20000 --reps 2 || true
-            # 20,000 files: the run with its marker refreshed every 30 s against the same run without refresh.
-            "$build/bench/bench_marker_refresh" "$mnt/bench" --files 20000 --reps 3 || true
-            if ((!copyOnly)); then
-                # A file's history and the search over 200 versions of 5,000 files on
-                # the share, made on the server's side, read through the mount.
-                mkdir -p "$work/history-share"
-                "$build/bench/bench_history" "$build/ablagor" "$work/history-share" "$smbDir/share/history" \
-                    "$mnt/history" 200 5000 3
-            fi
-        fi
-        "$smbShare" down "$smbDir" >/dev/null 2>&1 9>&- || true
-        rm -rf "$smbDir"
-        exec 9>&-
-        echo
-    done
-    rm -rf "$work/cli/src/files5k"
-fi
-
-if ((!copyOnly)); then
-    # Two equal files of 1 GiB against cmp.
-    "$build/bench/bench_compare" 1024 3 "$work"
+    # The project state of a version (100,000 files whole, a tenth again in a partial version).
+    mkdir -p "$work/state"
+    extra "$bin/bench_project_state" "$work/state" "$work/files100k" --reps 3
     echo
-    # Two versions of 100,000 files against diff -rq.
-    "$build/bench/bench_compare_versions" "$work" 5
+    # What the progress line and the closing syncfs add to a run of 20,000 small files.
+    mkdir -p "$work/overhead"
+    extra "$bin/bench_run_overhead" "$work/overhead" --files 20000 --reps 5
     echo
-    # A file's history over 200 versions of 5,000 files against stat of the
-    # 200 paths, and the search over them against find -iname.
+    # Two equal files of 1 GiB against cmp; two versions of 100,000 files against diff -rq.
+    extra "$bin/bench_compare" 1024 3 "$work"
+    extra "$bin/bench_compare_versions" "$work" 5
+    echo
+    # A file's history over 200 versions of 5,000 files against stat, the search against find -iname.
     mkdir -p "$work/history"
-    "$build/bench/bench_history" "$build/ablagor" "$work/history" "$work/history/rev" "$work/history/rev" 200 5000 5
+    extra "$bin/bench_history" "$buildA/ablagor" "$work/history" "$work/history/rev" "$work/history/rev" 200 5000 5
+    for tree in history tree ref big small; do removeTree "$work/$tree"; done
+    echo
+    if ((share)); then
+        echo "on the share through smbnetfs: the probe, the marker refresh, the history"
+        if shareUp smbnetfs; then
+            mkdir -p "$mnt/bench"
+            extra "$bin/bench_probe" "$mnt/bench" "$work/probe" --files 20000 --reps 2
+            extra "$bin/bench_marker_refresh" "$mnt/bench" --files 20000 --reps 3
+            mkdir -p "$work/history-share"
+            extra "$bin/bench_history" "$buildA/ablagor" "$work/history-share" "$smbDir/share/history" \
+                "$mnt/history" 200 5000 3
+        else
+            echo "  skipped: $shareError"
+            extraFailed+=("share extras ($shareError)")
+        fi
+        shareDown
+        echo
+    fi
 fi
+stopXvfb
+
+# ---- the table ----
+total=$((SECONDS - startedAt))
+echo "Summary$( ((quick)) && echo ' (--quick: fewer files than the goals are set for)'): medians of $reps rounds" \
+    "($repsMillion for the tiny files), sides taking turns at going first; ratio = Ablagor / peer"
+echo "  A: $descA"
+[[ -z $descB ]] || echo "  B: $descB"
+echo "  rounds: each round's ratio; load: the 1-minute load average as the case began ($(nproc) cores);" \
+    "took: the case's seconds"
+{
+    printf 'Case\tBuild\tAblagor\tPeer\tRatio\tRounds\tGoal\tMet\tLoad\tTook\n'
+    cat "$summary"
+} | awk -F'\t' '
+    { for (i = 1; i <= NF; i++) { cell[NR, i] = $i; if (length($i) > w[i]) w[i] = length($i) } rows = NR; cols = NF }
+    END {
+        for (r = 1; r <= rows; r++) {
+            line = ""
+            for (i = 1; i <= cols; i++) line = line sprintf(i < cols ? "%-" w[i] "s  " : "%s", cell[r, i])
+            print line
+            if (r == 1) { line = ""; for (i = 1; i <= cols; i++) { s = sprintf("%" w[i] "s", ""); gsub(/ /, "-", s); line = line s (i < cols ? "  " : "") } print line }
+        }
+    }'
+if ((all)) && ((${#extraFailed[@]})); then echo "failed among the other benchmarks: ${extraFailed[*]}"; fi
+echo "whole run: $((total / 60)) min $((total % 60)) s"

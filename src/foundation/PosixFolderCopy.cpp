@@ -50,10 +50,15 @@ Result<std::unique_ptr<FolderCopy>> PosixFileSystem::openFolderCopy(const QStrin
     FdGuard target(::open(to.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (target.get() < 0)
         return failure(errnoText(errno));
-    // A probed target's facts decide its name rules; others are asked by their mount.
-    const int altersNames = altersNamesOn(target.get());
+    // A probed target's facts decide its name rules; others are asked by their
+    // mount. What earlier folder copies learnt about the device goes on.
+    struct stat st;
+    const bool known = ::fstat(target.get(), &st) == 0;
+    const int altersNames = known ? altersNamesOn(quint64(st.st_dev)) : -1;
+    TargetLessons *lessons = known ? lessonsOn(quint64(st.st_dev)) : nullptr;
     const int s = source.release();
-    return std::unique_ptr<FolderCopy>(std::make_unique<PosixFolderCopy>(s, target.release(), m_calls, altersNames));
+    return std::unique_ptr<FolderCopy>(
+        std::make_unique<PosixFolderCopy>(s, target.release(), m_calls, altersNames, lessons));
 }
 
 // The bytes of both names, and what the source entry is (a link not followed).
@@ -114,6 +119,7 @@ Result<CopyInfo> PosixFolderCopy::copyFileAs(const QString &sourceName, const QS
         switch (copyOnce(from, to, viaLink, st, options, &info, &error, &now)) {
         case Step::Done: return info;
         case Step::Failed: return failure(error);
+        case Step::Again: --attempt; continue;  // once: the folder copy names files as before
         case Step::Changed: break;
         }
         if (::fstatat(m_sourceFd, from.constData(), &st, viaLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
@@ -210,14 +216,24 @@ Result<FolderInfo> PosixFolderCopy::copyFolderAttributes(bool withTime)
 
 bool PosixFolderCopy::resetsTimes()
 {
-    if (m_resetsTimes < 0)
+    // Only a yes is kept for the device: a wrong yes costs a look on the final
+    // name, a wrong no would let a time the share drops go unnoticed.
+    if (m_resetsTimes < 0) {
         m_resetsTimes = m_calls.renameMayResetTimes(m_targetFd) ? 1 : 0;
+        if (m_lessons && m_resetsTimes == 1)
+            m_lessons->resetsTimes.store(1, std::memory_order_relaxed);
+    }
     return m_resetsTimes == 1;
 }
 
-// Creates a new temporary file beside the target, with the given mode.
-int PosixFolderCopy::createTemporary(const QByteArray &target, mode_t mode, QByteArray *temp)
+// Creates a new temporary file beside the target, with the given mode: one
+// without a name where the target makes those (temp is then left empty).
+int PosixFolderCopy::createTemporary(const QByteArray &target, mode_t mode, const CopyOptions &options,
+                                     QByteArray *temp)
 {
+    temp->clear();
+    if (const int fd = createUnnamed(mode, options); fd >= 0)
+        return fd;
     for (int attempt = 0; attempt < 100; ++attempt) {
         *temp = temporaryNameFor(target);
         const int fd =
@@ -227,6 +243,49 @@ int PosixFolderCopy::createTemporary(const QByteArray &target, mode_t mode, QByt
     }
     errno = EEXIST;
     return -1;
+}
+
+// On a local target, where the file is to take a name that is free: a new
+// file without a name, which gets one only once it is whole (nameUnnamed).
+// It cannot be seen half written under any name, and a run killed before
+// leaves nothing of it behind, where a temporary name and a rename leave a
+// hidden remnant. -1 where the target makes none (then learnt for this
+// folder copy) or cannot make this one: the caller then takes a temporary name.
+int PosixFolderCopy::createUnnamed(mode_t mode, const CopyOptions &options)
+{
+    if (options.replaceExisting || m_unnamed == 0)
+        return -1;
+    if (m_unnamed < 0)
+        m_unnamed = m_calls.placesUnnamed(m_targetFd) && !resetsTimes() ? 1 : 0;
+    if (m_unnamed == 0)
+        return -1;
+    const int fd = m_calls.openUnnamed(m_targetFd, mode);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS))
+        m_unnamed = 0;
+    return fd;
+}
+
+// Gives the whole unnamed file its final name, never one that is taken, and
+// closes it. On failure nothing of it is left. Where the link fails for
+// another reason than a name there (no /proc, say), this folder copy goes
+// back to temporary names, and the file is copied again (Again).
+PosixFolderCopy::Step PosixFolderCopy::nameUnnamed(int outFd, const QByteArray &to, QString *error)
+{
+    FdGuard out(outFd);
+    if (m_calls.linkUnnamed(out.get(), m_targetFd, to.constData()) != 0) {
+        if (errno == EEXIST) {
+            *error = collisionText(to);
+            return Step::Failed;
+        }
+        m_unnamed = 0;
+        return Step::Again;
+    }
+    if (::close(out.release()) != 0) {
+        *error = errnoText(errno);
+        removeTemporary(m_targetFd, to.constData());
+        return Step::Failed;
+    }
+    return Step::Done;
 }
 
 // Checks the time on the final name, and sets it there once more when it
@@ -300,14 +359,29 @@ int PosixFolderCopy::finishByName(const QByteArray &name, const struct timespec 
     return checkMode(-1, name.constData(), st, mode, info);
 }
 
+// Opens the source file for reading. Its access time stays as it was where
+// the process may keep it (its owner, or root): a backup that read every
+// file would otherwise have each one's inode written again, once a day
+// under relatime, and on the version's disk too where the project lies there.
+int PosixFolderCopy::openSource(const QByteArray &from, bool viaLink, const struct stat &before)
+{
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (viaLink ? 0 : O_NOFOLLOW);
+    if (!m_atimeRefused && (before.st_uid == ::geteuid() || ::geteuid() == 0)) {
+        const int fd = ::openat(m_sourceFd, from.constData(), flags | O_NOATIME);
+        if (fd >= 0 || errno != EPERM)
+            return fd;
+        m_atimeRefused = true;  // a file system that refuses it for every file
+    }
+    return ::openat(m_sourceFd, from.constData(), flags);
+}
+
 // One attempt. `before` is the source's stat from just before it was
 // opened: with the inode compared, it stands for an fstat of the open file.
 PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QByteArray &to, bool viaLink,
                                                 const struct stat &before, const CopyOptions &options, CopyInfo *info,
                                                 QString *error, struct stat *now)
 {
-    const int openFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (viaLink ? 0 : O_NOFOLLOW);
-    FdGuard in(::openat(m_sourceFd, from.constData(), openFlags));
+    FdGuard in(openSource(from, viaLink, before));
     if (in.get() < 0) {
         if (errno == ELOOP || errno == ENOENT)
             return Step::Changed;  // replaced or removed since the stat
@@ -315,14 +389,15 @@ PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QB
         return Step::Failed;
     }
     QByteArray temp;
-    FdGuard out(createTemporary(to, before.st_mode & 0777, &temp));
+    FdGuard out(createTemporary(to, before.st_mode & 0777, options, &temp));
     if (out.get() < 0) {
         *error = errnoText(errno);
         return Step::Failed;
     }
     const auto dropTemporary = [&] {
         out.reset();
-        removeTemporary(m_targetFd, temp.constData());
+        if (!temp.isEmpty())
+            removeTemporary(m_targetFd, temp.constData());
     };
 
     qint64 done = 0;
@@ -349,8 +424,9 @@ PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QB
 }
 
 // The end of a copy or a clone into the temporary file out (taken over and
-// closed): time and mode checked on the open file, the rename that never
-// replaces, the time checked on the final name. On failure the temporary goes.
+// closed): time and mode checked on the open file, the rename (the link of
+// an unnamed one, temp empty) that never replaces, the time checked on the
+// final name. On failure the temporary goes.
 PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArray &temp, const QByteArray &to,
                                                        const struct stat &before, const CopyOptions &options,
                                                        CopyInfo *info, QString *error, qint64 done)
@@ -358,7 +434,8 @@ PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArr
     FdGuard out(outFd);
     const auto dropTemporary = [&] {
         out.reset();
-        removeTemporary(m_targetFd, temp.constData());
+        if (!temp.isEmpty())
+            removeTemporary(m_targetFd, temp.constData());
     };
     // The time goes on the open file after the last write; one fstat checks
     // time and mode. Where the rename resets it anyway, time and mode are
@@ -382,15 +459,20 @@ PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArr
             return Step::Failed;
         }
     }
-    if (::close(out.release()) != 0) {
-        *error = errnoText(errno);
-        removeTemporary(m_targetFd, temp.constData());
-        return Step::Failed;
-    }
-    if (const Result<void> placed = place(temp, to, options); !placed) {
-        *error = placed.error();
-        removeTemporary(m_targetFd, temp.constData());
-        return Step::Failed;
+    if (temp.isEmpty()) {
+        if (const Step named = nameUnnamed(out.release(), to, error); named != Step::Done)
+            return named;
+    } else {
+        if (::close(out.release()) != 0) {
+            *error = errnoText(errno);
+            removeTemporary(m_targetFd, temp.constData());
+            return Step::Failed;
+        }
+        if (const Result<void> placed = place(temp, to, options); !placed) {
+            *error = placed.error();
+            removeTemporary(m_targetFd, temp.constData());
+            return Step::Failed;
+        }
     }
     if (timeAfterRename) {
         // What cannot be set leaves no file behind, as before the rename.

@@ -1,5 +1,11 @@
 #include "foundation/SystemCalls.h"
 
+#include "foundation/PosixSupport.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -73,4 +79,35 @@ int SystemCalls::syncFile(int fd)
 int SystemCalls::cloneFile(int outFd, int inFd)
 {
     return ::ioctl(outFd, FICLONE, inFd);
+}
+
+int SystemCalls::openUnnamed(int folderFd, unsigned mode)
+{
+    return ::openat(folderFd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode_t(mode));
+}
+
+int SystemCalls::linkUnnamed(int fd, int folderFd, const char *name)
+{
+    // By the descriptor itself where the kernel lets this caller (Linux 6.10
+    // on, or CAP_DAC_READ_SEARCH); else through /proc, which any user may.
+    // What worked is kept for the program's run: one call a file.
+    static std::atomic<bool> throughProc{false};
+    if (!throughProc.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", folderFd, name, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT)
+            return -1;
+    }
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, path, folderFd, name, AT_SYMLINK_FOLLOW) == 0) {
+        throughProc.store(true, std::memory_order_relaxed);
+        return 0;
+    }
+    return -1;
+}
+
+bool SystemCalls::placesUnnamed(int folderFd)
+{
+    return posix::fileSystemIsLocal(folderFd);
 }

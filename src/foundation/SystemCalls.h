@@ -27,6 +27,16 @@ public:
     virtual int syncFileSystem(int fd);                                                    // syncfs
     virtual int syncFile(int fd);                                                          // fsync
     virtual int cloneFile(int outFd, int inFd);  // ioctl FICLONE: out shares in's data
+    // A new file in the folder that has no name yet (O_TMPFILE), opened for
+    // writing: it gets one through linkUnnamed once it is whole, and is gone
+    // with its descriptor otherwise.
+    virtual int openUnnamed(int folderFd, unsigned mode);
+    // Gives the unnamed file fd its name in the folder; never replaces an
+    // entry there (EEXIST).
+    virtual int linkUnnamed(int fd, int folderFd, const char *name);
+    // True where new files in the folder are best made unnamed and then
+    // linked: a local file system that makes them (ext4, XFS, btrfs, tmpfs, ...).
+    virtual bool placesUnnamed(int folderFd);
 
     // True where the folder lies on a network share: SMB/CIFS, or a FUSE
     // client of one (smbnetfs, gvfs).
@@ -39,4 +49,7 @@ public:
     // silently changes names a Windows server cannot store (smbnetfs cuts
     // "a?b" to "a"): such names are refused instead of being saved under another name.
     virtual bool altersOddNames(int folderFd);
+    // False where the folder's file system cannot share blocks between files
+    // at all (a FUSE client: smbnetfs, gvfs, sshfs): a clone is not tried there.
+    virtual bool mayClone(int folderFd);
 };

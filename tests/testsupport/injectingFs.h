@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -186,8 +187,12 @@ struct CallFaults {
     int share = -1;                                       // -1: as the real file system says
     qint64 nameLimit = 0;                                 // above 0: mkdir of a longer name: ENAMETOOLONG
     int cloneErrno = 0;                                   // FICLONE fails with this
+    int mayClone = -1;                                    // -1: as the real file system says
     int syncFileSystemErrno = 0;                          // syncfs fails with this
     int syncFileErrno = 0;                                // fsync fails with this
+    bool unnamedFiles = false;                            // new files made unnamed, then linked, where the
+                                                          // real calls would (a local disk); off: temporary names
+    int linkUnnamedErrno = 0;                             // linking an unnamed file fails with this (no /proc)
     std::function<void(int call)> duringCopy;             // runs before every copy_file_range
     std::function<void(int call, int target)> afterCopy;  // runs after it, with the target's descriptor
 };
@@ -215,6 +220,14 @@ public:
     explicit InjectingCalls(CallFaults chosen) : faults(std::move(chosen)) {}
     CallFaults faults;
     int syncFileCalls = 0;  // fsync calls so far
+    // Calls that cost a round trip on a share, counted so far (by every worker).
+    struct Counts {
+        std::atomic<int> noReplaceRenames{0};  // renameat2 with RENAME_NOREPLACE
+        std::atomic<int> links{0};             // linkat
+        std::atomic<int> modes{0};             // fchmod and fchmodat
+        std::atomic<int> resetQuestions{0};    // renameMayResetTimes
+        std::atomic<int> clones{0};            // FICLONE
+    } counted;
 
     qint64 copyFileRange(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length) override;
     int setMode(int fd, unsigned mode) override;
@@ -230,6 +243,9 @@ public:
     bool renameMayResetTimes(int folderFd) override;
     bool altersOddNames(int folderFd) override;
     int cloneFile(int outFd, int inFd) override;
+    int linkUnnamed(int fd, int folderFd, const char *name) override;
+    bool placesUnnamed(int folderFd) override;
+    bool mayClone(int folderFd) override;
     bool isShare(int folderFd) override;
 
     // True when the folder holds an entry that is name but for case (name itself too).
