@@ -58,17 +58,26 @@ QString FileTree::name(int id) const
     return text;
 }
 
-void FileTree::appendName(QString &out, int id) const
+qint64 FileTree::bigSize(int id) const
 {
-    qsizetype bytes = 0;
-    const char *data = nameBytes(id, &bytes);
-    if (!(slot(id).bits & kWideName)) {
-        out.append(QLatin1StringView(data, bytes));
-        return;
-    }
-    const qsizetype at = out.size();
-    out.resize(at + bytes / 2);
-    std::memcpy(out.data() + at, data, size_t(bytes / 2) * 2);
+    return m_bigSizes.value(id);
+}
+
+qint64 FileTree::bigTime(int id) const
+{
+    return m_bigTimes.value(id);
+}
+
+int FileTree::wrappedRow(int id, const Slot &s) const
+{
+    const auto it = m_rowWraps.constFind(s.parent);
+    if (it == m_rowWraps.cend())
+        return s.row;
+    // The wraps before id: each is 65536 rows.
+    int wraps = 0;
+    for (const int at : *it)
+        wraps += at <= id;
+    return (wraps << 16) | s.row;
 }
 
 FileTree::Inner &FileTree::makeInner(int id)
@@ -290,21 +299,37 @@ QString FileTree::tagText(int id) const
 
 QString FileTree::fullPath(int id) const
 {
-    // Collect the chain first so the text is built with one allocation.
-    QVarLengthArray<int, 64> chain;
+    // Collect the chain first so the text is built with one allocation,
+    // written straight into it.
+    struct Part {
+        const char *data;
+        qsizetype bytes;
+        bool wide;
+    };
+    QVarLengthArray<Part, 64> chain;
     qsizetype length = 0;
     for (int cur = id; cur >= 0; cur = slot(cur).parent) {
-        chain.append(cur);
-        qsizetype bytes = 0;
-        (void)nameBytes(cur, &bytes);
-        length += ((slot(cur).bits & kWideName) ? bytes / 2 : bytes) + 1;
+        Part part;
+        part.data = nameBytes(cur, &part.bytes);
+        part.wide = slot(cur).bits & kWideName;
+        chain.append(part);
+        length += (part.wide ? part.bytes / 2 : part.bytes) + 1;
     }
-    QString path;
-    path.reserve(length);
+    if (chain.isEmpty())
+        return QString();
+    QString path(length - 1, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(path.data());
     for (qsizetype i = chain.size() - 1; i >= 0; --i) {
-        appendName(path, chain[i]);
+        const Part &part = chain[i];
+        if (part.wide) {
+            std::memcpy(out, part.data, size_t(part.bytes / 2) * 2);
+            out += part.bytes / 2;
+        } else {
+            for (qsizetype k = 0; k < part.bytes; ++k)
+                *out++ = char16_t(uchar(part.data[k]));
+        }
         if (i > 0)
-            path += QLatin1Char('/');
+            *out++ = u'/';
     }
     return path;
 }

@@ -223,11 +223,14 @@ private:
     // The node's Inner record, made when its first child comes.
     Inner &makeInner(int id);
     int rowOf(int id, const Slot &s) const;
+    // Out of line and pure, so that node() costs nothing for a field its caller does not read.
+    [[gnu::pure]] qint64 bigSize(int id) const;
+    [[gnu::pure]] qint64 bigTime(int id) const;
+    [[gnu::pure]] int wrappedRow(int id, const Slot &s) const;
     void setBits(int id, quint16 mask, quint16 value) { at(id).bits = quint16((at(id).bits & ~mask) | value); }
     quint32 storeName(QStringView name, bool wide);
     // Where the node's name lies and how many bytes it has.
     const char *nameBytes(int id, qsizetype *bytes) const;
-    void appendName(QString &out, int id) const;
 
     std::vector<std::vector<Slot>> m_blocks;
     std::vector<std::vector<Inner>> m_inner;
@@ -251,13 +254,13 @@ inline qint64 FileTree::sizeOf(int id) const
     const Slot &s = slot(id);
     if (s.bits & kInner)
         return inner(s.size).size;
-    return (s.bits & kBigSize) ? m_bigSizes.value(id) : qint64(s.size);
+    return (s.bits & kBigSize) ? bigSize(id) : qint64(s.size);
 }
 
 inline qint64 FileTree::modifiedTimeOf(int id) const
 {
     const Slot &s = slot(id);
-    return (s.bits & kBigTime) ? m_bigTimes.value(id) : qint64(s.mtime);
+    return (s.bits & kBigTime) ? bigTime(id) : qint64(s.mtime);
 }
 
 inline int FileTree::childCount(int parent) const
@@ -270,32 +273,23 @@ inline int FileTree::childCount(int parent) const
 
 inline int FileTree::rowOf(int id, const Slot &s) const
 {
-    if (m_rowWraps.isEmpty())
-        return s.row;
-    const auto it = m_rowWraps.constFind(s.parent);
-    if (it == m_rowWraps.cend())
-        return s.row;
-    // The wraps before id: each is 65536 rows.
-    int wraps = 0;
-    for (const int at : *it)
-        wraps += at <= id;
-    return (wraps << 16) | s.row;
+    return m_rowWraps.isEmpty() ? int(s.row) : wrappedRow(id, s);
 }
 
-inline FileNode FileTree::node(int id) const
+[[gnu::always_inline]] inline FileNode FileTree::node(int id) const
 {
     const Slot &s = slot(id);
     FileNode n;
     n.parent = s.parent;
     n.row = rowOf(id, s);
-    n.mtime = (s.bits & kBigTime) ? m_bigTimes.value(id) : qint64(s.mtime);
+    n.mtime = (s.bits & kBigTime) ? bigTime(id) : qint64(s.mtime);
     if (s.bits & kInner) {
         const Inner &in = inner(s.size);
         n.size = in.size;
         n.end = in.end;
         n.childCount = in.childCount;
     } else {
-        n.size = (s.bits & kBigSize) ? m_bigSizes.value(id) : qint64(s.size);
+        n.size = (s.bits & kBigSize) ? bigSize(id) : qint64(s.size);
         n.end = id + 1;
         n.childCount = 0;
     }
