@@ -326,16 +326,19 @@ void HistoryDialogsTest::searchBySubstringAndWildcard_data()
 {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("substring") << "PLAN" << QStringList{"docs/plan.txt [,,,]"};
-    QTest::newRow("wildcard") << "*.TXT" << QStringList{"docs/plan.txt [,,,]", "old/alt.txt [,]", "readme.txt [,,,]"};
-    QTest::newRow("question mark") << "?lt.txt" << QStringList{"old/alt.txt [,]"};
-    QTest::newRow("nothing") << "gibtsnicht" << QStringList{};
+    QTest::addColumn<QString>("count");  // the status line's count, in words that fit the number
+    QTest::newRow("substring") << "PLAN" << QStringList{"docs/plan.txt [,,,]"} << "4 Fundstellen in 1 Datei";
+    QTest::newRow("wildcard") << "*.TXT" << QStringList{"docs/plan.txt [,,,]", "old/alt.txt [,]", "readme.txt [,,,]"}
+                              << "10 Fundstellen in 3 Dateien";
+    QTest::newRow("question mark") << "?lt.txt" << QStringList{"old/alt.txt [,]"} << "2 Fundstellen in 1 Datei";
+    QTest::newRow("nothing") << "gibtsnicht" << QStringList{} << "0 Fundstellen in 0 Dateien";
 }
 
 void HistoryDialogsTest::searchBySubstringAndWildcard()
 {
     QFETCH(QString, pattern);
     QFETCH(QStringList, lines);
+    QFETCH(QString, count);
     VersionSearchDialog d(VersionSearchDialog::Mode::Search, realFileSystem(), versionsOf(m_five), m_five.project);
     d.show();
     child<QLineEdit>(d, "txtPattern")->setText(pattern);
@@ -344,8 +347,7 @@ void HistoryDialogsTest::searchBySubstringAndWildcard()
     QVERIFY(d.answerComplete());
     auto *list = child<QTreeWidget>(d, "lstResults");
     QCOMPARE(lineTexts(list), lines);
-    QVERIFY2(child<QLabel>(d, "lblStatus")->text().startsWith(QStringLiteral("5 von 5 Versionen gelesen")),
-             qPrintable(child<QLabel>(d, "lblStatus")->text()));
+    QCOMPARE(child<QLabel>(d, "lblStatus")->text(), QStringLiteral("5 von 5 Versionen gelesen, ") + count);
     if (pattern == QLatin1String("PLAN")) {
         QTreeWidgetItem *plan = list->topLevelItem(0);
         QCOMPARE(plan->text(1), QStringLiteral("005 (4 Versionen)"));

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void accessKeyFocusesThePage();
     void keyboardFocusAppendsToTheComment_data();
     void keyboardFocusAppendsToTheComment();
+    void accessKeysDifferWithinEachMenu();
 };
 
 void KeyboardTest::tabOrderFollowsTheScreen()
@@ -344,6 +346,58 @@ void KeyboardTest::keyboardFocusAppendsToTheComment()
     QTest::keyClicks(comment, QStringLiteral("fix"));
     QCOMPARE(comment->text(), QStringLiteral("Teilbackup fix"));
     QVERIFY(child<QLineEdit>(w, "txtPathRevision")->text().endsWith(QStringLiteral("_teilbackup_fix")));
+    w.endApplication(true);
+}
+
+namespace {
+
+// The letter after a single '&', lower-cased; "&&" is a literal ampersand.
+QChar accessKey(const QString &text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&')
+            continue;
+        if (text[i + 1] == u'&') {
+            ++i;
+            continue;
+        }
+        return text[i + 1].toLower();
+    }
+    return {};
+}
+
+QStringList clashingKeys(const QList<QAction *> &actions)
+{
+    QHash<QChar, QString> owner;
+    QStringList clashes;
+    for (const QAction *a : actions) {
+        const QChar key = accessKey(a->text());
+        if (key.isNull())
+            continue;
+        if (owner.contains(key))
+            clashes << QStringLiteral("%1 / %2").arg(owner[key], a->text());
+        else
+            owner.insert(key, a->text());
+    }
+    return clashes;
+}
+
+}  // namespace
+
+// Two entries of one menu on the same letter make the key only move between
+// them instead of running either.
+void KeyboardTest::accessKeysDifferWithinEachMenu()
+{
+    Setup s;
+    MainWindow w(realFileSystem(), s.project);
+    QStringList clashes = clashingKeys(w.menuBar()->actions());
+    const auto menus = w.findChildren<QMenu *>();
+    QVERIFY(!menus.isEmpty());
+    for (const QMenu *menu : menus) {
+        for (const QString &clash : clashingKeys(menu->actions()))
+            clashes << menu->objectName() + QStringLiteral(": ") + clash;
+    }
+    QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QStringLiteral("; "))));
     w.endApplication(true);
 }
 

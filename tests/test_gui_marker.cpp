@@ -205,7 +205,7 @@ void TestGuiMarker::completeFromTheVersionPopup()
     showAndActivate(w);
     auto *complete = child<QAction>(w, "mnuVersionComplete");
     QVERIFY(complete);
-    QCOMPARE(complete->text(), QStringLiteral("Version &vervollständigen"));
+    QCOMPARE(complete->text(), QStringLiteral("Versio&n vervollständigen"));
 
     w.versionList().setSelected(0);  // 002, live
     complete->trigger();

@@ -25,6 +25,13 @@ CompleteVersionDialog::CompleteVersionDialog(FileSystem &fs, const ProjectContex
     m_cancel->setObjectName(QStringLiteral("cmdCancel"));
     placeTwips(m_cancel, 3480, 1080, 1200, 372);
     connect(m_cancel, &QPushButton::clicked, this, &CompleteVersionDialog::reject);
+    connect(&m_job, &BackgroundJob::failed, this, [this](const QString &reason) {
+        // The marker stays: the version is as incomplete as before.
+        m_finished = true;
+        showMessage(this, MsgIcon::Warning, windowTitle(),
+                    QStringLiteral("Bei der Vervollständigung ist ein Fehler aufgetreten: %1").arg(reason));
+        QDialog::reject();
+    });
 }
 
 CompleteVersionDialog::~CompleteVersionDialog()

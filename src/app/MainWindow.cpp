@@ -50,6 +50,13 @@ MainWindow::MainWindow(FileSystem &fs, const QString &commandLine, QWidget *pare
     m_versionModel->attachView(m_ui.versionView);
     m_runPanel = new RunProgressPanel(m_ui, this);
     connectCommands();
+    connect(&m_buildJob, &BackgroundJob::failed, this, [this](const QString &reason) {
+        BuildOutcome outcome;
+        outcome.result = BuildResult::Failed;
+        outcome.error = reason;
+        finishBuild(FileTree(), outcome);
+    });
+    connect(&m_probeJob, &BackgroundJob::failed, this, [this] { m_probing = false; });  // the line stays as it was
     if (TerminationSignals::wakeFd() >= 0) {
         auto *notifier = new QSocketNotifier(TerminationSignals::wakeFd(), QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, &MainWindow::stopOnSignal);

@@ -324,7 +324,7 @@ void MainWindowUi::setupMenus(QMainWindow *window)
     projectStateAction = action(versionPopup, "mnuVersionState", projectStateCaption(QString()));
     versionPopup->addSeparator()->setObjectName(QStringLiteral("mnuVersionBreak3"));
     versionDeletedFilesAction = action(versionPopup, "mnuVersionDeleted", QStringLiteral("&Gelöschte Dateien..."));
-    completeVersionAction = action(versionPopup, "mnuVersionComplete", QStringLiteral("Version &vervollständigen"));
+    completeVersionAction = action(versionPopup, "mnuVersionComplete", QStringLiteral("Versio&n vervollständigen"));
 
     // The window keeps its drawn size: the menu bar above the client area, nothing to resize.
     window->layout()->setSizeConstraint(QLayout::SetFixedSize);

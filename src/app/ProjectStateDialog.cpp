@@ -37,6 +37,16 @@ ProjectStateDialog::ProjectStateDialog(FileSystem &fs, std::vector<StateVersion>
     setWindowTitle(QStringLiteral("Projektstand von Version %1").arg(threeDigits(number)));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
+    connect(&m_job, &BackgroundJob::failed, this, [this](const QString &reason) {
+        if (m_stage == Stage::Writing) {
+            finishWrite(target(), QStringLiteral("Beim Schreiben des Projektstands ist ein Fehler aufgetreten: %1\n\n"
+                                                 "Der Ordner „%2“ ist unvollständig.")
+                                      .arg(reason, displayText(target())));
+            return;
+        }
+        m_stage = Stage::NoPlan;
+        m_summaryLabel->setText(reason);
+    });
 
     auto *info = new QLabel(QStringLiteral("Das Projekt, wie es bei Version %1 war: jede Datei aus der neuesten "
                                            "Version bis %1, die sie enthält. Die Basis ist die neueste vollständige "

@@ -64,6 +64,9 @@ CompareVersionsDialog::CompareVersionsDialog(FileSystem &fs, const CompareChoice
 
 void CompareVersionsDialog::build()
 {
+    connect(&m_job, &BackgroundJob::failed, this, [this](const QString &reason) {
+        m_countsLabel->setText(QStringLiteral("Der Vergleich ist fehlgeschlagen: %1").arg(reason));
+    });
     setObjectName(QStringLiteral("frmCompareVersions"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);

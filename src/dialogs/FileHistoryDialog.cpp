@@ -38,6 +38,9 @@ FileHistoryDialog::FileHistoryDialog(FileSystem &fs, std::vector<ScanVersion> ve
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
+    connect(&m_job, &BackgroundJob::failed, this, [this](const QString &reason) {
+        m_statusLabel->setText(QStringLiteral("Die Versionen konnten nicht gelesen werden: %1").arg(reason));
+    });
 
     m_fileLabel = new QLabel(QStringLiteral("Datei: %1").arg(displayText(relative)), this);
     m_fileLabel->setObjectName(QStringLiteral("lblFile"));

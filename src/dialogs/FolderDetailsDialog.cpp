@@ -22,6 +22,15 @@ QString markerName()
 FolderDetailsDialog::FolderDetailsDialog(FileSystem &fs, const QString &folderPath, QWidget *parent)
     : QDialog(parent), m_fs(fs), m_folderPath(folderPath)
 {
+    connect(&m_count, &BackgroundJob::failed, this, [this](const QString &reason) {
+        if (!m_countFinished) {
+            m_total = failure(reason);
+            m_sizeLabel->setText(propertiesSizeText(m_total));
+            m_countFinished = true;
+        }
+        showMessage(this, MsgIcon::Warning, QString(),
+                    QStringLiteral("Der Inhalt konnte nicht gezählt werden: %1").arg(reason));
+    });
     load(fs);
 }
 

@@ -25,6 +25,10 @@ VersionSearchDialog::VersionSearchDialog(Mode mode, FileSystem &fs, std::vector<
       m_index(std::make_shared<VersionIndex>(std::move(versions)))
 {
     const bool search = mode == Mode::Search;
+    connect(&m_job, &BackgroundJob::failed, this, [this](const QString &reason) {
+        finish(false);
+        m_statusLabel->setText(m_statusLabel->text() + QStringLiteral(" – Fehler: %1").arg(reason));
+    });
     setObjectName(search ? QStringLiteral("frmSearchVersions") : QStringLiteral("frmDeletedFiles"));
     setWindowTitle(search ? QStringLiteral("In Versionen suchen") : QStringLiteral("Gelöschte Dateien"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
@@ -232,11 +236,12 @@ void VersionSearchDialog::showProgress(const SearchProgress &progress)
     m_progress = progress;
     QString text;
     if (m_mode == Mode::Search)
-        text = QStringLiteral("%1 von %2 Versionen gelesen, %3 Fundstellen in %4 Dateien")
+        text = QStringLiteral("%1 von %2 Versionen gelesen, %3 in %4")
                    .arg(progress.versionsRead)
                    .arg(progress.versionsTotal)
-                   .arg(m_found)
-                   .arg(m_lines.size());
+                   .arg(m_found == 1 ? QStringLiteral("1 Fundstelle") : QStringLiteral("%1 Fundstellen").arg(m_found))
+                   .arg(m_lines.size() == 1 ? QStringLiteral("1 Datei")
+                                            : QStringLiteral("%1 Dateien").arg(m_lines.size()));
     else
         text = QStringLiteral("%1 von %2 Versionen gelesen, %3 gelöschte Datei(en)")
                    .arg(progress.versionsRead)

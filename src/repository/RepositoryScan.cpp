@@ -1,5 +1,6 @@
 #include "repository/RepositoryScan.h"
 
+#include "foundation/InFlight.h"
 #include "foundation/NameOrder.h"
 #include "foundation/TextHelpers.h"
 #include "repository/ChangedDate.h"
@@ -28,21 +29,6 @@ std::vector<ScanVersion> scanVersionsOf(const VersionList &list)
 
 namespace {
 
-// Runs job(i) for i in [0, count) on up to inFlight threads (this one among them).
-void forEachInFlight(size_t count, const ScanControl &control, const std::function<void(size_t)> &job)
-{
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        for (size_t i = next++; i < count && !control.stopped(); i = next++)
-            job(i);
-    };
-    const size_t threads = std::min(count, size_t(std::max(1, control.inFlight)));
-    std::vector<std::jthread> helpers;
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
-    work();
-}
-
 bool isFileKind(EntryKind kind)
 {
     return kind == EntryKind::File || kind == EntryKind::Symlink;
@@ -59,7 +45,7 @@ std::vector<std::optional<DirEntry>> lookAtAll(FileSystem &fs, const std::vector
                                                const ScanControl &control)
 {
     std::vector<std::optional<DirEntry>> entries(paths.size());
-    forEachInFlight(paths.size(), control, [&](size_t i) {
+    forEachInFlight(paths.size(), control.inFlight, control.stop, [&](size_t i) {
         Result<DirEntry> entry = fs.entryAt(paths[i]);
         if (entry)
             entries[i] = std::move(*entry);

@@ -1,5 +1,6 @@
 #include "repository/VersionScan.h"
 
+#include "foundation/InFlight.h"
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
 #include "repository/RepositoryTexts.h"
@@ -81,6 +82,7 @@ std::optional<int> versionNumberOf(const QString &folderName)
 namespace {
 
 const QString kPendingMarkPrefix = QString::fromUtf16(kIncompleteMarkerName) + QLatin1Char('-');
+constexpr int kVersionLooksInFlight = 8;
 constexpr int kPendingKeyLength = 16;
 constexpr int kPendingRandomLength = 6;
 
@@ -248,14 +250,27 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
         return folded != 0 ? folded < 0 : a.name < b.name;
     });
 
+    // The marker and the date of each version are looked at several at a
+    // time: on a share each look is a round trip.
+    struct Looked {
+        VersionMarker marker;
+        Result<qint64> created = failure(QString());
+    };
+    std::vector<Looked> looked(found.size());
+    forEachInFlight(found.size(), kVersionLooksInFlight, nullptr, [&](size_t i) {
+        const QString path = joinPath(folder, found[i].name);
+        const QString pending = pendingMarks.value(pendingMarkKey(found[i].name));
+        looked[i].marker = readVersionMarker(fs, path, pending.isEmpty() ? QString() : joinPath(folder, pending));
+        looked[i].created = fs.createdTime(path);
+    });
+
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    for (Found &version : found) {
+    for (size_t i = 0; i < found.size(); ++i) {
+        Found &version = found[i];
         VersionItem item;
         item.tag = joinPath(folder, version.name);
         item.text = version.parts.version;
-        const QString pending = pendingMarks.value(pendingMarkKey(version.name));
-        const VersionMarker marker =
-            readVersionMarker(fs, item.tag, pending.isEmpty() ? QString() : joinPath(folder, pending));
+        const VersionMarker &marker = looked[i].marker;
         item.incomplete = marker.state != MarkerState::None;
         item.live = marker.state == MarkerState::Live;
         item.iconKey = item.incomplete                       ? QStringLiteral("versionIncomplete")
@@ -264,7 +279,7 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
         item.subItems[0] = capitalizeFirst(version.parts.user);
         item.subItems[1] = version.parts.comment;
         item.subItems[1] += markerListSuffix(marker, now);
-        const Result<qint64> created = fs.createdTime(item.tag);
+        const Result<qint64> &created = looked[i].created;
         item.subItems[2] = created ? formatDateTime(*created) : QString();
         item.subItems[3] = RepositoryTexts::unknownColumn();
         list.add(std::move(item));

@@ -1,5 +1,7 @@
 #include "ui/BackgroundJob.h"
 
+#include "foundation/TextHelpers.h"
+
 #include <QThread>
 
 BackgroundJob::BackgroundJob(QObject *parent) : QObject(parent)
@@ -20,8 +22,14 @@ void BackgroundJob::start(std::function<void()> work)
     // A fresh state: what the last work posted and nobody ran stays in the
     // old one, which is cancelled.
     m_state = std::make_shared<State>();
-    m_thread.reset(QThread::create([state = m_state.get(), work = std::move(work)] {
-        work();
+    m_thread.reset(QThread::create([this, state = m_state.get(), work = std::move(work)] {
+        try {
+            work();
+        } catch (...) {
+            // Nothing the jobs call should throw; if something does (out of
+            // memory, say), the owner hears it instead of the program ending.
+            post([this, reason = exceptionText(std::current_exception())] { Q_EMIT failed(reason); });
+        }
         const std::lock_guard<std::mutex> lock(state->mutex);
         state->workReturned = true;
     }));

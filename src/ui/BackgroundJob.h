@@ -29,7 +29,7 @@ public:
     ~BackgroundJob() override;
 
     // Runs work on a new thread. A job still running is cancelled and joined
-    // first. work must not throw.
+    // first. An exception that leaves work ends it and is told by failed().
     void start(std::function<void()> work);
 
     // From the work: runs call on this object's thread, unless the job was
@@ -48,6 +48,9 @@ public:
 Q_SIGNALS:
     // Emitted by post() on the work's thread, received queued on this one.
     void mailArrived();
+    // On this object's thread, after the calls the work posted before it
+    // threw; reason is the exception's text in German. Not after cancel().
+    void failed(const QString &reason);
 
 private:
     void runMail();

@@ -2,10 +2,12 @@
 // Window-test helpers: message boxes are recorded and answered, settings go to a temporary folder.
 #include "ui/MessageBox.h"
 
+#include <QFile>
 #include <QList>
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariantMap>
 #include <QtGlobal>
 
 #include <functional>
@@ -63,18 +65,29 @@ public:
         s.setValue(QStringLiteral("settings/") + key, value);
         s.sync();
     }
-    bool has(const QString &key) const
-    {
-        QSettings s(file(), QSettings::IniFormat);
-        return s.contains(QStringLiteral("settings/") + key);
-    }
-    QString read(const QString &key) const
-    {
-        QSettings s(file(), QSettings::IniFormat);
-        return s.value(QStringLiteral("settings/") + key).toString();
-    }
+    bool has(const QString &key) const { return stored().contains(key); }
+    QString read(const QString &key) const { return stored().value(key).toString(); }
 
 private:
+    // QSettings keeps a file it has read in a cache of the process and reads
+    // it again only when its size or time changed: a file the program
+    // rewrote with values of the same length within the clock's tick would
+    // read as before. A copy under a new name is read from the disk.
+    QVariantMap stored() const
+    {
+        const QString copy = m_dir.path() + QStringLiteral("/read-%1.ini").arg(++m_reads);
+        QFile::copy(file(), copy);
+        QVariantMap values;
+        {
+            QSettings s(copy, QSettings::IniFormat);
+            s.beginGroup(QStringLiteral("settings"));
+            for (const QString &key : s.childKeys())
+                values.insert(key, s.value(key));
+        }
+        QFile::remove(copy);
+        return values;
+    }
+    mutable int m_reads = 0;
     QTemporaryDir m_dir;
     QByteArray m_old;
 };
