@@ -6,6 +6,28 @@
 #include <cstring>
 #include <limits>
 
+namespace {
+
+// A value in the node's own 32-bit field where it fits, else (flag set) in
+// the table of the few nodes whose value does not.
+template <typename Field>
+void keepInField(Field &field, quint16 &bits, quint16 flag, QHash<int, qint64> &big, int id, qint64 value)
+{
+    if (value >= qint64(std::numeric_limits<Field>::min()) && value <= qint64(std::numeric_limits<Field>::max())) {
+        field = Field(value);
+        if (bits & flag) {
+            big.remove(id);
+            bits = quint16(bits & ~flag);
+        }
+    } else {
+        field = 0;
+        bits = quint16(bits | flag);
+        big.insert(id, value);
+    }
+}
+
+}  // namespace
+
 quint32 FileTree::storeName(QStringView name, bool wide)
 {
     // A file name has at most a few hundred units; a block holds many. Wide
@@ -186,33 +208,15 @@ void FileTree::setSizeTag(int id, qint64 size)
     Slot &n = at(id);
     if (n.bits & kInner) {
         innerAt(n.size).size = size;
-    } else if (size >= 0 && size <= qint64(std::numeric_limits<quint32>::max())) {
-        n.size = quint32(size);
-        if (n.bits & kBigSize) {
-            m_bigSizes.remove(id);
-            n.bits = quint16(n.bits & ~kBigSize);
-        }
     } else {
-        n.size = 0;
-        n.bits = quint16(n.bits | kBigSize);
-        m_bigSizes.insert(id, size);
+        keepInField(n.size, n.bits, kBigSize, m_bigSizes, id, size);
     }
 }
 
 void FileTree::setModifiedTime(int id, qint64 seconds)
 {
     Slot &n = at(id);
-    if (seconds >= std::numeric_limits<qint32>::min() && seconds <= std::numeric_limits<qint32>::max()) {
-        n.mtime = qint32(seconds);
-        if (n.bits & kBigTime) {
-            m_bigTimes.remove(id);
-            n.bits = quint16(n.bits & ~kBigTime);
-        }
-    } else {
-        n.mtime = 0;
-        n.bits = quint16(n.bits | kBigTime);
-        m_bigTimes.insert(id, seconds);
-    }
+    keepInField(n.mtime, n.bits, kBigTime, m_bigTimes, id, seconds);
 }
 
 void FileTree::setLink(int id, bool isLink)
