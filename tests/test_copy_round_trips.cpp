@@ -1,14 +1,18 @@
 // What a folder copy learns once and then no longer asks the target: that
 // copy_file_range is refused, which names are free where the target has no
 // rename that refuses to replace, and, on a target whose rename resets the
-// time, that a time set on the final name is kept. Each of these must still
-// give what asking every time gave: no file replaced, no time or mode lost
-// without a word, no file left that could not be finished.
+// time, that a time set on the final name is kept. What holds for the whole
+// file system and cannot turn into a loss when wrong (the rename that refuses
+// to replace and hard links are missing, the rename resets times, no clone
+// can be made) is learnt once per file system object and device, not per folder. Each of these must still give what
+// asking every time gave: no file replaced, no time or mode lost without a word, no file left that could not be
+// finished.
 #include "foundation/PosixFileSystem.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/verifyResult.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QTest>
 
@@ -63,6 +67,12 @@ private Q_SLOTS:
     void kernelCopyRefusedOnce();
     void finishedOnTheFinalName_data();
     void finishedOnTheFinalName();
+    void noReplaceRefusalLearntPerFileSystem_data();
+    void noReplaceRefusalLearntPerFileSystem();
+    void modesAndTimesLearntPerFileSystem_data();
+    void modesAndTimesLearntPerFileSystem();
+    void noCloneTriedWhereNoneCanBeMade_data();
+    void noCloneTriedWhereNoneCanBeMade();
 
 private:
     std::unique_ptr<TempTree> m_tree;
@@ -238,6 +248,181 @@ void TestCopyRoundTrips::finishedOnTheFinalName()
                   : QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt"),
                                 QStringLiteral("d.txt"), QStringLiteral("e.txt"), QStringLiteral("f.txt")};
     QCOMPARE(rawNames(m_tree->path(QStringLiteral("dst"))), expected);
+}
+
+void TestCopyRoundTrips::noReplaceRefusalLearntPerFileSystem_data()
+{
+    QTest::addColumn<CallFaults>("faults");
+    QTest::addColumn<int>("noReplaceRenames");  // over both folder copies of one file system object
+    QTest::addColumn<int>("links");
+
+    CallFaults noLinks;
+    noLinks.noRenameNoReplace = true;
+    QTest::newRow("renameat2 there") << CallFaults() << 6 << 0;  // one per file, the refused one too
+    QTest::newRow("link there") << noLinks << 1 << 6;
+    QTest::newRow("neither") << withoutNoReplace() << 1 << 1;
+    QTest::newRow("neither, on a share") << shareLike() << 1 << 1;
+}
+
+// A second folder copy onto the same file system goes straight to the means
+// the first one found, and still replaces nothing: a name in its target
+// stays as it was and is told. A new file system object asks again.
+void TestCopyRoundTrips::noReplaceRefusalLearntPerFileSystem()
+{
+    QFETCH(CallFaults, faults);
+    QFETCH(int, noReplaceRenames);
+    QFETCH(int, links);
+    const QStringList files{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")};
+    for (const QString &name : files)
+        m_tree->createFile(QStringLiteral("src/") + name, "new " + name.toUtf8(), kDate2001);
+    m_tree->createDir(QStringLiteral("dst/one"));
+    m_tree->createFile(QStringLiteral("dst/two/b.txt"), "already there");
+
+    InjectingCalls calls(faults);
+    PosixFileSystem fs(calls);
+    for (const QString &folder : {QStringLiteral("one"), QStringLiteral("two")}) {
+        Result<std::unique_ptr<FolderCopy>> copy =
+            fs.openFolderCopy(m_tree->path(QStringLiteral("src")), m_tree->path(QStringLiteral("dst/") + folder));
+        QVERIFY_RESULT(copy);
+        for (const QString &name : files) {
+            const Result<CopyInfo> result = (*copy)->copyFileAs(name, name, CopyOptions{false});
+            const QString target = m_tree->path(QStringLiteral("dst/%1/%2").arg(folder, name));
+            if (folder == QLatin1String("two") && name == QLatin1String("b.txt")) {
+                QVERIFY(!result);
+                QCOMPARE(result.error(), QStringLiteral("Der Name ist auf dem Ziel schon vorhanden"));
+                QCOMPARE(TempTree::readAll(target), QByteArray("already there"));
+            } else {
+                QVERIFY_RESULT(result);
+                QCOMPARE(TempTree::readAll(target), "new " + name.toUtf8());
+            }
+        }
+        QCOMPARE(rawNames(m_tree->path(QStringLiteral("dst/") + folder)), files);
+    }
+    QCOMPARE(calls.counted.noReplaceRenames.load(), noReplaceRenames);
+    QCOMPARE(calls.counted.links.load(), links);
+
+    InjectingCalls fresh(faults);
+    PosixFileSystem other(fresh);
+    m_tree->createDir(QStringLiteral("dst/three"));
+    Result<std::unique_ptr<FolderCopy>> copy =
+        other.openFolderCopy(m_tree->path(QStringLiteral("src")), m_tree->path(QStringLiteral("dst/three")));
+    QVERIFY_RESULT(copy);
+    QVERIFY_RESULT((*copy)->copyFileAs(files[0], files[0], CopyOptions{false}));
+    QCOMPARE(fresh.counted.noReplaceRenames.load(), 1);
+}
+
+void TestCopyRoundTrips::modesAndTimesLearntPerFileSystem_data()
+{
+    QTest::addColumn<CallFaults>("faults");
+    QTest::addColumn<bool>("noPermissionBits");
+    QTest::addColumn<int>("resetQuestions");  // over the two folder copies
+
+    CallFaults modesDropped = shareLike();
+    modesDropped.modeIgnored = true;
+    CallFaults modesRefused = shareLike();
+    modesRefused.setModeErrno = EOPNOTSUPP;
+    CallFaults local;
+    local.resetDetected = 0;
+    QTest::newRow("share, modes kept") << shareLike() << false << 1;
+    QTest::newRow("share, modes dropped") << modesDropped << true << 1;
+    QTest::newRow("share, modes refused") << modesRefused << true << 1;
+    QTest::newRow("local disk") << local << false << 2;  // a "no" is asked again: a wrong one would hide a lost time
+}
+
+// Whether the rename resets times is asked once per file system where it
+// does; the times are still kept. Modes are asked again for each folder (one
+// gvfs mount holds every share the desktop opened, each with its own rules),
+// and every file and folder tells when they were dropped.
+void TestCopyRoundTrips::modesAndTimesLearntPerFileSystem()
+{
+    QFETCH(CallFaults, faults);
+    QFETCH(bool, noPermissionBits);
+    QFETCH(int, resetQuestions);
+    UmaskScope mask(022);
+    for (const QString &folder : {QStringLiteral("one"), QStringLiteral("two")}) {
+        const QString source = m_tree->createDir(QStringLiteral("src/") + folder);
+        const QString file = m_tree->createFile(QStringLiteral("src/%1/a.txt").arg(folder), "data", kDate2001);
+        QCOMPARE(::chmod(toNativePath(file).constData(), 0664), 0);  // a mode the umask changes
+        QCOMPARE(::chmod(toNativePath(source).constData(), 0750), 0);
+        QVERIFY(TempTree::setMtime(source, kDate2001 + 10));
+        m_tree->createDir(QStringLiteral("dst/") + folder);
+    }
+
+    InjectingCalls calls(faults);
+    PosixFileSystem fs(calls);
+    int modesOfFirst = 0;
+    for (const QString &folder : {QStringLiteral("one"), QStringLiteral("two")}) {
+        const QString source = m_tree->path(QStringLiteral("src/") + folder);
+        const QString target = m_tree->path(QStringLiteral("dst/") + folder);
+        const int modesBefore = calls.counted.modes.load();
+        {
+            Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(source, target);
+            QVERIFY_RESULT(copy);
+            const Result<CopyInfo> result =
+                (*copy)->copyFileAs(QStringLiteral("a.txt"), QStringLiteral("a.txt"), CopyOptions{false});
+            QVERIFY_RESULT(result);
+            QCOMPARE(result->noPermissionBits, noPermissionBits);
+            QVERIFY(result->warning.isEmpty());
+            QCOMPARE(TempTree::mtimeOf(target + QStringLiteral("/a.txt")), kDate2001);
+            if (!noPermissionBits)
+                QCOMPARE(modeOf(target + QStringLiteral("/a.txt")), 0664u);
+        }
+        const Result<FolderInfo> attributes = fs.copyFolderAttributes(source, target, true);
+        QVERIFY_RESULT(attributes);
+        QCOMPARE(attributes->noPermissionBits, noPermissionBits);
+        QCOMPARE(TempTree::mtimeOf(target), kDate2001 + 10);
+        if (!noPermissionBits)
+            QCOMPARE(modeOf(target), 0750u);
+        const int modes = calls.counted.modes.load() - modesBefore;
+        if (folder == QLatin1String("one"))
+            modesOfFirst = modes;
+        QVERIFY(modes >= 2);  // the file's and the folder's, in each folder
+        QCOMPARE(modes, modesOfFirst);
+    }
+    QCOMPARE(calls.counted.resetQuestions.load(), resetQuestions);
+}
+
+void TestCopyRoundTrips::noCloneTriedWhereNoneCanBeMade_data()
+{
+    QTest::addColumn<int>("mayClone");
+    QTest::addColumn<int>("clones");  // FICLONE calls for two unchanged files in two folder copies
+
+    QTest::newRow("a file system that may clone") << 1 << 2;
+    QTest::newRow("a FUSE client (smbnetfs, gvfs)") << 0 << 0;
+}
+
+// Where no clone can be made, the earlier copy is not looked at (a round trip
+// on a share for every unchanged file) and no clone is tried; the file is
+// copied whole.
+void TestCopyRoundTrips::noCloneTriedWhereNoneCanBeMade()
+{
+    QFETCH(int, mayClone);
+    QFETCH(int, clones);
+    const QByteArray data(64 << 10, 'x');
+    for (const QString &folder : {QStringLiteral("one"), QStringLiteral("two")}) {
+        m_tree->createFile(QStringLiteral("src/%1/a.bin").arg(folder), data, kDate2001);
+        m_tree->createFile(QStringLiteral("earlier/%1/a.bin").arg(folder), data, kDate2001);
+        m_tree->createDir(QStringLiteral("dst/") + folder);
+    }
+    CallFaults faults;
+    faults.mayClone = mayClone;
+    faults.cloneErrno = EXDEV;  // a clone tried is refused: each folder copy tries once
+    InjectingCalls calls(faults);
+    PosixFileSystem fs(calls);
+    const qint64 later = QDateTime::currentSecsSinceEpoch() + 3600;
+    for (const QString &folder : {QStringLiteral("one"), QStringLiteral("two")}) {
+        const CloneSource earlier{m_tree->path(QStringLiteral("earlier/") + folder), later, later};
+        CopyOptions options{false};
+        options.cloneFrom = &earlier;
+        Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(m_tree->path(QStringLiteral("src/") + folder),
+                                                                     m_tree->path(QStringLiteral("dst/") + folder));
+        QVERIFY_RESULT(copy);
+        const Result<CopyInfo> result = (*copy)->copyFileAs(QStringLiteral("a.bin"), QStringLiteral("a.bin"), options);
+        QVERIFY_RESULT(result);
+        QVERIFY(!result->cloned);
+        QCOMPARE(TempTree::readAll(m_tree->path(QStringLiteral("dst/%1/a.bin").arg(folder))), data);
+    }
+    QCOMPARE(calls.counted.clones.load(), clones);
 }
 
 QTEST_GUILESS_MAIN(TestCopyRoundTrips)

@@ -59,6 +59,20 @@ bool PosixFolderCopy::sourceIsLocal()
     return m_sourceLocal == 1;
 }
 
+// Asked once per file system: where no clone can be made, the look at the
+// earlier copy (a round trip on a share) is left out.
+bool PosixFolderCopy::targetMayClone()
+{
+    if (m_mayClone < 0 && m_lessons)
+        m_mayClone = m_lessons->mayClone.load(std::memory_order_relaxed);
+    if (m_mayClone < 0) {
+        m_mayClone = m_calls.mayClone(m_targetFd) ? 1 : 0;
+        if (m_lessons)
+            m_lessons->mayClone.store(m_mayClone, std::memory_order_relaxed);
+    }
+    return m_mayClone == 1;
+}
+
 int PosixFolderCopy::referenceFolder(const QString &path)
 {
     if (m_referenceFd >= 0 && m_referencePath == path)
@@ -80,7 +94,7 @@ bool PosixFolderCopy::cloneOnce(const QByteArray &, const QByteArray &to, const 
     // Only a local file system's ctime is the file's own.
     // An empty file has no blocks to share.
     if (before.st_size == 0 || m_noClones || !sourceIsLocal()
-        || qint64(before.st_ctim.tv_sec) >= source.projectUnchangedBefore)
+        || qint64(before.st_ctim.tv_sec) >= source.projectUnchangedBefore || !targetMayClone())
         return false;
     const int folder = referenceFolder(source.folder);
     if (folder < 0)

@@ -10,13 +10,17 @@
 #include "foundation/SystemCalls.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
+
+struct TargetLessons;
 
 class PosixFileSystem final : public FileSystem {
 public:
     // calls: the system calls a test replaces (the real ones by default); it
     // must outlive this object and every folder copy it opens.
-    explicit PosixFileSystem(SystemCalls &calls = SystemCalls::standard()) : m_calls(calls) {}
+    explicit PosixFileSystem(SystemCalls &calls = SystemCalls::standard());
+    ~PosixFileSystem() override;
 
     Result<FolderListing> listFolder(const QString &path) override;
     Result<QStringList> listNames(const QString &path) override;
@@ -60,9 +64,14 @@ public:
 private:
     // What a probe found, by the device of the folder it probed; a folder
     // copy onto that device goes by it. -1: not probed.
-    int altersNamesOn(int folderFd) const;
+    int altersNamesOn(quint64 device) const;
+
+    // What folder copies learnt about the file system of a device (stays as
+    // long as this object, so a reference can be kept).
+    TargetLessons *lessonsOn(quint64 device);
 
     SystemCalls &m_calls;
     mutable std::mutex m_probedMutex;
     std::map<quint64, TargetFacts> m_probed;
+    std::map<quint64, std::unique_ptr<TargetLessons>> m_lessons;  // under m_probedMutex
 };

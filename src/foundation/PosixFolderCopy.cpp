@@ -50,10 +50,15 @@ Result<std::unique_ptr<FolderCopy>> PosixFileSystem::openFolderCopy(const QStrin
     FdGuard target(::open(to.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (target.get() < 0)
         return failure(errnoText(errno));
-    // A probed target's facts decide its name rules; others are asked by their mount.
-    const int altersNames = altersNamesOn(target.get());
+    // A probed target's facts decide its name rules; others are asked by their
+    // mount. What earlier folder copies learnt about the device goes on.
+    struct stat st;
+    const bool known = ::fstat(target.get(), &st) == 0;
+    const int altersNames = known ? altersNamesOn(quint64(st.st_dev)) : -1;
+    TargetLessons *lessons = known ? lessonsOn(quint64(st.st_dev)) : nullptr;
     const int s = source.release();
-    return std::unique_ptr<FolderCopy>(std::make_unique<PosixFolderCopy>(s, target.release(), m_calls, altersNames));
+    return std::unique_ptr<FolderCopy>(
+        std::make_unique<PosixFolderCopy>(s, target.release(), m_calls, altersNames, lessons));
 }
 
 // The bytes of both names, and what the source entry is (a link not followed).
@@ -210,8 +215,13 @@ Result<FolderInfo> PosixFolderCopy::copyFolderAttributes(bool withTime)
 
 bool PosixFolderCopy::resetsTimes()
 {
-    if (m_resetsTimes < 0)
+    // Only a yes is kept for the device: a wrong yes costs a look on the final
+    // name, a wrong no would let a time the share drops go unnoticed.
+    if (m_resetsTimes < 0) {
         m_resetsTimes = m_calls.renameMayResetTimes(m_targetFd) ? 1 : 0;
+        if (m_lessons && m_resetsTimes == 1)
+            m_lessons->resetsTimes.store(1, std::memory_order_relaxed);
+    }
     return m_resetsTimes == 1;
 }
 

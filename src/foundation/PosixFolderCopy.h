@@ -10,19 +10,41 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+// What the folder copies onto one target file system learnt about it, kept
+// by the file system object for the next folder copy onto the same device:
+// on a share every question is a round trip to the server, so it is asked
+// once per run instead of once per folder. Only what a wrong answer cannot
+// turn into a loss is kept, as a device number may come back for another
+// mount and one gvfs mount holds every share the desktop opened: a lesson
+// only moves to the lesser means (a wrong "refused" costs round trips, never
+// a replaced file or a time or mode not set). Modes are asked per folder copy.
+struct TargetLessons {
+    std::atomic<int> noReplaceMethod{0};  // as PosixFolderCopy::m_noReplaceMethod
+    std::atomic<int> resetsTimes{-1};     // -1 not asked yet; only 1 is kept
+    std::atomic<int> mayClone{-1};        // -1 not asked yet; 0 only costs the clone
+};
+
 class PosixFolderCopy final : public FolderCopy {
 public:
     // Takes ownership of two open folder descriptors; closes them when destroyed.
     // altersNames: what a probe of the target found (1 it stores odd names
-    // under others, 0 it does not), -1 where it was not probed.
-    PosixFolderCopy(int sourceFolderFd, int targetFolderFd, SystemCalls &calls, int altersNames = -1)
-        : m_sourceFd(sourceFolderFd), m_targetFd(targetFolderFd), m_calls(calls), m_altersNames(altersNames)
+    // under others, 0 it does not), -1 where it was not probed. lessons: what
+    // earlier folder copies learnt about the target's file system (none: all is asked).
+    PosixFolderCopy(int sourceFolderFd, int targetFolderFd, SystemCalls &calls, int altersNames = -1,
+                    TargetLessons *lessons = nullptr)
+        : m_sourceFd(sourceFolderFd), m_targetFd(targetFolderFd), m_calls(calls), m_lessons(lessons),
+          m_altersNames(altersNames)
     {
+        if (m_lessons) {
+            m_resetsTimes = m_lessons->resetsTimes.load(std::memory_order_relaxed);
+            m_noReplaceMethod = m_lessons->noReplaceMethod.load(std::memory_order_relaxed);
+        }
     }
     ~PosixFolderCopy() override;
     PosixFolderCopy(const PosixFolderCopy &) = delete;
@@ -53,6 +75,7 @@ private:
     QString collisionText(const QByteArray &name);
     Result<void> place(const QByteArray &temp, const QByteArray &name, const CopyOptions &options);
     bool surelyFree(const QByteArray &name);
+    void learnNoReplaceMethod(int method);
 
     // One file (PosixFolderCopy.cpp).
     Result<void> entryOf(const QString &sourceName, const QString &targetName, QByteArray *from, QByteArray *to,
@@ -71,11 +94,13 @@ private:
     bool cloneOnce(const QByteArray &from, const QByteArray &to, const struct stat &before, const CopyOptions &options,
                    CopyInfo *info);
     bool sourceIsLocal();
+    bool targetMayClone();
     int referenceFolder(const QString &path);
 
     int m_sourceFd;
     int m_targetFd;
     SystemCalls &m_calls;
+    TargetLessons *m_lessons;  // shared with the other folder copies onto the device; may be null
     // Learnt about the target as the object copies; per object, so no lock is needed.
     int m_resetsTimes = -1;     // -1 not asked yet
     int m_noReplaceMethod = 0;  // 0 renameat2, 1 link and unlink, 2 look first
@@ -92,6 +117,7 @@ private:
     };
     std::unique_ptr<FreeNames> m_freeNames;
     int m_sourceLocal = -1;   // -1 not asked yet
+    int m_mayClone = -1;      // -1 not asked yet
     bool m_noClones = false;  // the target refused one
     QString m_referencePath;  // the reference folder open as m_referenceFd
     int m_referenceFd = -1;

@@ -1,6 +1,7 @@
 // Mount probing and the share's rules: what the file system behind a folder
 // does to times and names, and the longest name it keeps.
 #include "foundation/PosixFileSystem.h"
+#include "foundation/PosixFolderCopy.h"
 #include "foundation/PosixSupport.h"
 
 #include <QList>
@@ -21,6 +22,9 @@ namespace {
 
 // Files in flight on a share whose client is serial (see filesInFlight).
 constexpr int kSerialShareFiles = 2;
+// Files in flight on a share whose client carries several requests at once.
+constexpr int kSharedFiles = 8;
+constexpr quint32 kFuseMagic = 0x65735546u;
 
 // A share, or what may be one: SMB, CIFS, SMB2 and FUSE (smbnetfs, say).
 bool isShareType(const struct statfs &sf)
@@ -122,6 +126,19 @@ bool alteredByUrlShare(const QByteArray &name)
 
 using namespace posix;
 
+PosixFileSystem::PosixFileSystem(SystemCalls &calls) : m_calls(calls) {}
+
+PosixFileSystem::~PosixFileSystem() = default;
+
+TargetLessons *PosixFileSystem::lessonsOn(quint64 device)
+{
+    const std::lock_guard<std::mutex> lock(m_probedMutex);
+    std::unique_ptr<TargetLessons> &lessons = m_lessons[device];
+    if (!lessons)
+        lessons = std::make_unique<TargetLessons>();
+    return lessons.get();
+}
+
 qint64 PosixFileSystem::nameMax(const QString &path)
 {
     constexpr qint64 kUsualNameMax = 255;
@@ -175,11 +192,19 @@ bool SystemCalls::altersOddNames(int folderFd)
     return type.startsWith("fuse") && type.contains("smb");
 }
 
+bool SystemCalls::mayClone(int folderFd)
+{
+    struct statfs sf;
+    return ::fstatfs(folderFd, &sf) != 0 || quint32(sf.f_type) != kFuseMagic;
+}
+
 // By the share's client: smbnetfs carries one request at a time, so more
 // files in flight only queue up behind it (two keep the local side busy
-// while one waits; measured faster than eight). gvfs carries several, but
-// sixteen files in flight measured no faster there than the cores' count,
-// so it is left to the cores, as every other file system.
+// while one waits; two, three and four measured the same, eight slower).
+// gvfs and the kernel's client carry several: a share waits on its server,
+// not on the cores, so they get kSharedFiles whatever the cores (gvfs
+// measured the same at four, eight and sixteen, its backend serving one
+// request at a time past four). Other FUSE file systems are left to the cores.
 int PosixFileSystem::filesInFlight(const QString &folder)
 {
     QByteArray native;
@@ -188,8 +213,12 @@ int PosixFileSystem::filesInFlight(const QString &folder)
     if (!nativeOf(folder, &native) || ::statfs(native.constData(), &sf) != 0 || !isShareType(sf)
         || ::stat(native.constData(), &st) != 0)
         return 0;
+    if (quint32(sf.f_type) != kFuseMagic)
+        return kSharedFiles;  // SMB, CIFS, SMB2: the kernel's client
     const QByteArray type = mountTypeOf(st.st_dev);
     if (type.startsWith("fuse") && type.contains("smbnetfs"))
         return kSerialShareFiles;
+    if (type.contains("gvfs"))
+        return kSharedFiles;
     return 0;
 }

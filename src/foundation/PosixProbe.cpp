@@ -212,12 +212,9 @@ TargetFacts PosixFileSystem::probeTarget(const QString &folder)
     return facts;
 }
 
-int PosixFileSystem::altersNamesOn(int folderFd) const
+int PosixFileSystem::altersNamesOn(quint64 device) const
 {
-    struct stat st;
-    if (::fstat(folderFd, &st) != 0)
-        return -1;
     const std::lock_guard<std::mutex> lock(m_probedMutex);
-    const auto it = m_probed.find(quint64(st.st_dev));
+    const auto it = m_probed.find(device);
     return it == m_probed.end() ? -1 : (it->second.altersNames ? 1 : 0);
 }

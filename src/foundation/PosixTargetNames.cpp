@@ -126,7 +126,7 @@ Result<void> PosixFolderCopy::place(const QByteArray &temp, const QByteArray &na
             if (errno == EEXIST || errno == ENOTEMPTY)
                 break;
             if (noReplaceUnsupported(errno)) {
-                m_noReplaceMethod = 1;
+                learnNoReplaceMethod(1);
                 continue;
             }
             return failure(errnoText(errno));
@@ -138,7 +138,7 @@ Result<void> PosixFolderCopy::place(const QByteArray &temp, const QByteArray &na
             if (errno == EEXIST)
                 break;
             if (hardLinkUnsupported(errno)) {
-                m_noReplaceMethod = 2;
+                learnNoReplaceMethod(2);
                 continue;
             }
             return failure(errnoText(errno));
@@ -159,6 +159,19 @@ Result<void> PosixFolderCopy::place(const QByteArray &temp, const QByteArray &na
         }
         return failure(collisionText(name));
     }
+}
+
+// The target refused the means tried so far: this folder copy and the later
+// ones onto the same file system go straight to the next (on smbnetfs the two
+// refusals cost two round trips per folder otherwise).
+void PosixFolderCopy::learnNoReplaceMethod(int method)
+{
+    m_noReplaceMethod = method;
+    if (!m_lessons)
+        return;
+    int known = m_lessons->noReplaceMethod.load(std::memory_order_relaxed);
+    while (known < method && !m_lessons->noReplaceMethod.compare_exchange_weak(known, method))
+        ;
 }
 
 Result<void> PosixFolderCopy::makeFolder(const QString &name)

@@ -39,4 +39,7 @@ public:
     // silently changes names a Windows server cannot store (smbnetfs cuts
     // "a?b" to "a"): such names are refused instead of being saved under another name.
     virtual bool altersOddNames(int folderFd);
+    // False where the folder's file system cannot share blocks between files
+    // at all (a FUSE client: smbnetfs, gvfs, sshfs): a clone is not tried there.
+    virtual bool mayClone(int folderFd);
 };

@@ -296,6 +296,7 @@ qint64 InjectingCalls::copyFileRange(int in, qint64 inOffset, int out, qint64 ou
 
 int InjectingCalls::setMode(int fd, unsigned mode)
 {
+    ++counted.modes;
     if (faults.setModeErrno)
         return failWith(faults.setModeErrno);
     return faults.modeIgnored ? 0 : SystemCalls::setMode(fd, mode);
@@ -303,6 +304,7 @@ int InjectingCalls::setMode(int fd, unsigned mode)
 
 int InjectingCalls::setModeAt(int folderFd, const char *name, unsigned mode)
 {
+    ++counted.modes;
     if (faults.setModeErrno)
         return failWith(faults.setModeErrno);
     return faults.modeIgnored ? 0 : SystemCalls::setModeAt(folderFd, name, mode);
@@ -330,6 +332,7 @@ int InjectingCalls::setTimesAt(int folderFd, const char *name, const struct time
 
 int InjectingCalls::renameAt(int folderFd, const char *from, const char *to, bool noReplace)
 {
+    counted.noReplaceRenames += noReplace ? 1 : 0;
     if (noReplace && faults.noRenameNoReplace)
         return failWith(EINVAL);
     if (noReplace && faults.ignoresCase && hasCaseTwin(folderFd, to))
@@ -342,6 +345,7 @@ int InjectingCalls::renameAt(int folderFd, const char *from, const char *to, boo
 
 int InjectingCalls::linkAt(int folderFd, const char *from, const char *to)
 {
+    ++counted.links;
     if (faults.noHardLinks)
         return failWith(EPERM);
     if (faults.ignoresCase && hasCaseTwin(folderFd, to))
@@ -374,6 +378,7 @@ int InjectingCalls::makeFolderAt(int folderFd, const char *name, unsigned mode)
 
 int InjectingCalls::cloneFile(int outFd, int inFd)
 {
+    ++counted.clones;
     if (faults.cloneErrno)
         return failWith(faults.cloneErrno);
     return SystemCalls::cloneFile(outFd, inFd);
@@ -401,7 +406,13 @@ int InjectingCalls::syncFile(int fd)
 
 bool InjectingCalls::renameMayResetTimes(int folderFd)
 {
+    ++counted.resetQuestions;
     return faults.resetDetected < 0 ? SystemCalls::renameMayResetTimes(folderFd) : faults.resetDetected == 1;
+}
+
+bool InjectingCalls::mayClone(int folderFd)
+{
+    return faults.mayClone < 0 ? SystemCalls::mayClone(folderFd) : faults.mayClone == 1;
 }
 
 bool InjectingCalls::altersOddNames(int folderFd)

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -186,6 +187,7 @@ struct CallFaults {
     int share = -1;                                       // -1: as the real file system says
     qint64 nameLimit = 0;                                 // above 0: mkdir of a longer name: ENAMETOOLONG
     int cloneErrno = 0;                                   // FICLONE fails with this
+    int mayClone = -1;                                    // -1: as the real file system says
     int syncFileSystemErrno = 0;                          // syncfs fails with this
     int syncFileErrno = 0;                                // fsync fails with this
     std::function<void(int call)> duringCopy;             // runs before every copy_file_range
@@ -215,6 +217,14 @@ public:
     explicit InjectingCalls(CallFaults chosen) : faults(std::move(chosen)) {}
     CallFaults faults;
     int syncFileCalls = 0;  // fsync calls so far
+    // Calls that cost a round trip on a share, counted so far (by every worker).
+    struct Counts {
+        std::atomic<int> noReplaceRenames{0};  // renameat2 with RENAME_NOREPLACE
+        std::atomic<int> links{0};             // linkat
+        std::atomic<int> modes{0};             // fchmod and fchmodat
+        std::atomic<int> resetQuestions{0};    // renameMayResetTimes
+        std::atomic<int> clones{0};            // FICLONE
+    } counted;
 
     qint64 copyFileRange(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length) override;
     int setMode(int fd, unsigned mode) override;
@@ -230,6 +240,7 @@ public:
     bool renameMayResetTimes(int folderFd) override;
     bool altersOddNames(int folderFd) override;
     int cloneFile(int outFd, int inFd) override;
+    bool mayClone(int folderFd) override;
     bool isShare(int folderFd) override;
 
     // True when the folder holds an entry that is name but for case (name itself too).
