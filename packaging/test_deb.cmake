@@ -24,6 +24,7 @@ string(REPLACE "\n" ";" lines "${listing}")
 set(expected
   "x usr/bin/ablagor"
   "x usr/bin/ablagor-integrate"
+  "x usr/libexec/ablagor/ablagor-window"
   "- usr/share/applications/ablagor.desktop"
   "- usr/share/metainfo/de.ablagor.Ablagor.metainfo.xml"
   "- usr/share/icons/hicolor/scalable/apps/ablagor.svg"

@@ -61,6 +61,8 @@ private Q_SLOTS:
     void parserSpeaksGerman();
     void windowWithoutDisplayExplains_data();
     void windowWithoutDisplayExplains();
+    void optionsLoadNoWindowLibraries();
+    void missingWindowProgramIsExplained();
 
 private:
     Run run(const QStringList &arguments, const QString &workingDir = QStringLiteral("/"),
@@ -529,6 +531,39 @@ void TestCommandLine::windowWithoutDisplayExplains()
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.out, QString());
     QVERIFY(QDir(m_revisions).isEmpty());
+}
+
+// The program a script starts is the command line alone: the widget, X11,
+// font and D-Bus libraries (and their memory) belong to the window program.
+void TestCommandLine::optionsLoadNoWindowLibraries()
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {qEnvironmentVariable("ABLAGOR_BINARY")});
+    QVERIFY(ldd.waitForFinished(30000));
+    const QString loaded = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    QVERIFY2(loaded.contains(QStringLiteral("libQt6Core")), qPrintable(loaded));
+    for (const char *library : {"libQt6Gui", "libQt6Widgets", "libQt6DBus", "libX11", "libxcb", "libfontconfig",
+                                "libfreetype", "libGL", "libdbus"})
+        QVERIFY2(!loaded.contains(QLatin1String(library)),
+                 qPrintable(QLatin1String(library) + QLatin1Char('\n') + loaded));
+}
+
+// Without its window program beside it the program says so in German and ends
+// with 2; the options still work.
+void TestCommandLine::missingWindowProgramIsExplained()
+{
+    const QString alone = m_tree->createDir(QStringLiteral("alone"));
+    const QString program = alone + QStringLiteral("/ablagor");
+    QVERIFY(QFile::copy(qEnvironmentVariable("ABLAGOR_BINARY"), program));
+    QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner));
+    const Run window = run({m_project}, QStringLiteral("/"), {}, program);
+    QCOMPARE(window.exitCode, 2);
+    QVERIFY2(window.err.startsWith(QStringLiteral("Das Fenster kann nicht gestartet werden: ")),
+             qPrintable(window.err));
+    QVERIFY2(window.err.contains(QStringLiteral("ablagor-window")), qPrintable(window.err));
+    const Run version = run({QStringLiteral("--version")}, QStringLiteral("/"), {}, program);
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QStringLiteral("Ablagor 1.01\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -222,6 +222,19 @@ int runQuery(const QCommandLineParser &parser, const QueryOptions &queries)
 
 }  // namespace
 
+std::optional<int> runCommandLineExplained(int argc, char *argv[])
+{
+    try {
+        return runCommandLine(argc, argv);
+    } catch (...) {
+        const QByteArray text = QStringLiteral("Es ist ein Fehler aufgetreten: %1\n")
+                                    .arg(exceptionText(std::current_exception()))
+                                    .toLocal8Bit();
+        std::fputs(text.constData(), stderr);
+        return 1;
+    }
+}
+
 std::optional<int> runCommandLine(int argc, char *argv[])
 {
     // Options only when the first argument is one; a folder whose name starts

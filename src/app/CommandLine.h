@@ -9,6 +9,10 @@
 // returns its exit code; nullopt when there are no options and the window
 // should start.
 std::optional<int> runCommandLine(int argc, char *argv[]);
+// The same for main(): nothing there should throw, but if something does (out
+// of memory), the script is told why in German and gets exit code 1, not the
+// library's English abort.
+std::optional<int> runCommandLineExplained(int argc, char *argv[]);
 
 // All arguments joined by single blanks, from the raw bytes, made absolute
 // against the current folder. Empty without arguments.

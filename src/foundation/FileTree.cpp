@@ -4,21 +4,44 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+
+namespace {
+
+// A value in the node's own 32-bit field where it fits, else (flag set) in
+// the table of the few nodes whose value does not.
+template <typename Field>
+void keepInField(Field &field, quint16 &bits, quint16 flag, QHash<int, qint64> &big, int id, qint64 value)
+{
+    if (value >= qint64(std::numeric_limits<Field>::min()) && value <= qint64(std::numeric_limits<Field>::max())) {
+        field = Field(value);
+        if (bits & flag) {
+            big.remove(id);
+            bits = quint16(bits & ~flag);
+        }
+    } else {
+        field = 0;
+        bits = quint16(bits | flag);
+        big.insert(id, value);
+    }
+}
+
+}  // namespace
 
 quint32 FileTree::storeName(QStringView name, bool wide)
 {
-    // A file name has at most a few hundred units; a block holds many.
+    // A file name has at most a few hundred units; a block holds many. Wide
+    // names need no alignment: they are copied out with memcpy.
     const qsizetype bytes = name.size() * (wide ? 2 : 1);
     Q_ASSERT(bytes <= qsizetype(kNameBlockMask) + 1);
-    qsizetype used = m_names.empty() ? 0 : m_names.back().size();
-    if (wide)
-        used += used & 1;  // UTF-16 units on an even byte
-    if (m_names.empty() || used + bytes > qsizetype(kNameBlockMask) + 1) {
+    // A name starts below the block's end (its offset has 16 bits), even an empty one.
+    const qsizetype capacity = qsizetype(kNameBlockMask) + 1;
+    if (m_names.empty() || m_names.back().size() + bytes > capacity || m_names.back().size() == capacity) {
         m_names.emplace_back();
-        m_names.back().reserve(qsizetype(kNameBlockMask) + 1);
-        used = 0;
+        m_names.back().reserve(capacity);
     }
     QByteArray &block = m_names.back();
+    const qsizetype used = block.size();
     block.resize(used + bytes);
     char *out = block.data() + used;
     if (wide) {
@@ -30,27 +53,70 @@ quint32 FileTree::storeName(QStringView name, bool wide)
     return (quint32(m_names.size() - 1) << kNameBlockBits) | quint32(used);
 }
 
+const char *FileTree::nameBytes(int id, qsizetype *bytes) const
+{
+    const quint32 at = slot(id).nameAt;
+    const QByteArray &block = m_names[at >> kNameBlockBits];
+    const qsizetype from = qsizetype(at & kNameBlockMask);
+    // The next node's name follows in the same block, or a new block began.
+    qsizetype to = block.size();
+    if (id + 1 < m_count) {
+        const quint32 next = slot(id + 1).nameAt;
+        if ((next >> kNameBlockBits) == (at >> kNameBlockBits))
+            to = qsizetype(next & kNameBlockMask);
+    }
+    *bytes = to - from;
+    return block.constData() + from;
+}
+
 QString FileTree::name(int id) const
 {
-    const FileNode &n = node(id);
-    if (!n.wideName)
-        return QString::fromLatin1(nameBytes(n), n.nameLength);
-    QString text;
-    appendName(text, id);
+    qsizetype bytes = 0;
+    const char *data = nameBytes(id, &bytes);
+    if (!(slot(id).bits & kWideName))
+        return QString::fromLatin1(data, bytes);
+    QString text(bytes / 2, Qt::Uninitialized);
+    std::memcpy(text.data(), data, size_t(bytes / 2) * 2);
     return text;
 }
 
-void FileTree::appendName(QString &out, int id) const
+qint64 FileTree::bigSize(int id) const
 {
-    const FileNode &n = node(id);
-    const char *bytes = nameBytes(n);
-    if (!n.wideName) {
-        out.append(QLatin1StringView(bytes, n.nameLength));
-        return;
+    return m_bigSizes.value(id);
+}
+
+qint64 FileTree::bigTime(int id) const
+{
+    return m_bigTimes.value(id);
+}
+
+int FileTree::wrappedRow(int id, const Slot &s) const
+{
+    const auto it = m_rowWraps.constFind(s.parent);
+    if (it == m_rowWraps.cend())
+        return s.row;
+    // The wraps before id: each is 65536 rows.
+    int wraps = 0;
+    for (const int at : *it)
+        wraps += at <= id;
+    return (wraps << 16) | s.row;
+}
+
+FileTree::Inner &FileTree::makeInner(int id)
+{
+    Slot &s = at(id);
+    if (s.bits & kInner)
+        return innerAt(s.size);
+    if ((size_t(m_innerCount) & kInnerMask) == 0) {
+        m_inner.emplace_back();
+        m_inner.back().reserve(kInnerMask + 1);
     }
-    const qsizetype at = out.size();
-    out.resize(at + n.nameLength);
-    std::memcpy(out.data() + at, bytes, size_t(n.nameLength) * 2);
+    m_inner.back().push_back({id + 1, 0, sizeOf(id)});
+    if (s.bits & kBigSize)
+        m_bigSizes.remove(id);
+    s.size = m_innerCount++;
+    s.bits = quint16((s.bits & ~kBigSize) | kInner);
+    return m_inner.back().back();
 }
 
 int FileTree::addNode(int parent, const QString &text)
@@ -61,24 +127,26 @@ int FileTree::addNode(int parent, const QString &text)
         m_blocks.emplace_back();
         m_blocks.back().reserve(kBlockMask + 1);
     }
-    FileNode n;
+    Slot n{};
     // Latin-1 where every unit fits a byte; escaped bytes (U+DC80..) and
     // other scripts keep their UTF-16 units.
     const bool wide = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0xff; });
     const QStringView stored =
         QStringView(text).first(std::min(text.size(), qsizetype(wide ? (kNameBlockMask + 1) / 2 : kNameBlockMask)));
     n.nameAt = storeName(stored, wide);
-    n.nameLength = quint16(stored.size());
-    n.wideName = wide;
+    n.bits = wide ? quint16(kWideName) : quint16(0);
     n.parent = parent;
-    n.row = parent < 0 ? m_topCount++ : at(parent).childCount++;
-    n.end = id + 1;
+    const int row = parent < 0 ? m_topCount++ : makeInner(parent).childCount++;
+    n.row = quint16(row);
+    if (row > 0 && (row & 0xffff) == 0)
+        m_rowWraps[parent].push_back(id);
     m_blocks.back().push_back(n);
     ++m_count;
     ++m_unchecked;  // a node starts unticked
-    // Nodes are added depth first, so every subtree is one run of ids.
-    for (int cur = parent; cur >= 0; cur = node(cur).parent)
-        at(cur).end = id + 1;
+    // Nodes are added depth first, so every subtree is one run of ids; every
+    // ancestor has children, so it has its record.
+    for (int cur = parent; cur >= 0; cur = slot(cur).parent)
+        innerAt(slot(cur).size).end = id + 1;
     m_cursorParent = -2;
     return id;
 }
@@ -87,14 +155,14 @@ int FileTree::firstChild(int parent) const
 {
     if (parent < 0)
         return m_count > 0 ? 0 : -1;
-    return node(parent).end > parent + 1 ? parent + 1 : -1;
+    return childCount(parent) > 0 ? parent + 1 : -1;
 }
 
 int FileTree::nextSibling(int id) const
 {
-    const int next = node(id).end;
-    const int parent = node(id).parent;
-    const int limit = parent < 0 ? m_count : node(parent).end;
+    const Slot &s = slot(id);
+    const int next = (s.bits & kInner) ? inner(s.size).end : id + 1;
+    const int limit = s.parent < 0 ? m_count : inner(slot(s.parent).size).end;
     return next < limit ? next : -1;
 }
 
@@ -119,10 +187,10 @@ int FileTree::childAt(int parent, int row) const
 
 void FileTree::setChecked(int id, bool checked, bool notify)
 {
-    FileNode &n = at(id);
-    if (n.checked == checked || (checked && n.leftOut))
+    Slot &n = at(id);
+    if (bool(n.bits & kChecked) == checked || (checked && (n.bits & kLeftOut)))
         return;
-    n.checked = checked;
+    n.bits = quint16(checked ? n.bits | kChecked : n.bits & ~kChecked);
     ++m_tickChanges;
     m_unchecked += checked ? -1 : 1;
     if (notify && m_listener)
@@ -131,61 +199,69 @@ void FileTree::setChecked(int id, bool checked, bool notify)
 
 void FileTree::setFolderTag(int id)
 {
-    at(id).tag = NodeTag::Folder;
+    setBits(id, kTagMask, quint16(NodeTag::Folder));
 }
 
 void FileTree::setSizeTag(int id, qint64 size)
 {
-    FileNode &n = at(id);
-    n.tag = NodeTag::Size;
-    n.size = size;
+    setBits(id, kTagMask, quint16(NodeTag::Size));
+    Slot &n = at(id);
+    if (n.bits & kInner) {
+        innerAt(n.size).size = size;
+    } else {
+        keepInField(n.size, n.bits, kBigSize, m_bigSizes, id, size);
+    }
+}
+
+void FileTree::setModifiedTime(int id, qint64 seconds)
+{
+    Slot &n = at(id);
+    keepInField(n.mtime, n.bits, kBigTime, m_bigTimes, id, seconds);
 }
 
 void FileTree::setLink(int id, bool isLink)
 {
-    at(id).isLink = isLink;
+    setBits(id, kIsLink, isLink ? quint16(kIsLink) : quint16(0));
 }
 
 void FileTree::setLinkKind(int id, LinkKind kind)
 {
-    FileNode &n = at(id);
-    n.link = kind;
-    n.isLink = kind == LinkKind::ToFolder;
+    setBits(id, kLinkMask | kIsLink,
+            quint16((quint16(kind) << kLinkShift) | (kind == LinkKind::ToFolder ? kIsLink : 0)));
 }
 
 void FileTree::setLeftOut(int id)
 {
-    FileNode &n = at(id);
-    if (n.leftOut)
+    Slot &n = at(id);
+    if (n.bits & kLeftOut)
         return;
-    if (n.checked)
+    if (n.bits & kChecked)
         ++m_tickChanges;
     else
         --m_unchecked;  // it no longer counts as an unticked part of the project
-    n.checked = false;
-    n.leftOut = true;
+    n.bits = quint16((n.bits & ~kChecked) | kLeftOut);
 }
 
 void FileTree::setSpecial(int id)
 {
     setLeftOut(id);
-    at(id).special = true;
+    setBits(id, kSpecial, kSpecial);
 }
 
 void FileTree::setReadError(int id, bool readError)
 {
-    at(id).readError = readError;
+    setBits(id, kReadError, readError ? quint16(kReadError) : quint16(0));
 }
 
 void FileTree::setOutsideTarget(int id, const QString &target)
 {
-    at(id).linksOutside = true;
+    setBits(id, kLinksOutside, kLinksOutside);
     m_outsideTargets.insert(id, target);
 }
 
 QString FileTree::outsideTarget(int id) const
 {
-    return node(id).linksOutside ? m_outsideTargets.value(id) : QString();
+    return (slot(id).bits & kLinksOutside) ? m_outsideTargets.value(id) : QString();
 }
 
 void FileTree::setUnstorable(int id, const QString &reason)
@@ -207,20 +283,19 @@ void FileTree::clearUnstorable()
 
 void FileTree::setCopyState(int id, CopyState state, bool notify)
 {
-    FileNode &n = at(id);
-    if (n.copyState == state)
+    Slot &n = at(id);
+    if (CopyState((n.bits & kCopyStateMask) >> kCopyStateShift) == state)
         return;
-    n.copyState = state;
+    n.bits = quint16((n.bits & ~kCopyStateMask) | (quint16(state) << kCopyStateShift));
     if (notify && m_listener)
         m_listener->nodeChanged(id);
 }
 
 QString FileTree::tagText(int id) const
 {
-    const FileNode &n = node(id);
-    switch (n.tag) {
+    switch (NodeTag(slot(id).bits & kTagMask)) {
     case NodeTag::Folder: return QStringLiteral("folder");
-    case NodeTag::Size: return QString::number(n.size);
+    case NodeTag::Size: return QString::number(sizeOf(id));
     case NodeTag::None: break;
     }
     return QString();
@@ -228,19 +303,37 @@ QString FileTree::tagText(int id) const
 
 QString FileTree::fullPath(int id) const
 {
-    // Collect the chain first so the text is built with one allocation.
-    QVarLengthArray<int, 64> chain;
+    // Collect the chain first so the text is built with one allocation,
+    // written straight into it.
+    struct Part {
+        const char *data;
+        qsizetype bytes;
+        bool wide;
+    };
+    QVarLengthArray<Part, 64> chain;
     qsizetype length = 0;
-    for (int cur = id; cur >= 0; cur = node(cur).parent) {
-        chain.append(cur);
-        length += node(cur).nameLength + 1;
+    for (int cur = id; cur >= 0; cur = slot(cur).parent) {
+        Part part;
+        part.data = nameBytes(cur, &part.bytes);
+        part.wide = slot(cur).bits & kWideName;
+        chain.append(part);
+        length += (part.wide ? part.bytes / 2 : part.bytes) + 1;
     }
-    QString path;
-    path.reserve(length);
+    if (chain.isEmpty())
+        return QString();
+    QString path(length - 1, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(path.data());
     for (qsizetype i = chain.size() - 1; i >= 0; --i) {
-        appendName(path, chain[i]);
+        const Part &part = chain[i];
+        if (part.wide) {
+            std::memcpy(out, part.data, size_t(part.bytes / 2) * 2);
+            out += part.bytes / 2;
+        } else {
+            for (qsizetype k = 0; k < part.bytes; ++k)
+                *out++ = char16_t(uchar(part.data[k]));
+        }
         if (i > 0)
-            path += QLatin1Char('/');
+            *out++ = u'/';
     }
     return path;
 }

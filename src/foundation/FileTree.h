@@ -36,33 +36,26 @@ enum class LinkKind : quint8 {
     Dangling   // nothing (or no regular file): cannot be saved
 };
 
-// 40 bytes a node: a project of 100,000 files is held in a few megabytes.
-// The name lives in the tree's shared name store (FileTree::name): one byte
-// a character when every character fits in Latin-1 (nearly every name),
-// else its UTF-16 units as they are. The small fields are bit fields: a
-// million nodes are 8 MB fewer that way.
+// A node as the tree gives it out (FileTree::node): a copy, put together from
+// the tree's packed storage. The name is FileTree::name.
 struct FileNode {
-    qint64 size = 0;         // Tag value of a file node
-    qint64 mtime = 0;        // a file's time as read by the build (a file link: its target's)
-    qint32 parent = -1;      // -1 for a top-level node
-    qint32 row = 0;          // index among the parent's children
-    qint32 end = 0;          // one past the last descendant: the subtree is [id, end)
-    qint32 childCount = 0;   // direct children
-    quint32 nameAt = 0;      // where the name starts in the name store (in bytes)
-    quint16 nameLength = 0;  // in UTF-16 units
-    NodeTag tag : 2 = NodeTag::None;
-    CopyState copyState : 2 = CopyState::None;
-    LinkKind link : 2 = LinkKind::None;
-    bool checked : 1 = false;
-    bool isLink : 1 = false;  // saved as a link: a link to a folder (see link)
+    qint64 size = 0;        // Tag value of a file node
+    qint64 mtime = 0;       // a file's time in seconds, as read by the build (a file link: its target's)
+    qint32 parent = -1;     // -1 for a top-level node
+    qint32 row = 0;         // index among the parent's children
+    qint32 end = 0;         // one past the last descendant: the subtree is [id, end)
+    qint32 childCount = 0;  // direct children
+    NodeTag tag = NodeTag::None;
+    CopyState copyState = CopyState::None;
+    LinkKind link = LinkKind::None;
+    bool checked = false;
+    bool isLink = false;  // saved as a link: a link to a folder (see link)
     // shown, never ticked, never copied: the revision root inside the project, or a special entry
-    bool leftOut : 1 = false;
-    bool special : 1 = false;       // a FIFO, socket or device: nothing a version could hold
-    bool readError : 1 = false;     // the folder could not be (fully) listed
-    bool linksOutside : 1 = false;  // a file link whose target lies outside the project (see outsideTarget)
-    bool wideName : 1 = false;      // the name is stored as UTF-16 units, not as Latin-1 bytes
+    bool leftOut = false;
+    bool special = false;       // a FIFO, socket or device: nothing a version could hold
+    bool readError = false;     // the folder could not be (fully) listed
+    bool linksOutside = false;  // a file link whose target lies outside the project (see outsideTarget)
 };
-static_assert(sizeof(FileNode) == 40, "a node stays small");
 
 class FileTreeListener {
 public:
@@ -80,13 +73,19 @@ public:
     int addNode(int parent, const QString &text);
 
     int count() const { return m_count; }
-    const FileNode &node(int id) const { return m_blocks[size_t(id) >> kBlockBits][size_t(id) & kBlockMask]; }
+    // The node as a value (the tree packs its nodes; see Slot below).
+    FileNode node(int id) const;
+    // Single fields, for loops over many nodes.
+    int parentOf(int id) const { return slot(id).parent; }
+    qint64 sizeOf(int id) const;
+    qint64 modifiedTimeOf(int id) const;
+    bool isChecked(int id) const { return slot(id).bits & kChecked; }
     // The file or folder name (may hold escaped bytes), exactly as added.
     QString name(int id) const;
 
     // A folder's children (parent -1: the top level), in the order added:
     // the first one follows its folder, each next one the subtree before it.
-    int childCount(int parent) const { return parent < 0 ? m_topCount : node(parent).childCount; }
+    int childCount(int parent) const;
     int firstChild(int parent) const;
     int nextSibling(int id) const;
     // The child at row; cheap for the next row after the last one asked for.
@@ -118,7 +117,7 @@ public:
     void setChecked(int id, bool checked, bool notify = true);
     void setFolderTag(int id);
     void setSizeTag(int id, qint64 size);
-    void setModifiedTime(int id, qint64 seconds) { at(id).mtime = seconds; }
+    void setModifiedTime(int id, qint64 seconds);
     void setLink(int id, bool isLink);
     // Sets link and isLink together: only a folder link is kept as a link.
     void setLinkKind(int id, LinkKind kind);
@@ -143,7 +142,7 @@ public:
     QString unstorableReason(int id) const { return m_unstorable.isEmpty() ? QString() : m_unstorable.value(id); }
     bool hasUnstorable() const { return !m_unstorable.isEmpty(); }
 
-    bool isFolderNode(int id) const { return node(id).tag == NodeTag::Folder; }
+    bool isFolderNode(int id) const { return NodeTag(slot(id).bits & kTagMask) == NodeTag::Folder; }
     // The Tag as text: "folder", the size in decimal, or empty.
     QString tagText(int id) const;
     // Texts from the top-level node down, joined by "/".
@@ -164,24 +163,84 @@ public:
     void notifyNodesAdded();
 
 private:
-    // Nodes and names in blocks that never move once made: a growing tree
-    // never holds its nodes twice while it copies them to a larger place.
+    // 20 bytes a node, so that a million files take 20 MB. What most nodes
+    // need is here; the rest lies beside it:
+    // - a node with children (a folder, mostly) has an Inner record with its
+    //   end, child count and size; its size field then holds the record's index;
+    // - a size beyond 32 bits or a time beyond 32-bit seconds (before 1901,
+    //   after 2038) is kept in a table of the few such nodes (kBigSize, kBigTime);
+    // - the row keeps its low 16 bits; a folder of more than 65,536 children
+    //   lists the ids where the count passed each multiple (m_rowWraps);
+    // - the name lies in the shared name store: one byte a character when
+    //   every character fits in Latin-1 (nearly every name), else its UTF-16
+    //   units as they are (kWideName). Names are stored in the order of the
+    //   nodes, so a name ends where the next node's begins, or at the end of
+    //   its block of the store.
+    struct Slot {
+        qint32 parent;
+        quint32 size;  // the size, or the index of the Inner record (kInner)
+        qint32 mtime;
+        quint32 nameAt;  // the block of the name store (high 16 bits) and the byte in it
+        quint16 row;     // the low 16 bits of the row
+        quint16 bits;    // the tag, copy state, link kind and flags below
+    };
+    static_assert(sizeof(Slot) == 20, "a node stays small");
+    struct Inner {
+        qint32 end;
+        qint32 childCount;
+        qint64 size;
+    };
+    enum : quint16 {
+        kTagMask = 0x3,
+        kCopyStateShift = 2,
+        kCopyStateMask = 0x3 << kCopyStateShift,
+        kLinkShift = 4,
+        kLinkMask = 0x3 << kLinkShift,
+        kChecked = 1 << 6,
+        kIsLink = 1 << 7,
+        kLeftOut = 1 << 8,
+        kSpecial = 1 << 9,
+        kReadError = 1 << 10,
+        kLinksOutside = 1 << 11,
+        kWideName = 1 << 12,
+        kInner = 1 << 13,
+        kBigSize = 1 << 14,
+        kBigTime = 1 << 15,
+    };
+
+    // Nodes, records and names in blocks that never move once made: a growing
+    // tree never holds its nodes twice while it copies them to a larger place.
     static constexpr unsigned kBlockBits = 12;
     static constexpr size_t kBlockMask = (size_t(1) << kBlockBits) - 1;
+    static constexpr unsigned kInnerBits = 10;
+    static constexpr size_t kInnerMask = (size_t(1) << kInnerBits) - 1;
     static constexpr unsigned kNameBlockBits = 16;
     static constexpr quint32 kNameBlockMask = (quint32(1) << kNameBlockBits) - 1;
-    FileNode &at(int id) { return m_blocks[size_t(id) >> kBlockBits][size_t(id) & kBlockMask]; }
+    const Slot &slot(int id) const { return m_blocks[size_t(id) >> kBlockBits][size_t(id) & kBlockMask]; }
+    Slot &at(int id) { return m_blocks[size_t(id) >> kBlockBits][size_t(id) & kBlockMask]; }
+    const Inner &inner(quint32 index) const { return m_inner[index >> kInnerBits][index & kInnerMask]; }
+    Inner &innerAt(quint32 index) { return m_inner[index >> kInnerBits][index & kInnerMask]; }
+    // The node's Inner record, made when its first child comes.
+    Inner &makeInner(int id);
+    int rowOf(int id, const Slot &s) const;
+    // Out of line and pure, so that node() costs nothing for a field its caller does not read.
+    [[gnu::pure]] qint64 bigSize(int id) const;
+    [[gnu::pure]] qint64 bigTime(int id) const;
+    [[gnu::pure]] int wrappedRow(int id, const Slot &s) const;
+    void setBits(int id, quint16 mask, quint16 value) { at(id).bits = quint16((at(id).bits & ~mask) | value); }
     quint32 storeName(QStringView name, bool wide);
-    void appendName(QString &out, int id) const;
-    const char *nameBytes(const FileNode &n) const
-    {
-        return m_names[n.nameAt >> kNameBlockBits].constData() + (n.nameAt & kNameBlockMask);
-    }
+    // Where the node's name lies and how many bytes it has.
+    const char *nameBytes(int id, qsizetype *bytes) const;
 
-    std::vector<std::vector<FileNode>> m_blocks;
-    std::vector<QByteArray> m_names;       // blocks of kNameBlockMask + 1 bytes, never grown past that
-    QHash<int, QString> m_outsideTargets;  // few: only the links out of the project
-    QHash<int, QString> m_unstorable;      // few: the names the target cannot store, with the reason
+    std::vector<std::vector<Slot>> m_blocks;
+    std::vector<std::vector<Inner>> m_inner;
+    quint32 m_innerCount = 0;
+    std::vector<QByteArray> m_names;          // blocks of kNameBlockMask + 1 bytes, never grown past that
+    QHash<int, qint64> m_bigSizes;            // few: files of 4 GiB and more
+    QHash<int, qint64> m_bigTimes;            // few: times before 1901 or after 2038
+    QHash<int, std::vector<int>> m_rowWraps;  // by parent (-1: the top level): the children at rows 65536, 131072, ...
+    QHash<int, QString> m_outsideTargets;     // few: only the links out of the project
+    QHash<int, QString> m_unstorable;         // few: the names the target cannot store, with the reason
     int m_count = 0;
     int m_topCount = 0;
     mutable int m_cursorParent = -2, m_cursorRow = 0, m_cursorId = -1;  // the last childAt
@@ -189,3 +248,59 @@ private:
     int m_unchecked = 0;
     FileTreeListener *m_listener = nullptr;
 };
+
+inline qint64 FileTree::sizeOf(int id) const
+{
+    const Slot &s = slot(id);
+    if (s.bits & kInner)
+        return inner(s.size).size;
+    return (s.bits & kBigSize) ? bigSize(id) : qint64(s.size);
+}
+
+inline qint64 FileTree::modifiedTimeOf(int id) const
+{
+    const Slot &s = slot(id);
+    return (s.bits & kBigTime) ? bigTime(id) : qint64(s.mtime);
+}
+
+inline int FileTree::childCount(int parent) const
+{
+    if (parent < 0)
+        return m_topCount;
+    const Slot &s = slot(parent);
+    return (s.bits & kInner) ? inner(s.size).childCount : 0;
+}
+
+inline int FileTree::rowOf(int id, const Slot &s) const
+{
+    return m_rowWraps.isEmpty() ? int(s.row) : wrappedRow(id, s);
+}
+
+[[gnu::always_inline]] inline FileNode FileTree::node(int id) const
+{
+    const Slot &s = slot(id);
+    FileNode n;
+    n.parent = s.parent;
+    n.row = rowOf(id, s);
+    n.mtime = (s.bits & kBigTime) ? bigTime(id) : qint64(s.mtime);
+    if (s.bits & kInner) {
+        const Inner &in = inner(s.size);
+        n.size = in.size;
+        n.end = in.end;
+        n.childCount = in.childCount;
+    } else {
+        n.size = (s.bits & kBigSize) ? bigSize(id) : qint64(s.size);
+        n.end = id + 1;
+        n.childCount = 0;
+    }
+    n.tag = NodeTag(s.bits & kTagMask);
+    n.copyState = CopyState((s.bits & kCopyStateMask) >> kCopyStateShift);
+    n.link = LinkKind((s.bits & kLinkMask) >> kLinkShift);
+    n.checked = s.bits & kChecked;
+    n.isLink = s.bits & kIsLink;
+    n.leftOut = s.bits & kLeftOut;
+    n.special = s.bits & kSpecial;
+    n.readError = s.bits & kReadError;
+    n.linksOutside = s.bits & kLinksOutside;
+    return n;
+}
