@@ -538,11 +538,7 @@ void TestClone::ext4RunsAsBefore()
 void TestClone::sambaShareRunsAsBefore()
 {
     SambaShare server;
-    QString message;
-    const SambaShare::State state = server.start(&message);
-    if (state == SambaShare::State::Unavailable)
-        QSKIP(qPrintable(message));
-    QVERIFY2(state == SambaShare::State::Up, qPrintable(message));
+    START_SHARE_OR_SKIP(server, false);
     ProjectContext context = m_projects[QStringLiteral("samba")];
     context.pathRevisionRoot = server.mount() + QStringLiteral("/clone-rev");
     QVERIFY(QDir().mkpath(context.pathRevisionRoot));

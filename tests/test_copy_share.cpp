@@ -52,11 +52,7 @@ private:
 
 void TestCopyShare::initTestCase()
 {
-    QString message;
-    const SambaShare::State state = m_server.start(&message);
-    if (state == SambaShare::State::Unavailable)
-        QSKIP(qPrintable(message));
-    QVERIFY2(state == SambaShare::State::Up, qPrintable(message));
+    START_SHARE_OR_SKIP(m_server, false);
     m_share = m_server.mount();
     m_serverSide = m_server.serverSide();
 }

@@ -74,11 +74,7 @@ private:
 
 void NameCheckBoxTest::initTestCase()
 {
-    QString message;
-    const SambaShare::State state = m_server.start(&message);
-    if (state == SambaShare::State::Unavailable)
-        QSKIP(qPrintable(message));
-    QVERIFY2(state == SambaShare::State::Up, qPrintable(message));
+    START_SHARE_OR_SKIP(m_server, false);
     m_revisions = m_server.mount() + QStringLiteral("/Revisionen");
     QVERIFY(QDir().mkpath(m_revisions));
 }

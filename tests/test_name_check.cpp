@@ -240,11 +240,7 @@ void TestNameCheck::runLeavesThemOutAndReportsThem()
 void TestNameCheck::commandLineGoesOnWithout()
 {
     SambaShare server;
-    QString message;
-    const SambaShare::State state = server.start(&message);
-    if (state == SambaShare::State::Unavailable)
-        QSKIP(qPrintable(message));
-    QVERIFY2(state == SambaShare::State::Up, qPrintable(message));
+    START_SHARE_OR_SKIP(server, false);
     const QString revisions = server.mount() + QStringLiteral("/Revisionen");
     QVERIFY(QDir().mkpath(revisions));
 

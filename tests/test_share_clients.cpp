@@ -40,11 +40,7 @@ void TestShareClients::learntOncePerClient()
     QFETCH(int, inFlight);
     QFETCH(bool, noReplaceRename);
     SambaShare server;
-    QString message;
-    const SambaShare::State state = server.start(&message, gvfs);
-    if (state == SambaShare::State::Unavailable)
-        QSKIP(qPrintable(message));
-    QVERIFY2(state == SambaShare::State::Up, qPrintable(message));
+    START_SHARE_OR_SKIP(server, gvfs);
     const QString share = server.mount();
 
     TempTree tree;

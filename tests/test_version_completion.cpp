@@ -539,11 +539,7 @@ void TestVersionCompletion::killedRunCompletes()
     SambaShare share;
     QString revisionRoot = m_tree->createDir(QStringLiteral("Revisionen"));
     if (onShare) {
-        QString why;
-        const SambaShare::State up = share.start(&why);
-        if (up == SambaShare::State::Unavailable)
-            QSKIP(qPrintable(why));
-        QVERIFY2(up == SambaShare::State::Up, qPrintable(why));
+        START_SHARE_OR_SKIP(share, false);
         revisionRoot = share.mount() + QStringLiteral("/Revisionen");
         QVERIFY(QDir().mkpath(revisionRoot));
     }

@@ -190,3 +190,15 @@ private:
     bool m_up = false;
     int m_lockFd = -1;
 };
+
+// In a test function: starts server (gvfs as for start()), skips the test
+// where this machine cannot run the share, and fails it where starting the
+// share went wrong.
+#define START_SHARE_OR_SKIP(server, gvfs)                                                                              \
+    do {                                                                                                               \
+        QString startMessage_;                                                                                         \
+        const SambaShare::State started_ = (server).start(&startMessage_, (gvfs));                                     \
+        if (started_ == SambaShare::State::Unavailable)                                                                \
+            QSKIP(qPrintable(startMessage_));                                                                          \
+        QVERIFY2(started_ == SambaShare::State::Up, qPrintable(startMessage_));                                        \
+    } while (false)
