@@ -383,26 +383,27 @@ QString applyPartialBackupMarker(const QString &comment, bool partial)
 
 // --- changed-date selection ---
 
-int selectChangedFiles(FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions)
+std::vector<int> findChangedFiles(const FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions,
+                                  const std::atomic<bool> *stop)
 {
-    untickAllQuietly(tree);
-    int count = 0;
+    std::vector<int> changed;
     ReferenceCopies copies(fs, versions);
     // One lookup per folder instead of a few calls per file: the project side
-    // by the times the build read (a file link by its target's, a folder link
-    // by its own), the versions' side by what they hold (files, and links by
-    // their own time). Missing on the versions' side is changed.
-    const auto selectIn = [&](int folder) {
-        std::vector<int> files;
-        QStringList names;
+    // by the sizes and times the tree holds (a file link by its target's, a
+    // folder link by its own), the versions' side by what they hold (files,
+    // and links by their own size and time). Missing on the versions' side
+    // is changed.
+    std::vector<int> files;
+    QStringList names;
+    const auto findIn = [&](int folder) {
+        files.clear();
+        names.clear();
         for (int i : tree.children(folder)) {
             if (tree.isFolderNode(i) || tree.node(i).leftOut)
                 continue;
             // A link that leads nowhere saves nothing and has nothing to compare.
             if (tree.node(i).link == LinkKind::Dangling) {
-                tree.setChecked(i, true, false);
-                tickAncestorsQuietly(tree, i, true);
-                ++count;
+                changed.push_back(i);
                 continue;
             }
             files.push_back(i);
@@ -413,27 +414,51 @@ int selectChangedFiles(FileTree &tree, FileSystem &fs, const std::vector<Version
         const std::vector<std::optional<ReferenceCopy>> found =
             copies.find(folder < 0 ? QString() : tree.fullPath(folder), names);
         for (size_t k = 0; k < files.size(); ++k) {
-            const int i = files[k];
-            if (found[k] && !isDateChanged(found[k]->mtime, tree.node(i).mtime))
+            const FileNode node = tree.node(files[k]);
+            const std::optional<ReferenceCopy> &copy = found[k];
+            // Only a folder link is saved as a link: a file where the version
+            // holds a link (or the other way round) is another thing.
+            if (copy && copy->isLink == node.isLink && !isCopyChanged(node.size, node.mtime, copy->size, copy->mtime))
                 continue;
-            tree.setChecked(i, true, false);
-            // Every ticked node here already has all its ancestors ticked.
-            tickAncestorsQuietly(tree, i, true);
-            ++count;
+            changed.push_back(files[k]);
         }
     };
-    selectIn(-1);
+    findIn(-1);
     for (int i = 0, n = tree.count(); i < n; ++i) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            break;
         if (tree.isFolderNode(i))
-            selectIn(i);
+            findIn(i);
+    }
+    return changed;
+}
+
+int tickOnlyFiles(FileTree &tree, const std::vector<int> &files)
+{
+    untickAllQuietly(tree);
+    int count = 0;
+    for (int i : files) {
+        if (tree.isChecked(i))
+            continue;  // named twice
+        tree.setChecked(i, true, false);
+        if (!tree.isChecked(i))
+            continue;  // left out: never ticked
+        // Every ticked node here already has all its ancestors ticked.
+        tickAncestorsQuietly(tree, i, true);
+        ++count;
     }
     tree.notifyAllChanged();
     return count;
 }
 
+int selectChangedFiles(FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions)
+{
+    return tickOnlyFiles(tree, findChangedFiles(tree, fs, versions));
+}
+
 int selectChangedFiles(FileTree &tree, FileSystem &fs, const QString &source, const QString &reference)
 {
-    Q_UNUSED(source)  // the project's times are those the build read
+    Q_UNUSED(source)  // the project's sizes and times are those the tree holds
     // Taken as whole: what is missing from it is not there to compare anyway.
     return selectChangedFiles(tree, fs, {{reference, false}});
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -100,12 +101,19 @@ bool isFullSelection(const FileTree &tree);
 QString applyPartialBackupMarker(const QString &comment, bool partial);
 
 // --- changed-date selection ---
-// Unticks everything, ticks the changed files and their ancestors; returns
-// the count. A file is compared with its copy in the newest of the versions
-// (newest first) that holds one (see ReferenceCopies); a file no version
-// holds is changed, one whose time lies further from its copy's than the
-// tolerance of ChangedDate.h too (a file link dated by its target, a folder
-// link by itself).
+// The changed files: a file is compared with its copy in the newest of the
+// versions (newest first) that holds one (see ReferenceCopies); a file no
+// version holds is changed, and so is one whose size differs from its
+// copy's, or whose time lies further from it than the tolerance of
+// ChangedDate.h (a file link sized and dated by its target, a folder link by
+// itself, and compared with a saved link), and a link that leads nowhere.
+// The tree is only read; stop (polled per folder) ends the search early.
+std::vector<int> findChangedFiles(const FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions,
+                                  const std::atomic<bool> *stop = nullptr);
+// Unticks everything, ticks the files and their ancestors; returns how many
+// files it ticked.
+int tickOnlyFiles(FileTree &tree, const std::vector<int> &files);
+// The two above, by the sizes and times the tree holds; returns the count.
 int selectChangedFiles(FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions);
 // The same against one version folder alone, its marker not read.
 int selectChangedFiles(FileTree &tree, FileSystem &fs, const QString &source, const QString &reference);
