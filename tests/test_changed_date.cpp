@@ -58,6 +58,7 @@ private Q_SLOTS:
     void ticksChangedFilesAndTheirFolders();
     void listsEachReferenceFolderOnce();
     void referenceIsTheNewestVersionHoldingTheFile();
+    void changedNowReadsTheProjectAgain();
     void statusText_data();
     void statusText();
 };
@@ -330,6 +331,66 @@ void TestChangedDate::referenceIsTheNewestVersionHoldingTheFile()
     QCOMPARE(buildFileTree(again, plain, context.pathSource, false, {}).result, BuildResult::Done);
     QCOMPARE(selectChangedFiles(again, plain, versionFoldersOf(list)), 2);
     QCOMPARE(checkedPaths(again), (QStringList{"e", "e/g", "e/g/h.txt", "new.txt"}));
+}
+
+// The tree is read, then the project changes while the window stays open:
+// the selection goes by the project as it is when it is asked for.
+void TestChangedDate::changedNowReadsTheProjectAgain()
+{
+    TempTree project;
+    TempTree reference;
+    for (const char *file : {"a.txt", "c.txt", "k.txt", "d/b.txt", "locked/l.txt", "same.txt"}) {
+        project.createFile(QString::fromLatin1(file), "x", kBase);
+        reference.createFile(QString::fromLatin1(file), "x", kBase);
+    }
+    QCOMPARE(::symlink("c.txt", qPrintable(project.path(QStringLiteral("c-link")))), 0);
+    reference.createFile(QStringLiteral("c-link"), "x", kBase);  // saved as the file it leads to
+    QVERIFY(setLinkMtime(project.path(QStringLiteral("c-link")), kBase + 999));
+    PosixFileSystem plain;
+    FileTree tree;
+    QCOMPARE(buildFileTree(tree, plain, project.path(), false, {}).result, BuildResult::Done);
+    QCOMPARE(selectChangedFiles(tree, plain, project.path(), reference.path()), 0);
+
+    // After the build: an edit within the tolerance that changes the size, an
+    // edit of a link's target, a file gone, one that became a folder, one
+    // edited in a folder that cannot be listed now, and a new file.
+    project.createFile(QStringLiteral("d/b.txt"), "edited", kBase + 1);
+    project.createFile(QStringLiteral("c.txt"), "x", kBase + 60);
+    QVERIFY(QFile::remove(project.path(QStringLiteral("a.txt"))));
+    QVERIFY(QFile::remove(project.path(QStringLiteral("k.txt"))));
+    project.createDir(QStringLiteral("k.txt"));
+    project.createFile(QStringLiteral("locked/l.txt"), "edited", kBase + 60);
+    project.createFile(QStringLiteral("new.txt"), "n", kBase);
+    InjectingFs fs;
+    fs.lockedFolders << project.path(QStringLiteral("locked"));
+
+    FileTree working(tree);
+    const ChangedNow found = findChangedNow(working, fs, project.path(), {{reference.path(), false}});
+    // Only what moved is read back, and the tree is untouched until applied.
+    QStringList read;
+    for (const FileReading &r : found.readings)
+        read << tree.fullPath(r.node) + (r.kindChanged ? QStringLiteral(" (kind)") : QString());
+    read.sort();
+    QCOMPARE(read, (QStringList{"c-link", "c.txt", "d/b.txt", "k.txt (kind)"}));
+    QCOMPARE(tree.node(nodeByPath(tree, QStringLiteral("d/b.txt"))).size, qint64(1));
+    QCOMPARE(applyChangedNow(tree, found), 4);
+    QCOMPARE(checkedPaths(tree), (QStringList{"d", "d/b.txt", "c-link", "c.txt", "k.txt"}));
+    // The node holds what the copy will find, so the size total agrees with it.
+    const FileNode edited = tree.node(nodeByPath(tree, QStringLiteral("d/b.txt")));
+    QCOMPARE(edited.size, qint64(6));
+    QCOMPARE(edited.mtime, kBase + 1);
+    QCOMPARE(tree.node(nodeByPath(tree, QStringLiteral("c-link"))).mtime, kBase + 60);  // its target's time
+    QCOMPARE(computeSizeAll(tree), qint64(6 + 1 + 1 + 1));
+    for (int i = 0; i < tree.count(); ++i) {
+        QCOMPARE(working.node(i).size, tree.node(i).size);
+        QCOMPARE(working.node(i).mtime, tree.node(i).mtime);
+    }
+
+    // Asked to stop at once, it reads no more than the top level.
+    FileTree again(tree);
+    const std::atomic<bool> stop{true};
+    for (const FileReading &r : findChangedNow(again, fs, project.path(), {{reference.path(), false}}, &stop).readings)
+        QCOMPARE(tree.node(r.node).parent, -1);
 }
 
 void TestChangedDate::statusText_data()
