@@ -109,8 +109,8 @@ void TestChangedDate::timeWindow()
     if (changed)
         QCOMPARE(int(compared.changes.front().reason), reason);
     // The file against its predecessor ("Vergleich zum Vorgänger") goes by the bytes.
-    const QString text = describeDifference(fs, reference.path(QStringLiteral("d/f.txt")),
-                                            project.path(QStringLiteral("d/f.txt")), {});
+    const QString text =
+        describeDifference(fs, reference.path(QStringLiteral("d/f.txt")), project.path(QStringLiteral("d/f.txt")), {});
     QCOMPARE(text.startsWith(QStringLiteral("Die beiden Dateien sind gleich.")), !sizeDiffers);
 }
 

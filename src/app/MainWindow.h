@@ -78,10 +78,7 @@ public:
     bool applicationEnded() const { return m_closing == Closing::Ended; }
     // The build, the changed-date selection or the run is under way (tests
     // wait for the end of each).
-    bool busy() const
-    {
-        return m_phase == Phase::Building || m_phase == Phase::Selecting || m_phase == Phase::Copying;
-    }
+    bool busy() const { return m_phase == Phase::Building || m_phase == Phase::Selecting || m_phase == Phase::Copying; }
     // The target probe of the Optionen tab still runs (it makes and removes a
     // folder in the repository).
     bool probing() const { return m_probing; }

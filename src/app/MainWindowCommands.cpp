@@ -229,8 +229,8 @@ void MainWindow::selectChangedDate()
     working->setListener(nullptr);
     m_selectJob.start([this, fs = &m_fs, working, source = m_ui.sourcePathEdit->text(),
                        versions = versionFoldersOf(m_versions)] {
-        auto found = std::make_shared<ChangedNow>(
-            findChangedNow(*working, *fs, source, versions, &m_selectJob.cancelFlag()));
+        auto found =
+            std::make_shared<ChangedNow>(findChangedNow(*working, *fs, source, versions, &m_selectJob.cancelFlag()));
         m_selectJob.post([this, found] { finishChangedDate(*found); });
     });
 }

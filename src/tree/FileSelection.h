@@ -155,4 +155,5 @@ ChangedNow findChangedNow(FileTree &working, FileSystem &fs, const QString &sour
 // Applies what findChangedNow found to the tree it copied: the readings, then
 // the ticks; returns the count and tells the listener once.
 int applyChangedNow(FileTree &tree, const ChangedNow &found);
+
 QString changedFilesStatusText(int count);
