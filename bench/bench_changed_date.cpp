@@ -1,7 +1,10 @@
 // Changed-date selection of a large tree, side by side with
 // `rsync -rtn --modify-window=3`: against a full reference copy, and with a
 // newer partial version before it (every folder there, no file), where each
-// file's reference is found one version further back.
+// file's reference is found one version further back. Measured as the window
+// does it: the project's sizes and times read again into a copy of the tree,
+// the versions compared, and the result written into the tree; rsync, too,
+// reads both sides.
 // Usage: bench_changed_date SRC REF [REPETITIONS]
 #include "benchutil.h"
 #include "foundation/FileTree.h"
@@ -15,17 +18,21 @@
 
 namespace {
 
-void measure(const char *what, FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions,
-             const QStringList &rsyncArgs, int reps)
+void measure(const char *what, FileTree &tree, FileSystem &fs, const QString &source,
+             const std::vector<VersionFolder> &versions, const QStringList &rsyncArgs, int reps)
 {
-    selectChangedFiles(tree, fs, versions);  // warm
+    const auto select = [&] {
+        FileTree working(tree);
+        return applyChangedNow(tree, findChangedNow(working, fs, source, versions));
+    };
+    select();  // warm
     std::vector<double> ours, rsync;
     int changed = 0;
     for (int r = 0; r < reps; ++r) {
         // Alternating which goes first, so neither always finds the warmer cache.
         const auto runOurs = [&] {
             const double start = nowSeconds();
-            changed = selectChangedFiles(tree, fs, versions);
+            changed = select();
             ours.push_back(nowSeconds() - start);
         };
         if (r % 2)
@@ -36,7 +43,7 @@ void measure(const char *what, FileTree &tree, FileSystem &fs, const std::vector
     }
     const double o = median(ours), s = median(rsync);
     std::printf("%s: %d nodes, %d changed, %d repetitions (median)\n", what, tree.count(), changed, reps);
-    std::printf("  selectChangedFiles        %8.1f ms\n", o * 1000);
+    std::printf("  project read and compared %8.1f ms\n", o * 1000);
     std::printf("  rsync -rtn --modify-window=3 %5.1f ms\n", s * 1000);
     std::printf("  ratio ours/rsync %6.2fx\n", o / s);
     std::printf("  status: %s\n", qPrintable(changedFilesStatusText(changed)));
@@ -63,7 +70,7 @@ int main(int argc, char **argv)
     const QStringList rsyncArgs{QStringLiteral("-rtn"), QStringLiteral("--modify-window=3"), src + QLatin1Char('/'),
                                 ref + QLatin1Char('/')};
     timeTool(QStringLiteral("rsync"), rsyncArgs);  // warm the cache of both trees
-    measure("changed-date selection, one full version", tree, fs, {{ref, false}}, rsyncArgs, reps);
+    measure("changed-date selection, one full version", tree, fs, src, {{ref, false}}, rsyncArgs, reps);
 
     QTemporaryDir partial;
     if (!runQuietly(QStringLiteral("rsync"), {QStringLiteral("-a"), QStringLiteral("-f+ */"), QStringLiteral("-f- *"),
@@ -72,7 +79,7 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("\n");
-    measure("changed-date selection, a partial version before the full one", tree, fs,
+    measure("changed-date selection, a partial version before the full one", tree, fs, src,
             {{partial.path(), false}, {ref, false}}, rsyncArgs, reps);
     return 0;
 }

@@ -1,7 +1,9 @@
 // Ticking only what changed since the reference version.
 #include "foundation/FileTree.h"
 #include "foundation/PosixFileSystem.h"
+#include "repository/FileComparison.h"
 #include "repository/ReferenceCopies.h"
+#include "repository/VersionComparison.h"
 #include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
@@ -56,40 +58,66 @@ private Q_SLOTS:
     void ticksChangedFilesAndTheirFolders();
     void listsEachReferenceFolderOnce();
     void referenceIsTheNewestVersionHoldingTheFile();
+    void changedNowReadsTheProjectAgain();
     void statusText_data();
     void statusText();
 };
 
 void TestChangedDate::timeWindow_data()
 {
+    // The project's file against its copy: the copy's time off by an offset,
+    // its size the same or one byte less. Equal sizes hold equal bytes here,
+    // so the comparisons by content agree with the selection.
     QTest::addColumn<qint64>("referenceOffset");
+    QTest::addColumn<bool>("sizeDiffers");
     QTest::addColumn<bool>("changed");
-    QTest::newRow("same") << qint64(0) << false;
-    QTest::newRow("3 s older") << qint64(-3) << false;
-    QTest::newRow("3 s newer") << qint64(3) << false;
-    QTest::newRow("4 s older") << qint64(-4) << true;
-    QTest::newRow("4 s newer") << qint64(4) << true;
-    QTest::newRow("a day older") << qint64(-86400) << true;
+    QTest::addColumn<int>("reason");  // ChangeReason of the comparison with the project
+    const int none = int(ChangeReason::None), date = int(ChangeReason::Date), size = int(ChangeReason::Size);
+    QTest::newRow("same size, same time") << qint64(0) << false << false << none;
+    QTest::newRow("same size, 3 s older") << qint64(-3) << false << false << none;
+    QTest::newRow("same size, 3 s newer") << qint64(3) << false << false << none;
+    QTest::newRow("same size, 4 s older") << qint64(-4) << false << true << date;
+    QTest::newRow("same size, 4 s newer") << qint64(4) << false << true << date;
+    QTest::newRow("same size, a day older") << qint64(-86400) << false << true << date;
+    // An edit within the tolerance still changes the file when its size moved.
+    QTest::newRow("other size, same time") << qint64(0) << true << true << size;
+    QTest::newRow("other size, 3 s older") << qint64(-3) << true << true << size;
+    QTest::newRow("other size, 3 s newer") << qint64(3) << true << true << size;
+    QTest::newRow("other size, 4 s older") << qint64(-4) << true << true << size;
 }
 
 void TestChangedDate::timeWindow()
 {
     QFETCH(qint64, referenceOffset);
+    QFETCH(bool, sizeDiffers);
     QFETCH(bool, changed);
+    QFETCH(int, reason);
     TempTree project;
     TempTree reference;
-    project.createFile(QStringLiteral("d/f.txt"), "new", kBase);
-    reference.createFile(QStringLiteral("d/f.txt"), "old", kBase + referenceOffset);
+    project.createFile(QStringLiteral("d/f.txt"), "plan", kBase);
+    reference.createFile(QStringLiteral("d/f.txt"), sizeDiffers ? "pla" : "plan", kBase + referenceOffset);
     PosixFileSystem fs;
     FileTree tree;
     QCOMPARE(buildFileTree(tree, fs, project.path(), false, [](int) { return true; }).result, BuildResult::Done);
     QCOMPARE(selectChangedFiles(tree, fs, project.path(), reference.path()), changed ? 1 : 0);
     QCOMPARE(checkedPaths(tree), changed ? (QStringList{"d", "d/f.txt"}) : QStringList());
+
+    // The version's copy against the project ("Vergleich mit dem Projekt").
+    const VersionComparison compared = compareVersionWithProject(fs, reference.path(), project.path());
+    QVERIFY(compared.finished);
+    QCOMPARE(compared.changed, changed ? 1 : 0);
+    if (changed)
+        QCOMPARE(int(compared.changes.front().reason), reason);
+    // The file against its predecessor ("Vergleich zum Vorgänger") goes by the bytes.
+    const QString text =
+        describeDifference(fs, reference.path(QStringLiteral("d/f.txt")), project.path(QStringLiteral("d/f.txt")), {});
+    QCOMPARE(text.startsWith(QStringLiteral("Die beiden Dateien sind gleich.")), !sizeDiffers);
 }
 
 void TestChangedDate::existence_data()
 {
-    // How the two sides look: "file", "missing", "folder", "link" (a dangling link, same time).
+    // How the two sides look: "file", "missing", "folder", "link" (a dangling
+    // link; all of the same time, the file and the link of the same size).
     // ticked: the project's item is ticked; only what the project holds as a file can be.
     QTest::addColumn<QString>("project");
     QTest::addColumn<QString>("reference");
@@ -105,6 +133,9 @@ void TestChangedDate::existence_data()
     // A dangling link is never saved: there is nothing to compare.
     QTest::newRow("dangling link on both sides") << "link"
                                                  << "link" << true;
+    // A link of the file's size and time where the project holds a file.
+    QTest::newRow("link in reference") << "file"
+                                       << "link" << true;
 }
 
 void TestChangedDate::existence()
@@ -117,7 +148,7 @@ void TestChangedDate::existence()
     const auto make = [](TempTree &t, const QString &kind) {
         const QString path = t.path(QStringLiteral("item"));
         if (kind == QLatin1String("file"))
-            t.createFile(QStringLiteral("item"), "x", kBase);
+            t.createFile(QStringLiteral("item"), "nowhere", kBase);
         else if (kind == QLatin1String("folder"))
             QVERIFY(
                 TempTree::setMtime(t.createDir(QStringLiteral("item")), kBase));  // same time: only the kind differs
@@ -300,6 +331,66 @@ void TestChangedDate::referenceIsTheNewestVersionHoldingTheFile()
     QCOMPARE(buildFileTree(again, plain, context.pathSource, false, {}).result, BuildResult::Done);
     QCOMPARE(selectChangedFiles(again, plain, versionFoldersOf(list)), 2);
     QCOMPARE(checkedPaths(again), (QStringList{"e", "e/g", "e/g/h.txt", "new.txt"}));
+}
+
+// The tree is read, then the project changes while the window stays open:
+// the selection goes by the project as it is when it is asked for.
+void TestChangedDate::changedNowReadsTheProjectAgain()
+{
+    TempTree project;
+    TempTree reference;
+    for (const char *file : {"a.txt", "c.txt", "k.txt", "d/b.txt", "locked/l.txt", "same.txt"}) {
+        project.createFile(QString::fromLatin1(file), "x", kBase);
+        reference.createFile(QString::fromLatin1(file), "x", kBase);
+    }
+    QCOMPARE(::symlink("c.txt", qPrintable(project.path(QStringLiteral("c-link")))), 0);
+    reference.createFile(QStringLiteral("c-link"), "x", kBase);  // saved as the file it leads to
+    QVERIFY(setLinkMtime(project.path(QStringLiteral("c-link")), kBase + 999));
+    PosixFileSystem plain;
+    FileTree tree;
+    QCOMPARE(buildFileTree(tree, plain, project.path(), false, {}).result, BuildResult::Done);
+    QCOMPARE(selectChangedFiles(tree, plain, project.path(), reference.path()), 0);
+
+    // After the build: an edit within the tolerance that changes the size, an
+    // edit of a link's target, a file gone, one that became a folder, one
+    // edited in a folder that cannot be listed now, and a new file.
+    project.createFile(QStringLiteral("d/b.txt"), "edited", kBase + 1);
+    project.createFile(QStringLiteral("c.txt"), "x", kBase + 60);
+    QVERIFY(QFile::remove(project.path(QStringLiteral("a.txt"))));
+    QVERIFY(QFile::remove(project.path(QStringLiteral("k.txt"))));
+    project.createDir(QStringLiteral("k.txt"));
+    project.createFile(QStringLiteral("locked/l.txt"), "edited", kBase + 60);
+    project.createFile(QStringLiteral("new.txt"), "n", kBase);
+    InjectingFs fs;
+    fs.lockedFolders << project.path(QStringLiteral("locked"));
+
+    FileTree working(tree);
+    const ChangedNow found = findChangedNow(working, fs, project.path(), {{reference.path(), false}});
+    // Only what moved is read back, and the tree is untouched until applied.
+    QStringList read;
+    for (const FileReading &r : found.readings)
+        read << tree.fullPath(r.node) + (r.kindChanged ? QStringLiteral(" (kind)") : QString());
+    read.sort();
+    QCOMPARE(read, (QStringList{"c-link", "c.txt", "d/b.txt", "k.txt (kind)"}));
+    QCOMPARE(tree.node(nodeByPath(tree, QStringLiteral("d/b.txt"))).size, qint64(1));
+    QCOMPARE(applyChangedNow(tree, found), 4);
+    QCOMPARE(checkedPaths(tree), (QStringList{"d", "d/b.txt", "c-link", "c.txt", "k.txt"}));
+    // The node holds what the copy will find, so the size total agrees with it.
+    const FileNode edited = tree.node(nodeByPath(tree, QStringLiteral("d/b.txt")));
+    QCOMPARE(edited.size, qint64(6));
+    QCOMPARE(edited.mtime, kBase + 1);
+    QCOMPARE(tree.node(nodeByPath(tree, QStringLiteral("c-link"))).mtime, kBase + 60);  // its target's time
+    QCOMPARE(computeSizeAll(tree), qint64(6 + 1 + 1 + 1));
+    for (int i = 0; i < tree.count(); ++i) {
+        QCOMPARE(working.node(i).size, tree.node(i).size);
+        QCOMPARE(working.node(i).mtime, tree.node(i).mtime);
+    }
+
+    // Asked to stop at once, it reads no more than the top level.
+    FileTree again(tree);
+    const std::atomic<bool> stop{true};
+    for (const FileReading &r : findChangedNow(again, fs, project.path(), {{reference.path(), false}}, &stop).readings)
+        QCOMPARE(tree.node(r.node).parent, -1);
 }
 
 void TestChangedDate::statusText_data()

@@ -48,6 +48,8 @@ private Q_SLOTS:
     void linkOutOfTheProjectIsNamed();
     void changedOnlyCopiesTheChangedFiles();
     void changedOnlyNightAfterNight();
+    void changedOnlyTakesAnotherSizeAsChanged_data();
+    void changedOnlyTakesAnotherSizeAsChanged();
     void refusedRunMakesNothing_data();
     void refusedRunMakesNothing();
     void incompleteCopyExitsWithOne();
@@ -242,6 +244,41 @@ void TestCommandLine::changedOnlyNightAfterNight()
     QCOMPARE(changed.exitCode, 0);
     QCOMPARE(changed.out, m_revisions + QStringLiteral("/web/003_root_teilbackup\n"));
     QCOMPARE(filesOf(m_revisions + QStringLiteral("/web/003_root_teilbackup")), QStringList{"css/site.css"});
+}
+
+void TestCommandLine::changedOnlyTakesAnotherSizeAsChanged_data()
+{
+    // css/site.css after the full version: its new bytes, its time against the copy's.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("other size, same time") << QByteArray("body{color:red}") << qint64(0) << true;
+    QTest::newRow("other size, 3 s later") << QByteArray("body{color:red}") << qint64(3) << true;
+    QTest::newRow("other size, 3 s earlier") << QByteArray("body{}\n") << qint64(-3) << true;
+    QTest::newRow("other size, 4 s later") << QByteArray("body{color:red}") << qint64(4) << true;
+    QTest::newRow("same size, 4 s later") << QByteArray("BODY{}") << qint64(4) << true;
+    QTest::newRow("same size, 3 s later") << QByteArray("BODY{}") << qint64(3) << false;
+    QTest::newRow("same size, same time") << QByteArray("body{}") << qint64(0) << false;
+}
+
+void TestCommandLine::changedOnlyTakesAnotherSizeAsChanged()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, offset);
+    QFETCH(bool, saved);
+    QCOMPARE(run({QStringLiteral("--make-version"), m_project}).exitCode, 0);
+    m_tree->createFile(QStringLiteral("src/web/css/site.css"), content, kT0 + offset);
+    const Run r = run({QStringLiteral("--make-version"), QStringLiteral("--changed-only"), m_project});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QString version = m_revisions + QStringLiteral("/web/002_") + user() + QStringLiteral("_teilbackup");
+    if (!saved) {
+        QCOMPARE(r.out, QString());
+        QVERIFY(!QFile::exists(version));
+        return;
+    }
+    QCOMPARE(r.out, version + QLatin1Char('\n'));
+    QCOMPARE(TempTree::readAll(version + QStringLiteral("/css/site.css")), content);
+    QVERIFY(!QFile::exists(version + QStringLiteral("/index.html")));
 }
 
 void TestCommandLine::refusedRunMakesNothing_data()

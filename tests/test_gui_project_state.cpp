@@ -26,6 +26,10 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace stateFixture;
 
 namespace {
@@ -78,6 +82,7 @@ class ProjectStateGuiTest : public QObject {
 
 private Q_SLOTS:
     void compareWithTheProject();
+    void compareWithTheProjectTakesLinksAsTheCopyStoresThem();
     void compareWithAnotherVersion();
     void stateIsPreviewedAndWritten();
     void wrongFolderIsRefusedAndTheDialogStays_data();
@@ -107,6 +112,35 @@ void ProjectStateGuiTest::compareWithTheProject()
             QCOMPARE(list->headerItem()->text(3), QStringLiteral("Größe Projekt"));
             screenshot(d, QStringLiteral("compare-with-project"));
             QVERIFY_NO_LAYOUT_FAULTS(checkLayout(d));
+        }));
+    QVERIFY(messages.records.isEmpty());
+    w.endApplication(true);
+}
+
+// A link to a file is saved as the file, a link to a folder as the link:
+// neither is a change while the project still holds what the version saved.
+void ProjectStateGuiTest::compareWithTheProjectTakesLinksAsTheCopyStoresThem()
+{
+    Setup s;
+    MessageCatcher messages;
+    const auto link = [](const char *target, const QString &path) {
+        const struct timespec times[2] = {{time_t(kT + 9), 0}, {time_t(kT + 9), 0}};
+        return ::symlink(target, QFile::encodeName(path).constData()) == 0
+               && ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    QVERIFY(link("keep.txt", s.f.project + "/keep-link"));
+    QVERIFY(link("docs", s.f.project + "/docs-link"));
+    s.root.createFile(QStringLiteral("rev/Web/005_anna/keep-link"), "keep", kT + 2);
+    QVERIFY(link("docs", s.f.version(5) + "/docs-link"));
+    MainWindow w(realFileSystem(), s.f.project);
+    showWithVersion(w, 5);
+    QVERIFY(triggerAndAnswer<CompareVersionsDialog>(
+        child<QAction>(w, "mnuVersionCompareProject"), [&](CompareVersionsDialog &d) {
+            QTRY_VERIFY(d.comparisonFinished());
+            QCOMPARE(rowsOf(child<QTreeWidget>(d, "lstChanges"), 2),
+                     (QStringList{"a.txt|geändert (Größe)", "docs/c.txt|entfernt", "docs/d.txt|hinzugefügt"}));
+            QCOMPARE(child<QLabel>(d, "lblCounts")->text(),
+                     QStringLiteral("1 hinzugefügt, 1 entfernt, 1 geändert, 4 unverändert"));
         }));
     QVERIFY(messages.records.isEmpty());
     w.endApplication(true);

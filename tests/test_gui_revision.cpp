@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <functional>
 #include <new>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -123,6 +125,8 @@ private Q_SLOTS:
     void missingProjectFolderIsReported();
     void changedDateSelectionWithoutVersion();
     void changedDateChainAfterAPartialVersion();
+    void changedDateReadsTheProjectWhenAsked();
+    void closingDuringTheChangedDateSelection();
     void versionCommandsWithoutVersion();
     void relativeRevisionRootIsRefused_data();
     void relativeRevisionRootIsRefused();
@@ -272,6 +276,7 @@ void RevisionTest::everySelectionCommandUpdatesSizeAndMarker()
         child<QTreeView>(w, "trvFiles")->setCurrentIndex(model->indexOf(nodeByPath(w.fileTree(), selected)));
     for (const QString &action : actions) {
         child<QAction>(w, action.toLatin1().constData())->trigger();
+        QVERIFY(waitUntilIdle(w));  // the changed-date selection reads the project on a thread
         // The label follows every command, not only the user's next tick.
         QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), "Größe: " + formatSize(includedFileBytes(w.fileTree())));
     }
@@ -686,6 +691,7 @@ void RevisionTest::changedDateSelectionWithoutVersion()
     TempTree::setMtime(ref + "/run.sh", kOld + 60 + 3);
     w.activate();
     child<QAction>(w, "mnuFilesSelectChangedDate")->trigger();
+    QVERIFY(waitUntilIdle(w));
     QVERIFY(!w.fileTree().node(node).checked);
     QVERIFY(w.fileTree().node(nodeByPath(w.fileTree(), "src/main.cpp")).checked);
     QVERIFY(child<QLabel>(w, "lblStatus")->text().endsWith(QStringLiteral(" Dateien mit geänderten Datum.")));
@@ -727,6 +733,7 @@ void RevisionTest::changedDateChainAfterAPartialVersion()
         QStringList ticked;
         session([&](MainWindow &w) {
             child<QAction>(w, "mnuFilesSelectChangedDate")->trigger();
+            QVERIFY(waitUntilIdle(w));
             ticked = checkedPaths(w.fileTree());
         });
         return ticked;
@@ -750,9 +757,121 @@ void RevisionTest::changedDateChainAfterAPartialVersion()
     TempTree::setMtime(s.project + "/src/main.cpp", kOld + 100);
     session([&](MainWindow &w) {
         child<QAction>(w, "mnuFilesSelectChangedDate")->trigger();
+        QVERIFY(waitUntilIdle(w));
         QCOMPARE(checkedPaths(w.fileTree()), (QStringList{"src", "src/main.cpp"}));
         QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("1 Datei mit geänderten Datum."));
     });
+}
+
+// Holds the project's listings while asked to, as a slow share would, so a
+// test can look at the window while the changed-date selection reads.
+class HeldListings : public InjectingFs {
+public:
+    std::atomic<bool> holding{false};
+    std::atomic<bool> held{false};  // a listing is waiting now
+    explicit HeldListings(const QString &project)
+    {
+        fault = [this, project](FsOp op, const QString &path) {
+            if (op != FsOp::List || !holding.load() || !path.startsWith(project))
+                return QString();
+            held = true;
+            QElapsedTimer waited;
+            waited.start();
+            while (holding.load() && waited.elapsed() < 20000)
+                QThread::msleep(2);
+            return QString();
+        };
+    }
+};
+
+// A file edited after the tree was read, while the window stays open:
+// "Nur bei geändertem Datum" reads the project when it is given, on a thread
+// of its own, so the edit is ticked, sized as it is now, and saved.
+void RevisionTest::changedDateReadsTheProjectWhenAsked()
+{
+    Setup s;
+    MessageCatcher messages;
+    HeldListings fs(s.project);
+    {
+        MainWindow first(fs, s.project);
+        showAndActivate(first);
+        child<QPushButton>(first, "cmdStart")->click();
+        QVERIFY(waitUntilIdle(first));
+        first.endApplication(true);
+    }
+    QCOMPARE(s.versions().size(), 1);
+    messages.records.clear();
+
+    MainWindow w(fs, s.project);
+    showAndActivate(w);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
+    const int edited = nodeByPath(w.fileTree(), "src/main.cpp");
+    QCOMPARE(w.fileTree().node(edited).size, qint64(14));
+    // The edit keeps the time within the tolerance: only the size tells.
+    s.root.createFile("Projekte/Kunde/my_tool/src/main.cpp", "int main() { return 0; }\n", kOld + 2);
+
+    fs.holding = true;
+    auto release = qScopeGuard([&] { fs.holding = false; });
+    child<QAction>(w, "mnuFilesSelectChangedDate")->trigger();
+    // The reading waits in its listing; the window goes on meanwhile.
+    QTRY_VERIFY(fs.held.load());
+    QVERIFY(w.busy());
+    QVERIFY(!child<QPushButton>(w, "cmdStart")->isEnabled());
+    QVERIFY(!child<QAction>(w, "mnuFilesSelectAll")->isEnabled());
+    auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
+    QVERIFY(!model->setData(model->indexOf(edited), Qt::Unchecked, Qt::CheckStateRole));
+    w.runRevision();  // a run waits for the selection's end; it makes nothing now
+    QTest::qWait(50);
+    QCOMPARE(s.versions().size(), 1);
+    QVERIFY(w.fileTree().node(edited).checked);  // untouched until the reading is done
+    QCOMPARE(w.fileTree().node(edited).size, qint64(14));
+
+    fs.holding = false;
+    QVERIFY(waitUntilIdle(w));
+    QCOMPARE(checkedPaths(w.fileTree()), (QStringList{"src", "src/main.cpp"}));
+    QCOMPARE(w.fileTree().node(edited).size, qint64(25));
+    QCOMPARE(child<QLabel>(w, "lblSizeAll")->text(), QStringLiteral("Größe: ") + formatSize(25));
+    QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("1 Datei mit geänderten Datum."));
+    QVERIFY(child<QPushButton>(w, "cmdStart")->isEnabled());
+    QVERIFY(child<QAction>(w, "mnuFilesSelectAll")->isEnabled());
+
+    child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
+    QVERIFY2(messages.any(QStringLiteral("Backup wurde durchgeführt.")), qPrintable(messages.last()));
+    QCOMPARE(s.versions().size(), 2);
+    const QString version = s.repository() + "/" + s.versions()[1];
+    QCOMPARE(TempTree::readAll(version + "/src/main.cpp"), QByteArray("int main() { return 0; }\n"));
+    QVERIFY(!QFileInfo::exists(version + "/run.sh"));
+    w.endApplication(true);
+}
+
+void RevisionTest::closingDuringTheChangedDateSelection()
+{
+    Setup s;
+    MessageCatcher messages;
+    HeldListings fs(s.project);
+    QDir().mkpath(s.repository() + "/001_anna");  // holds nothing: every file is changed
+    MainWindow w(fs, s.project);
+    showAndActivate(w);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
+    child<QAction>(w, "mnuFilesSelectNone")->trigger();
+    fs.holding = true;
+    child<QAction>(w, "mnuFilesSelectChangedDate")->trigger();
+    QTRY_VERIFY(fs.held.load());
+    // The close waits for the reading it cancelled, which is let go a little later.
+    std::thread later([&] {
+        QThread::msleep(100);
+        fs.holding = false;
+    });
+    w.close();
+    later.join();
+    QVERIFY(!w.busy());
+    QVERIFY(w.applicationEnded());
+    QTest::qWait(20);  // nothing the reading posted arrives now
+    QCOMPARE(checkedPaths(w.fileTree()), QStringList());
+    QVERIFY(messages.records.isEmpty());
 }
 
 void RevisionTest::versionCommandsWithoutVersion()

@@ -211,6 +211,7 @@ void WiringTest::commandDoesWhatItsNameSays()
     auto *action = child<QAction>(w, r.action);
     QVERIFY(action);
     action->trigger();
+    QVERIFY(waitUntilIdle(w));  // the changed-date selection reads the project on a thread
 
     switch (r.kind) {
     case Kind::Ticks: {

@@ -7,7 +7,9 @@
 #include "foundation/PosixFileSystem.h"
 #include "run/NameCheck.h"
 #include "run/RevisionRun.h"
+#include "run/RunTexts.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
 #include "testsupport/memoryFs.h"
 #include "testsupport/sambaShare.h"
 #include "testsupport/treeSupport.h"
@@ -18,6 +20,9 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(TargetFacts)
 
@@ -73,6 +78,10 @@ class TestNameCheck : public QObject {
 private Q_SLOTS:
     void namesByTarget_data();
     void namesByTarget();
+    void nameOfExactlyTheLimit_data();
+    void nameOfExactlyTheLimit();
+    void versionNameOfExactlyTheLimit_data();
+    void versionNameOfExactlyTheLimit();
     void uncheckedNamesAreNotLookedAt();
     void runLeavesThemOutAndReportsThem();
     void commandLineGoesOnWithout();
@@ -170,6 +179,85 @@ void TestNameCheck::namesByTarget()
     QCOMPARE(paths, flagged);
     if (!flagged.isEmpty())
         QVERIFY2(names.value(flagged.first()).contains(reasonPart), qPrintable(names.value(flagged.first())));
+}
+
+void TestNameCheck::nameOfExactlyTheLimit_data()
+{
+    // Against a limit of 20 bytes: a name of exactly 20 bytes on disk is
+    // stored, one of 21 is not, however many characters either has (an
+    // umlaut takes two bytes, an emoji four, a byte that is no UTF-8 one).
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("refused");
+    const QByteArray umlaut("\xc3\xa4");
+    const QByteArray emoji("\xf0\x9f\x98\x80");
+    QTest::newRow("plain, 20 bytes") << QByteArray(20, 'a') << false;
+    QTest::newRow("plain, 21 bytes") << QByteArray(21, 'a') << true;
+    QTest::newRow("umlauts, 20 bytes in 10 characters") << umlaut.repeated(10) << false;
+    QTest::newRow("umlauts, 21 bytes in 11 characters") << umlaut.repeated(10) + "x" << true;
+    QTest::newRow("one umlaut, 21 bytes in 20 characters") << umlaut + QByteArray(19, 'a') << true;
+    QTest::newRow("emoji, 20 bytes in 10 UTF-16 units") << emoji.repeated(5) << false;
+    QTest::newRow("emoji, 21 bytes in 11 UTF-16 units") << emoji.repeated(5) + "x" << true;
+    QTest::newRow("not UTF-8, 20 bytes") << QByteArray(10, '\xe9') + QByteArray(10, 'a') << false;
+    QTest::newRow("not UTF-8, 21 bytes") << QByteArray(11, '\xe9') + QByteArray(10, 'a') << true;
+}
+
+void TestNameCheck::nameOfExactlyTheLimit()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, refused);
+    TempTree disk;
+    const QByteArray project = toNativePath(disk.createDir(QStringLiteral("p")));
+    const int fd = ::open((project + '/' + name).constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    PosixFileSystem fs;
+    FileTree tree;
+    QVERIFY(buildFileTree(tree, fs, fromNativePath(project), false, {}).result == BuildResult::Done);
+    QCOMPARE(tree.count(), 1);
+    TargetFacts facts = localDisk();
+    facts.nameMax = 20;
+    const std::vector<UnstorableName> names = findUnstorableNames(tree, facts, QStringLiteral("/rev/p/001_anna"));
+    QCOMPARE(names.size(), size_t(refused ? 1 : 0));
+    if (refused)
+        QCOMPARE(names.front().reason, QStringLiteral("Der Name ist 21 Byte lang; das Ziel speichert höchstens 20."));
+}
+
+void TestNameCheck::versionNameOfExactlyTheLimit_data()
+{
+    // The version folder's own name ("001_USER_COMMENT") against the limit of
+    // the repository's file system, in bytes: the user's name is taken as it
+    // is, so it may hold more bytes than characters.
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("plain, exactly") << "anna" << qint64(14) << false;  // 001_anna_stand
+    QTest::newRow("plain, one byte over") << "anna" << qint64(13) << true;
+    QTest::newRow("umlaut, exactly") << "jürgen" << qint64(17) << false;  // 16 characters
+    QTest::newRow("umlaut, one byte over") << "jürgen" << qint64(16) << true;
+    QTest::newRow("emoji, exactly") << "😀" << qint64(14) << false;  // 12 UTF-16 units
+    QTest::newRow("emoji, one byte over") << "😀" << qint64(13) << true;
+}
+
+void TestNameCheck::versionNameOfExactlyTheLimit()
+{
+    QFETCH(QString, user);
+    QFETCH(qint64, limit);
+    QFETCH(bool, refused);
+    TempTree root;
+    root.createFile(QStringLiteral("src/web/index.html"), "<p>");
+    ProjectContext c;
+    c.pathSourceRoot = root.path(QStringLiteral("src"));
+    c.pathSource = root.path(QStringLiteral("src/web"));
+    c.pathRevisionRoot = root.createDir(QStringLiteral("rev"));
+    c.user = user;
+    c.comment = QStringLiteral("Stand");
+    c.pathRevision = makeRevisionPath(QStringLiteral("1"), user, c.comment);
+    InjectingFs fs;
+    fs.nameLimit = limit;
+    const std::optional<RunSummary> refusal = RevisionRun(fs, c).refusal();
+    QCOMPARE(refusal.has_value(), refused);
+    if (refused)
+        QCOMPARE(refusal->text, RunTexts::commentTooLong().arg(limit));
 }
 
 void TestNameCheck::uncheckedNamesAreNotLookedAt()

@@ -263,6 +263,36 @@ void TestRepositoryScan::namePatternMatches_data()
                                         << "aXbXaYbY" << false;
     QTest::newRow("only star") << "*"
                                << "x" << true;
+    // With "*" or "?" the pattern is the whole name, case ignored.
+    QTest::newRow("trailing star") << "plan*"
+                                   << "plan.pdf" << true;
+    QTest::newRow("trailing star, other case") << "plan*"
+                                               << "Plan_2.dwg" << true;
+    QTest::newRow("trailing star is no part match") << "plan*"
+                                                    << "xplan.pdf" << false;
+    QTest::newRow("trailing star matches nothing") << "plan*"
+                                                   << "plan" << true;
+    QTest::newRow("trailing stars") << "plan**"
+                                    << "PLAN" << true;
+    QTest::newRow("leading star") << "*plan"
+                                  << "Bauplan" << true;
+    QTest::newRow("leading star is no part match") << "*plan"
+                                                   << "plan.pdf" << false;
+    QTest::newRow("inner star") << "pl*.pdf"
+                                << "Plan_2.pdf" << true;
+    QTest::newRow("inner star matches nothing") << "plan*.pdf"
+                                                << "plan.pdf" << true;
+    QTest::newRow("inner star, other ending") << "pl*.pdf"
+                                              << "plan.pdf.bak" << false;
+    QTest::newRow("star alone, a hidden name") << "*"
+                                               << ".plan" << true;
+    QTest::newRow("trailing question mark") << "plan.pd?"
+                                            << "plan.pdf" << true;
+    QTest::newRow("trailing question mark needs a char") << "plan.pd?"
+                                                         << "plan.pd" << false;
+    // Without them, a part of the name.
+    QTest::newRow("part match") << "plan"
+                                << "Bauplan_2.PDF" << true;
     QTest::newRow("empty pattern") << ""
                                    << "x" << false;
 }

@@ -131,6 +131,14 @@ void TestTargetProbe::localDiskAndFakes_data()
     shortFacts.keepsTimes = false;
     shortFacts.timeStepNs = 1000000000;
     QTest::newRow("short names, no times") << true << shortNames << shortFacts;
+
+    // One byte less than it says: the longest name that works, exactly.
+    CallFaults oneLess;
+    oneLess.nameLimit = 254;
+    oneLess.cloneErrno = EOPNOTSUPP;
+    TargetFacts oneLessFacts = localDisk();
+    oneLessFacts.nameMax = 254;
+    QTest::newRow("keeps one byte less than it says") << true << oneLess << oneLessFacts;
 }
 
 void TestTargetProbe::localDiskAndFakes()

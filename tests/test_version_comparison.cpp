@@ -1,16 +1,29 @@
 // Comparing a version with its predecessor: added, removed, changed by size,
 // content or date, and unchanged files, on three version folders on disk.
 #include "foundation/PosixFileSystem.h"
+#include "foundation/TextHelpers.h"
 #include "foundation/VersionList.h"
 #include "repository/VersionComparison.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
+#include "testsupport/verifyResult.h"
 
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr qint64 kT0 = 1700000000;
+
+bool makeLink(const QString &target, const QString &path, qint64 mtime)
+{
+    const struct timespec times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0
+           && ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
 
 QString describe(const VersionChange &c)
 {
@@ -36,6 +49,8 @@ private Q_SLOTS:
     void stopsWhenAsked();
     void unreadableFolderIsCounted();
     void previousVersionByNumber();
+    void projectLinksCompareAsTheCopyStoresThem_data();
+    void projectLinksCompareAsTheCopyStoresThem();
 
 private:
     std::unique_ptr<TempTree> m_tree;
@@ -141,6 +156,91 @@ void TestVersionComparison::previousVersionByNumber()
     QCOMPARE(previousVersionIndex(list, 2), std::optional<int>(3));
     QCOMPARE(previousVersionIndex(list, 3), std::nullopt);  // the oldest
     QCOMPARE(previousVersionIndex(list, 9), std::nullopt);
+}
+
+void TestVersionComparison::projectLinksCompareAsTheCopyStoresThem_data()
+{
+    // What is done to the project after the version was copied from it, and
+    // what the comparison with the project then lists.
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("nothing") << "" << QStringList{};
+    QTest::newRow("file link's target, same size and time")
+        << "target bytes" << QStringList{"file-link geändert (Inhalt)", "real.txt geändert (Inhalt)"};
+    QTest::newRow("file link's target grew")
+        << "target grew" << QStringList{"file-link geändert (Größe)", "real.txt geändert (Größe)"};
+    QTest::newRow("file outside, reached by a link, edited") << "outside" << QStringList{"out-link geändert (Datum)"};
+    QTest::newRow("folder link points elsewhere") << "retarget" << QStringList{"folder-link geändert (Inhalt)"};
+    QTest::newRow("folder link made again later") << "remake" << QStringList{"folder-link geändert (Datum)"};
+    QTest::newRow("folder link made again within 3 s") << "remake near" << QStringList{};
+    QTest::newRow("file link now leads to a folder") << "to folder" << QStringList{"file-link geändert (Inhalt)"};
+    QTest::newRow("dangling link leads elsewhere") << "dangling" << QStringList{"dangling geändert (Inhalt)"};
+    QTest::newRow("new file link") << "new link" << QStringList{"added-link hinzugefügt"};
+}
+
+// The version is made by the copy itself, file by file: what it stores of
+// each kind of link is what the project is compared with.
+void TestVersionComparison::projectLinksCompareAsTheCopyStoresThem()
+{
+    QFETCH(QString, edit);
+    QFETCH(QStringList, listed);
+    TempTree &t = *m_tree;
+    const QString project = t.createDir(QStringLiteral("project"));
+    t.createFile(QStringLiteral("project/real.txt"), "content", kT0);
+    t.createFile(QStringLiteral("project/docs/a.txt"), "a", kT0);
+    const QString outside = t.createFile(QStringLiteral("outside.txt"), "secret", kT0 + 5);
+    QVERIFY(makeLink(QStringLiteral("real.txt"), project + QStringLiteral("/file-link"), kT0 + 500));
+    QVERIFY(makeLink(outside, project + QStringLiteral("/out-link"), kT0 + 900));
+    QVERIFY(makeLink(QStringLiteral("docs"), project + QStringLiteral("/folder-link"), kT0 + 700));
+    QVERIFY(makeLink(QStringLiteral("nowhere"), project + QStringLiteral("/dangling"), kT0 + 800));
+
+    PosixFileSystem fs;
+    const QString version = t.createDir(QStringLiteral("rev/001_a"));
+    QVERIFY_RESULT(fs.makeFolder(version + QStringLiteral("/docs")));
+    for (const char *name : {"real.txt", "docs/a.txt", "file-link", "out-link", "folder-link"}) {
+        const QString relative = QString::fromLatin1(name);
+        QVERIFY_RESULT(fs.copyFile(project + QLatin1Char('/') + relative, joinPath(version, relative)));
+    }
+    // A dangling link, as it is kept where the copy keeps one.
+    QVERIFY(makeLink(QStringLiteral("nowhere"), version + QStringLiteral("/dangling"), kT0 + 800));
+    // What the copy stored: the file for a file link, a link for a folder link.
+    QCOMPARE(fs.kindOf(version + QStringLiteral("/file-link"), false), EntryKind::File);
+    QCOMPARE(fs.kindOf(version + QStringLiteral("/out-link"), false), EntryKind::File);
+    QCOMPARE(fs.kindOf(version + QStringLiteral("/folder-link"), false), EntryKind::Symlink);
+
+    const auto relink = [&](const QString &name, const QString &target, qint64 mtime) {
+        QVERIFY(QFile::remove(project + QLatin1Char('/') + name));
+        QVERIFY(makeLink(target, project + QLatin1Char('/') + name, mtime));
+    };
+    if (edit == QLatin1String("target bytes")) {
+        t.createFile(QStringLiteral("project/real.txt"), "CONTENT", kT0);
+    } else if (edit == QLatin1String("target grew")) {
+        t.createFile(QStringLiteral("project/real.txt"), "content and more", kT0);
+    } else if (edit == QLatin1String("outside")) {
+        t.createFile(QStringLiteral("outside.txt"), "secret", kT0 + 60);
+    } else if (edit == QLatin1String("retarget")) {
+        relink(QStringLiteral("folder-link"), QStringLiteral("docs/."), kT0 + 700);
+    } else if (edit == QLatin1String("remake")) {
+        relink(QStringLiteral("folder-link"), QStringLiteral("docs"), kT0 + 760);
+    } else if (edit == QLatin1String("remake near")) {
+        relink(QStringLiteral("folder-link"), QStringLiteral("docs"), kT0 + 703);
+    } else if (edit == QLatin1String("to folder")) {
+        relink(QStringLiteral("file-link"), QStringLiteral("docs"), kT0 + 500);
+    } else if (edit == QLatin1String("dangling")) {
+        relink(QStringLiteral("dangling"), QStringLiteral("elsewhere"), kT0 + 800);
+    } else if (edit == QLatin1String("new link")) {
+        QVERIFY(makeLink(QStringLiteral("real.txt"), project + QStringLiteral("/added-link"), kT0));
+    }
+
+    const VersionComparison c = compareVersionWithProject(fs, version, project);
+    QVERIFY(c.finished);
+    QCOMPARE(describeAll(c), listed);
+    QCOMPARE(c.unchanged + c.changed, 6);
+    if (edit == QLatin1String("new link")) {
+        // Sized and dated as the file it leads to, as the copy would store it.
+        QCOMPARE(c.changes.front().newSize, qint64(7));
+        QCOMPARE(c.changes.front().newTime, kT0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVersionComparison)

@@ -57,6 +57,12 @@ MainWindow::MainWindow(FileSystem &fs, const QString &commandLine, QWidget *pare
         finishBuild(FileTree(), outcome);
     });
     connect(&m_probeJob, &BackgroundJob::failed, this, [this] { m_probing = false; });  // the line stays as it was
+    connect(&m_selectJob, &BackgroundJob::failed, this, [this](const QString &reason) {
+        endSelecting();
+        m_ui.statusLabel->setText(QString());
+        showMessage(this, MsgIcon::Critical, QStringLiteral("Dateistruktur"),
+                    QStringLiteral("Die geänderten Dateien konnten nicht ermittelt werden: %1").arg(reason));
+    });
     if (TerminationSignals::wakeFd() >= 0) {
         auto *notifier = new QSocketNotifier(TerminationSignals::wakeFd(), QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, &MainWindow::stopOnSignal);
@@ -78,9 +84,11 @@ MainWindow::~MainWindow()
         m_run->requestStop();
     m_runJob.cancel();
     m_probeJob.cancel();
+    m_selectJob.cancel();
     m_buildJob.wait();
     m_runJob.wait();
     m_probeJob.wait();
+    m_selectJob.wait();
     // The models listen to members that die with this window.
     delete m_treeModel;
     m_treeModel = nullptr;
@@ -234,8 +242,8 @@ void MainWindow::onTabChanged(int previousTab)
         setFilesMenuEnabled(false);
         return;
     }
-    // Back on the tab while its build runs: the build enables the menu when done.
-    if (m_phase == Phase::Building)
+    // Back on the tab while its build or a selection runs: its end enables the menu.
+    if (m_phase == Phase::Building || m_phase == Phase::Selecting)
         return;
     // The options are what the tree is built from; they stay as they are now.
     for (QWidget *control : SettingsControls::controls(m_ui.optionsPage))
@@ -710,6 +718,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
         m_buildJob.cancel();
         m_buildJob.wait();
         m_phase = Phase::Idle;
+    }
+    if (m_phase == Phase::Selecting) {
+        // The ticks stay as they were.
+        m_selectJob.cancel();
+        m_selectJob.wait();
+        endSelecting();
     }
     endApplication(false);
     event->accept();

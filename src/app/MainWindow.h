@@ -10,7 +10,9 @@
 // and hands over what it added (BuildHandover), then the whole tree; the run
 // copies from a copy of the window's tree taken at its start (ticks and names
 // are fixed for the run) and tells each node's copy state by a queued call,
-// which this thread writes into the window's tree and paints.
+// which this thread writes into the window's tree and paints. The
+// changed-date selection reads the project into a copy of the tree as well,
+// and this thread writes the sizes, times and ticks it found.
 #include "app/MainWindowUi.h"
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
@@ -48,6 +50,7 @@ public:
         Building,     // the tree build is under way
         BuildFailed,  // the project folder could not be read
         Built,        // the tree is there, a run can start
+        Selecting,    // "Nur bei geändertem Datum" reads the project (from Built or Done)
         Copying,      // the revision run reserves its number and copies
         Done          // this session made its version
     };
@@ -67,10 +70,15 @@ public:
     VersionList &versionList() { return m_versions; }
     Phase phase() const { return m_phase; }
     bool didRevisionize() const { return m_phase == Phase::Done; }
-    bool treeBuilt() const { return m_phase == Phase::Built || m_phase == Phase::Copying || m_phase == Phase::Done; }
+    bool treeBuilt() const
+    {
+        return m_phase == Phase::Built || m_phase == Phase::Selecting || m_phase == Phase::Copying
+               || m_phase == Phase::Done;
+    }
     bool applicationEnded() const { return m_closing == Closing::Ended; }
-    // The build or the run is under way (tests wait for the end of either).
-    bool busy() const { return m_phase == Phase::Building || m_phase == Phase::Copying; }
+    // The build, the changed-date selection or the run is under way (tests
+    // wait for the end of each).
+    bool busy() const { return m_phase == Phase::Building || m_phase == Phase::Selecting || m_phase == Phase::Copying; }
     // The target probe of the Optionen tab still runs (it makes and removes a
     // folder in the repository).
     bool probing() const { return m_probing; }
@@ -169,7 +177,12 @@ private:
     void updatePartialMarker();
 
     // Commands of the menus (MainWindowDialogs.cpp holds those that open dialogs).
+    // "Nur bei geändertem Datum": reads the project's sizes and times on a
+    // thread of its own; its end ticks what changed (finishChangedDate).
     void selectChangedDate();
+    void finishChangedDate(const ChangedNow &found);
+    // Back to the phase before the selection, the window as it was.
+    void endSelecting();
     void openSelectedFile();
     void openSelectedVersion();
     void showFileDetails();
@@ -215,6 +228,7 @@ private:
     int m_madeVersion = 0;     // the number this session made
     QElapsedTimer m_runClock;  // since the copy began
     Phase m_phase = Phase::Starting;
+    Phase m_selectingFrom = Phase::Built;  // where Selecting goes back to
     Closing m_closing = Closing::No;
     // What the build's end does with the start button.
     bool m_startWasEnabled = false;
@@ -234,4 +248,5 @@ private:
     BackgroundJob m_buildJob;
     BackgroundJob m_runJob;
     BackgroundJob m_probeJob;
+    BackgroundJob m_selectJob;
 };

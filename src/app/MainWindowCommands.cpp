@@ -30,6 +30,8 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
 
 // A file URL from the exact bytes of the path, so names that are not UTF-8 still open.
@@ -206,22 +208,59 @@ void MainWindow::showAbout()
 
 void MainWindow::selectChangedDate()
 {
-    if (!referenceVersionOrMessage())
+    if (busy() || !treeBuilt() || !referenceVersionOrMessage())
         return;
+    // A file edited since the tree was read must count as it is now: the
+    // project's sizes and times are read again, on a thread of their own and
+    // into a copy of the tree (a large project or a slow share keeps the
+    // window painting). Meanwhile nothing here changes a tick; the end writes
+    // the sizes, times and ticks found into this thread's tree.
+    m_selectingFrom = m_phase;
+    m_phase = Phase::Selecting;
+    m_startWasEnabled = m_ui.startButton->isEnabled();
+    m_startHadFocus = m_ui.startButton->hasFocus();
+    m_ui.startButton->setEnabled(false);
+    m_focusWhileBusy = focusWidget();
+    setFilesMenuEnabled(false);
+    m_treeModel->setUserChecks(false);
     setCursor(Qt::WaitCursor);
     m_ui.statusLabel->setText(QStringLiteral("Prüfe Dateien mit geänderten Datum..."));
-    m_ui.statusLabel->repaint();
-    const int count = selectChangedFiles(m_tree, m_fs, versionFoldersOf(m_versions));
+    auto working = std::make_shared<FileTree>(m_tree);
+    working->setListener(nullptr);
+    m_selectJob.start([this, fs = &m_fs, working, source = m_ui.sourcePathEdit->text(),
+                       versions = versionFoldersOf(m_versions)] {
+        auto found =
+            std::make_shared<ChangedNow>(findChangedNow(*working, *fs, source, versions, &m_selectJob.cancelFlag()));
+        m_selectJob.post([this, found] { finishChangedDate(*found); });
+    });
+}
+
+void MainWindow::finishChangedDate(const ChangedNow &found)
+{
+    m_selectJob.wait();  // this was its last word
+    const int count = applyChangedNow(m_tree, found);
+    endSelecting();
     m_ui.statusLabel->setText(changedFilesStatusText(count));
     afterBulkTicks();
+}
+
+void MainWindow::endSelecting()
+{
+    m_phase = m_selectingFrom;
+    m_treeModel->setUserChecks(true);
     unsetCursor();
+    m_ui.startButton->setEnabled(m_startWasEnabled);
+    if (m_startWasEnabled)
+        giveFocusBackToStart();
+    setFilesMenuEnabled(m_ui.tabs->currentIndex() == 1);
 }
 
 void MainWindow::popupTreeMenu(const QPoint &globalPos)
 {
     const int selected = selectedNode();
-    // No tree commands while the tree is still being read (a copy takes no input at all).
-    if (selected < 0 || m_phase == Phase::Building)
+    // No tree commands while the tree is still being read, or the project for
+    // the changed-date selection (a copy takes no input at all).
+    if (selected < 0 || m_phase == Phase::Building || m_phase == Phase::Selecting)
         return;
     if (m_tree.childCount(selected) > 0)
         m_ui.folderPopup->popup(globalPos);

@@ -165,7 +165,8 @@ void CompareVersionsDialog::done(int result)
 
 void CompareVersionsDialog::runComparison()
 {
-    m_job.start([this, fs = &m_fs, olderPath = m_olderPath, newerPath = m_newerPath] {
+    m_job.start([this, fs = &m_fs, olderPath = m_olderPath, newerPath = m_newerPath,
+                 withProject = m_newerName == projectName()] {
         QElapsedTimer sinceShown;
         sinceShown.start();
         int folders = 0;
@@ -179,8 +180,9 @@ void CompareVersionsDialog::runComparison()
             }
             return !m_job.cancelled();
         };
-        auto result =
-            std::make_shared<VersionComparison>(compareVersionFolders(*fs, olderPath, newerPath, afterFolder));
+        auto result = std::make_shared<VersionComparison>(
+            withProject ? compareVersionWithProject(*fs, olderPath, newerPath, afterFolder)
+                        : compareVersionFolders(*fs, olderPath, newerPath, afterFolder));
         if (!result->finished)
             return;
         m_job.post([this, result] {

@@ -56,12 +56,12 @@ std::vector<std::optional<ReferenceCopy>> ReferenceCopies::find(const QString &f
     std::vector<std::optional<ReferenceCopy>> found(size_t(names.size()));
     qsizetype left = names.size();
     const QString prefix = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
-    QHash<QString, qint64> times;
+    QHash<QString, ReferenceCopy> copies;
     for (size_t v = 0; v < m_versions.size() && left > 0; ++v) {
         if (lacksFolder(v, folder))
             continue;
         const QString path = folder.isEmpty() ? m_versions[v].path : joinPath(m_versions[v].path, folder);
-        if (!listInto(path, &times)) {
+        if (!listInto(path, &copies)) {
             // Missing or unreadable: no copy there, nor in any folder below.
             if (!folder.isEmpty())
                 m_lackedFolders[v].insert(folder);
@@ -71,36 +71,37 @@ std::vector<std::optional<ReferenceCopy>> ReferenceCopies::find(const QString &f
         for (qsizetype i = 0; i < names.size(); ++i) {
             if (found[size_t(i)])
                 continue;
-            const auto time = times.constFind(names.at(i));
-            if (time == times.cend())
+            const auto copy = copies.constFind(names.at(i));
+            if (copy == copies.cend())
                 continue;
             if (!missing.isEmpty() && missing.contains(incompleteMarkerLine(prefix + names.at(i))))
                 continue;
-            found[size_t(i)] = ReferenceCopy{int(v), *time};
+            found[size_t(i)] = *copy;
+            found[size_t(i)]->version = int(v);
             --left;
         }
     }
     return found;
 }
 
-bool ReferenceCopies::listInto(const QString &path, QHash<QString, qint64> *times)
+bool ReferenceCopies::listInto(const QString &path, QHash<QString, ReferenceCopy> *copies)
 {
-    times->clear();
+    copies->clear();
     if (m_namesOnly) {
         const Result<QStringList> names = m_fs.listNames(path);
         if (!names)
             return false;
         for (const QString &name : *names)
-            times->insert(name, 0);
+            copies->insert(name, ReferenceCopy{});
         return true;
     }
     const Result<FolderListing> listing = m_fs.listFolder(path);
     if (!listing)
         return false;
     // What a version holds of a file: a file, or a link (a folder link is
-    // saved as one), dated by itself.
+    // saved as one), sized and dated by itself.
     for (const DirEntry &e : listing->files)
-        times->insert(e.name, e.mtime);
+        copies->insert(e.name, ReferenceCopy{-1, e.mtime, e.size, e.kind == EntryKind::Symlink});
     return true;
 }
 

@@ -23,14 +23,17 @@ struct VersionFolder {
 std::vector<VersionFolder> versionFoldersOf(const VersionList &list);
 
 struct ReferenceCopy {
-    int version = -1;  // index into the versions the lookup was given
-    qint64 mtime = 0;  // whole seconds: the file's time (a saved link's own)
+    int version = -1;     // index into the versions the lookup was given
+    qint64 mtime = 0;     // whole seconds: the file's time (a saved link's own)
+    qint64 size = 0;      // bytes: the file's, or a saved link's own (its target text)
+    bool isLink = false;  // saved as a link (a link to a folder)
 };
 
 class ReferenceCopies {
 public:
     // namesOnly: the versions' folders are read by name alone, nothing
-    // looked at (a copy's mtime is then 0, and a name may be a folder there):
+    // looked at (a copy's mtime and size are then 0, and a name may be a
+    // folder there):
     // for a caller that looks at each copy itself.
     ReferenceCopies(FileSystem &fs, std::vector<VersionFolder> newestFirst, bool namesOnly = false);
 
@@ -50,8 +53,8 @@ public:
 
 private:
     bool lacksFolder(size_t version, const QString &folder) const;
-    // The names a version's folder holds (with their times unless namesOnly).
-    bool listInto(const QString &path, QHash<QString, qint64> *times);
+    // The names a version's folder holds (with what each copy is unless namesOnly).
+    bool listInto(const QString &path, QHash<QString, ReferenceCopy> *copies);
     // What the marker of an incomplete version names as missing (read once).
     const QSet<QString> &missingFrom(size_t version);
 

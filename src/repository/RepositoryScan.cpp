@@ -117,7 +117,7 @@ std::vector<UnchangedRun> unchangedRuns(const std::vector<HistoryCopy> &copies)
         if (!runs.empty()) {
             const HistoryCopy &newest = copies[size_t(runs.back().first)];
             const HistoryCopy &copy = copies[size_t(i)];
-            if (copy.size == newest.size && copy.isLink == newest.isLink && !isDateChanged(copy.mtime, newest.mtime)) {
+            if (copy.isLink == newest.isLink && !isCopyChanged(copy.size, copy.mtime, newest.size, newest.mtime)) {
                 runs.back().last = i;
                 continue;
             }

@@ -35,9 +35,27 @@ std::vector<Entry> sortedEntries(const FolderListing &listing)
     return entries;
 }
 
+// The project's side as a copy stores it: a link to a file is saved as the
+// file, so it is sized and dated by its target (and read through the link).
+FolderListing asStored(FolderListing listing)
+{
+    for (DirEntry &e : listing.files) {
+        if (e.kind == EntryKind::Symlink && e.targetKind == EntryKind::File) {
+            e.kind = EntryKind::File;
+            e.size = e.targetSize;
+            e.mtime = e.targetMtime;
+        }
+    }
+    return listing;
+}
+
 class Comparer {
 public:
-    Comparer(FileSystem &fs, const std::function<bool()> &afterFolder) : m_fs(fs), m_afterFolder(afterFolder) {}
+    // newerIsProject: the newer side is the project folder (see asStored).
+    Comparer(FileSystem &fs, const std::function<bool()> &afterFolder, bool newerIsProject)
+        : m_fs(fs), m_afterFolder(afterFolder), m_newerIsProject(newerIsProject)
+    {
+    }
 
     VersionComparison result;
 
@@ -45,7 +63,9 @@ public:
     bool compareFolders(const QString &older, const QString &newer, const QString &relative)
     {
         const Result<FolderListing> oldListing = m_fs.listFolder(older);
-        const Result<FolderListing> newListing = m_fs.listFolder(newer);
+        Result<FolderListing> newListing = m_fs.listFolder(newer);
+        if (newListing && m_newerIsProject)
+            newListing = asStored(std::move(*newListing));
         if (!oldListing || !newListing) {
             ++result.unreadableFolders;
             return pause();
@@ -115,7 +135,8 @@ private:
         VersionChange change;
         change.path = relative;
         change.kind = inOlder ? ChangeKind::Removed : ChangeKind::Added;
-        const qint64 time = m_fs.modifiedTime(path, false).value_or(0);
+        // A file's time through a link to it (on the project's side), a link's own.
+        const qint64 time = m_fs.modifiedTime(path, entry.kind == EntryKind::File).value_or(0);
         (inOlder ? change.oldSize : change.newSize) = entry.size;
         (inOlder ? change.oldTime : change.newTime) = time;
         ++(inOlder ? result.removed : result.added);
@@ -125,7 +146,9 @@ private:
     // Everything below a folder that only one side has.
     bool listOneSide(const QString &path, const QString &relative, bool inOlder)
     {
-        const Result<FolderListing> listing = m_fs.listFolder(path);
+        Result<FolderListing> listing = m_fs.listFolder(path);
+        if (listing && m_newerIsProject && !inOlder)
+            listing = asStored(std::move(*listing));
         if (!listing) {
             ++result.unreadableFolders;
             return pause();
@@ -157,17 +180,21 @@ private:
             result.changes.push_back(std::move(change));
             return;
         }
-        change.oldTime = m_fs.modifiedTime(older, false).value_or(0);
-        change.newTime = m_fs.modifiedTime(newer, false).value_or(0);
+        change.oldTime = m_fs.modifiedTime(older, o.kind == EntryKind::File).value_or(0);
+        change.newTime = m_fs.modifiedTime(newer, n.kind == EntryKind::File).value_or(0);
         if (o.kind != n.kind) {
             change.reason = ChangeReason::Content;  // a link became a file or the other way round
         } else {
+            // Two links: the target text is what a link holds; its own time
+            // counts as a file's does (the copy keeps it).
             const Result<QString> t1 = m_fs.linkTarget(older);
             const Result<QString> t2 = m_fs.linkTarget(newer);
             if (!t1 || !t2)
                 change.reason = ChangeReason::Unreadable;
             else if (*t1 != *t2)
                 change.reason = ChangeReason::Content;
+            else if (isDateChanged(change.oldTime, change.newTime))
+                change.reason = ChangeReason::Date;
         }
         result.changes.push_back(std::move(change));
     }
@@ -183,6 +210,7 @@ public:
 private:
     FileSystem &m_fs;
     const std::function<bool()> &m_afterFolder;
+    bool m_newerIsProject = false;
 };
 
 // Reads until the buffer is full or the file ends; -1 on a read error.
@@ -223,8 +251,9 @@ ChangeReason compareBytes(FileSystem &fs, const QString &first, const QString &s
 
 void decide(FileSystem &fs, const Comparer::Job &job, VersionChange &change, char *buffer1, char *buffer2)
 {
-    change.oldTime = fs.modifiedTime(job.older, false).value_or(0);
-    change.newTime = fs.modifiedTime(job.newer, false).value_or(0);
+    // Both are files (one may be reached through a link to it, on the project's side).
+    change.oldTime = fs.modifiedTime(job.older, true).value_or(0);
+    change.newTime = fs.modifiedTime(job.newer, true).value_or(0);
     if (change.oldSize != change.newSize)
         change.reason = ChangeReason::Size;
     else if (isDateChanged(change.oldTime, change.newTime))
@@ -268,10 +297,12 @@ bool decideAll(FileSystem &fs, const std::vector<Comparer::Job> &jobs, std::vect
 
 }  // namespace
 
-VersionComparison compareVersionFolders(FileSystem &fs, const QString &olderPath, const QString &newerPath,
-                                        const std::function<bool()> &afterFolder)
+namespace {
+
+VersionComparison compare(FileSystem &fs, const QString &olderPath, const QString &newerPath,
+                          const std::function<bool()> &afterFolder, bool newerIsProject)
 {
-    Comparer comparer(fs, afterFolder);
+    Comparer comparer(fs, afterFolder, newerIsProject);
     VersionComparison &result = comparer.result;
     result.finished = comparer.compareFolders(olderPath, newerPath, QString())
                       && decideAll(fs, comparer.jobs, result.changes, afterFolder);
@@ -291,6 +322,20 @@ VersionComparison compareVersionFolders(FileSystem &fs, const QString &olderPath
     }
     result.changes = std::move(kept);
     return std::move(result);
+}
+
+}  // namespace
+
+VersionComparison compareVersionFolders(FileSystem &fs, const QString &olderPath, const QString &newerPath,
+                                        const std::function<bool()> &afterFolder)
+{
+    return compare(fs, olderPath, newerPath, afterFolder, false);
+}
+
+VersionComparison compareVersionWithProject(FileSystem &fs, const QString &versionPath, const QString &projectPath,
+                                            const std::function<bool()> &afterFolder)
+{
+    return compare(fs, versionPath, projectPath, afterFolder, true);
 }
 
 std::optional<int> previousVersionIndex(const VersionList &list, int index)

@@ -16,7 +16,7 @@ enum class ChangeReason {
     None,       // added or removed
     Size,       // the sizes differ
     Date,       // same size, times further apart than the changed-date tolerance
-    Content,    // same size and time, other bytes (or another link target)
+    Content,    // same size and time, other bytes (or another link target, or another kind)
     Unreadable  // one of the two could not be read
 };
 
@@ -47,6 +47,13 @@ struct VersionComparison {
 // fs's modifiedTime and openForReading must be safe to call concurrently.
 VersionComparison compareVersionFolders(FileSystem &fs, const QString &olderPath, const QString &newerPath,
                                         const std::function<bool()> &afterFolder = {});
+// The same for a version and the project folder as it is now, the project
+// seen as a copy would store it: a link to a file as that file (its target's
+// bytes, size and time), a link to a folder, or one that leads nowhere, as
+// the link (its target text and its own time). Links are compared by their
+// target text, and their times by the changed-date tolerance, as files are.
+VersionComparison compareVersionWithProject(FileSystem &fs, const QString &versionPath, const QString &projectPath,
+                                            const std::function<bool()> &afterFolder = {});
 
 // The list entry of the version before the one at index, by number: the
 // highest number below it. nullopt for the oldest version.

@@ -5,6 +5,9 @@
 #include "repository/Repository.h"
 #include "tree/TreeTexts.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -381,28 +384,138 @@ QString applyPartialBackupMarker(const QString &comment, bool partial)
     return text;
 }
 
+// --- the project as it is now ---
+
+namespace {
+
+// The top level (-1), then every folder in tree order, until stop is set.
+template <typename Visit> void forEachFolder(const FileTree &tree, const std::atomic<bool> *stop, const Visit &visit)
+{
+    visit(-1);
+    for (int i = 0, n = tree.count(); i < n; ++i) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return;
+        if (tree.isFolderNode(i))
+            visit(i);
+    }
+}
+
+// Whether a folder's children hold any file node to look at.
+bool holdsFiles(const FileTree &tree, int folder)
+{
+    for (int i : tree.children(folder)) {
+        if (!tree.isFolderNode(i) && !tree.node(i).leftOut)
+            return true;
+    }
+    return false;
+}
+
+// The size and time of what the copy would save of the entry, when the entry
+// is still what the node says; nullopt when its kind changed.
+std::optional<std::pair<qint64, qint64>> savedSizeAndTime(const FileNode &node, const DirEntry &e)
+{
+    if (e.kind == EntryKind::File && node.link == LinkKind::None)
+        return std::pair{e.size, e.mtime};
+    if (e.kind != EntryKind::Symlink)
+        return std::nullopt;
+    switch (node.link) {
+    case LinkKind::ToFile:
+        if (e.targetKind == EntryKind::File)
+            return std::pair{e.targetSize, e.targetMtime};
+        break;
+    case LinkKind::ToFolder:
+        if (e.targetKind == EntryKind::Folder)
+            return std::pair{e.size, e.mtime};
+        break;
+    case LinkKind::Dangling:
+        if (e.targetKind != EntryKind::File && e.targetKind != EntryKind::Folder)
+            return std::pair{node.size, node.mtime};  // still nothing to save
+        break;
+    case LinkKind::None: break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<FileReading> readFileTimes(const FileTree &tree, FileSystem &fs, const QString &source,
+                                       const std::atomic<bool> *stop)
+{
+    std::vector<FileReading> readings;
+    QHash<QString, const DirEntry *> byName;
+    const auto readIn = [&](int folder) {
+        if (!holdsFiles(tree, folder))
+            return;
+        const Result<FolderListing> listing =
+            fs.listFolder(folder < 0 ? source : joinPath(source, tree.fullPath(folder)));
+        if (!listing)
+            return;
+        byName.clear();
+        for (const DirEntry &e : listing->files)
+            byName.insert(e.name, &e);
+        const auto otherKind = [&](const QString &name) {
+            const auto named = [&](const DirEntry &e) { return e.name == name; };
+            return std::any_of(listing->folders.begin(), listing->folders.end(), named)
+                   || std::any_of(listing->specials.begin(), listing->specials.end(), named);
+        };
+        for (int i : tree.children(folder)) {
+            if (tree.isFolderNode(i))
+                continue;
+            const FileNode node = tree.node(i);
+            if (node.leftOut)
+                continue;
+            const QString name = tree.name(i);
+            const DirEntry *entry = byName.value(name);
+            if (!entry) {
+                // Gone: the copy will say so. A folder or a special now is changed.
+                if (otherKind(name))
+                    readings.push_back({i, node.size, node.mtime, true});
+                continue;
+            }
+            const std::optional<std::pair<qint64, qint64>> now = savedSizeAndTime(node, *entry);
+            if (!now)
+                readings.push_back({i, node.size, node.mtime, true});
+            else if (now->first != node.size || now->second != node.mtime)
+                readings.push_back({i, now->first, now->second, false});
+        }
+    };
+    forEachFolder(tree, stop, readIn);
+    return readings;
+}
+
+void applyFileReadings(FileTree &tree, const std::vector<FileReading> &readings)
+{
+    for (const FileReading &r : readings) {
+        if (r.kindChanged)
+            continue;
+        tree.setSizeTag(r.node, r.size);
+        tree.setModifiedTime(r.node, r.mtime);
+    }
+}
+
 // --- changed-date selection ---
 
-int selectChangedFiles(FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions)
+std::vector<int> findChangedFiles(const FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions,
+                                  const std::atomic<bool> *stop)
 {
-    untickAllQuietly(tree);
-    int count = 0;
+    std::vector<int> changed;
     ReferenceCopies copies(fs, versions);
     // One lookup per folder instead of a few calls per file: the project side
-    // by the times the build read (a file link by its target's, a folder link
-    // by its own), the versions' side by what they hold (files, and links by
-    // their own time). Missing on the versions' side is changed.
-    const auto selectIn = [&](int folder) {
-        std::vector<int> files;
-        QStringList names;
+    // by the sizes and times the tree holds (a file link by its target's, a
+    // folder link by its own), the versions' side by what they hold (files,
+    // and links by their own size and time). Missing on the versions' side
+    // is changed.
+    std::vector<int> files;
+    QStringList names;
+    const auto findIn = [&](int folder) {
+        files.clear();
+        names.clear();
         for (int i : tree.children(folder)) {
             if (tree.isFolderNode(i) || tree.node(i).leftOut)
                 continue;
             // A link that leads nowhere saves nothing and has nothing to compare.
             if (tree.node(i).link == LinkKind::Dangling) {
-                tree.setChecked(i, true, false);
-                tickAncestorsQuietly(tree, i, true);
-                ++count;
+                changed.push_back(i);
                 continue;
             }
             files.push_back(i);
@@ -413,29 +526,67 @@ int selectChangedFiles(FileTree &tree, FileSystem &fs, const std::vector<Version
         const std::vector<std::optional<ReferenceCopy>> found =
             copies.find(folder < 0 ? QString() : tree.fullPath(folder), names);
         for (size_t k = 0; k < files.size(); ++k) {
-            const int i = files[k];
-            if (found[k] && !isDateChanged(found[k]->mtime, tree.node(i).mtime))
+            const FileNode node = tree.node(files[k]);
+            const std::optional<ReferenceCopy> &copy = found[k];
+            // Only a folder link is saved as a link: a file where the version
+            // holds a link (or the other way round) is another thing.
+            if (copy && copy->isLink == node.isLink && !isCopyChanged(node.size, node.mtime, copy->size, copy->mtime))
                 continue;
-            tree.setChecked(i, true, false);
-            // Every ticked node here already has all its ancestors ticked.
-            tickAncestorsQuietly(tree, i, true);
-            ++count;
+            changed.push_back(files[k]);
         }
     };
-    selectIn(-1);
-    for (int i = 0, n = tree.count(); i < n; ++i) {
-        if (tree.isFolderNode(i))
-            selectIn(i);
+    forEachFolder(tree, stop, findIn);
+    return changed;
+}
+
+int tickOnlyFiles(FileTree &tree, const std::vector<int> &files)
+{
+    untickAllQuietly(tree);
+    int count = 0;
+    for (int i : files) {
+        if (tree.isChecked(i))
+            continue;  // named twice
+        tree.setChecked(i, true, false);
+        if (!tree.isChecked(i))
+            continue;  // left out: never ticked
+        // Every ticked node here already has all its ancestors ticked.
+        tickAncestorsQuietly(tree, i, true);
+        ++count;
     }
     tree.notifyAllChanged();
     return count;
 }
 
+int selectChangedFiles(FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions)
+{
+    return tickOnlyFiles(tree, findChangedFiles(tree, fs, versions));
+}
+
 int selectChangedFiles(FileTree &tree, FileSystem &fs, const QString &source, const QString &reference)
 {
-    Q_UNUSED(source)  // the project's times are those the build read
+    Q_UNUSED(source)  // the project's sizes and times are those the tree holds
     // Taken as whole: what is missing from it is not there to compare anyway.
     return selectChangedFiles(tree, fs, {{reference, false}});
+}
+
+ChangedNow findChangedNow(FileTree &working, FileSystem &fs, const QString &source,
+                          const std::vector<VersionFolder> &versions, const std::atomic<bool> *stop)
+{
+    ChangedNow found;
+    found.readings = readFileTimes(working, fs, source, stop);
+    applyFileReadings(working, found.readings);
+    found.changed = findChangedFiles(working, fs, versions, stop);
+    for (const FileReading &r : found.readings) {
+        if (r.kindChanged)
+            found.changed.push_back(r.node);
+    }
+    return found;
+}
+
+int applyChangedNow(FileTree &tree, const ChangedNow &found)
+{
+    applyFileReadings(tree, found.readings);
+    return tickOnlyFiles(tree, found.changed);
 }
 
 QString changedFilesStatusText(int count)

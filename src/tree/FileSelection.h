@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -99,14 +100,60 @@ bool isFullSelection(const FileTree &tree);
 // front when the selection is partial.
 QString applyPartialBackupMarker(const QString &comment, bool partial);
 
+// --- the project as it is now ---
+// A file node's size and time as the project folder holds them now, where
+// they moved since the tree was read (a file link: its target's; a folder
+// link: its own). kindChanged: the entry is no longer what its node says (a
+// file became a link or a folder, a link leads elsewhere); its node keeps
+// what the build read.
+struct FileReading {
+    int node = -1;
+    qint64 size = 0;
+    qint64 mtime = 0;
+    bool kindChanged = false;
+};
+// Looks at every file node of the tree again: one listing of each folder
+// that holds files, so one stat per file (two for a link). A folder that
+// cannot be listed now, and a file that is gone, keep what the build read.
+// The tree is only read, so a copy of it may be used on another thread; stop
+// (polled per folder) ends the reading early.
+std::vector<FileReading> readFileTimes(const FileTree &tree, FileSystem &fs, const QString &source,
+                                       const std::atomic<bool> *stop = nullptr);
+// Writes the sizes and times into the tree's nodes (not those whose kind
+// changed); nothing is told to the listener.
+void applyFileReadings(FileTree &tree, const std::vector<FileReading> &readings);
+
 // --- changed-date selection ---
-// Unticks everything, ticks the changed files and their ancestors; returns
-// the count. A file is compared with its copy in the newest of the versions
-// (newest first) that holds one (see ReferenceCopies); a file no version
-// holds is changed, one whose time lies further from its copy's than the
-// tolerance of ChangedDate.h too (a file link dated by its target, a folder
-// link by itself).
+// The changed files: a file is compared with its copy in the newest of the
+// versions (newest first) that holds one (see ReferenceCopies); a file no
+// version holds is changed, and so is one whose size differs from its
+// copy's, or whose time lies further from it than the tolerance of
+// ChangedDate.h (a file link sized and dated by its target, a folder link by
+// itself, and compared with a saved link), and a link that leads nowhere.
+// The tree is only read; stop (polled per folder) ends the search early.
+std::vector<int> findChangedFiles(const FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions,
+                                  const std::atomic<bool> *stop = nullptr);
+// Unticks everything, ticks the files and their ancestors; returns how many
+// files it ticked.
+int tickOnlyFiles(FileTree &tree, const std::vector<int> &files);
+// The two above, by the sizes and times the tree holds; returns the count.
 int selectChangedFiles(FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions);
 // The same against one version folder alone, its marker not read.
 int selectChangedFiles(FileTree &tree, FileSystem &fs, const QString &source, const QString &reference);
+
+// The changed-date selection against the project as it is when it is asked
+// for, not as the tree was read: the readings of readFileTimes, and the files
+// to tick by them (findChangedFiles, and every file whose kind changed).
+struct ChangedNow {
+    std::vector<FileReading> readings;
+    std::vector<int> changed;
+};
+// Works on working, a copy of the tree (its nodes take the readings), so that
+// it may run on another thread while the tree itself stays untouched.
+ChangedNow findChangedNow(FileTree &working, FileSystem &fs, const QString &source,
+                          const std::vector<VersionFolder> &versions, const std::atomic<bool> *stop = nullptr);
+// Applies what findChangedNow found to the tree it copied: the readings, then
+// the ticks; returns the count and tells the listener once.
+int applyChangedNow(FileTree &tree, const ChangedNow &found);
+
 QString changedFilesStatusText(int count);
