@@ -186,7 +186,12 @@ std::vector<UnstorableName> RevisionRun::markUnstorableNames(FileTree &tree, con
     return names;
 }
 
-Result<VersionReservation> RevisionRun::reserve()
+Result<VersionReservation> RevisionRun::reserve(const FileTree *tree)
+{
+    return reserveLeavingOut(tree ? std::optional<QStringList>(leftOutPaths(*tree)) : std::nullopt);
+}
+
+Result<VersionReservation> RevisionRun::reserveLeavingOut(const std::optional<QStringList> &leftOut)
 {
     const QString repository = repositoryPath();
     // The first number comes from the repository as it is now, not from the
@@ -203,9 +208,10 @@ Result<VersionReservation> RevisionRun::reserve()
     }
     m_madeOnTheWay.clear();
     createNestedFolders(m_fs, repository, root, &m_madeOnTheWay);
-    Result<VersionReservation> reserved =
-        reserveVersionFolder(m_fs, repository, wanted, m_context.user, m_context.comment,
-                             incompleteMarkerText(factsAt(QDateTime::currentSecsSinceEpoch()), nullptr));
+    // The pending mark says what the marker will say at first, choice included.
+    const RunFacts facts = leftOut ? copyFacts(*leftOut) : factsAt(QDateTime::currentSecsSinceEpoch());
+    Result<VersionReservation> reserved = reserveVersionFolder(m_fs, repository, wanted, m_context.user,
+                                                               m_context.comment, incompleteMarkerText(facts, nullptr));
     if (!reserved) {
         // Nothing of this run stays: the project's first number is still 1.
         removeFoldersMadeOnTheWay();
@@ -379,7 +385,8 @@ RevisionRun::readAndCopy(FileTree &tree, TargetProbe &probe, const CopyProgressC
         }
         StreamedTarget target;
         target.facts = probe.factsFor(m_fs, repositoryPath());
-        Result<VersionReservation> reserved = reserve();
+        // Every item of the project goes in: nothing is left out.
+        Result<VersionReservation> reserved = reserveLeavingOut(QStringList());
         if (!reserved) {
             run.reservationError = reserved.error();
             return std::nullopt;

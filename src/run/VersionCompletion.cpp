@@ -65,7 +65,7 @@ std::optional<RunSummary> VersionCompletion::refusal()
         return refuse(QStringLiteral("Der Projektordner „%1“ ist nicht erreichbar.").arg(displayText(getSourcePath(c))),
                       Severity::Critical);
 
-    m_found = readVersionMarker(m_fs, m_version, findPendingMark(m_fs, m_version));
+    m_found = readVersionMarker(m_fs, m_version, findPendingMarks(m_fs, m_version));
     switch (m_found.state) {
     case MarkerState::None:
         return refuse(
