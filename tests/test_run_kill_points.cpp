@@ -281,7 +281,8 @@ void TestRunKillPoints::killedAt()
     const std::optional<RunSummary> refused = completion.refusal();
     QVERIFY2(!refused, refused ? qPrintable(refused->text) : "");
     const CompletionReport completed = completion.complete({});
-    QVERIFY2(completed.copy.complete(), qPrintable(VersionCompletion::summarize(completed, QStringLiteral("001")).text));
+    QVERIFY2(completed.copy.complete(),
+             qPrintable(VersionCompletion::summarize(completed, QStringLiteral("001")).text));
     QVERIFY(!isIncompleteVersion(after, version));
     QVERIFY(holdsTheProject());
     QCOMPARE(pendingMarksIn(repository), QStringList());

@@ -5,6 +5,7 @@
 #include "foundation/VersionList.h"
 #include "repository/VersionScan.h"
 #include "run/RevisionRun.h"
+#include "run/VersionCompletion.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/memoryFs.h"
@@ -198,16 +199,20 @@ void TestRunMarker::outcomes()
     }
 }
 
+// A project that is a copy of an incomplete (or completed) version holds the
+// version's own files at its top. They are not saved, and named; the run's
+// marker is never taken for them, nor they for it, by a run or a completion.
 void TestRunMarker::markerOfTheProjectIsNotCopied()
 {
-    // A project that is a copy of an incomplete version holds a marker.
+    const QString note = QString::fromUtf16(kCompletionNoteName);
     m_tree->createFile(QStringLiteral("src/Web/") + kMarker, "alt");
+    m_tree->createFile(QStringLiteral("src/Web/") + note, "vervollständigt am …");
     m_tree->createFile(QStringLiteral("src/Web/B/") + kMarker, "tiefer: gewöhnliche Datei");
     PosixFileSystem fs;
     FileTree tree;
     buildFileTree(tree, fs, context().pathSource, false, [](int) { return true; });
     RevisionRun run(fs, context());
-    const Result<VersionReservation> reserved = run.reserve();
+    const Result<VersionReservation> reserved = run.reserve(&tree);
     QVERIFY(reserved.ok());
     int lastTotal = 0;
     const CopyReport report = run.copy(tree, [&](const CopyProgress &p) {
@@ -218,6 +223,29 @@ void TestRunMarker::markerOfTheProjectIsNotCopied()
     QCOMPARE(lastTotal, 6);
     QVERIFY(!isIncompleteVersion(fs, reserved->path));
     QVERIFY(QFileInfo::exists(reserved->path + "/B/" + kMarker));
+    QVERIFY(!QFileInfo::exists(reserved->path + "/" + note));
+    const QString notSaved = QStringLiteral("nicht gesichert: Der Name ist der Markierung der Version vorbehalten.");
+    QCOMPARE(report.warningCount, 2);
+    const QString hints = RevisionRun::hintsText(report);
+    for (const QString &name : {kMarker, note})
+        QVERIFY2(hints.contains(QStringLiteral("\n  ") + name + QStringLiteral(": ") + notSaved), qPrintable(hints));
+
+    // The same project into a version a run left with its first marker only.
+    const QString version = m_tree->createDir(QStringLiteral("rev/Web/002_mmuster"));
+    RunFacts facts = currentRunFacts(QStringLiteral("mmuster"), runStartAfterTheProject());
+    facts.pid = endedProcessId();
+    facts.choiceKnown = true;
+    m_tree->createFile(QStringLiteral("rev/Web/002_mmuster/") + kMarker, incompleteMarkerText(facts, nullptr));
+    VersionCompletion completion(fs, context(), version);
+    QVERIFY(!completion.refusal());
+    const CompletionReport completed = completion.complete({});
+    QVERIFY2(completed.copy.complete(), qPrintable(VersionCompletion::summarize(completed, "002").text));
+    QCOMPARE(completed.copy.filesKept, 0);
+    QCOMPARE(completed.copy.filesCopied, 6);
+    QCOMPARE(completed.copy.warningCount, 2);
+    QVERIFY(!QFileInfo::exists(version + QLatin1Char('/') + kMarker));
+    QVERIFY(!isIncompleteVersion(fs, version));
+    QCOMPARE(TempTree::readAll(version + "/B/" + kMarker), QByteArray("tiefer: gewöhnliche Datei"));
 }
 
 void TestRunMarker::unmarkableVersionCopiesNothing()
@@ -391,8 +419,9 @@ void TestRunMarker::throwingCallbackEndsTheRunMarked()
 
 void TestRunMarker::marksCountOnlyForTheFolderOwner_data()
 {
-    QTest::addColumn<QString>("where");  // "beside": a pending mark; "inside": the marker; "folder": a folder of its name
-    QTest::addColumn<uint>("owner");     // of the mark; the version folder is MemoryFs::kOwner's
+    QTest::addColumn<QString>(
+        "where");                     // "beside": a pending mark; "inside": the marker; "folder": a folder of its name
+    QTest::addColumn<uint>("owner");  // of the mark; the version folder is MemoryFs::kOwner's
     QTest::addColumn<bool>("ownDeadMarkToo");  // the owner's own pending mark of a killed run lies beside it
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<bool>("foreign");
@@ -461,8 +490,8 @@ void TestRunMarker::marksCountOnlyForTheFolderOwner()
     QCOMPARE(list.item(0).incomplete, !suffix.isEmpty());
     QCOMPARE(isIncompleteVersion(fs, version), !suffix.isEmpty());
     // The properties name the foreign mark by its owner.
-    const QStringList shown =
-        markerFactTexts(readVersionMarker(fs, version, findPendingMarks(fs, version)), QDateTime::currentSecsSinceEpoch());
+    const QStringList shown = markerFactTexts(readVersionMarker(fs, version, findPendingMarks(fs, version)),
+                                              QDateTime::currentSecsSinceEpoch());
     const QString named = QStringLiteral("Nicht beachtet: fremde Markierung von ") + ownerName(4242);
     QCOMPARE(shown.contains(named), foreign);
 }

@@ -376,7 +376,8 @@ QStringList TestVersionRace::listedVersions()
         return {QStringLiteral("(unreadable)")};
     QStringList shown;
     for (int i = 0; i < list.count(); ++i)
-        shown << getLastPathPart(list.item(i).tag) + (list.item(i).incomplete ? QStringLiteral(" (incomplete)") : QString());
+        shown << getLastPathPart(list.item(i).tag)
+                     + (list.item(i).incomplete ? QStringLiteral(" (incomplete)") : QString());
     shown.sort();
     return shown;
 }
@@ -424,7 +425,8 @@ void TestVersionRace::staleMarksGoOnlyWhenTheirRunIsGone()
         byName.insert(name, &mark);
     }
     PosixFileSystem fs;
-    const Result<VersionReservation> r = reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
+    const Result<VersionReservation> r =
+        reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
     QVERIFY_RESULT(r);
     const QStringList left = QDir(repository()).entryList(QDir::Files | QDir::Hidden);
     for (auto it = byName.cbegin(); it != byName.cend(); ++it)
@@ -462,9 +464,8 @@ void TestVersionRace::givenUpFolderGoesBeforeItsMark()
         reserveVersionFolder(listing, repository(), 1, QStringLiteral("mmuster"), QString());
     QVERIFY(!r.ok());
     QVERIFY(fs.dead);
-    const QStringList expected = why == QLatin1String("rival")
-                                     ? QStringList{"001_mmuster (incomplete)", "001_rival"}
-                                     : QStringList{"001_mmuster (incomplete)"};
+    const QStringList expected = why == QLatin1String("rival") ? QStringList{"001_mmuster (incomplete)", "001_rival"}
+                                                               : QStringList{"001_mmuster (incomplete)"};
     QCOMPARE(listedVersions(), expected);
 }
 
@@ -473,10 +474,14 @@ void TestVersionRace::mkdirThatSaysItExists_data()
     QTest::addColumn<QString>("meanwhile");  // what is in the folder the mkdir fails for
     QTest::addColumn<QString>("taken");      // the name the reservation takes
     // Our own folder: empty, ours, named by no live mark but our own.
-    QTest::newRow("made by this very mkdir") << "" << "001_mmuster";
-    QTest::newRow("another run's, with a file in it") << "file" << "002_mmuster";
-    QTest::newRow("another run's, empty, marked by its live mark") << "live mark" << "002_mmuster";
-    QTest::newRow("another user's, empty") << "other owner" << "002_mmuster";
+    QTest::newRow("made by this very mkdir") << ""
+                                             << "001_mmuster";
+    QTest::newRow("another run's, with a file in it") << "file"
+                                                      << "002_mmuster";
+    QTest::newRow("another run's, empty, marked by its live mark") << "live mark"
+                                                                   << "002_mmuster";
+    QTest::newRow("another user's, empty") << "other owner"
+                                           << "002_mmuster";
 }
 
 // The mkdir of the version folder fails with EEXIST: the mark is not given

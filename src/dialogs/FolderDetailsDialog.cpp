@@ -68,12 +68,11 @@ void FolderDetailsDialog::load(FileSystem &fs)
         else
             text << facts;
         text << completed;
-        m_incompleteLabel =
-            makeLabel(this,
-                      m_incomplete           ? QStringLiteral("lblIncomplete")
-                      : !completed.isEmpty() ? QStringLiteral("lblCompleted")
-                                             : QStringLiteral("lblForeignMark"),
-                      displayText(text.join(QLatin1Char('\n'))), 120, 3000, 4560, 960);
+        m_incompleteLabel = makeLabel(this,
+                                      m_incomplete           ? QStringLiteral("lblIncomplete")
+                                      : !completed.isEmpty() ? QStringLiteral("lblCompleted")
+                                                             : QStringLiteral("lblForeignMark"),
+                                      displayText(text.join(QLatin1Char('\n'))), 120, 3000, 4560, 960);
         m_incompleteLabel->setWordWrap(true);
         m_incompleteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // The note takes as many lines as its text needs in the dialog's

@@ -163,7 +163,8 @@ template <typename Fact> Result<qint64> statFact(const QString &path, Fact fact,
 
 Result<qint64> PosixFileSystem::changedTime(const QString &path, bool followLinks)
 {
-    return statFact(path, [](const struct stat &st) { return qint64(st.st_ctim.tv_sec); }, followLinks);
+    return statFact(
+        path, [](const struct stat &st) { return qint64(st.st_ctim.tv_sec); }, followLinks);
 }
 
 Result<qint64> PosixFileSystem::allocatedBytes(const QString &path)

@@ -302,8 +302,7 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
             return fail(notCreatableText(repositoryPath, marked.error()));
         }
         if (const Result<void> made = fs.makeFolder(path);
-            !made && !(fs.kindOf(path, false) == EntryKind::Folder
-                       && madeByUsAfterAll(fs, path, pending))) {
+            !made && !(fs.kindOf(path, false) == EntryKind::Folder && madeByUsAfterAll(fs, path, pending))) {
             // Looked at before the mark goes: the folder may be our own after all.
             const QString mkdirError = made.error();
             dropPending();
