@@ -478,6 +478,25 @@ QString RevisionRun::hintsText(const CopyReport &report)
     return hints;
 }
 
+QString RevisionRun::failedLines(const CopyReport &report)
+{
+    QStringList lines;
+    for (const CopyFailure &f : report.failed) {
+        QString line = QStringLiteral("  ") + displayText(f.path);
+        if (!f.reason.isEmpty())
+            line += QStringLiteral(": ") + f.reason;
+        lines << line;
+    }
+    if (report.failedCount > int(report.failed.size()))
+        lines << RunTexts::moreFailures().arg(report.failedCount - int(report.failed.size()));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString RevisionRun::failedWhat(const CopyReport &report)
+{
+    return report.failedCount == 1 ? RunTexts::oneItemCould() : RunTexts::itemsCould().arg(report.failedCount);
+}
+
 RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Result<void> &listed)
 {
     const QString version = versionText(number);
@@ -509,18 +528,7 @@ RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Re
         return {Severity::Warning, RunTexts::backupTitle(),
                 RunTexts::listUnreadableAfterRun().arg(version, listed.error()) + hints};
     }
-    QStringList lines;
-    for (const CopyFailure &f : report.failed) {
-        QString line = QStringLiteral("  ") + displayText(f.path);
-        if (!f.reason.isEmpty())
-            line += QStringLiteral(": ") + f.reason;
-        lines << line;
-    }
-    if (report.failedCount > int(report.failed.size()))
-        lines << RunTexts::moreFailures().arg(report.failedCount - int(report.failed.size()));
-    const QString what =
-        report.failedCount == 1 ? RunTexts::oneItemCould() : RunTexts::itemsCould().arg(report.failedCount);
-    QString text = RunTexts::notAllSaved().arg(version, what, lines.join(QLatin1Char('\n')));
+    QString text = RunTexts::notAllSaved().arg(version, failedWhat(report), failedLines(report));
     if (!report.finishError.isEmpty())
         text += QStringLiteral("\n\n") + report.finishError;
     return {Severity::Warning, RunTexts::backupIncomplete(), text + hints};

@@ -226,6 +226,10 @@ public:
 
     // The box shown at the end: listed is the result of reading the version list afterwards.
     static RunSummary summarize(const CopyReport &report, int number, const Result<void> &listed);
+    // The failures of a report as the box lists them, one indented line each
+    // (the first ones, then how many more), and "1 Element konnte" or "N Elemente konnten".
+    static QString failedLines(const CopyReport &report);
+    static QString failedWhat(const CopyReport &report);
     // The box shown when the reservation failed.
     static QString reservationFailedText(const QString &reason);
     // The hints of a run, each after an empty line ("" when there are none).

@@ -348,15 +348,8 @@ RunSummary VersionCompletion::summarize(const CompletionReport &result, const QS
     // What a run would say, but of a completion: the version was not made now.
     RunSummary summary = RevisionRun::summarize(report, version.toInt(), {});
     if (report.failedCount > 0 && !report.stopped && report.runError.isEmpty()) {
-        QStringList lines;
-        for (const CopyFailure &f : report.failed)
-            lines << QStringLiteral("  ") + displayText(f.path)
-                         + (f.reason.isEmpty() ? QString() : QStringLiteral(": ") + f.reason);
-        if (report.failedCount > int(report.failed.size()))
-            lines << RunTexts::moreFailures().arg(report.failedCount - int(report.failed.size()));
-        const QString what =
-            report.failedCount == 1 ? RunTexts::oneItemCould() : RunTexts::itemsCould().arg(report.failedCount);
-        summary.text = RunTexts::completionNotAllSaved().arg(version, what, lines.join(QLatin1Char('\n')));
+        summary.text = RunTexts::completionNotAllSaved().arg(version, RevisionRun::failedWhat(report),
+                                                             RevisionRun::failedLines(report));
         if (!report.finishError.isEmpty())
             summary.text += QStringLiteral("\n\n") + report.finishError;
         summary.text += RevisionRun::hintsText(report);
