@@ -9,6 +9,8 @@
 #include "foundation/FileTree.h"
 #include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
+#include "repository/RunMarker.h"
+#include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
 #include "testsupport/guiSupport.h"
 #include "testsupport/injectingFs.h"
@@ -35,6 +37,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -337,6 +341,20 @@ void TestGuiDialogs::folderDetailsOfAnIncompleteVersion()
     const QString whole = m_tree->createDir(QStringLiteral("repo/003_anna"));
     FolderDetailsDialog other(fs, whole);
     QVERIFY(!child<QLabel>(other, "lblIncomplete"));
+
+    // Another user's mark beside a whole version does not count, and is named.
+    if (!runningAsRoot())
+        return;
+    const QString foreign = m_tree->createFile(QStringLiteral("repo/") + newPendingMarkName(QStringLiteral("003_anna")),
+                                               QByteArray(3000, 'm'));
+    QVERIFY(::chown(toNativePath(foreign).constData(), 65534, 65534) == 0);
+    FolderDetailsDialog marked(fs, whole);
+    QVERIFY(!child<QLabel>(marked, "lblIncomplete"));
+    QVERIFY(child<QLabel>(marked, "lblForeignMark"));
+    QCOMPARE(child<QLabel>(marked, "lblForeignMark")->text(),
+             QStringLiteral("Nicht beachtet: fremde Markierung von ") + ownerName(65534));
+    marked.show();
+    QVERIFY_NO_LAYOUT_FAULTS(checkLayout(marked));
 }
 
 void TestGuiDialogs::folderDetailsCountsAWideTree()

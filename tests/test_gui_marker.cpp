@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "dialogs/FolderDetailsDialog.h"
 #include "foundation/ProcessInfo.h"
+#include "foundation/TextHelpers.h"
 #include "repository/RunMarker.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
@@ -192,14 +193,16 @@ void TestGuiMarker::listShowsTheThreeStates()
     w.endApplication(true);
 }
 
-// The popup's command completes a dead version; a live one is refused with its reason.
+// The popup's command asks before it completes a dead version, and tells
+// what it did as a completion; a live one is refused with its reason.
 void TestGuiMarker::completeFromTheVersionPopup()
 {
     Setup s;
     MessageCatcher messages;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     s.root.createFile("Revisionen/Kunde/web/001_mmuster/index.html", "<html>");
-    s.markedVersion("001_mmuster", factsOf("mmuster", hostName(), endedProcessId(), now - 100), now - 100);
+    const qint64 began = runStartAfterTheProject();
+    s.markedVersion("001_mmuster", factsOf("mmuster", hostName(), endedProcessId(), began), began);
     s.markedVersion("002_mmuster", factsOf("mmuster", hostName(), currentProcessId(), now - 10));
     MainWindow w(realFileSystem(), s.project);
     showAndActivate(w);
@@ -210,12 +213,44 @@ void TestGuiMarker::completeFromTheVersionPopup()
     w.versionList().setSelected(0);  // 002, live
     complete->trigger();
     QVERIFY2(messages.any(QStringLiteral("wird gerade angelegt")), qPrintable(messages.last()));
+    QVERIFY(messages.questions.isEmpty());  // refused: nothing to ask
     QVERIFY(!QFileInfo::exists(s.repository() + "/002_mmuster/index.html"));
 
-    w.versionList().setSelected(1);  // 001, its run is over
+    // 001, its run is over: asked first; "Nein" leaves it as it is.
+    w.versionList().setSelected(1);
+    const qsizetype toldBefore = messages.records.size();
+    messages.answer = false;
     complete->trigger();
-    QVERIFY2(messages.any(QStringLiteral("Die Version 001 ist jetzt vollständig")), qPrintable(messages.last()));
+    QCOMPARE(messages.questions.size(), 1);
+    const QString question = messages.questions.last().text;
+    QVERIFY2(question.startsWith(QStringLiteral("Version 001 jetzt vervollständigen?")), qPrintable(question));
+    QVERIFY2(question.contains(formatDateTime(began)), qPrintable(question));
+    QCOMPARE(messages.records.size(), toldBefore);
+    QVERIFY(!QFileInfo::exists(s.repository() + "/001_mmuster/css/site.css"));
+
+    // "Ja", with a file made since the run began: the rest goes in, that one
+    // stays out, and the box tells a completion, not a run.
+    s.root.createFile("Projekte/Kunde/web/neu.txt", "neu");
+    messages.answer = true;
+    complete->trigger();
+    QCOMPARE(messages.questions.size(), 2);
+    QString told = messages.last();
+    QVERIFY2(told.startsWith(QStringLiteral("Die Version 001 wurde vervollständigt")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("neu.txt: seit Beginn der Revisionierung geändert – nicht übernommen")),
+             qPrintable(told));
+    QVERIFY2(!told.contains(QStringLiteral("angelegt")), qPrintable(told));
     QCOMPARE(TempTree::readAll(s.repository() + "/001_mmuster/css/site.css"), QByteArray("body {}"));
+    QVERIFY(!QFileInfo::exists(s.repository() + "/001_mmuster/neu.txt"));
+    QVERIFY(QFileInfo::exists(s.repository() + "/001_mmuster/" + kMarker));
+
+    // Without it the project is as it was: whole now.
+    QVERIFY(QFile::remove(s.project + "/neu.txt"));
+    QTRY_COMPARE(w.versionList().count(), 2);
+    w.versionList().setSelected(1);
+    complete->trigger();
+    told = messages.last();
+    QVERIFY2(told.startsWith(QStringLiteral("Die Version 001 ist jetzt vollständig")), qPrintable(told));
+    QVERIFY2(!told.contains(QStringLiteral("angelegt")), qPrintable(told));
     QVERIFY(!QFileInfo::exists(s.repository() + "/001_mmuster/" + kMarker));
     // The dialog's end activates the window: the list shows it whole.
     QTRY_COMPARE(w.versionList().item(1).incomplete, false);

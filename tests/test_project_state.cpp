@@ -49,6 +49,7 @@ private Q_SLOTS:
     void stateEqualsTheTreeWorkedOutByHand();
     void incompleteVersionIsNoBaseAndLacksWhatItsMarkerNames();
     void eachFolderOfAVersionIsListedOnce();
+    void leftoverTemporariesAreNoPartOfIt();
     void stopLeavesNoHalfFile();
     void targetIsNewOrEmptyAndNeverInTheRepository_data();
     void targetIsNewOrEmptyAndNeverInTheRepository();
@@ -126,6 +127,32 @@ void TestProjectState::incompleteVersionIsNoBaseAndLacksWhatItsMarkerNames()
     expectFrom(expected, 5, {"a.txt", "keep.txt", "docs", "docs/c.txt"});
     expectFrom(expected, 3, {"old.txt", "docs/b.txt", "docs-link"});  // 003 is the base
     QCOMPARE(dump(target), expected);
+}
+
+// A killed copy leaves its temporary file beside the name it was to take, in
+// the version and in the base before it: none is a file of the project.
+void TestProjectState::leftoverTemporariesAreNoPartOfIt()
+{
+    for (const char *folder :
+         {"rev/Web/005_anna", "rev/Web/005_anna/docs", "rev/Web/003_anna", "rev/Web/004_bert_teilbackup"}) {
+        // The folders keep their times: the state takes them over.
+        const QString path = m_tree->path(QLatin1String(folder));
+        const qint64 time = TempTree::mtimeOf(path);
+        m_tree->createFile(QLatin1String(folder) + QLatin1Char('/') + temporaryNameFor(QStringLiteral("keep.txt")),
+                           "halb");
+        TempTree::setMtime(path, time);
+    }
+    PosixFileSystem fs;
+    for (const int number : {4, 5}) {
+        const Result<ProjectStatePlan> plan = planProjectState(fs, listedVersions(fs, m_f), number);
+        QVERIFY_RESULT(plan);
+        for (const StateFile &file : plan->files)
+            QVERIFY2(!isAblagorTemporaryName(file.relative.section(QLatin1Char('/'), -1)), qPrintable(file.relative));
+        const QString target = m_tree->path(QStringLiteral("out%1").arg(number));
+        QVERIFY_RESULT(makeStateTarget(fs, target, {m_f.revisionRoot}));
+        QVERIFY(writeProjectState(fs, *plan, target, {}).complete());
+        QCOMPARE(dump(target), expectedState(number));
+    }
 }
 
 // On a share each listing is a round trip: the plan lists every folder of the

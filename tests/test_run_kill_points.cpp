@@ -1,6 +1,7 @@
 // A run killed at each of its steps: what is left is either no version at all
 // or one that the list and --list-versions show as incomplete, never an
-// unmarked folder that passes as whole. The kill is injected through the
+// unmarked folder that passes as whole; such a version can be completed, and
+// no pending mark of the killed run stays for good. The kill is injected through the
 // file-system adapter (which the run's marker operations use as well): from
 // the chosen operation on, nothing reaches the disk any more.
 #include "foundation/FileTree.h"
@@ -10,6 +11,7 @@
 #include "repository/VersionScan.h"
 #include "run/RevisionRun.h"
 #include "run/ScriptedRun.h"
+#include "run/VersionCompletion.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
 #include "tree/FileSelection.h"
@@ -119,6 +121,7 @@ private:
 class TestRunKillPoints : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void killedAt_data();
     void killedAt();
@@ -128,14 +131,33 @@ private:
     ProjectContext m_context;
 };
 
-void TestRunKillPoints::init()
+void TestRunKillPoints::initTestCase()
 {
     m_tree = std::make_unique<TempTree>();
     QVERIFY2(m_tree->isValid(), qPrintable(m_tree->errorString()));
     m_context = makeSmallProject(*m_tree);
     m_context.nextVersion = QStringLiteral("1");
     m_context.pathRevision = QStringLiteral("001_mmuster");
+    // The runs begin after the project was written: a completion takes all of it.
+    (void)runStartAfterTheProject();
 }
+
+// Each case starts from an empty repository; the project stays as it was.
+void TestRunKillPoints::init()
+{
+    QVERIFY(QDir(m_context.pathRevisionRoot).removeRecursively());
+    QVERIFY(QDir().mkpath(m_context.pathRevisionRoot));
+}
+
+namespace {
+
+QStringList pendingMarksIn(const QString &folder)
+{
+    return QDir(folder).entryList({QString::fromUtf16(kIncompleteMarkerName) + QStringLiteral("-*")},
+                                  QDir::Files | QDir::Hidden);
+}
+
+}  // namespace
 
 void TestRunKillPoints::killedAt_data()
 {
@@ -195,7 +217,7 @@ void TestRunKillPoints::killedAt()
     run.workerCount = 1;
     run.identity.pid = endedProcessId();  // the run "dies" with its process
     QVERIFY(!run.refusal());
-    if (const Result<VersionReservation> reserved = run.reserve())
+    if (const Result<VersionReservation> reserved = run.reserve(&tree))
         (void)run.copy(tree, {});
     QVERIFY2(fs.dead, "the run never reached its kill point");
 
@@ -209,19 +231,35 @@ void TestRunKillPoints::killedAt()
     settings.pathRevisionRoot = c.pathRevisionRoot;
     const Result<QStringList> lines = versionLines(after, settings, c.pathSource);
     QVERIFY(lines.ok());
+    const QString repository = c.pathRevisionRoot + QStringLiteral("/Web");
     if (left == QLatin1String("nothing")) {
         QCOMPARE(list.count(), 0);
         QCOMPARE(lines->size(), 0);
+        // The next run takes away a mark the dead one left before its mkdir.
+        RevisionRun next(after, c);
+        FileTree again;
+        QCOMPARE(buildFileTree(again, after, c.pathSource, false, {}).result, BuildResult::Done);
+        QVERIFY(next.reserve(&again).ok());
+        QVERIFY(next.copy(again, {}).complete());
+        QCOMPARE(pendingMarksIn(repository), QStringList());
         return;
     }
     QCOMPARE(list.count(), 1);
     QCOMPARE(lines->size(), 1);
     const QString version = c.pathRevisionRoot + QStringLiteral("/Web/001_mmuster");
     QCOMPARE(list.item(0).tag, version);
+    const auto holdsTheProject = [&] {
+        for (const char *file : {"a.txt", "B/b.txt", "B/c.txt", "D/d.txt", "z.txt"}) {
+            if (TempTree::readAll(version + QLatin1Char('/') + QLatin1String(file))
+                != TempTree::readAll(c.pathSource + QLatin1Char('/') + QLatin1String(file)))
+                return false;
+        }
+        return true;
+    };
     if (left == QLatin1String("whole")) {
         QVERIFY(!list.item(0).incomplete);
-        for (const char *file : {"a.txt", "B/b.txt", "B/c.txt", "D/d.txt", "z.txt"})
-            QVERIFY2(QFileInfo::exists(version + QLatin1Char('/') + QLatin1String(file)), file);
+        QVERIFY(holdsTheProject());
+        QCOMPARE(pendingMarksIn(repository), QStringList());
         return;
     }
     QVERIFY2(list.item(0).incomplete, "a version left by a killed run passes as whole");
@@ -236,6 +274,18 @@ void TestRunKillPoints::killedAt()
         QVERIFY2(text.startsWith(QStringLiteral("Diese Version ist unvollständig.\n")), qPrintable(text));
         QVERIFY2(text.endsWith(QLatin1Char('\n')), qPrintable(text));
     }
+
+    // Whatever point the kill came at, the version is completed with the
+    // run's choice, and nothing marks it any more.
+    VersionCompletion completion(after, c, version);
+    const std::optional<RunSummary> refused = completion.refusal();
+    QVERIFY2(!refused, refused ? qPrintable(refused->text) : "");
+    const CompletionReport completed = completion.complete({});
+    QVERIFY2(completed.copy.complete(),
+             qPrintable(VersionCompletion::summarize(completed, QStringLiteral("001")).text));
+    QVERIFY(!isIncompleteVersion(after, version));
+    QVERIFY(holdsTheProject());
+    QCOMPARE(pendingMarksIn(repository), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestRunKillPoints)

@@ -1,11 +1,14 @@
 // The run marks its version incomplete until every item is saved and written out.
 #include "foundation/FileTree.h"
 #include "foundation/PosixFileSystem.h"
+#include "foundation/ProcessInfo.h"
 #include "foundation/VersionList.h"
 #include "repository/VersionScan.h"
 #include "run/RevisionRun.h"
+#include "run/VersionCompletion.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
+#include "testsupport/memoryFs.h"
 #include "testsupport/treeSupport.h"
 #include "testsupport/verifyResult.h"
 #include "tree/FileSelection.h"
@@ -89,6 +92,8 @@ private Q_SLOTS:
     void fullDiskKeepsTheMarkerWhole_data();
     void fullDiskKeepsTheMarkerWhole();
     void throwingCallbackEndsTheRunMarked();
+    void marksCountOnlyForTheFolderOwner_data();
+    void marksCountOnlyForTheFolderOwner();
 
 private:
     const ProjectContext &context() const { return m_context; }
@@ -194,16 +199,20 @@ void TestRunMarker::outcomes()
     }
 }
 
+// A project that is a copy of an incomplete (or completed) version holds the
+// version's own files at its top. They are not saved, and named; the run's
+// marker is never taken for them, nor they for it, by a run or a completion.
 void TestRunMarker::markerOfTheProjectIsNotCopied()
 {
-    // A project that is a copy of an incomplete version holds a marker.
+    const QString note = QString::fromUtf16(kCompletionNoteName);
     m_tree->createFile(QStringLiteral("src/Web/") + kMarker, "alt");
+    m_tree->createFile(QStringLiteral("src/Web/") + note, "vervollständigt am …");
     m_tree->createFile(QStringLiteral("src/Web/B/") + kMarker, "tiefer: gewöhnliche Datei");
     PosixFileSystem fs;
     FileTree tree;
     buildFileTree(tree, fs, context().pathSource, false, [](int) { return true; });
     RevisionRun run(fs, context());
-    const Result<VersionReservation> reserved = run.reserve();
+    const Result<VersionReservation> reserved = run.reserve(&tree);
     QVERIFY(reserved.ok());
     int lastTotal = 0;
     const CopyReport report = run.copy(tree, [&](const CopyProgress &p) {
@@ -214,6 +223,29 @@ void TestRunMarker::markerOfTheProjectIsNotCopied()
     QCOMPARE(lastTotal, 6);
     QVERIFY(!isIncompleteVersion(fs, reserved->path));
     QVERIFY(QFileInfo::exists(reserved->path + "/B/" + kMarker));
+    QVERIFY(!QFileInfo::exists(reserved->path + "/" + note));
+    const QString notSaved = QStringLiteral("nicht gesichert: Der Name ist der Markierung der Version vorbehalten.");
+    QCOMPARE(report.warningCount, 2);
+    const QString hints = RevisionRun::hintsText(report);
+    for (const QString &name : {kMarker, note})
+        QVERIFY2(hints.contains(QStringLiteral("\n  ") + name + QStringLiteral(": ") + notSaved), qPrintable(hints));
+
+    // The same project into a version a run left with its first marker only.
+    const QString version = m_tree->createDir(QStringLiteral("rev/Web/002_mmuster"));
+    RunFacts facts = currentRunFacts(QStringLiteral("mmuster"), runStartAfterTheProject());
+    facts.pid = endedProcessId();
+    facts.choiceKnown = true;
+    m_tree->createFile(QStringLiteral("rev/Web/002_mmuster/") + kMarker, incompleteMarkerText(facts, nullptr));
+    VersionCompletion completion(fs, context(), version);
+    QVERIFY(!completion.refusal());
+    const CompletionReport completed = completion.complete({});
+    QVERIFY2(completed.copy.complete(), qPrintable(VersionCompletion::summarize(completed, "002").text));
+    QCOMPARE(completed.copy.filesKept, 0);
+    QCOMPARE(completed.copy.filesCopied, 6);
+    QCOMPARE(completed.copy.warningCount, 2);
+    QVERIFY(!QFileInfo::exists(version + QLatin1Char('/') + kMarker));
+    QVERIFY(!isIncompleteVersion(fs, version));
+    QCOMPARE(TempTree::readAll(version + "/B/" + kMarker), QByteArray("tiefer: gewöhnliche Datei"));
 }
 
 void TestRunMarker::unmarkableVersionCopiesNothing()
@@ -383,6 +415,85 @@ void TestRunMarker::throwingCallbackEndsTheRunMarked()
             QCOMPARE(TempTree::readAll(reserved->path + QLatin1Char('/') + name),
                      TempTree::readAll(context().pathSource + QLatin1Char('/') + name));
     }
+}
+
+void TestRunMarker::marksCountOnlyForTheFolderOwner_data()
+{
+    QTest::addColumn<QString>(
+        "where");                     // "beside": a pending mark; "inside": the marker; "folder": a folder of its name
+    QTest::addColumn<uint>("owner");  // of the mark; the version folder is MemoryFs::kOwner's
+    QTest::addColumn<bool>("ownDeadMarkToo");  // the owner's own pending mark of a killed run lies beside it
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("foreign");
+
+    const QString live = QStringLiteral(" (wird angelegt: Mmuster auf %1, seit ").arg(hostName());
+    constexpr uint kOther = 4242;
+    QTest::newRow("the owner's pending mark") << "beside" << MemoryFs::kOwner << false << live << false;
+    QTest::newRow("root's pending mark") << "beside" << 0u << false << live << false;
+    QTest::newRow("another user's pending mark") << "beside" << kOther << false << "" << true;
+    QTest::newRow("another user's marker inside") << "inside" << kOther << false << "" << true;
+    QTest::newRow("another user's folder of the marker's name") << "folder" << kOther << false << "" << true;
+    // A foreign mark of the same name must not hide the one that counts.
+    QTest::newRow("another user's live mark beside the owner's dead one")
+        << "beside" << kOther << true << " (abgebrochen)" << true;
+}
+
+// A mark that another user wrote beside (or into) someone's version names a
+// live process, here this one: only the folder owner's or root's is believed.
+void TestRunMarker::marksCountOnlyForTheFolderOwner()
+{
+    QFETCH(QString, where);
+    QFETCH(uint, owner);
+    QFETCH(bool, ownDeadMarkToo);
+    QFETCH(QString, suffix);
+    QFETCH(bool, foreign);
+
+    const QString top = QStringLiteral("/ablagor-in-memory");
+    ProjectContext c;
+    c.pathSourceRoot = top + QStringLiteral("/src");
+    c.pathSource = top + QStringLiteral("/src/Web");
+    c.pathRevisionRoot = top + QStringLiteral("/rev");
+    c.user = QStringLiteral("mmuster");
+    const QString repository = top + QStringLiteral("/rev/Web");
+    const QString version = repository + QStringLiteral("/001_mmuster");
+    MemoryFs fs;
+    fs.addFile(c.pathSource + QStringLiteral("/a.txt"), "a");
+    fs.addFile(version + QStringLiteral("/a.txt"), "a");
+    RunFacts alive = currentRunFacts(QStringLiteral("mmuster"), QDateTime::currentSecsSinceEpoch());
+    alive.choiceKnown = true;
+    const QByteArray liveText = incompleteMarkerText(alive, nullptr);
+    QString mark;
+    if (where == QLatin1String("beside"))
+        mark = repository + QLatin1Char('/') + newPendingMarkName(QStringLiteral("001_mmuster"));
+    else
+        mark = version + QLatin1Char('/') + kMarker;
+    if (where == QLatin1String("folder"))
+        fs.addFolder(mark);
+    else
+        fs.addFile(mark, liveText);
+    fs.setOwner(mark, owner);
+    if (ownDeadMarkToo) {
+        RunFacts dead = alive;
+        dead.pid = endedProcessId();
+        fs.addFile(repository + QLatin1Char('/') + newPendingMarkName(QStringLiteral("001_mmuster")),
+                   incompleteMarkerText(dead, nullptr));
+    }
+
+    VersionList list;
+    VersionListState state;
+    QVERIFY_RESULT(refreshVersionList(list, state, c, false, fs));
+    QCOMPARE(list.count(), 1);
+    if (suffix.isEmpty())
+        QCOMPARE(list.item(0).subItems[1], QString());
+    else
+        QVERIFY2(list.item(0).subItems[1].startsWith(suffix), qPrintable(list.item(0).subItems[1]));
+    QCOMPARE(list.item(0).incomplete, !suffix.isEmpty());
+    QCOMPARE(isIncompleteVersion(fs, version), !suffix.isEmpty());
+    // The properties name the foreign mark by its owner.
+    const QStringList shown = markerFactTexts(readVersionMarker(fs, version, findPendingMarks(fs, version)),
+                                              QDateTime::currentSecsSinceEpoch());
+    const QString named = QStringLiteral("Nicht beachtet: fremde Markierung von ") + ownerName(4242);
+    QCOMPARE(shown.contains(named), foreign);
 }
 
 QTEST_GUILESS_MAIN(TestRunMarker)

@@ -119,24 +119,38 @@ void TestStreamedRun::sameAsTheTreeFirstRun_data()
     QTest::addColumn<QStringList>("refused");  // target paths whose folder or file cannot be made
     QTest::addColumn<bool>("stopFirst");       // a stop before the run begins
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("named");  // what the message must name
 
     const QStringList nested{"index.html", "a/b/c/deep.txt", "a/b/mid.txt", "a/top.txt", "a/z/",
                              "b/one.txt",  "b/two.txt",      "empty/",      "x.txt"};
-    QTest::newRow("nested folders") << nested << 0 << QStringList() << qint64(0) << QStringList() << false << 0;
-    QTest::newRow("empty project") << QStringList() << 0 << QStringList() << qint64(0) << QStringList() << false << 0;
+    QTest::newRow("nested folders") << nested << 0 << QStringList() << qint64(0) << QStringList() << false << 0
+                                    << QStringList();
+    QTest::newRow("empty project") << QStringList() << 0 << QStringList() << qint64(0) << QStringList() << false << 0
+                                   << QStringList();
     QTest::newRow("unreadable folder") << (nested + QStringList{"locked/in.txt", "a/locked/deeper.txt"}) << 0
-                                       << QStringList{"locked"} << qint64(0) << QStringList() << false << 1;
+                                       << QStringList{"locked"} << qint64(0) << QStringList() << false << 1
+                                       << QStringList();
     QTest::newRow("names the target refuses")
         << (nested
             + QStringList{"a/averyveryverylongname.txt", "averyveryverylongfolder/in.txt", "nomake/lost.txt",
                           "b/bad.txt", "c/Case.txt", "c/case.txt"})
-        << 0 << QStringList() << qint64(16) << QStringList{"/nomake", "/b/bad.txt"} << false << 1;
-    QTest::newRow("stop before the read") << nested << 0 << QStringList() << qint64(0) << QStringList() << true << 1;
+        << 0 << QStringList() << qint64(16) << QStringList{"/nomake", "/b/bad.txt"} << false << 1 << QStringList();
+    QTest::newRow("stop before the read")
+        << nested << 0 << QStringList() << qint64(0) << QStringList() << true << 1 << QStringList();
     // A folder's large files go to several workers; the read waits while
     // many files wait for a worker.
     QTest::newRow("large files") << (nested + QStringList{"big/one.bin*12", "big/two.bin*12", "big/three.bin*12"}) << 0
-                                 << QStringList() << qint64(0) << QStringList() << false << 0;
-    QTest::newRow("many files") << nested << 6000 << QStringList() << qint64(0) << QStringList() << false << 0;
+                                 << QStringList() << qint64(0) << QStringList() << false << 0 << QStringList();
+    QTest::newRow("many files") << nested << 6000 << QStringList() << qint64(0) << QStringList() << false << 0
+                                << QStringList();
+    // Project files at the top named as the version's own files are not
+    // saved (the run's marker is there), and named; deeper ones are saved.
+    QTest::newRow("files named as the marker and the note")
+        << (nested + QStringList{".ablagor-unvollstaendig", ".ablagor-vervollstaendigt", "a/.ablagor-unvollstaendig"})
+        << 0 << QStringList() << qint64(0) << QStringList() << false << 0
+        << QStringList{".ablagor-unvollstaendig: nicht gesichert: Der Name ist der Markierung der Version vorbehalten.",
+                       ".ablagor-vervollstaendigt: nicht gesichert: Der Name ist der Markierung der Version "
+                       "vorbehalten."};
 }
 
 // Both ways of the run, one after the other into an emptied revision root,
@@ -150,6 +164,7 @@ void TestStreamedRun::sameAsTheTreeFirstRun()
     QFETCH(QStringList, refused);
     QFETCH(bool, stopFirst);
     QFETCH(int, exitCode);
+    QFETCH(QStringList, named);
     for (const QString &file : files) {
         const QString name = file.section(QLatin1Char('*'), 0, 0);
         const int mebibytes = file.section(QLatin1Char('*'), 1).toInt();
@@ -191,6 +206,8 @@ void TestStreamedRun::sameAsTheTreeFirstRun()
         QVERIFY2(!streamed.entries.isEmpty(), qPrintable(streamed.message));
     if (nameLimit > 0)
         QVERIFY2(!streamed.told.isEmpty(), "the names the target cannot store are told");
+    for (const QString &text : named)
+        QVERIFY2(streamed.message.contains(text), qPrintable(streamed.message));
 }
 
 // A stop while the tree is read: the folders read so far are copied whole,

@@ -137,9 +137,16 @@ private Q_SLOTS:
     void hostileMarkerIsReadSafely();
     void refresherKeepsTheMarkerAlive();
     void liveVersionIsNotCompleted();
+    void foreignMarksDoNotCount();
+    void onlyTheOwnerCompletes();
     void completionCopiesOnlyWhatIsMissing();
     void completionWritesNowhereElse();
     void cutOffTimeIsSetAgain();
+    void fileTheMarkerNamesIsNoCopy();
+    void choiceIsKnownOnlyWhole_data();
+    void choiceIsKnownOnlyWhole();
+    void claimGivesWayToAnother_data();
+    void claimGivesWayToAnother();
     void killedRunCompletes_data();
     void killedRunCompletes();
     void statusExitCodes();
@@ -358,10 +365,100 @@ void TestVersionCompletion::liveVersionIsNotCompleted()
     QVERIFY(!QFileInfo::exists(version + QStringLiteral("/a.txt")));
 }
 
+// Another member of a shared repository writes marks naming a live process
+// (pid 1): one beside a whole version, one into another whole version it may
+// write into. Neither counts: the list, --status and --complete-version see
+// whole versions, and the properties name the foreign marks.
+void TestVersionCompletion::foreignMarksDoNotCount()
+{
+    if (!runningAsRoot())
+        QSKIP("needs root, to write as another user");
+    const std::optional<qint64> initStarted = processStartTime(1);
+    if (!initStarted)
+        QSKIP("process 1 cannot be looked at");
+    for (const QString &folder : {m_tree->path(), m_tree->path(QStringLiteral("rev"))})
+        QVERIFY(::chmod(toNativePath(folder).constData(), 0755) == 0);
+    QVERIFY(::chmod(toNativePath(m_repository).constData(), 0777) == 0);
+    m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/a.txt"), "a");
+    const QString open = m_tree->createDir(QStringLiteral("rev/Web/002_mmuster"));
+    QVERIFY(::chmod(toNativePath(open).constData(), 0777) == 0);
+    RunFacts facts = currentRunFacts(QStringLiteral("eve"), QDateTime::currentSecsSinceEpoch());
+    facts.pid = 1;
+    facts.programStartedAt = *initStarted;
+    facts.choiceKnown = true;
+    const QString text = m_tree->createFile(QStringLiteral("fake"), markerWith(facts));
+    QVERIFY(::chmod(toNativePath(text).constData(), 0644) == 0);
+    const QString beside = m_repository + QLatin1Char('/') + newPendingMarkName(QStringLiteral("001_mmuster"));
+    for (const QString &target : {beside, open + QLatin1Char('/') + kMarker})
+        QCOMPARE(runAsNobody(QStringLiteral("cp '%1' '%2'").arg(text, target)), 0);
+
+    PosixFileSystem fs;
+    for (const QString &version : {m_repository + QStringLiteral("/001_mmuster"), open}) {
+        QVERIFY(!isIncompleteVersion(fs, version));
+        const QStringList shown = markerFactTexts(readVersionMarker(fs, version, findPendingMarks(fs, version)), 0);
+        QCOMPARE(shown, QStringList{QStringLiteral("Nicht beachtet: fremde Markierung von nobody")});
+    }
+    const QString config = m_tree->createDir(QStringLiteral("config"));
+    writeBackupIni(config, m_context.pathSourceRoot, m_context.pathRevisionRoot);
+    JobRun r = runProgram({QStringLiteral("--list-versions"), m_context.pathSource}, config);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.count(QLatin1Char('\n')) == 2 && !r.out.contains(QStringLiteral(" (")), qPrintable(r.out));
+    r = runProgram({QStringLiteral("--status"), m_context.pathSource}, config);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.startsWith(QStringLiteral("Neueste vollständige Version: 002 vom ")), qPrintable(r.out));
+    QVERIFY2(!r.out.contains(QStringLiteral("Unvollständig")), qPrintable(r.out));
+    r = runProgram({QStringLiteral("--complete-version"), QStringLiteral("1"), m_context.pathSource}, config);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(QStringLiteral("ist vollständig")), qPrintable(r.err));
+}
+
+// A completion by another member writes its own marker into the version,
+// which would not count there: only the version folder's owner (or root)
+// completes it.
+void TestVersionCompletion::onlyTheOwnerCompletes()
+{
+    if (!runningAsRoot())
+        QSKIP("needs root, to run the program as another user");
+    const QString version = m_tree->createDir(QStringLiteral("rev/Web/001_mmuster"));
+    // Everything open to nobody: the refusal is the rule's, not the disk's.
+    QDirIterator all(m_tree->path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                     QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        const QString path = all.next();
+        QVERIFY(::chmod(toNativePath(path).constData(), all.fileInfo().isDir() ? 0777 : 0666) == 0);
+    }
+    QVERIFY(::chmod(toNativePath(m_tree->path()).constData(), 0755) == 0);
+    RunFacts facts = currentRunFacts(QStringLiteral("mmuster"), runStartAfterTheProject());
+    facts.pid = endedProcessId();
+    facts.choiceKnown = true;
+    m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/") + kMarker, markerWith(facts));
+    const QString config = m_tree->createDir(QStringLiteral("config"));
+    writeBackupIni(config, m_context.pathSourceRoot, m_context.pathRevisionRoot);
+    const ProgramRun r =
+        runWithoutDisplay({QStringLiteral("--complete-version"), QStringLiteral("1"), m_context.pathSource}, config,
+                          m_tree->path(), m_tree->path(),
+                          {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                           QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"), QStringLiteral("--")},
+                          copyForNobody(qEnvironmentVariable("ABLAGOR_BINARY")));
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(QStringLiteral("Die Version 001 gehört root; nur dieser Benutzer oder root kann sie "
+                                           "vervollständigen")),
+             qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(version + QStringLiteral("/a.txt")));
+    QCOMPARE(TempTree::readAll(version + QLatin1Char('/') + kMarker), markerWith(facts));
+    // The owner does.
+    PosixFileSystem fs;
+    VersionCompletion own(fs, m_context, version);
+    QVERIFY(!own.refusal());
+    QVERIFY(own.complete({}).copy.complete());
+}
+
 // Killed after two files (in this process, so its process id is made a
 // dead one's), one of them left as a temporary copy: the completion copies
-// the rest, keeps what is whole, honours the run's choice, and a second
-// completion of a version that stayed incomplete copies only what failed.
+// what is as it was when the run began, keeps what is whole, honours the
+// run's choice, and leaves out (naming it, the version still marked) what
+// was changed or made since; a second completion of a version that stayed
+// incomplete copies only what failed.
 void TestVersionCompletion::completionCopiesOnlyWhatIsMissing()
 {
     PosixFileSystem plain;
@@ -381,16 +478,17 @@ void TestVersionCompletion::completionCopiesOnlyWhatIsMissing()
             return QStringLiteral("getötet");
         return QString();
     };
+    const qint64 began = runStartAfterTheProject();
     RevisionRun run(dying, m_context);
     run.workerCount = 1;
     run.identity.pid = endedProcessId();
-    QVERIFY(run.reserve().ok());
+    QVERIFY(run.reserve(&tree).ok());
     (void)run.copy(tree, {});
     const QString version = run.reservation().path;
     // What a kill leaves: the first marker, a temporary copy.
     const RunFacts killedFacts = [&] {
         RunFacts f = run.identity;
-        f.runStartedAt = QDateTime::currentSecsSinceEpoch() - 5;
+        f.runStartedAt = began;
         f.choiceKnown = true;
         f.leftOut = QStringList{QStringLiteral("z.txt")};
         return f;
@@ -399,28 +497,28 @@ void TestVersionCompletion::completionCopiesOnlyWhatIsMissing()
     const QString leftover = version + QStringLiteral("/D/") + temporaryNameFor(QStringLiteral("d.txt"));
     QDir().mkpath(version + QStringLiteral("/D"));
     m_tree->createFile(leftover.mid(m_tree->path().size() + 1), "halb");
-    // What the killed run saved whole stays as it is, though every file of
-    // the project changes now: the rest is copied as it is now, and noted.
     const QStringList files{QStringLiteral("a.txt"), QStringLiteral("B/b.txt"), QStringLiteral("B/c.txt"),
                             QStringLiteral("D/d.txt")};
     QMap<QString, QByteArray> saved;
+    QStringList missing;
     for (const QString &file : files) {
         if (QFileInfo::exists(version + QLatin1Char('/') + file))
             saved.insert(file, TempTree::readAll(version + QLatin1Char('/') + file));
-        m_tree->createFile(QStringLiteral("src/Web/") + file, "neu " + file.toUtf8(),
-                           QDateTime::currentSecsSinceEpoch());
+        else
+            missing << file;
     }
     QCOMPARE(saved.size(), 2);
-    QString failingFile;
-    QStringList copiedNow;
-    for (const QString &file : files) {
-        if (saved.contains(file))
-            continue;
-        if (failingFile.isEmpty())
-            failingFile = file;
-        else
-            copiedNow << file;
-    }
+    QCOMPARE(missing.size(), 2);
+    // Since the run began: one file it did not reach was edited (its time
+    // set back, as an unpacked archive or cp -p does), one file is new, and
+    // one it saved changed too.
+    const QString failingFile = missing.at(0);
+    const QString edited = missing.at(1);
+    m_tree->createFile(QStringLiteral("src/Web/") + edited, "neu", began - 3600);
+    m_tree->createFile(QStringLiteral("src/Web/B/neu.txt"), "ganz neu");
+    m_tree->createFile(QStringLiteral("src/Web/") + saved.firstKey(), "auch neu");
+    QStringList notTaken{edited, QStringLiteral("B/neu.txt")};
+    notTaken.sort();  // in tree order
 
     InjectingFs failing;
     failing.fault = [&](FsOp op, const QString &path) {
@@ -432,38 +530,53 @@ void TestVersionCompletion::completionCopiesOnlyWhatIsMissing()
     QVERIFY(!first.refusal());
     const CompletionReport one = first.complete({});
     QVERIFY(!one.copy.complete());
-    QCOMPARE(one.copy.failedCount, 1);
+    QCOMPARE(one.copy.failedCount, 3);
+    QCOMPARE(one.copy.filesCopied, 0);
     QCOMPARE(one.copy.filesKept, 2);
     QCOMPARE(one.temporariesRemoved, 1);
     QVERIFY(!QFileInfo::exists(leftover));
     QVERIFY(QFileInfo::exists(version + QLatin1Char('/') + kMarker));
     for (auto it = saved.begin(); it != saved.end(); ++it)
         QCOMPARE(TempTree::readAll(version + QLatin1Char('/') + it.key()), it.value());
-    for (const QString &file : copiedNow)
-        QCOMPARE(TempTree::readAll(version + QLatin1Char('/') + file), "neu " + file.toUtf8());
     QVERIFY(!QFileInfo::exists(version + QStringLiteral("/z.txt")));
-    QCOMPARE(one.changedSinceRun, copiedNow);
+    QCOMPARE(one.changedSinceRun, notTaken);
+    for (const QString &file : notTaken)
+        QVERIFY2(!QFileInfo::exists(version + QLatin1Char('/') + file), qPrintable(file));
+    // The marker names them as not saved, with the reason.
+    const QString marker = QString::fromUtf8(TempTree::readAll(version + QLatin1Char('/') + kMarker));
+    for (const QString &file : notTaken)
+        QVERIFY2(
+            marker.contains(file + QStringLiteral(" — seit Beginn der Revisionierung geändert – nicht übernommen")),
+            qPrintable(marker));
+    const QString told = VersionCompletion::summarize(one, QStringLiteral("001")).text;
+    QVERIFY2(told.contains(QStringLiteral("vervollständigt")) && !told.contains(QStringLiteral("angelegt")),
+             qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("2 Dateien seit Beginn der Revisionierung geändert – nicht übernommen.")),
+             qPrintable(told));
 
-    // Stopped marker, dead again: the second one copies only b.txt.
+    // Stopped marker, dead again: the second one copies only the file that
+    // failed; what changed since the run began stays out, and so does the marker.
     VersionList list;
     VersionListState state;
     QVERIFY(refreshVersionList(list, state, m_context, false, plain).ok());
     QVERIFY(list.item(0).incomplete && !list.item(0).live);
+    QVERIFY2(list.item(0).subItems[1].endsWith(QStringLiteral(" (unvollständig)")),
+             qPrintable(list.item(0).subItems[1]));
     VersionCompletion second(plain, m_context, version);
     QVERIFY(!second.refusal());
     const CompletionReport two = second.complete({});
-    QVERIFY2(two.copy.complete(), qPrintable(VersionCompletion::summarize(two, QStringLiteral("001")).text));
     QCOMPARE(two.copy.filesCopied, 1);
-    QCOMPARE(two.copy.filesKept, 3);
-    QVERIFY(!QFileInfo::exists(version + QLatin1Char('/') + kMarker));
-    QVERIFY(!isIncompleteVersion(plain, version));
+    QCOMPARE(two.copy.filesKept, 2);
+    QCOMPARE(two.copy.failedCount, 2);
+    QCOMPARE(two.changedSinceRun, notTaken);
+    QCOMPARE(TempTree::readAll(version + QLatin1Char('/') + failingFile),
+             TempTree::readAll(m_context.pathSource + QLatin1Char('/') + failingFile));
+    QVERIFY(isIncompleteVersion(plain, version));
     // The properties tell it, once per completion that did something.
     const QStringList noted = completionNoteTexts(plain, version);
     QCOMPARE(noted.filter(QRegularExpression(QStringLiteral("^vervollständigt am .* von mmuster$"))).size(), 2);
-    // A third time: whole, nothing to copy.
-    VersionCompletion third(plain, m_context, version);
-    const std::optional<RunSummary> whole = third.refusal();
-    QVERIFY(whole && whole->text.contains(QStringLiteral("ist vollständig")));
+    QVERIFY2(noted.contains(QStringLiteral("Seit dem Beginn der Revisionierung geändert – nicht übernommen (2):")),
+             qPrintable(noted.join(QLatin1Char('\n'))));
 }
 
 // The completion writes only below the version, through real folders: a
@@ -474,7 +587,7 @@ void TestVersionCompletion::completionWritesNowhereElse()
     const QString outside = m_tree->createDir(QStringLiteral("outside"));
     const QString version = m_tree->createDir(QStringLiteral("rev/Web/001_mmuster"));
     QVERIFY(QFile::link(outside, version + QStringLiteral("/B")));
-    RunFacts facts = currentRunFacts(QStringLiteral("eve"), QDateTime::currentSecsSinceEpoch());
+    RunFacts facts = currentRunFacts(QStringLiteral("eve"), runStartAfterTheProject());
     facts.pid = endedProcessId();
     facts.choiceKnown = true;
     facts.leftOut = QStringList{QStringLiteral("../../outside"), QStringLiteral("/etc")};
@@ -509,7 +622,7 @@ void TestVersionCompletion::cutOffTimeIsSetAgain()
     const QString version = m_tree->createDir(QStringLiteral("rev/Web/001_mmuster"));
     m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/a.txt"), "aaa");
     m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/B/b.txt"), "alt!", kOld - 500);
-    RunFacts facts = currentRunFacts(QStringLiteral("mmuster"), QDateTime::currentSecsSinceEpoch() - 60);
+    RunFacts facts = currentRunFacts(QStringLiteral("mmuster"), runStartAfterTheProject());
     facts.pid = endedProcessId();
     facts.choiceKnown = true;
     m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/") + kMarker, markerWith(facts));
@@ -520,6 +633,132 @@ void TestVersionCompletion::cutOffTimeIsSetAgain()
     QCOMPARE(TempTree::mtimeOf(version + QStringLiteral("/a.txt")), kOld);
     QCOMPARE(TempTree::readAll(version + QStringLiteral("/B/b.txt")), QByteArray("alt!"));
     QCOMPARE(TempTree::mtimeOf(version + QStringLiteral("/B/b.txt")), kOld - 500);
+}
+
+// A copy the marker lists as not saved (whatever it holds) is no copy to
+// rely on: it is not counted as whole, never replaced, and stays named.
+void TestVersionCompletion::fileTheMarkerNamesIsNoCopy()
+{
+    const QString version = m_tree->createDir(QStringLiteral("rev/Web/001_mmuster"));
+    m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/B/b.txt"), "kaputt",
+                       TempTree::mtimeOf(m_context.pathSource + QStringLiteral("/B/b.txt")));
+    RunFacts facts = currentRunFacts(QStringLiteral("mmuster"), runStartAfterTheProject());
+    facts.pid = endedProcessId();
+    facts.choiceKnown = true;
+    CopyReport ended;
+    ended.failedCount = 1;
+    ended.allFailures = {{QStringLiteral("B/b.txt"), QStringLiteral("Eingabe-/Ausgabefehler")}};
+    ended.failed = ended.allFailures;
+    m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/") + kMarker, incompleteMarkerText(facts, &ended));
+    PosixFileSystem fs;
+    VersionCompletion completion(fs, m_context, version);
+    QVERIFY(!completion.refusal());
+    const CompletionReport report = completion.complete({});
+    QVERIFY(!report.copy.complete());
+    QCOMPARE(report.copy.filesKept, 0);
+    QCOMPARE(report.copy.failedCount, 1);
+    QCOMPARE(report.copy.failed.front().path, QStringLiteral("B/b.txt"));
+    QCOMPARE(TempTree::readAll(version + QStringLiteral("/B/b.txt")), QByteArray("kaputt"));
+    const QString marker = QString::fromUtf8(TempTree::readAll(version + QLatin1Char('/') + kMarker));
+    QVERIFY2(marker.contains(QStringLiteral("Nicht gesichert (1):\nB/b.txt — ")), qPrintable(marker));
+    QVERIFY(isIncompleteVersion(fs, version));
+}
+
+void TestVersionCompletion::choiceIsKnownOnlyWhole_data()
+{
+    QTest::addColumn<QStringList>("without");  // the beginnings of the lines taken out of the marker
+    QTest::addColumn<bool>("known");
+    QTest::newRow("both parts") << QStringList() << true;
+    QTest::newRow("without the line on folders with _") << QStringList{"Ohne Ordner mit"} << false;
+    QTest::newRow("without the list of what was left out") << QStringList{"Nicht ausgewählt (", "  "} << false;
+    QTest::newRow("without either") << QStringList{"Ohne Ordner mit", "Nicht ausgewählt (", "  "} << false;
+}
+
+// The choice is known only when the marker gives both of its parts: with one
+// missing, a completion could copy what the run left out.
+void TestVersionCompletion::choiceIsKnownOnlyWhole()
+{
+    QFETCH(QStringList, without);
+    QFETCH(bool, known);
+    RunFacts facts = currentRunFacts(QStringLiteral("mmuster"), runStartAfterTheProject());
+    facts.pid = endedProcessId();
+    facts.choiceKnown = true;
+    facts.leftOut = QStringList{QStringLiteral("z.txt")};
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(markerWith(facts)).split(QLatin1Char('\n'))) {
+        if (std::none_of(without.begin(), without.end(), [&](const QString &cut) { return line.startsWith(cut); }))
+            lines << line;
+    }
+    const QByteArray text = lines.join(QLatin1Char('\n')).toUtf8();
+    const std::optional<RunFacts> parsed = parseRunFacts(text);
+    QVERIFY(parsed);
+    QCOMPARE(parsed->choiceKnown, known);
+    const QString version = m_tree->createDir(QStringLiteral("rev/Web/001_mmuster"));
+    m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/") + kMarker, text);
+    PosixFileSystem fs;
+    VersionCompletion completion(fs, m_context, version);
+    const std::optional<RunSummary> refused = completion.refusal();
+    QCOMPARE(!refused, known);
+    if (!known) {
+        QVERIFY2(refused->text.contains(QStringLiteral("älteren Ablagor-Version")), qPrintable(refused->text));
+        QCOMPARE(completion.complete({}).copy.filesCopied, 0);
+        QVERIFY(!QFileInfo::exists(version + QStringLiteral("/z.txt")));
+        QVERIFY(!QFileInfo::exists(version + QStringLiteral("/a.txt")));
+    }
+}
+
+void TestVersionCompletion::claimGivesWayToAnother_data()
+{
+    QTest::addColumn<QString>("differs");  // what the other program's claim has of its own
+    QTest::newRow("another process of this computer") << "pid";
+    QTest::newRow("another computer") << "host";
+    QTest::newRow("a completion begun another second") << "since";
+}
+
+// Another program claims the version in the moment between this one's claim
+// and its look back at the marker: the last claim holds it, and this one
+// gives way without copying anything.
+void TestVersionCompletion::claimGivesWayToAnother()
+{
+    QFETCH(QString, differs);
+    const QString version = m_tree->createDir(QStringLiteral("rev/Web/001_mmuster"));
+    const QString marker = version + QLatin1Char('/') + kMarker;
+    RunFacts facts = currentRunFacts(QStringLiteral("mmuster"), runStartAfterTheProject());
+    facts.pid = endedProcessId();
+    facts.choiceKnown = true;
+    m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/") + kMarker, markerWith(facts));
+    QByteArray rivalText;
+    bool renamed = false;
+    InjectingFs fs;
+    fs.fault = [&](FsOp op, const QString &path) {
+        if (op == FsOp::Rename && path == marker)
+            renamed = true;
+        if (op == FsOp::Read && path == marker && renamed && rivalText.isEmpty()) {
+            // The claim just written, as the other program writes its own.
+            std::optional<RunFacts> rival = parseRunFacts(TempTree::readAll(marker));
+            if (!rival)
+                return QStringLiteral("kein Anspruch");
+            if (differs == QLatin1String("pid"))
+                rival->pid += 1;
+            else if (differs == QLatin1String("host"))
+                rival->host = QStringLiteral("pc-12");
+            else
+                rival->completingSince += 1;
+            rivalText = incompleteMarkerText(*rival, nullptr);
+            QFile file(marker);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(rivalText) != rivalText.size())
+                return QStringLiteral("nicht geschrieben");
+        }
+        return QString();
+    };
+    VersionCompletion completion(fs, m_context, version);
+    QVERIFY(!completion.refusal());
+    const CompletionReport report = completion.complete({});
+    QVERIFY(!rivalText.isEmpty());
+    QCOMPARE(report.copy.startError, QStringLiteral("Ein anderes Programm vervollständigt die Version gerade."));
+    QCOMPARE(report.copy.filesCopied, 0);
+    QVERIFY(!QFileInfo::exists(version + QStringLiteral("/a.txt")));
+    QCOMPARE(TempTree::readAll(marker), rivalText);  // the other one's claim stays
 }
 
 void TestVersionCompletion::killedRunCompletes_data()
@@ -549,6 +788,8 @@ void TestVersionCompletion::killedRunCompletes()
     const QString config = m_tree->createDir(QStringLiteral("config"));
     writeBackupIni(config, sourceRoot, revisionRoot);
     const QString version = revisionRoot + QStringLiteral("/kunde/001_") + loginName();
+    // The run begins after the project was written, so all of it is as it was then.
+    (void)runStartAfterTheProject();
 
     QString why;
     if (!killMidRun(config, project, version, &why))

@@ -1,7 +1,12 @@
 // Taking a version number when other runs may take one at the same moment.
 #include "foundation/PosixFileSystem.h"
+#include "foundation/ProcessInfo.h"
+#include "foundation/TextHelpers.h"
+#include "foundation/VersionList.h"
 #include "repository/Repository.h"
+#include "repository/RunMarker.h"
 #include "repository/VersionScan.h"
+#include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/verifyResult.h"
@@ -113,6 +118,56 @@ private:
     QString m_last;
 };
 
+// The version folder's mkdir answers as a chosen client would: afterMkdir
+// runs right after the real mkdir (which may have failed), and a mkdir that
+// made the folder may still fail ("spurious": the NFSv4 client's EEXIST for
+// its own mkdir). From the chosen kill on (an rmdir of a version folder),
+// nothing changes the disk any more, as when the process died there (a
+// removal after it says so at once: no clean-up waits for a dead disk).
+class ScriptedMkdirFs : public ForwardingFs {
+public:
+    bool spurious = false;
+    std::function<void(const QString &path)> afterMkdir;
+    bool killAtVersionRmdir = false;
+    bool dead = false;
+
+    Result<void> makeFolder(const QString &path) override
+    {
+        if (dead)
+            return failure(QStringLiteral("getötet"));
+        const bool answerExists = spurious;
+        Result<void> made = ForwardingFs::makeFolder(path);
+        const bool version = versionNumberOf(path.section(QLatin1Char('/'), -1)).has_value();
+        if (version && afterMkdir)
+            afterMkdir(path);
+        if (version && made && answerExists)
+            return failure(QStringLiteral("Die Datei existiert bereits"));
+        return made;
+    }
+    Result<void> removeFolder(const QString &path) override
+    {
+        if (dead)
+            return {};
+        if (killAtVersionRmdir && versionNumberOf(path.section(QLatin1Char('/'), -1))) {
+            dead = true;
+            return failure(QStringLiteral("getötet"));
+        }
+        return ForwardingFs::removeFolder(path);
+    }
+    Result<void> removeFile(const QString &path) override
+    {
+        return dead ? Result<void>() : ForwardingFs::removeFile(path);
+    }
+    Result<void> writeFile(const QString &path, const QByteArray &content) override
+    {
+        return dead ? failure(QStringLiteral("getötet")) : ForwardingFs::writeFile(path, content);
+    }
+    Result<FolderListing> listFolder(const QString &path) override
+    {
+        return dead ? failure(QStringLiteral("getötet")) : ForwardingFs::listFolder(path);
+    }
+};
+
 class TestVersionRace : public QObject {
     Q_OBJECT
 
@@ -129,8 +184,15 @@ private Q_SLOTS:
     void endlessRivalsEndSoon();
     void readOnlyRepositoryAsUser();
     void twoProcessesNeverShareANumber();
+    void staleMarksGoOnlyWhenTheirRunIsGone();
+    void givenUpFolderGoesBeforeItsMark_data();
+    void givenUpFolderGoesBeforeItsMark();
+    void mkdirThatSaysItExists_data();
+    void mkdirThatSaysItExists();
 
 private:
+    // The versions as a later listing shows them: "NAME" or "NAME (incomplete)".
+    QStringList listedVersions();
     QString repository() const { return m_tree->path(QStringLiteral("rev/Kunde/Web")); }
     std::unique_ptr<TempTree> m_tree;
 };
@@ -299,6 +361,165 @@ void TestVersionRace::endlessRivalsEndSoon()
     QVERIFY2(fs.mkdirs <= 10, "a contest must be given up after a few tries");
     QCOMPARE(folderNames(repository()), QStringList());  // every try was taken back
     qInfo("gave up after %d tries in %lld ms", fs.mkdirs, qint64(timer.elapsed()));
+}
+
+QStringList TestVersionRace::listedVersions()
+{
+    ProjectContext c;
+    c.pathSourceRoot = m_tree->path(QStringLiteral("src"));
+    c.pathSource = m_tree->path(QStringLiteral("src/Kunde/Web"));
+    c.pathRevisionRoot = m_tree->path(QStringLiteral("rev"));
+    PosixFileSystem fs;
+    VersionList list;
+    VersionListState state;
+    if (!fillVersionList(list, state, c, false, fs))
+        return {QStringLiteral("(unreadable)")};
+    QStringList shown;
+    for (int i = 0; i < list.count(); ++i)
+        shown << getLastPathPart(list.item(i).tag)
+                     + (list.item(i).incomplete ? QStringLiteral(" (incomplete)") : QString());
+    shown.sort();
+    return shown;
+}
+
+// Pending marks whose version folder never appeared (their runs died before
+// the mkdir): the next reservation takes away those whose run is gone for
+// certain, and no other.
+void TestVersionRace::staleMarksGoOnlyWhenTheirRunIsGone()
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const RunFacts here = currentRunFacts(QStringLiteral("anna"), now);
+    const auto with = [&](qint64 pid, qint64 programStart, const QString &host) {
+        RunFacts f = here;
+        f.pid = pid;
+        f.programStartedAt = programStart;
+        f.host = host;
+        return f;
+    };
+    const qint64 ended = endedProcessId();
+    const struct Mark {
+        const char *what;
+        std::optional<RunFacts> facts;  // nullopt: an empty mark
+        qint64 age;                     // seconds since its last change
+        bool folderThere;               // its version folder exists (a killed run's, still marked)
+        bool stays;
+    } marks[] = {
+        {"a dead process here", with(ended, here.programStartedAt, hostName()), 60, false, false},
+        {"this very process", here, 60, false, true},
+        {"a reused process id", with(here.pid, here.programStartedAt - 600, hostName()), 60, false, false},
+        {"another computer, an hour ago", with(4242, now - 4000, QStringLiteral("pc-12")), 3600, false, true},
+        {"another computer, two days ago", with(4242, now - 200000, QStringLiteral("pc-12")), 172800, false, false},
+        {"no facts, an hour ago", std::nullopt, 3600, false, true},
+        {"no facts, two days ago", std::nullopt, 172800, false, false},
+        {"a dead process here, its folder made", with(ended, here.programStartedAt, hostName()), 60, true, true},
+    };
+    QMap<QString, const Mark *> byName;
+    int n = 0;
+    for (const Mark &mark : marks) {
+        const QString version = QStringLiteral("00%1_anna").arg(++n);
+        if (mark.folderThere)
+            m_tree->createDir(QStringLiteral("rev/Kunde/Web/") + version);
+        const QString name = newPendingMarkName(version);
+        m_tree->createFile(QStringLiteral("rev/Kunde/Web/") + name,
+                           mark.facts ? incompleteMarkerText(*mark.facts, nullptr) : QByteArray(), now - mark.age);
+        byName.insert(name, &mark);
+    }
+    PosixFileSystem fs;
+    const Result<VersionReservation> r =
+        reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
+    QVERIFY_RESULT(r);
+    const QStringList left = QDir(repository()).entryList(QDir::Files | QDir::Hidden);
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+        QVERIFY2(left.contains(it.key()) == it.value()->stays, it.value()->what);
+    QVERIFY(left.contains(getLastPathPart(r->pendingMark)));  // its own stays until its marker is in
+}
+
+void TestVersionRace::givenUpFolderGoesBeforeItsMark_data()
+{
+    QTest::addColumn<QString>("why");  // why the number is given up
+    QTest::newRow("a rival of the same number") << "rival";
+    QTest::newRow("the folder cannot be listed after the mkdir") << "unlisted";
+}
+
+// A number is given up after the mkdir: the run dies while it takes its
+// folder away. Its empty folder must never be left without its mark, or it
+// would pass for a whole version.
+void TestVersionRace::givenUpFolderGoesBeforeItsMark()
+{
+    QFETCH(QString, why);
+    ScriptedMkdirFs fs;
+    fs.killAtVersionRmdir = true;
+    bool failListing = false;
+    fs.afterMkdir = [&](const QString &path) {
+        if (why == QLatin1String("rival"))
+            QVERIFY(QDir().mkdir(path.section(QLatin1Char('_'), 0, -2) + QStringLiteral("_rival")));
+        else
+            failListing = true;
+    };
+    InjectingFs listing(fs);
+    listing.fault = [&](FsOp op, const QString &) {
+        return op == FsOp::List && failListing ? QStringLiteral("Eingabe-/Ausgabefehler") : QString();
+    };
+    const Result<VersionReservation> r =
+        reserveVersionFolder(listing, repository(), 1, QStringLiteral("mmuster"), QString());
+    QVERIFY(!r.ok());
+    QVERIFY(fs.dead);
+    const QStringList expected = why == QLatin1String("rival") ? QStringList{"001_mmuster (incomplete)", "001_rival"}
+                                                               : QStringList{"001_mmuster (incomplete)"};
+    QCOMPARE(listedVersions(), expected);
+}
+
+void TestVersionRace::mkdirThatSaysItExists_data()
+{
+    QTest::addColumn<QString>("meanwhile");  // what is in the folder the mkdir fails for
+    QTest::addColumn<QString>("taken");      // the name the reservation takes
+    // Our own folder: empty, ours, named by no live mark but our own.
+    QTest::newRow("made by this very mkdir") << ""
+                                             << "001_mmuster";
+    QTest::newRow("another run's, with a file in it") << "file"
+                                                      << "002_mmuster";
+    QTest::newRow("another run's, empty, marked by its live mark") << "live mark"
+                                                                   << "002_mmuster";
+    QTest::newRow("another user's, empty") << "other owner"
+                                           << "002_mmuster";
+}
+
+// The mkdir of the version folder fails with EEXIST: the mark is not given
+// up before the folder is looked at. Ours is used, still marked; another's
+// is left to its run.
+void TestVersionRace::mkdirThatSaysItExists()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, taken);
+    if (meanwhile == QLatin1String("other owner") && !runningAsRoot())
+        QSKIP("needs root, to give the folder to another user");
+    ScriptedMkdirFs fs;
+    bool first = true;
+    fs.afterMkdir = [&](const QString &path) {
+        if (!std::exchange(first, false))
+            return;
+        fs.spurious = false;  // the next mkdir answers as it should
+        if (meanwhile == QLatin1String("file"))
+            QVERIFY(QFile(path + QStringLiteral("/teil1")).open(QIODevice::WriteOnly));
+        if (meanwhile == QLatin1String("live mark")) {
+            QFile mark(repository() + QLatin1Char('/') + newPendingMarkName(getLastPathPart(path)));
+            QVERIFY(mark.open(QIODevice::WriteOnly));
+            mark.write(incompleteMarkerText(currentRunFacts(QStringLiteral("anna"), 1'766'000'000), nullptr));
+        }
+        if (meanwhile == QLatin1String("other owner"))
+            QVERIFY(::chown(toNativePath(path).constData(), 65534, 65534) == 0);
+    };
+    fs.spurious = true;
+    const Result<VersionReservation> r =
+        reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString(), "Fakten");
+    QVERIFY_RESULT(r);
+    QCOMPARE(r->name, taken);
+    // Ours stays marked until its marker is in: a kill now leaves no whole-looking empty version.
+    QCOMPARE(TempTree::readAll(r->pendingMark), QByteArray("Fakten"));
+    const QStringList listed = listedVersions();
+    QVERIFY2(listed.contains(taken + QStringLiteral(" (incomplete)")), qPrintable(listed.join(QLatin1Char(','))));
+    if (taken == QLatin1String("001_mmuster"))
+        QCOMPARE(folderNames(repository()), QStringList{"001_mmuster"});
 }
 
 void TestVersionRace::readOnlyRepositoryAsUser()

@@ -27,6 +27,8 @@ public:
 
     // Why it cannot start (the box to show instead of the dialog), none when it can.
     std::optional<RunSummary> refusal() { return m_completion->refusal(); }
+    // The question to ask before it starts (after refusal() found none).
+    QString questionText() const { return m_completion->questionText(); }
     bool finished() const { return m_finished; }
     const CompletionReport &report() const { return m_report; }
     int repaintMs = 50;  // how often the progress reaches the dialog

@@ -475,7 +475,7 @@ void MainWindow::startCopyJob(const std::shared_ptr<FileTree> &runTree, bool che
                     return;
                 }
             }
-            const Result<VersionReservation> reserved = run->reserve();
+            const Result<VersionReservation> reserved = run->reserve(runTree.get());
             m_runJob.post([this, reserved] { showReservation(reserved); });
             if (!reserved)
                 return;

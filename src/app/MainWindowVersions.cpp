@@ -13,6 +13,7 @@
 #include "repository/ProjectState.h"
 #include "repository/Repository.h"
 #include "repository/VersionComparison.h"
+#include "run/RunTexts.h"
 #include "run/ScriptedState.h"
 #include "ui/MessageBox.h"
 
@@ -64,6 +65,9 @@ void MainWindow::completeSelectedVersion()
         showNotice(this, *refused);
         return;
     }
+    // It writes into a version of the history: only when the user says so.
+    if (!askYesNo(this, RunTexts::completionQuestionTitle(), dialog.questionText()))
+        return;
     runDialog(dialog);
 }
 

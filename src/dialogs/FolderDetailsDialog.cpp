@@ -36,14 +36,13 @@ FolderDetailsDialog::FolderDetailsDialog(FileSystem &fs, const QString &folderPa
 
 void FolderDetailsDialog::load(FileSystem &fs)
 {
-    m_incomplete = isIncompleteVersion(fs, m_folderPath);
-    // Who made it, where, since when; and a completion that made it whole.
-    const QStringList facts =
-        m_incomplete ? markerFactTexts(readVersionMarker(fs, m_folderPath, findPendingMark(fs, m_folderPath)),
-                                       QDateTime::currentSecsSinceEpoch())
-                     : QStringList();
+    const VersionMarker marker = readVersionMarker(fs, m_folderPath, findPendingMarks(fs, m_folderPath));
+    m_incomplete = marker.state != MarkerState::None;
+    // Who made it, where, since when (and the marks of others that did not
+    // count); and a completion that made it whole.
+    const QStringList facts = markerFactTexts(marker, QDateTime::currentSecsSinceEpoch());
     const QStringList completed = completionNoteTexts(fs, m_folderPath);
-    const bool note = m_incomplete || !completed.isEmpty();
+    const bool note = !facts.isEmpty() || !completed.isEmpty();
     // An incomplete or completed version gets a note below the counts, and room for it.
     setupFixedDialog(this, QStringLiteral("frmFolderDetails"), propertiesCaption(), 4800, note ? 4080 : 3120);
     const PropertiesControls c = makePropertiesControls(this);
@@ -66,10 +65,14 @@ void FolderDetailsDialog::load(FileSystem &fs)
                                    "wie „.NAME.ablagor-…“) enthalten; diese gehören nicht zur Version.")
                         .arg(markerName())
                  << facts.mid(1);
+        else
+            text << facts;
         text << completed;
-        m_incompleteLabel =
-            makeLabel(this, m_incomplete ? QStringLiteral("lblIncomplete") : QStringLiteral("lblCompleted"),
-                      displayText(text.join(QLatin1Char('\n'))), 120, 3000, 4560, 960);
+        m_incompleteLabel = makeLabel(this,
+                                      m_incomplete           ? QStringLiteral("lblIncomplete")
+                                      : !completed.isEmpty() ? QStringLiteral("lblCompleted")
+                                                             : QStringLiteral("lblForeignMark"),
+                                      displayText(text.join(QLatin1Char('\n'))), 120, 3000, 4560, 960);
         m_incompleteLabel->setWordWrap(true);
         m_incompleteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // The note takes as many lines as its text needs in the dialog's

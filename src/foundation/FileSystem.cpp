@@ -65,7 +65,7 @@ Result<DirEntry> FileSystem::entryAt(const QString &path)
     return entry;
 }
 
-Result<qint64> FileSystem::changedTime(const QString &)
+Result<qint64> FileSystem::changedTime(const QString &, bool)
 {
     return failure(FoundationTexts::changeTimeUnknown());
 }

@@ -26,6 +26,10 @@ enum class EntryKind {
     Special   // FIFO, socket, device
 };
 
+// No user has this id (it is (uid_t)-1): the owner was not looked at, or
+// the file system cannot tell.
+inline constexpr uint kUnknownOwner = 0xffffffffU;
+
 struct DirEntry {
     QString name;
     EntryKind kind = EntryKind::Missing;  // File, Folder, Symlink or Special; never followed
@@ -34,6 +38,9 @@ struct DirEntry {
     // For a link (kind Symlink): what it points to, followed. Missing when it
     // leads nowhere (or in a loop); the tree sizes and dates a file link by these.
     EntryKind targetKind = EntryKind::Missing;
+    // The owner's user id, where the adapter looked at the entry (files and
+    // links of a listing, every entryAt); kUnknownOwner otherwise.
+    uint owner = kUnknownOwner;
     qint64 targetSize = 0;   // bytes of the file it points to
     qint64 targetMtime = 0;  // whole seconds, of what it points to
 };
@@ -170,8 +177,8 @@ public:
     // left out), unsorted; an entry is looked at only where the listing does
     // not tell its kind. As listFolder, the path may lead through a link.
     virtual Result<FolderNames> listFolderNames(const QString &path);
-    // What is at the path, links not followed, in one look: kind, size and
-    // modification time (a link's own). Nothing there (or a part of the path
+    // What is at the path, links not followed, in one look: kind, size,
+    // modification time (a link's own) and, where the file system tells, owner. Nothing there (or a part of the path
     // that is no folder) is an entry of kind Missing; a failure means the
     // path could not be looked at (no right to, an I/O error).
     virtual Result<DirEntry> entryAt(const QString &path);
@@ -186,9 +193,10 @@ public:
     virtual Result<qint64> modifiedTime(const QString &path, bool followLinks = true) = 0;
     // Creation (birth) time where the file system keeps one, else the modification time.
     virtual Result<qint64> createdTime(const QString &path) = 0;
-    // Last status change (ctime, which no user can set), whole seconds, links
-    // followed; a file system that cannot tell fails.
-    virtual Result<qint64> changedTime(const QString &path);
+    // Last status change (ctime, which no user can set), whole seconds;
+    // followLinks decides whether a link is resolved. A file system that
+    // cannot tell fails.
+    virtual Result<qint64> changedTime(const QString &path, bool followLinks = true);
     // Whether the file's blocks are the very blocks of other (a clone of it,
     // or it of the other); false for a file that cannot be read; fails where
     // the file system cannot tell which blocks a file has.

@@ -8,12 +8,22 @@
 
 QString loginName()
 {
+    return loginNameOf(currentUserId());
+}
+
+uint currentUserId()
+{
+    return ::geteuid();
+}
+
+QString loginNameOf(uint userId)
+{
     long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size_t(hint > 0 ? hint : 1024));
     struct passwd entry;
     struct passwd *found = nullptr;
     int rc;
-    while ((rc = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE
+    while ((rc = ::getpwuid_r(uid_t(userId), &entry, buffer.data(), buffer.size(), &found)) == ERANGE
            && buffer.size() < (size_t(1) << 20))
         buffer.resize(buffer.size() * 2);
     if (rc != 0 || found == nullptr || found->pw_name == nullptr)

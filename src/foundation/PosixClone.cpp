@@ -147,23 +147,24 @@ bool PosixFolderCopy::cloneOnce(const QByteArray &, const QByteArray &to, const 
 
 namespace {
 
-// One fact of the stat of path (links followed).
-template <typename Fact> Result<qint64> statFact(const QString &path, Fact fact)
+// One fact of the stat of path (links followed unless followLinks is false).
+template <typename Fact> Result<qint64> statFact(const QString &path, Fact fact, bool followLinks = true)
 {
     QByteArray native;
     if (!nativeOf(path, &native))
         return failure(errnoText(errno));
     struct stat st;
-    if (::stat(native.constData(), &st) != 0)
+    if ((followLinks ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st)) != 0)
         return failure(errnoText(errno));
     return fact(st);
 }
 
 }  // namespace
 
-Result<qint64> PosixFileSystem::changedTime(const QString &path)
+Result<qint64> PosixFileSystem::changedTime(const QString &path, bool followLinks)
 {
-    return statFact(path, [](const struct stat &st) { return qint64(st.st_ctim.tv_sec); });
+    return statFact(
+        path, [](const struct stat &st) { return qint64(st.st_ctim.tv_sec); }, followLinks);
 }
 
 Result<qint64> PosixFileSystem::allocatedBytes(const QString &path)

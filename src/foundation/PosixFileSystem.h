@@ -30,7 +30,7 @@ public:
     Result<qint64> fileSize(const QString &path) override;
     Result<qint64> modifiedTime(const QString &path, bool followLinks = true) override;
     Result<qint64> createdTime(const QString &path) override;
-    Result<qint64> changedTime(const QString &path) override;
+    Result<qint64> changedTime(const QString &path, bool followLinks = true) override;
     Result<bool> sharesBlocksWith(const QString &path, const QString &other) override;
     Result<qint64> allocatedBytes(const QString &path) override;
     Result<qint64> folderTotalSize(const QString &path) override;

@@ -142,6 +142,7 @@ Result<FolderListing> PosixFileSystem::listFolder(const QString &path)
                 return failure(errnoText(err));
             }
             entry.kind = kindOfMode(st.st_mode);
+            entry.owner = st.st_uid;
             if (entry.kind != EntryKind::Folder) {
                 entry.size = qint64(st.st_size);
                 entry.mtime = qint64(st.st_mtim.tv_sec);
@@ -235,6 +236,7 @@ Result<DirEntry> PosixFileSystem::entryAt(const QString &path)
     }
     entry.name = path.section(QLatin1Char('/'), -1);
     entry.kind = kindOfMode(st.st_mode);
+    entry.owner = st.st_uid;
     if (entry.kind != EntryKind::Folder) {
         entry.size = qint64(st.st_size);
         entry.mtime = qint64(st.st_mtim.tv_sec);

@@ -1,9 +1,12 @@
 #include "repository/Repository.h"
 
+#include "foundation/LoginName.h"
 #include "foundation/TextHelpers.h"
 #include "repository/RepositoryTexts.h"
+#include "repository/RunMarker.h"
 #include "repository/VersionScan.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QStringList>
 #include <QStringView>
@@ -197,6 +200,33 @@ bool otherFolderHasNumber(FileSystem &fs, const QString &folder, const FolderLis
     return false;
 }
 
+// After a mkdir that failed although the folder is there: whether it is the
+// one this run made (a client that answers EEXIST for its own mkdir, as the
+// NFSv4 client has done). It is when it is an empty folder of this user and
+// no live mark (that counts) of another run names it.
+bool madeByUsAfterAll(FileSystem &fs, const QString &path, const QString &ownMark)
+{
+    const Result<DirEntry> folder = fs.entryAt(path);
+    if (!folder || folder->kind != EntryKind::Folder || folder->owner != currentUserId())
+        return false;
+    const Result<QStringList> inside = fs.listNames(path);
+    if (!inside || !inside->isEmpty())
+        return false;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const QString &mark : findPendingMarks(fs, path)) {
+        if (mark == ownMark)
+            continue;
+        const Result<DirEntry> entry = fs.entryAt(mark);
+        if (!entry || entry->kind != EntryKind::File || !markCounts(entry->owner, folder->owner))
+            continue;
+        const Result<QByteArray> text = entry->size <= kMaxMarkerBytes ? fs.readFile(mark) : failure(QString());
+        const std::optional<RunFacts> facts = text ? parseRunFacts(*text) : std::nullopt;
+        if (runIsLive(facts ? &*facts : nullptr, entry->mtime, now))
+            return false;
+    }
+    return true;
+}
+
 void waitRandomShortTime()
 {
     thread_local std::mt19937 engine{std::random_device{}()};
@@ -237,6 +267,8 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
         return fail(RepositoryTexts::folderMissing().arg(displayText(repositoryPath)));
     if (!listing)
         return fail(unreadableText(repositoryPath));
+    // Marks of runs that died before their mkdir would stay for ever.
+    (void)removeStalePendingMarks(fs, repositoryPath, *listing);
     int number = std::max(firstNumber, highestNumberIn(fs, repositoryPath, *listing) + 1);
 
     // Two runs may take the same number at once, under different names (other
@@ -269,7 +301,9 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
             dropPending();
             return fail(notCreatableText(repositoryPath, marked.error()));
         }
-        if (const Result<void> made = fs.makeFolder(path); !made) {
+        if (const Result<void> made = fs.makeFolder(path);
+            !made && !(fs.kindOf(path, false) == EntryKind::Folder && madeByUsAfterAll(fs, path, pending))) {
+            // Looked at before the mark goes: the folder may be our own after all.
             const QString mkdirError = made.error();
             dropPending();
             if (fs.kindOf(repositoryPath) != EntryKind::Folder)

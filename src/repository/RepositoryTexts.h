@@ -301,5 +301,9 @@ inline QString older()
 {
     return QStringLiteral("älter");
 }
+inline QString foreignMark()
+{
+    return QStringLiteral("Nicht beachtet: fremde Markierung von %1");
+}
 
 }  // namespace RepositoryTexts

@@ -1,12 +1,16 @@
 #include "repository/RunMarker.h"
 
+#include "foundation/LoginName.h"
 #include "foundation/ProcessInfo.h"
 #include "foundation/TextHelpers.h"
+#include "repository/RepositoryTexts.h"
 #include "repository/VersionScan.h"
 
 #include <QDateTime>
+#include <QSet>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -158,20 +162,79 @@ std::optional<RunFacts> parseRunFacts(const QByteArray &markerText)
     return facts;
 }
 
-QString findPendingMark(FileSystem &fs, const QString &versionPath)
+QStringList findPendingMarks(FileSystem &fs, const QString &versionPath)
 {
     const qsizetype slash = versionPath.lastIndexOf(QLatin1Char('/'));
     if (slash < 0)
         return {};
     const QString repository = versionPath.left(slash);
     const QString key = pendingMarkKey(versionPath.mid(slash + 1));
+    QStringList marks;
     if (const Result<QStringList> names = fs.listNames(repository)) {
         for (const QString &name : *names) {
             if (pendingMarkKeyOf(name) == key)
-                return joinPath(repository, name);
+                marks << joinPath(repository, name);
         }
     }
-    return {};
+    marks.sort();
+    return marks;
+}
+
+bool markCounts(uint markOwner, uint folderOwner)
+{
+    return markOwner == kUnknownOwner || folderOwner == kUnknownOwner || markOwner == folderOwner || markOwner == 0;
+}
+
+QString ownerName(uint userId)
+{
+    const QString login = shownName(loginNameOf(userId));
+    return login.isEmpty() ? QString::number(userId) : login;
+}
+
+bool pendingMarkIsStale(const RunFacts *facts, qint64 refreshedAt, qint64 now)
+{
+    if (facts && facts->pid > 0 && !facts->host.isEmpty()
+        && facts->host.compare(hostName(), Qt::CaseInsensitive) == 0) {
+        if (const std::optional<qint64> started = processStartTime(facts->pid))
+            return std::llabs(*started - facts->programStartedAt) > 1;
+        if (!processExists(facts->pid))
+            return true;
+    }
+    return refreshedAt > 0 && refreshedAt < now - kStalePendingSeconds;
+}
+
+int removeStalePendingMarks(FileSystem &fs, const QString &repositoryPath, const FolderListing &listing)
+{
+    std::vector<const DirEntry *> marks;
+    for (const DirEntry &entry : listing.files) {
+        if (entry.kind == EntryKind::File && !pendingMarkKeyOf(entry.name).isEmpty())
+            marks.push_back(&entry);
+    }
+    if (marks.empty())
+        return 0;
+    // The keys of every other name there: a mark whose folder (or link) is there is not stale.
+    QSet<QString> named;
+    for (const auto *entries : {&listing.folders, &listing.files, &listing.specials}) {
+        for (const DirEntry &entry : *entries) {
+            if (pendingMarkKeyOf(entry.name).isEmpty())
+                named.insert(pendingMarkKey(entry.name));
+        }
+    }
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    int removed = 0;
+    for (const DirEntry *mark : marks) {
+        if (named.contains(pendingMarkKeyOf(mark->name)))
+            continue;
+        const QString path = joinPath(repositoryPath, mark->name);
+        std::optional<RunFacts> facts;
+        if (mark->size <= kMaxMarkerBytes) {
+            if (const Result<QByteArray> text = fs.readFile(path))
+                facts = parseRunFacts(*text);
+        }
+        if (pendingMarkIsStale(facts ? &*facts : nullptr, mark->mtime, now) && fs.removeFile(path))
+            ++removed;
+    }
+    return removed;
 }
 
 bool runIsLive(const RunFacts *facts, qint64 refreshedAt, qint64 now)
@@ -191,26 +254,17 @@ bool runIsLive(const RunFacts *facts, qint64 refreshedAt, qint64 now)
     return refreshedAt > now - kMarkerLiveSeconds && refreshedAt < now + kMarkerLiveSeconds;
 }
 
-VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, const QString &pendingMarkPath)
+namespace {
+
+// The state a mark at path tells (its facts, its text and its time).
+VersionMarker markAt(FileSystem &fs, const QString &path, bool pendingOnly, qint64 refreshedAt, qint64 size)
 {
     VersionMarker marker;
-    const QString inside = joinPath(versionPath, QString::fromUtf16(kIncompleteMarkerName));
-    if (fs.kindOf(inside, false) == EntryKind::File) {
-        marker.path = inside;
-    } else if (fs.kindOf(inside, false) != EntryKind::Missing) {
-        // Not a file of ours (a folder or a link of that name): incomplete, nothing to read.
-        marker.state = MarkerState::Aborted;
-        return marker;
-    } else if (!pendingMarkPath.isEmpty()) {
-        marker.path = pendingMarkPath;
-        marker.pendingOnly = true;
-    } else {
-        return marker;
-    }
-    marker.refreshedAt = fs.modifiedTime(marker.path, false).value_or(0);
-    const Result<qint64> size = fs.fileSize(marker.path);
-    if (size && *size <= kMaxMarkerBytes) {
-        if (Result<QByteArray> content = fs.readFile(marker.path))
+    marker.path = path;
+    marker.pendingOnly = pendingOnly;
+    marker.refreshedAt = refreshedAt;
+    if (size <= kMaxMarkerBytes) {
+        if (Result<QByteArray> content = fs.readFile(path))
             marker.text = std::move(*content);
     }
     marker.facts = parseRunFacts(marker.text);
@@ -225,6 +279,60 @@ VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, cons
                            ? MarkerState::Live
                            : MarkerState::Aborted;
     return marker;
+}
+
+}  // namespace
+
+VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, const QStringList &pendingMarks)
+{
+    QStringList foreign;
+    const auto noteForeign = [&](uint owner) {
+        if (const QString name = ownerName(owner); !foreign.contains(name))
+            foreign << name;
+    };
+    // The version folder's owner is looked at only when there is a mark to judge.
+    std::optional<uint> folderOwner;
+    const auto ownerOfFolder = [&] {
+        if (!folderOwner) {
+            const Result<DirEntry> folder = fs.entryAt(versionPath);
+            folderOwner = folder ? folder->owner : kUnknownOwner;
+        }
+        return *folderOwner;
+    };
+    const auto finished = [&](VersionMarker marker) {
+        marker.foreignOwners = foreign;
+        return marker;
+    };
+
+    const QString inside = joinPath(versionPath, QString::fromUtf16(kIncompleteMarkerName));
+    const Result<DirEntry> found = fs.entryAt(inside);
+    if (found && found->kind != EntryKind::Missing) {
+        if (!markCounts(found->owner, ownerOfFolder())) {
+            noteForeign(found->owner);
+        } else if (found->kind == EntryKind::File) {
+            return finished(markAt(fs, inside, false, found->mtime, found->size));
+        } else {
+            // Not a file of ours (a folder or a link of that name): incomplete, nothing to read.
+            VersionMarker marker;
+            marker.state = MarkerState::Aborted;
+            return finished(marker);
+        }
+    }
+    // Beside it: of several marks that count, one of a run that goes on tells most.
+    std::optional<VersionMarker> chosen;
+    for (const QString &pending : pendingMarks) {
+        const Result<DirEntry> mark = fs.entryAt(pending);
+        if (!mark || mark->kind != EntryKind::File)
+            continue;
+        if (!markCounts(mark->owner, ownerOfFolder())) {
+            noteForeign(mark->owner);
+            continue;
+        }
+        VersionMarker marker = markAt(fs, pending, true, mark->mtime, mark->size);
+        if (!chosen || (marker.state == MarkerState::Live && chosen->state != MarkerState::Live))
+            chosen = std::move(marker);
+    }
+    return finished(chosen ? std::move(*chosen) : VersionMarker());
 }
 
 QString markerListSuffix(const VersionMarker &marker, qint64 now)
@@ -245,7 +353,9 @@ QString markerListSuffix(const VersionMarker &marker, qint64 now)
     return {};
 }
 
-QStringList markerFactTexts(const VersionMarker &marker, qint64 now)
+namespace {
+
+QStringList markerStateTexts(const VersionMarker &marker, qint64 now)
 {
     QStringList lines;
     switch (marker.state) {
@@ -287,6 +397,16 @@ QStringList markerFactTexts(const VersionMarker &marker, qint64 now)
                                                 : QStringLiteral("%1 Einträge").arg(f.leftOut.size()),
                           f.excludeUnderscore ? QStringLiteral(", ohne Ordner mit „_“") : QString());
     Q_UNUSED(now)
+    return lines;
+}
+
+}  // namespace
+
+QStringList markerFactTexts(const VersionMarker &marker, qint64 now)
+{
+    QStringList lines = markerStateTexts(marker, now);
+    for (const QString &owner : marker.foreignOwners)
+        lines << RepositoryTexts::foreignMark().arg(owner);
     return lines;
 }
 

@@ -58,14 +58,40 @@ struct VersionMarker {
     QString path;            // the marker, or the pending mark beside the version
     bool pendingOnly = false;
     QByteArray text;  // its content (empty when too large or unreadable)
+    // The login names (or user ids) of the owners of marks that did not
+    // count (see markCounts), each once.
+    QStringList foreignOwners;
 };
 
-// The state of a version folder's marker. pendingMarkPath: the pending mark
-// beside it, when the caller's listing found one ("" for none).
-VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, const QString &pendingMarkPath = {});
+// A mark (the marker in a version, or a pending mark beside it) counts only
+// when its owner owns the version folder too, or is root: anyone else who
+// may write into the repository folder could otherwise make a whole version
+// look incomplete or being made for ever. An owner the file system does not
+// tell counts.
+bool markCounts(uint markOwner, uint folderOwner);
+// A user as a foreign mark names its owner: the login name, else the id.
+QString ownerName(uint userId);
 
-// The pending mark of a version folder beside it ("" when there is none).
-QString findPendingMark(FileSystem &fs, const QString &versionPath);
+// The state of a version folder's marker. pendingMarks: the pending marks of
+// its name beside it, when the caller's listing found some. Marks that do not
+// count are left out and named in foreignOwners.
+VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, const QStringList &pendingMarks = {});
+
+// The pending marks of a version folder's name beside it.
+QStringList findPendingMarks(FileSystem &fs, const QString &versionPath);
+
+// A pending mark whose version folder never appeared is left by a run that
+// died before its mkdir. It goes once its process is gone for certain: on
+// this computer when no process of its id runs with its start time; else
+// (another computer, a process hidden from us, a mark without facts) when it
+// is older than kStalePendingSeconds, far beyond the moments between a mark
+// and its mkdir and beyond any clock that is off by hours. Returns how many
+// were removed.
+inline constexpr qint64 kStalePendingSeconds = 24 * 3600;
+int removeStalePendingMarks(FileSystem &fs, const QString &repositoryPath, const FolderListing &listing);
+// Whether the run that wrote a mark with these facts (refreshed at
+// refreshedAt) is gone for certain, by the rule above.
+bool pendingMarkIsStale(const RunFacts *facts, qint64 refreshedAt, qint64 now);
 
 // Whether facts refreshed at refreshedAt belong to a run that goes on: on this
 // computer its process decides (alive, with the same start), elsewhere a
@@ -75,11 +101,13 @@ bool runIsLive(const RunFacts *facts, qint64 refreshedAt, qint64 now);
 // What the version list adds to the comment: " (wird angelegt: Mmuster auf
 // pc-12, seit 10:02)", " (abgebrochen)", " (unvollständig)", or "".
 QString markerListSuffix(const VersionMarker &marker, qint64 now);
-// The facts in German, one line each, for the version's properties.
+// The facts in German, one line each, for the version's properties, with a
+// line "Nicht beachtet: fremde Markierung von BENUTZER" for each foreign owner
+// (also for a whole version).
 QStringList markerFactTexts(const VersionMarker &marker, qint64 now);
 
 // The note a completion leaves in the version: when and by whom, and which
-// files were copied as they are now because they changed after the run began.
+// files it did not take over because they changed after the run began.
 inline constexpr char16_t kCompletionNoteName[] = u".ablagor-vervollstaendigt";
 // The note's "vervollständigt am … von …" lines ("" when there is none).
 QStringList completionNoteTexts(FileSystem &fs, const QString &versionPath);

@@ -86,20 +86,16 @@ constexpr int kVersionLooksInFlight = 8;
 constexpr int kPendingKeyLength = 16;
 constexpr int kPendingRandomLength = 6;
 
-// The pending marks among a repository folder's files, by key.
-QHash<QString, QString> pendingMarksIn(const FolderListing &listing)
+// The pending marks among a repository folder's files, by key (a key may
+// have several: each is judged by its owner).
+QHash<QString, QStringList> pendingMarksIn(const QString &folder, const FolderListing &listing)
 {
-    QHash<QString, QString> marks;
+    QHash<QString, QStringList> marks;
     for (const DirEntry &entry : listing.files) {
         if (const QString key = pendingMarkKeyOf(entry.name); !key.isEmpty() && entry.kind == EntryKind::File)
-            marks.insert(key, entry.name);
+            marks[key] << joinPath(folder, entry.name);
     }
     return marks;
-}
-
-bool holdsMarker(FileSystem &fs, const QString &versionPath)
-{
-    return fs.kindOf(joinPath(versionPath, QString::fromUtf16(kIncompleteMarkerName)), false) != EntryKind::Missing;
 }
 
 }  // namespace
@@ -130,17 +126,7 @@ QString pendingMarkKeyOf(const QString &fileName)
 
 bool isIncompleteVersion(FileSystem &fs, const QString &versionPath)
 {
-    if (holdsMarker(fs, versionPath))
-        return true;
-    const qsizetype slash = versionPath.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return false;
-    const Result<QStringList> beside = fs.listNames(versionPath.left(slash));
-    if (!beside)
-        return false;
-    const QString key = pendingMarkKey(versionPath.mid(slash + 1));
-    return std::any_of(beside->begin(), beside->end(),
-                       [&](const QString &name) { return pendingMarkKeyOf(name) == key; });
+    return readVersionMarker(fs, versionPath, findPendingMarks(fs, versionPath)).state != MarkerState::None;
 }
 
 QString incompleteMarkerLine(const QString &text)
@@ -228,7 +214,7 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
     if (!listing)
         return failure(RepositoryTexts::folderUnreadable().arg(displayText(folder)));
     const std::vector<QString> names = versionFolderNames(fs, folder, *listing);
-    const QHash<QString, QString> pendingMarks = pendingMarksIn(*listing);
+    const QHash<QString, QStringList> pendingMarks = pendingMarksIn(folder, *listing);
     if (!didRevisionize)
         state.nextVersion = highestVersionIn(names) + 1;
 
@@ -259,8 +245,7 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
     std::vector<Looked> looked(found.size());
     forEachInFlight(found.size(), kVersionLooksInFlight, nullptr, [&](size_t i) {
         const QString path = joinPath(folder, found[i].name);
-        const QString pending = pendingMarks.value(pendingMarkKey(found[i].name));
-        looked[i].marker = readVersionMarker(fs, path, pending.isEmpty() ? QString() : joinPath(folder, pending));
+        looked[i].marker = readVersionMarker(fs, path, pendingMarks.value(pendingMarkKey(found[i].name)));
         looked[i].created = fs.createdTime(path);
     });
 

@@ -31,7 +31,8 @@ std::optional<int> versionNumberOf(const QString &folderName);
 // included item is saved. A version that still holds it is incomplete.
 inline constexpr char16_t kIncompleteMarkerName[] = u".ablagor-unvollstaendig";
 // A version is incomplete while it holds the marker, or while a pending mark
-// of its name lies beside it (see below).
+// of its name lies beside it (see below); only marks that count (markCounts
+// in RunMarker.h) do.
 bool isIncompleteVersion(FileSystem &fs, const QString &versionPath);
 
 // A run writes a pending mark into the project's repository folder before it

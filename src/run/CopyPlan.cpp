@@ -41,6 +41,7 @@ CopyPlan planCopy(const FileTree &tree)
         // this version look incomplete for good: it is never copied.
         if (isMarkerNode(tree, i)) {
             included[size_t(i)] = 0;
+            plan.markerNamesLeftOut.push_back(i);
             continue;
         }
         ++totals.itemsTotal;

@@ -32,10 +32,15 @@ struct CopyPlan {
     std::vector<char> included;
     CopyProgress totals;      // itemsTotal, filesTotal and bytesTotal
     int specialsLeftOut = 0;  // FIFOs, sockets and devices of included folders
+    // Included project entries at the top that bear the name of the marker or
+    // the note: never copied (the version's own file has that name), each
+    // named in the report's warnings.
+    std::vector<int> markerNamesLeftOut;
 };
 CopyPlan planCopy(const FileTree &tree);
 // The names of the run's own files at the top of a version, never copied
-// from the project (a marker there would make the version look incomplete for good).
+// from the project (a marker there would make the version look incomplete
+// for good, or take the place of the run's own).
 bool isMarkerName(const QString &name);
 // A folder's files are split into tasks of about this many bytes.
 inline constexpr qint64 kTaskBytes = 32 << 20;

@@ -186,7 +186,12 @@ std::vector<UnstorableName> RevisionRun::markUnstorableNames(FileTree &tree, con
     return names;
 }
 
-Result<VersionReservation> RevisionRun::reserve()
+Result<VersionReservation> RevisionRun::reserve(const FileTree *tree)
+{
+    return reserveLeavingOut(tree ? std::optional<QStringList>(leftOutPaths(*tree)) : std::nullopt);
+}
+
+Result<VersionReservation> RevisionRun::reserveLeavingOut(const std::optional<QStringList> &leftOut)
 {
     const QString repository = repositoryPath();
     // The first number comes from the repository as it is now, not from the
@@ -203,9 +208,10 @@ Result<VersionReservation> RevisionRun::reserve()
     }
     m_madeOnTheWay.clear();
     createNestedFolders(m_fs, repository, root, &m_madeOnTheWay);
-    Result<VersionReservation> reserved =
-        reserveVersionFolder(m_fs, repository, wanted, m_context.user, m_context.comment,
-                             incompleteMarkerText(factsAt(QDateTime::currentSecsSinceEpoch()), nullptr));
+    // The pending mark says what the marker will say at first, choice included.
+    const RunFacts facts = leftOut ? copyFacts(*leftOut) : factsAt(QDateTime::currentSecsSinceEpoch());
+    Result<VersionReservation> reserved = reserveVersionFolder(m_fs, repository, wanted, m_context.user,
+                                                               m_context.comment, incompleteMarkerText(facts, nullptr));
     if (!reserved) {
         // Nothing of this run stays: the project's first number is still 1.
         removeFoldersMadeOnTheWay();
@@ -379,7 +385,8 @@ RevisionRun::readAndCopy(FileTree &tree, TargetProbe &probe, const CopyProgressC
         }
         StreamedTarget target;
         target.facts = probe.factsFor(m_fs, repositoryPath());
-        Result<VersionReservation> reserved = reserve();
+        // Every item of the project goes in: nothing is left out.
+        Result<VersionReservation> reserved = reserveLeavingOut(QStringList());
         if (!reserved) {
             run.reservationError = reserved.error();
             return std::nullopt;
@@ -471,6 +478,25 @@ QString RevisionRun::hintsText(const CopyReport &report)
     return hints;
 }
 
+QString RevisionRun::failedLines(const CopyReport &report)
+{
+    QStringList lines;
+    for (const CopyFailure &f : report.failed) {
+        QString line = QStringLiteral("  ") + displayText(f.path);
+        if (!f.reason.isEmpty())
+            line += QStringLiteral(": ") + f.reason;
+        lines << line;
+    }
+    if (report.failedCount > int(report.failed.size()))
+        lines << RunTexts::moreFailures().arg(report.failedCount - int(report.failed.size()));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString RevisionRun::failedWhat(const CopyReport &report)
+{
+    return report.failedCount == 1 ? RunTexts::oneItemCould() : RunTexts::itemsCould().arg(report.failedCount);
+}
+
 RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Result<void> &listed)
 {
     const QString version = versionText(number);
@@ -502,18 +528,7 @@ RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Re
         return {Severity::Warning, RunTexts::backupTitle(),
                 RunTexts::listUnreadableAfterRun().arg(version, listed.error()) + hints};
     }
-    QStringList lines;
-    for (const CopyFailure &f : report.failed) {
-        QString line = QStringLiteral("  ") + displayText(f.path);
-        if (!f.reason.isEmpty())
-            line += QStringLiteral(": ") + f.reason;
-        lines << line;
-    }
-    if (report.failedCount > int(report.failed.size()))
-        lines << RunTexts::moreFailures().arg(report.failedCount - int(report.failed.size()));
-    const QString what =
-        report.failedCount == 1 ? RunTexts::oneItemCould() : RunTexts::itemsCould().arg(report.failedCount);
-    QString text = RunTexts::notAllSaved().arg(version, what, lines.join(QLatin1Char('\n')));
+    QString text = RunTexts::notAllSaved().arg(version, failedWhat(report), failedLines(report));
     if (!report.finishError.isEmpty())
         text += QStringLiteral("\n\n") + report.finishError;
     return {Severity::Warning, RunTexts::backupIncomplete(), text + hints};

@@ -174,8 +174,11 @@ public:
     std::vector<UnstorableName> markUnstorableNames(FileTree &tree, const TargetFacts &facts) const;
 
     // Takes the next free number below the project's repository folder,
-    // making the folders that lead there.
-    Result<VersionReservation> reserve();
+    // making the folders that lead there. tree: the run's choice, which the
+    // pending mark carries, so that a run killed before its marker is written
+    // leaves a version that can be completed (without it the choice is not
+    // known there).
+    Result<VersionReservation> reserve(const FileTree *tree = nullptr);
 
     // Marks the reserved folder incomplete, copies the tree's included nodes
     // into it, writes the data out, and takes the mark away only when every
@@ -223,6 +226,10 @@ public:
 
     // The box shown at the end: listed is the result of reading the version list afterwards.
     static RunSummary summarize(const CopyReport &report, int number, const Result<void> &listed);
+    // The failures of a report as the box lists them, one indented line each
+    // (the first ones, then how many more), and "1 Element konnte" or "N Elemente konnten".
+    static QString failedLines(const CopyReport &report);
+    static QString failedWhat(const CopyReport &report);
     // The box shown when the reservation failed.
     static QString reservationFailedText(const QString &reason);
     // The hints of a run, each after an empty line ("" when there are none).
@@ -237,6 +244,8 @@ private:
     std::optional<RunSummary> firstRefusal(int madeThisSession, bool *rootMissing) const;
     bool mayCreateRoot() const;
     RunFacts factsAt(qint64 startedAt) const;
+    // reserve() with the items the run leaves out (nullopt: not known).
+    Result<VersionReservation> reserveLeavingOut(const std::optional<QStringList> &leftOut);
     // Writes the marker under a temporary name and renames it into place, so
     // that a failed rewrite leaves the one before whole.
     Result<void> writeMarker(const QString &marker, const QByteArray &content);

@@ -387,4 +387,41 @@ inline QString markerStateEnded()
     return QStringLiteral("Stand: beendet");
 }
 
+inline QString markerNameNotSaved()
+{
+    return QStringLiteral("nicht gesichert: Der Name ist der Markierung der Version vorbehalten.");
+}
+inline QString changedSinceRunNotTaken()
+{
+    return QStringLiteral("seit Beginn der Revisionierung geändert – nicht übernommen");
+}
+inline QString completionQuestion()
+{
+    return QStringLiteral("Version %1 jetzt vervollständigen?\n\nKopiert wird, was der Version von der Auswahl ihrer "
+                          "Revisionierung (begonnen am %2) fehlt. Dateien, die seitdem angelegt oder geändert wurden, "
+                          "werden nicht übernommen; die Version bleibt dann unvollständig und nennt sie.");
+}
+inline QString completionQuestionTitle()
+{
+    return QStringLiteral("Version vervollständigen");
+}
+inline QString completionNotAllSaved()
+{
+    return QStringLiteral("Die Version %1 wurde vervollständigt, soweit es ging, aber %2 nicht gesichert werden:\n\n"
+                          "%3\n\nSie bleibt in der Versionsliste als „unvollständig“ markiert.");
+}
+inline QString completionChangedSinceRun()
+{
+    return QStringLiteral("%1 seit Beginn der Revisionierung geändert – nicht übernommen.");
+}
+inline QString completionNotOwner()
+{
+    return QStringLiteral("Die Version %1 gehört %2; nur dieser Benutzer oder root kann sie vervollständigen, da "
+                          "Ablagor in ihr nur die Markierung ihres Eigentümers beachtet.");
+}
+inline QString completionNoteNotTaken()
+{
+    return QStringLiteral("Seit dem Beginn der Revisionierung geändert – nicht übernommen (%1):");
+}
+
 }  // namespace RunTexts

@@ -184,7 +184,7 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
         return outcome;
     }
     leaveOutUnstorableNames(fs, run, tree, options);
-    const Result<VersionReservation> reserved = run.reserve();
+    const Result<VersionReservation> reserved = run.reserve(&tree);
     if (!reserved) {
         outcome.message = RevisionRun::reservationFailedText(reserved.error());
         return outcome;

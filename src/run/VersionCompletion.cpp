@@ -1,10 +1,13 @@
 #include "run/VersionCompletion.h"
 
+#include "foundation/LoginName.h"
 #include "foundation/TemporaryNames.h"
 #include "foundation/TextHelpers.h"
 #include "repository/FileComparison.h"
 #include "repository/VersionScan.h"
+#include "run/CopyPlan.h"
 #include "run/ProgressText.h"
+#include "run/RunTexts.h"
 #include "tree/FileSelection.h"
 
 #include <QDateTime>
@@ -65,7 +68,7 @@ std::optional<RunSummary> VersionCompletion::refusal()
         return refuse(QStringLiteral("Der Projektordner „%1“ ist nicht erreichbar.").arg(displayText(getSourcePath(c))),
                       Severity::Critical);
 
-    m_found = readVersionMarker(m_fs, m_version, findPendingMark(m_fs, m_version));
+    m_found = readVersionMarker(m_fs, m_version, findPendingMarks(m_fs, m_version));
     switch (m_found.state) {
     case MarkerState::None:
         return refuse(
@@ -86,7 +89,27 @@ std::optional<RunSummary> VersionCompletion::refusal()
                                      "einer älteren Ablagor-Version angelegt). Sie kann nicht vervollständigt "
                                      "werden.")
                           .arg(version));
+    // The marker this completion writes counts only when it is the folder owner's.
+    if (const Result<DirEntry> folder = m_fs.entryAt(m_version);
+        folder && folder->owner != kUnknownOwner && folder->owner != currentUserId() && currentUserId() != 0)
+        return refuse(RunTexts::completionNotOwner().arg(version, ownerName(folder->owner)));
     return std::nullopt;
+}
+
+QString VersionCompletion::questionText() const
+{
+    const qint64 began = m_found.facts ? m_found.facts->runStartedAt : 0;
+    return RunTexts::completionQuestion().arg(versionText(), formatDateTime(began));
+}
+
+bool VersionCompletion::changedSinceRun(const FileTree &tree, int node, qint64 runStartedAt)
+{
+    // The change time no user can set: a file written, renamed or made after
+    // the run began has a later one. Whole seconds: the second the run began
+    // counts as after it. Where the file system keeps none, the modification time.
+    const QString path = joinPath(getSourcePath(m_context), tree.fullPath(node));
+    const Result<qint64> changed = m_fs.changedTime(path, !tree.node(node).isLink);
+    return (changed ? *changed : tree.node(node).mtime) >= runStartedAt;
 }
 
 QString VersionCompletion::temporaryMarker(const RunFacts &mine) const
@@ -138,7 +161,8 @@ int VersionCompletion::removeTemporaries(const QString &folder, int depth)
     return removed;
 }
 
-std::vector<char> VersionCompletion::presentNodes(const FileTree &tree, const QSet<QString> &missing)
+std::vector<char> VersionCompletion::presentNodes(const FileTree &tree, const QSet<QString> &missing,
+                                                  qint64 runStartedAt)
 {
     const std::vector<char> included = includedFlags(tree);
     std::vector<char> present(size_t(tree.count()), 0);
@@ -179,9 +203,11 @@ std::vector<char> VersionCompletion::presentNodes(const FileTree &tree, const QS
         // Where a rename resets the time (a share), the kill may have come
         // between the rename and setting the time again: the bytes are whole,
         // the time and bits are not. Such a file, equal to the project's, is
-        // copied again; one with other bytes is a whole copy of an older
-        // state and stays.
-        if (present[size_t(i)] && expected == EntryKind::File && found->mtime != tree.node(i).mtime) {
+        // copied again, unless it changed since the run began (it could not
+        // be copied again then); one with other bytes is a whole copy of an
+        // older state and stays.
+        if (present[size_t(i)] && expected == EntryKind::File && found->mtime != tree.node(i).mtime
+            && !changedSinceRun(tree, i, runStartedAt)) {
             const QString copy = joinPath(m_version, tree.fullPath(i));
             if (compareFiles(m_fs, copy, joinPath(source, tree.fullPath(i))) == CompareResult::Equal
                 && m_fs.removeFile(copy))
@@ -205,8 +231,7 @@ Result<void> VersionCompletion::writeNote(const CompletionReport &report, qint64
     QStringList lines{
         QStringLiteral("vervollständigt am %1 von %2").arg(formatDateTime(at), incompleteMarkerLine(m_context.user))};
     if (!report.changedSinceRun.isEmpty()) {
-        lines << QStringLiteral("Seit dem Beginn der Revisionierung geändert und so kopiert, wie sie jetzt sind (%1):")
-                     .arg(report.changedSinceRun.size());
+        lines << RunTexts::completionNoteNotTaken().arg(report.changedSinceRun.size());
         for (const QString &path : report.changedSinceRun)
             lines << QStringLiteral("  ") + incompleteMarkerLine(path);
     }
@@ -254,14 +279,23 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
                     tree.setChecked(i, false, false);
             }
             result.temporariesRemoved = removeTemporaries(m_version);
-            const std::vector<char> present = presentNodes(tree, missing);
+            const std::vector<char> present = presentNodes(tree, missing, original.runStartedAt);
+            // Only what is as it was when the run began goes in: a later
+            // state would change the history (an older version holding what
+            // a newer one does not). The rest fails with its reason, and the
+            // marker names it.
+            const std::vector<char> included = includedFlags(tree);
+            for (int i = 0, n = tree.count(); i < n; ++i) {
+                // (A project file named as the marker or the note is never copied anyway.)
+                if (included[size_t(i)] && !present[size_t(i)] && !tree.isFolderNode(i)
+                    && !(tree.node(i).parent < 0 && isMarkerName(tree.name(i)))
+                    && changedSinceRun(tree, i, original.runStartedAt)) {
+                    tree.setUnstorable(i, RunTexts::changedSinceRunNotTaken());
+                    result.changedSinceRun << tree.fullPath(i);
+                }
+            }
             report =
                 copyCheckedItems(tree, m_fs, source, m_version, progress, m_stopFlag, workerCount, nullptr, &present);
-            for (int i = 0, n = tree.count(); i < n; ++i) {
-                if (!present[size_t(i)] && !tree.isFolderNode(i) && tree.node(i).copyState == CopyState::Done
-                    && tree.node(i).mtime > original.runStartedAt)
-                    result.changedSinceRun << tree.fullPath(i);
-            }
             if (progress && report.runError.isEmpty()) {
                 CopyProgress syncing;
                 syncing.syncing = true;
@@ -300,9 +334,7 @@ RunSummary VersionCompletion::summarize(const CompletionReport &result, const QS
                      .arg(germanCount(result.temporariesRemoved),
                           result.temporariesRemoved == 1 ? QStringLiteral("Datei") : QStringLiteral("Dateien"));
     if (!result.changedSinceRun.isEmpty())
-        parts << QStringLiteral("%1 seit dem Beginn der Revisionierung geändert und so kopiert, wie sie jetzt %2.")
-                     .arg(files(int(result.changedSinceRun.size())),
-                          result.changedSinceRun.size() == 1 ? QStringLiteral("ist") : QStringLiteral("sind"));
+        parts << RunTexts::completionChangedSinceRun().arg(files(int(result.changedSinceRun.size())));
     const QString extra = parts.isEmpty() ? QString() : QStringLiteral("\n\n") + parts.join(QLatin1Char(' '));
     if (report.complete()) {
         const QString what = report.filesCopied == 0 && report.foldersMade == 0
@@ -313,7 +345,15 @@ RunSummary VersionCompletion::summarize(const CompletionReport &result, const QS
                 QStringLiteral("Die Version %1 ist jetzt vollständig. %2").arg(version, what) + extra
                     + RevisionRun::hintsText(report)};
     }
+    // What a run would say, but of a completion: the version was not made now.
     RunSummary summary = RevisionRun::summarize(report, version.toInt(), {});
+    if (report.failedCount > 0 && !report.stopped && report.runError.isEmpty()) {
+        summary.text = RunTexts::completionNotAllSaved().arg(version, RevisionRun::failedWhat(report),
+                                                             RevisionRun::failedLines(report));
+        if (!report.finishError.isEmpty())
+            summary.text += QStringLiteral("\n\n") + report.finishError;
+        summary.text += RevisionRun::hintsText(report);
+    }
     summary.title = report.stopped ? QStringLiteral("Vervollständigen abgebrochen")
                                    : QStringLiteral("Version weiterhin unvollständig");
     summary.text += extra;

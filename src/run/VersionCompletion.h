@@ -3,7 +3,8 @@
 // with: copies into it what the run's choice included and it does not hold
 // whole, with the checks, progress, stop and write-out of a run, removes the
 // leftover temporary files, and takes the marker away once everything is
-// saved. A file the version holds whole is never replaced. The marker is
+// saved. A file the version holds whole is never replaced, and only files
+// that did not change since the run began are copied. The marker is
 // another program's (another user's) file: what it says only unticks nodes
 // of the project's own tree; every path written to is a tree node's path
 // below the version folder, reached through real folders only.
@@ -22,7 +23,9 @@
 struct CompletionReport {
     CopyReport copy;
     int temporariesRemoved = 0;
-    QStringList changedSinceRun;  // copied as they are now: changed after the run began
+    // Not taken over: made or changed after the run began (each fails with
+    // that reason, and the version stays marked with it).
+    QStringList changedSinceRun;
     bool nothingToDo() const { return copy.filesCopied == 0 && copy.foldersMade == 0; }
 };
 
@@ -33,6 +36,9 @@ public:
     // Why the version cannot be completed ("Vervollständigen nicht möglich"
     // with its German reason), none when it can.
     std::optional<RunSummary> refusal();
+    // The question the window asks before it starts, after refusal() found
+    // none: "Version NNN jetzt vervollständigen? …".
+    QString questionText() const;
 
     // Takes the version over (its marker names this process from now on),
     // builds the project's tree, applies the run's choice and copies what is
@@ -58,7 +64,9 @@ private:
     Result<void> claim(const RunFacts &mine);
     QString temporaryMarker(const RunFacts &mine) const;
     int removeTemporaries(const QString &folder, int depth = 0);
-    std::vector<char> presentNodes(const FileTree &tree, const QSet<QString> &missing);
+    std::vector<char> presentNodes(const FileTree &tree, const QSet<QString> &missing, qint64 runStartedAt);
+    // Whether the project's file of the node changed (or was made) since the run began.
+    bool changedSinceRun(const FileTree &tree, int node, qint64 runStartedAt);
     Result<void> writeNote(const CompletionReport &report, qint64 at);
 
     FileSystem &m_fs;

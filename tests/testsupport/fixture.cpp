@@ -4,11 +4,13 @@
 #include "foundation/NativePath.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QThread>
 
 #include <cstdio>
 #include <cstring>
@@ -270,6 +272,14 @@ qint64 endedProcessId()
     int status = 0;
     (void)::waitpid(child, &status, 0);
     return qint64(child);
+}
+
+qint64 runStartAfterTheProject()
+{
+    const qint64 written = QDateTime::currentSecsSinceEpoch();
+    while (QDateTime::currentSecsSinceEpoch() <= written)
+        QThread::msleep(20);
+    return QDateTime::currentSecsSinceEpoch();
 }
 
 ProgramRun runWithoutDisplay(const QStringList &arguments, const QString &configFolder, const QString &home,

@@ -91,6 +91,9 @@ void writeBackupIni(const QString &configFolder, const QString &sourceRoot, cons
 // The id of a process that has ended and been reaped (a run "killed" inside
 // the test's own process names it as its own).
 qint64 endedProcessId();
+// When a run began that started after everything written so far: the next
+// second, waited for (a change in the second a run began counts as after it).
+qint64 runStartAfterTheProject();
 // The first child process of pid (a program that strace started), 0 for none.
 qint64 firstChildOf(qint64 pid);
 

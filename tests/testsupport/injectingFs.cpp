@@ -101,6 +101,21 @@ EntryKind InjectingFs::kindOf(const QString &path, bool followLinks)
     return ForwardingFs::kindOf(path, followLinks);
 }
 
+Result<DirEntry> InjectingFs::entryAt(const QString &path)
+{
+    if (!faultOf(FsOp::Kind, path).isEmpty()) {
+        DirEntry missing;
+        return missing;
+    }
+    Result<DirEntry> entry = ForwardingFs::entryAt(path);
+    if (entry && (entry->kind == EntryKind::File || entry->kind == EntryKind::Symlink)) {
+        ABLAGOR_FAULT(FsOp::Time, path);
+        if (entry->kind == EntryKind::File)
+            ABLAGOR_FAULT(FsOp::Size, path);
+    }
+    return entry;
+}
+
 Result<qint64> InjectingFs::fileSize(const QString &path)
 {
     ABLAGOR_FAULT(FsOp::Size, path);
@@ -111,6 +126,12 @@ Result<qint64> InjectingFs::modifiedTime(const QString &path, bool followLinks)
 {
     ABLAGOR_FAULT(FsOp::Time, path);
     return ForwardingFs::modifiedTime(path, followLinks);
+}
+
+Result<qint64> InjectingFs::changedTime(const QString &path, bool followLinks)
+{
+    ABLAGOR_FAULT(FsOp::Time, path);
+    return ForwardingFs::changedTime(path, followLinks);
 }
 
 Result<qint64> InjectingFs::createdTime(const QString &path)

@@ -33,6 +33,11 @@ public:
 
     Result<FolderListing> listFolder(const QString &path) override { return m_inner->listFolder(path); }
     Result<QStringList> listNames(const QString &path) override { return m_inner->listNames(path); }
+    Result<DirEntry> entryAt(const QString &path) override { return m_inner->entryAt(path); }
+    Result<qint64> changedTime(const QString &path, bool followLinks = true) override
+    {
+        return m_inner->changedTime(path, followLinks);
+    }
     EntryKind kindOf(const QString &path, bool followLinks = true) override
     {
         return m_inner->kindOf(path, followLinks);
@@ -95,9 +100,9 @@ private:
 enum class FsOp {
     List,          // listFolder (path: the folder)
     ListNames,     // listNames
-    Kind,          // kindOf (a failure: Missing)
+    Kind,          // kindOf, entryAt (a failure: Missing)
     Size,          // fileSize, folderTotalSize
-    Time,          // modifiedTime, createdTime
+    Time,          // modifiedTime, createdTime, changedTime
     Link,          // linkTarget
     Resolve,       // canonicalPath
     MakeFolder,    // makeFolder, makeFolderLikeParent, and a folder copy's makeFolder (path: target folder/name)
@@ -135,9 +140,12 @@ public:
 
     Result<FolderListing> listFolder(const QString &path) override;
     Result<QStringList> listNames(const QString &path) override;
+    // Asks the hook as kindOf does (a failure: Missing), then for the time and size of a file or link.
+    Result<DirEntry> entryAt(const QString &path) override;
     EntryKind kindOf(const QString &path, bool followLinks = true) override;
     Result<qint64> fileSize(const QString &path) override;
     Result<qint64> modifiedTime(const QString &path, bool followLinks = true) override;
+    Result<qint64> changedTime(const QString &path, bool followLinks = true) override;
     Result<qint64> createdTime(const QString &path) override;
     Result<qint64> folderTotalSize(const QString &path) override;
     Result<QString> linkTarget(const QString &path) override;

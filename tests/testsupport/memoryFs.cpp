@@ -13,6 +13,7 @@ struct MemoryFs::Node {
     qint64 mtime = 0;
     qint64 birth = 0;
     unsigned mode = 0755;
+    uint owner = MemoryFs::kOwner;
     std::map<QString, std::unique_ptr<Node>> children;  // a folder's entries
     Node *parent = nullptr;
 
@@ -389,6 +390,7 @@ Result<FolderListing> MemoryFs::listFolder(const QString &path)
         DirEntry entry;
         entry.name = name;
         entry.kind = child->kind;
+        entry.owner = child->owner;
         if (child->kind == EntryKind::Folder) {
             listing.folders.push_back(entry);
             continue;
@@ -421,6 +423,30 @@ Result<QStringList> MemoryFs::listNames(const QString &path)
             names << entry.name;
     }
     return names;
+}
+
+Result<DirEntry> MemoryFs::entryAt(const QString &path)
+{
+    const Lock lock(m_mutex);
+    const Found found = find(path, false);
+    DirEntry entry;
+    if (!found.node)
+        return entry;  // kind Missing
+    entry.name = path.section(QLatin1Char('/'), -1);
+    entry.kind = found.node->kind;
+    entry.owner = found.node->owner;
+    if (entry.kind != EntryKind::Folder) {
+        entry.size = entry.kind == EntryKind::Symlink ? toNativePath(found.node->link).size() : found.node->data.size();
+        entry.mtime = found.node->mtime;
+    }
+    return entry;
+}
+
+void MemoryFs::setOwner(const QString &path, uint owner)
+{
+    const Lock lock(m_mutex);
+    if (const Found found = find(path, false); found.node)
+        found.node->owner = owner;
 }
 
 EntryKind MemoryFs::kindOf(const QString &path, bool followLinks)

@@ -26,6 +26,10 @@ public:
     // Makes a folder with its parents.
     void addFolder(const QString &path);
     void addLink(const QString &path, const QString &target);
+    // The user id that owns everything made here, unless setOwner says otherwise.
+    static constexpr uint kOwner = 1000;
+    // Gives the entry at path (links not followed) another owner.
+    void setOwner(const QString &path, uint owner);
     // The content of a file ("(missing)" when there is none).
     QByteArray content(const QString &path) const;
     // Everything below a folder, relative and sorted; folders end with "/".
@@ -36,6 +40,7 @@ public:
 
     Result<FolderListing> listFolder(const QString &path) override;
     Result<QStringList> listNames(const QString &path) override;
+    Result<DirEntry> entryAt(const QString &path) override;
     EntryKind kindOf(const QString &path, bool followLinks = true) override;
     Result<qint64> fileSize(const QString &path) override;
     Result<qint64> modifiedTime(const QString &path, bool followLinks = true) override;
