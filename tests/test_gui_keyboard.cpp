@@ -109,6 +109,9 @@ private Q_SLOTS:
     void enterOpensFileAndVersion();
     void accessKeyFocusesThePage_data();
     void accessKeyFocusesThePage();
+    void firstKeyInTheReadTree_data();
+    void firstKeyInTheReadTree();
+    void enterInTheReadTreeStartsTheRun();
     void keyboardFocusAppendsToTheComment_data();
     void keyboardFocusAppendsToTheComment();
     void accessKeysDifferWithinEachMenu();
@@ -299,6 +302,86 @@ void KeyboardTest::accessKeyFocusesThePage()
     QTest::keyClick(&w, Qt::Key(key), Qt::AltModifier);
     QTRY_COMPARE(tabs->currentIndex(), tab);
     QTRY_COMPARE(focusName(w), focus);
+    w.endApplication(true);
+}
+
+void KeyboardTest::firstKeyInTheReadTree_data()
+{
+    QTest::addColumn<QString>("keys");  // pressed one after the other in the tree
+    QTest::addColumn<int>("row");       // the top-level row current afterwards; -1: the last
+    QTest::addColumn<QString>("popup");  // the popup that opens, if any
+
+    QTest::newRow("End") << "End" << -1 << "";
+    QTest::newRow("Down") << "Down" << 1 << "";
+    QTest::newRow("Down twice") << "Down,Down" << 2 << "";
+    QTest::newRow("Down, Home") << "Down,Home" << 0 << "";
+    QTest::newRow("Shift+F10") << "Shift+F10" << 0 << "mnuFolder";
+}
+
+// Alt+D reads the tree and gives it the focus; the keys then start from its
+// first node, as they would in any list the user enters.
+void KeyboardTest::firstKeyInTheReadTree()
+{
+    QFETCH(QString, keys);
+    QFETCH(int, row);
+    QFETCH(QString, popup);
+
+    Setup s;
+    for (const char *name : {"c.txt", "d.txt", "e.txt"})
+        s.root.createFile(QStringLiteral("Projekte/my_tool/") + QLatin1String(name), "x");
+    MainWindow w(realFileSystem(), s.project);
+    showActive(w);
+    child<QPushButton>(w, "cmdStart")->setFocus();
+    QTest::keyClick(&w, Qt::Key_D, Qt::AltModifier);
+    QTRY_COMPARE(child<QTabWidget>(w, "tabMain")->currentIndex(), 1);
+    QVERIFY(waitUntilIdle(w));
+    QTRY_VERIFY(w.treeBuilt());
+    auto *view = child<QTreeView>(w, "trvFiles");
+    QTRY_COMPARE(focusName(w), QStringLiteral("trvFiles"));
+    // Current, not selected: nothing is chosen before the user moves.
+    QCOMPARE(view->currentIndex(), view->model()->index(0, 0));
+    QVERIFY(view->selectionModel()->selectedIndexes().isEmpty());
+    QCOMPARE(view->model()->data(view->currentIndex()).toString(), QStringLiteral("docs"));
+
+    for (const QString &key : keys.split(QLatin1Char(',')))
+        QTest::keySequence(view, QKeySequence::fromString(key));
+    const int rows = view->model()->rowCount();
+    QCOMPARE(rows, 5);
+    QCOMPARE(view->currentIndex(), view->model()->index(row < 0 ? rows - 1 : row, 0));
+    if (popup.isEmpty()) {
+        QVERIFY(view->selectionModel()->isSelected(view->currentIndex()));
+    } else {
+        auto *menu = child<QMenu>(w, qPrintable(popup));
+        QTRY_VERIFY(menu->isVisible());
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+    }
+    w.endApplication(true);
+}
+
+// Enter right after Alt+D is the Enter of the window: the first node is only
+// current, not chosen, so Revisionieren starts instead of a file opening.
+void KeyboardTest::enterInTheReadTreeStartsTheRun()
+{
+    Setup s;
+    MessageCatcher messages;
+    // Only files: the first node is one.
+    s.root.createFile("Projekte/flat/a.txt", "alpha");
+    s.root.createFile("Projekte/flat/b.txt", "beta");
+    MainWindow w(realFileSystem(), s.root.path("Projekte/flat"));
+    showActive(w);
+    child<QPushButton>(w, "cmdStart")->setFocus();
+    QTest::keyClick(&w, Qt::Key_D, Qt::AltModifier);
+    QTRY_COMPARE(child<QTabWidget>(w, "tabMain")->currentIndex(), 1);
+    QVERIFY(waitUntilIdle(w));
+    QTRY_COMPARE(focusName(w), QStringLiteral("trvFiles"));
+    auto *view = child<QTreeView>(w, "trvFiles");
+    QCOMPARE(view->model()->data(view->currentIndex()).toString(), QStringLiteral("a.txt"));
+    QSignalSpy started(child<QPushButton>(w, "cmdStart"), &QPushButton::clicked);
+    QTest::keyClick(view, Qt::Key_Return);
+    QVERIFY(waitUntilIdle(w));
+    QCOMPARE(started.count(), 1);
+    QVERIFY(w.didRevisionize());
     w.endApplication(true);
 }
 

@@ -192,6 +192,8 @@ void FileTreeModel::endBuild()
     if (m_view) {
         for (auto it = m_openedByBuild.rbegin(); it != m_openedByBuild.rend(); ++it)
             m_view->collapse(indexOf(*it));
+        if (!m_view->currentIndex().isValid() && rowCount() > 0)
+            m_view->selectionModel()->setCurrentIndex(index(0, 0), QItemSelectionModel::NoUpdate);
     }
     m_openedByBuild.clear();
 }

@@ -52,6 +52,9 @@ public:
     // While the tree is built: the folder being filled is shown open, the
     // folders done before it closed again.
     void followBuild(int fillingFolder);
+    // After the build: the folders it opened close again, and the first node
+    // becomes the view's current one, not selected, so that the first key in
+    // the tree moves from there (End to the last row, Down to the second).
     void endBuild();
     // While the copy runs: at the next sync the node is scrolled to, with only
     // the chain of folders down to it open; folders this opened for earlier
