@@ -1,11 +1,14 @@
 // The main window by keyboard alone: the Tab order of each page, the popups
 // by the context-menu key and Shift+F10 with "Eigenschaften" run from them,
 // Esc in the properties dialogs, Enter on a file and a version, and the
-// focus after a tab's access key.
+// focus after a tab's access key, and access keys that no two controls of a
+// menu or a window share.
 #include "app/FileTreeModel.h"
 #include "app/MainWindow.h"
 #include "testsupport/fixture.h"
+#include "testsupport/dialogTour.h"
 #include "testsupport/guiSupport.h"
+#include "testsupport/windowChecks.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -114,7 +117,7 @@ private Q_SLOTS:
     void enterInTheReadTreeStartsTheRun();
     void keyboardFocusAppendsToTheComment_data();
     void keyboardFocusAppendsToTheComment();
-    void accessKeysDifferWithinEachMenu();
+    void accessKeysDifferWithinEachMenuAndWindow();
 };
 
 void KeyboardTest::tabOrderFollowsTheScreen()
@@ -432,56 +435,40 @@ void KeyboardTest::keyboardFocusAppendsToTheComment()
     w.endApplication(true);
 }
 
-namespace {
-
-// The letter after a single '&', lower-cased; "&&" is a literal ampersand.
-QChar accessKey(const QString &text)
+// Two entries of one menu, or two controls of one window (the main window,
+// every dialog), on the same letter make the key only move between them
+// instead of running either.
+void KeyboardTest::accessKeysDifferWithinEachMenuAndWindow()
 {
-    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != u'&')
-            continue;
-        if (text[i + 1] == u'&') {
-            ++i;
-            continue;
-        }
-        return text[i + 1].toLower();
-    }
-    return {};
-}
-
-QStringList clashingKeys(const QList<QAction *> &actions)
-{
-    QHash<QChar, QString> owner;
     QStringList clashes;
-    for (const QAction *a : actions) {
-        const QChar key = accessKey(a->text());
-        if (key.isNull())
-            continue;
-        if (owner.contains(key))
-            clashes << QStringLiteral("%1 / %2").arg(owner[key], a->text());
-        else
-            owner.insert(key, a->text());
+    {
+        Setup s;
+        MainWindow w(realFileSystem(), s.project);
+        const auto menus = w.findChildren<QMenu *>();
+        QVERIFY(!menus.isEmpty());
+        for (const QMenu *menu : menus) {
+            QHash<QChar, QString> owner;
+            for (const QAction *a : menu->actions()) {
+                const QChar key = windowcheck::accessKeyOf(a->text());
+                if (key.isNull())
+                    continue;
+                if (owner.contains(key))
+                    clashes << QStringLiteral("%1: %2 / %3").arg(menu->objectName(), owner[key], a->text());
+                else
+                    owner.insert(key, a->text());
+            }
+        }
+        w.endApplication(true);
     }
-    return clashes;
-}
-
-}  // namespace
-
-// Two entries of one menu on the same letter make the key only move between
-// them instead of running either.
-void KeyboardTest::accessKeysDifferWithinEachMenu()
-{
-    Setup s;
-    MainWindow w(realFileSystem(), s.project);
-    QStringList clashes = clashingKeys(w.menuBar()->actions());
-    const auto menus = w.findChildren<QMenu *>();
-    QVERIFY(!menus.isEmpty());
-    for (const QMenu *menu : menus) {
-        for (const QString &clash : clashingKeys(menu->actions()))
-            clashes << menu->objectName() + QStringLiteral(": ") + clash;
-    }
-    QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QStringLiteral("; "))));
-    w.endApplication(true);
+    QStringList windows;
+    visitEveryWindow([&](QWidget &window, const QString &name) {
+        windows << name;
+        for (const QString &clash : accessKeyClashes(window))
+            clashes << name + QStringLiteral(": ") + clash;
+    });
+    QVERIFY2(windows.contains(QStringLiteral("frmMain")) && windows.contains(QStringLiteral("frmCompleteVersion")),
+             qPrintable(windows.join(QStringLiteral(", "))));
+    QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(KeyboardTest)

@@ -89,7 +89,7 @@ ProjectStateDialog::ProjectStateDialog(FileSystem &fs, std::vector<StateVersion>
     m_progressLine->setObjectName(QStringLiteral("lblProgress"));
     m_progressLine->setVisible(false);
 
-    m_startButton = new QPushButton(QStringLiteral("&Schreiben"), this);
+    m_startButton = new QPushButton(QStringLiteral("Sch&reiben"), this);
     m_startButton->setObjectName(QStringLiteral("cmdStart"));
     m_startButton->setEnabled(false);
     m_startButton->setDefault(true);

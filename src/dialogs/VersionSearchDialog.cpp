@@ -46,7 +46,7 @@ VersionSearchDialog::VersionSearchDialog(Mode mode, FileSystem &fs, std::vector<
         m_patternEdit->setObjectName(QStringLiteral("txtPattern"));
         m_patternEdit->setPlaceholderText(QStringLiteral("Teil des Namens, oder ein Muster mit * und ?"));
         patternLabel->setBuddy(m_patternEdit);
-        m_searchButton = new QPushButton(QStringLiteral("&Suchen"), this);
+        m_searchButton = new QPushButton(QStringLiteral("Su&chen"), this);
         m_searchButton->setObjectName(QStringLiteral("cmdSearch"));
         m_searchButton->setDefault(true);
         connect(m_searchButton, &QPushButton::clicked, this, &VersionSearchDialog::startSearch);
@@ -66,6 +66,7 @@ VersionSearchDialog::VersionSearchDialog(Mode mode, FileSystem &fs, std::vector<
 
     m_list = new QTreeWidget(this);
     m_list->setObjectName(search ? QStringLiteral("lstResults") : QStringLiteral("lstDeleted"));
+    m_list->setAccessibleName(search ? QStringLiteral("Fundstellen") : QStringLiteral("Gelöschte Dateien"));
     m_list->setUniformRowHeights(true);
     m_list->setRootIsDecorated(search);
     m_list->setHeaderLabels({QStringLiteral("Pfad"), QStringLiteral("Version"), QStringLiteral("Benutzer"),
