@@ -309,6 +309,13 @@ bool FileTreeModel::setData(const QModelIndex &index, const QVariant &value, int
     return true;
 }
 
+QVariant FileTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && section == 0 && role == Qt::DisplayRole)
+        return tr("Dateien");
+    return QAbstractItemModel::headerData(section, orientation, role);
+}
+
 Qt::ItemFlags FileTreeModel::flags(const QModelIndex &index) const
 {
     const int id = idOf(index);

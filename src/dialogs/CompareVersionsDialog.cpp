@@ -79,6 +79,7 @@ void CompareVersionsDialog::build()
 
     m_changesList = new QTreeWidget(this);
     m_changesList->setObjectName(QStringLiteral("lstChanges"));
+    m_changesList->setAccessibleName(QStringLiteral("Unterschiede"));
     m_changesList->setRootIsDecorated(false);
     m_changesList->setUniformRowHeights(true);
     m_changesList->setToolTip(QStringLiteral("Doppelklick auf eine geänderte Datei zeigt beide Fassungen."));

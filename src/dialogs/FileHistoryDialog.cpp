@@ -48,6 +48,7 @@ FileHistoryDialog::FileHistoryDialog(FileSystem &fs, std::vector<ScanVersion> ve
 
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("lstHistory"));
+    m_list->setAccessibleName(QStringLiteral("Versionen dieser Datei"));
     m_list->setUniformRowHeights(true);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setHeaderLabels({QStringLiteral("Version"), QStringLiteral("Benutzer"), QStringLiteral("Kommentar"),

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -32,6 +33,7 @@ RestoreDialog::RestoreDialog(FileSystem &fs, std::vector<RestoreSource> versions
     m_planLabel->setWordWrap(true);
     m_planList = new QTreeWidget(this);
     m_planList->setObjectName(QStringLiteral("lstPlan"));
+    m_planList->setAccessibleName(QStringLiteral("Was wiederhergestellt wird"));
     m_planList->setRootIsDecorated(false);
     m_planList->setUniformRowHeights(true);
     m_planList->setHeaderLabels({QStringLiteral("Datei"), QStringLiteral("Aktion"), QStringLiteral("Datum im Projekt"),
@@ -141,6 +143,10 @@ void RestoreDialog::restore()
     if (total > kFewFiles) {
         progress = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Abbrechen"), 0, total, this);
         progress->setObjectName(QStringLiteral("dlgRestoreProgress"));
+        auto *bar = new QProgressBar;
+        bar->setObjectName(QStringLiteral("prgRestore"));
+        bar->setAccessibleName(QStringLiteral("Fortschritt der Wiederherstellung"));
+        progress->setBar(bar);  // Qt's own bar has no name a screen reader could say
         progress->setWindowTitle(QStringLiteral("Wiederherstellen"));
         progress->setWindowModality(Qt::WindowModal);
         progress->setMinimumDuration(500);
