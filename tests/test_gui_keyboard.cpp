@@ -14,12 +14,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -115,6 +117,8 @@ private Q_SLOTS:
     void firstKeyInTheReadTree_data();
     void firstKeyInTheReadTree();
     void enterInTheReadTreeStartsTheRun();
+    void repositoryCommandsBeforeTheTreeIsRead_data();
+    void repositoryCommandsBeforeTheTreeIsRead();
     void keyboardFocusAppendsToTheComment_data();
     void keyboardFocusAppendsToTheComment();
     void accessKeysDifferWithinEachMenuAndWindow();
@@ -385,6 +389,77 @@ void KeyboardTest::enterInTheReadTreeStartsTheRun()
     QVERIFY(waitUntilIdle(w));
     QCOMPARE(started.count(), 1);
     QVERIFY(w.didRevisionize());
+    w.endApplication(true);
+}
+
+void KeyboardTest::repositoryCommandsBeforeTheTreeIsRead_data()
+{
+    QTest::addColumn<QString>("how");     // a key sequence, or the action's objectName
+    QTest::addColumn<bool>("versions");   // the project has a version
+    QTest::addColumn<QString>("opened");  // the dialog's objectName; empty: a message box
+
+    QTest::newRow("Ctrl+F, a name, Enter") << "Ctrl+F" << true << "frmSearchVersions";
+    QTest::newRow("Ctrl+F without versions") << "Ctrl+F" << false << "";
+    QTest::newRow("Gelöschte Dateien...") << "mnuFilesDeleted" << true << "frmDeletedFiles";
+}
+
+// At the start, on the tab Projekt, the tree not read: the search and the
+// deleted files open, and a name typed after Ctrl+F and its Enter stay in
+// what opened (the search or the box that says why not) instead of
+// reaching Revisionieren.
+void KeyboardTest::repositoryCommandsBeforeTheTreeIsRead()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, versions);
+    QFETCH(QString, opened);
+
+    Setup s;
+    if (!versions)
+        QVERIFY(QDir(s.version).removeRecursively());
+    MainWindow w(realFileSystem(), s.project);
+    showActive(w);
+    QCOMPARE(child<QTabWidget>(w, "tabMain")->currentIndex(), 0);
+    QVERIFY(child<QPushButton>(w, "cmdStart")->hasFocus());
+    QString seen, boxText;
+    int found = -1;
+    whenModal([&](QWidget *modal) {
+        seen = modal->objectName();
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            boxText = box->text();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("b.txt"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (auto *results = modal->findChild<QTreeWidget *>(QStringLiteral("lstResults"))) {
+            QTRY_VERIFY(results->topLevelItemCount() > 0);
+            found = results->topLevelItemCount();
+        }
+        if (modal->isVisible()) {
+            QVERIFY2(modal->findChild<QTreeWidget *>(), "a box that stayed open after Enter");
+            QTest::keyClick(modal, Qt::Key_Escape);
+        }
+    }, 1000);
+    if (how.startsWith(QLatin1String("mnu")))
+        child<QAction>(w, qPrintable(how))->trigger();
+    else
+        QTest::keySequence(&w, QKeySequence::fromString(how));
+    if (seen.isEmpty() && boxText.isEmpty()) {
+        // Nothing opened: the user types on as if it had, where the focus is.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("b.txt"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(waitUntilIdle(w));
+    }
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    if (opened.isEmpty())
+        QVERIFY2(boxText.contains(QStringLiteral("noch keine Version")), qPrintable(boxText));
+    else
+        QCOMPARE(seen, opened);
+    if (opened == QLatin1String("frmSearchVersions"))
+        QCOMPARE(found, 1);  // the name went into the search, Enter searched
+    QTest::qWait(50);
+    QVERIFY(!w.busy());
+    QVERIFY(!w.didRevisionize());
+    QVERIFY(!w.treeBuilt());
+    QCOMPARE(QDir(s.root.path("Revisionen/my_tool")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             versions ? QStringList{QStringLiteral("001_anna")} : QStringList());
     w.endApplication(true);
 }
 

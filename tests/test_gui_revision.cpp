@@ -177,7 +177,7 @@ void RevisionTest::tabChangeBuildsOnceAndLocksOptions()
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
     QVERIFY(waitUntilIdle(w));
     QVERIFY(w.treeBuilt());
-    QVERIFY(child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
+    QVERIFY(child<QAction>(w, "mnuFilesExpandAll")->isEnabled());
     QVERIFY(child<QAction>(w, "mnuFilesSelectAll")->isEnabled());
     QVERIFY(!child<QLineEdit>(w, "txtPathSourceRoot")->isEnabled());
     QVERIFY(!child<QLineEdit>(w, "txtPathRevisionRoot")->isEnabled());
@@ -191,7 +191,7 @@ void RevisionTest::tabChangeBuildsOnceAndLocksOptions()
     const int nodes = tree.count();
 
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(3);
-    QVERIFY(!child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
+    QVERIFY(!child<QAction>(w, "mnuFilesExpandAll")->isEnabled());
     QVERIFY(!child<QLineEdit>(w, "txtPathSourceRoot")->isEnabled());
 
     // A second opening neither rebuilds nor touches the status.
@@ -201,7 +201,7 @@ void RevisionTest::tabChangeBuildsOnceAndLocksOptions()
     QVERIFY(waitUntilIdle(w));
     QCOMPARE(tree.count(), nodes);
     QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("unverändert"));
-    QVERIFY(child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
+    QVERIFY(child<QAction>(w, "mnuFilesExpandAll")->isEnabled());
     w.endApplication(true);
 }
 
@@ -1118,7 +1118,7 @@ void RevisionTest::duringBuildMenuAndTicksWait()
         // Away and back while the build runs.
         child<QTabWidget>(w, "tabMain")->setCurrentIndex(0);
         child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
-        menuEnabledDuringBuild = child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled();
+        menuEnabledDuringBuild = child<QAction>(w, "mnuFilesExpandAll")->isEnabled();
         optionsEditable = child<QCheckBox>(w, "chkExcludeFolder")->isEnabled();
         auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
         tickTaken = model->setData(model->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
@@ -1133,7 +1133,7 @@ void RevisionTest::duringBuildMenuAndTicksWait()
     QVERIFY(!menuEnabledDuringBuild);
     QVERIFY(!optionsEditable);
     QVERIFY(!tickTaken);
-    QVERIFY(child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
+    QVERIFY(child<QAction>(w, "mnuFilesExpandAll")->isEnabled());
     // The full selection is still the full selection: no marker at the first tick.
     auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
     const int node = nodeByPath(w.fileTree(), "run.sh");
