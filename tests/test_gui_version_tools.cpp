@@ -123,7 +123,7 @@ void VersionToolsTest::wrongModalFailsAtOnce()
     QVERIFY(waitUntilIdle(w));
     const QStringList before = checkedPaths(w.fileTree());
     bool answered = false;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^triggerAndAnswer: closed what opened instead: " + opened));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^openAndAnswer: closed what opened instead: " + opened));
     QVERIFY(!triggerAndAnswer<CheckByNameDialog>(child<QAction>(w, qPrintable(action)),
                                                  [&](CheckByNameDialog &) { answered = true; }));
     QVERIFY(!answered);

@@ -2,6 +2,7 @@
 
 #include "foundation/TextHelpers.h"
 #include "repository/VersionScan.h"
+#include "ui/DialogLayout.h"
 #include "ui/MessageBox.h"
 
 #include <QDir>
@@ -87,6 +88,7 @@ ProjectStateDialog::ProjectStateDialog(FileSystem &fs, std::vector<StateVersion>
     m_bar->setVisible(false);
     m_progressLine = new QLabel(this);
     m_progressLine->setObjectName(QStringLiteral("lblProgress"));
+    m_progressLine->setWordWrap(true);
     m_progressLine->setVisible(false);
 
     m_startButton = new QPushButton(QStringLiteral("Sch&reiben"), this);
@@ -114,7 +116,7 @@ ProjectStateDialog::ProjectStateDialog(FileSystem &fs, std::vector<StateVersion>
     layout->addWidget(m_bar);
     layout->addWidget(m_progressLine);
     layout->addLayout(buttons);
-    resize(720, 400);
+    sizeWithinScreen(this, QSize(720, 400));
 }
 
 ProjectStateDialog::~ProjectStateDialog()

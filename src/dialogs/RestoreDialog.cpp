@@ -1,6 +1,7 @@
 #include "dialogs/RestoreDialog.h"
 
 #include "foundation/TextHelpers.h"
+#include "ui/DialogLayout.h"
 #include "ui/MessageBox.h"
 
 #include <QComboBox>
@@ -28,6 +29,9 @@ RestoreDialog::RestoreDialog(FileSystem &fs, std::vector<RestoreSource> versions
     m_versionBox->setObjectName(QStringLiteral("cboVersion"));
     for (const RestoreSource &v : m_versions)
         m_versionBox->addItem(v.label);
+    // A long comment in a label must not make the dialog wider than the screen.
+    m_versionBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_versionBox->setMinimumContentsLength(20);
     m_planLabel = new QLabel(this);
     m_planLabel->setObjectName(QStringLiteral("lblPlan"));
     m_planLabel->setWordWrap(true);
@@ -64,7 +68,7 @@ RestoreDialog::RestoreDialog(FileSystem &fs, std::vector<RestoreSource> versions
     layout->addWidget(m_planLabel);
     layout->addWidget(m_planList, 1);
     layout->addLayout(buttons);
-    resize(680, 360);
+    sizeWithinScreen(this, QSize(680, 360));
 
     connect(m_versionBox, &QComboBox::currentIndexChanged, this, &RestoreDialog::planFor);
     planFor(m_versionBox->currentIndex());

@@ -27,7 +27,11 @@
 namespace dialogtour {
 
 // A project with folders two deep and three versions: 001 holds a file the
-// project no longer has, 002 and 003 hold docs/a.txt.
+// project no longer has, 002 and 003 hold docs/a.txt and a file with a long
+// path, and 003 has a long comment, as real ones do: long texts must not
+// widen a dialog beyond a small screen.
+inline const char kLongFile[] = "docs/handbuch_fuer_die_einrichtung_der_anlage/kapitel_12_wartung_und_pflege.txt";
+
 struct Project {
     TempTree root;
     TempSettings settings;
@@ -41,11 +45,16 @@ struct Project {
         root.createFile("src/proj/docs/a.txt", "a");
         root.createFile("src/proj/docs/sub/c.txt", "c");
         root.createFile("src/proj/readme.txt", "new");
+        root.createFile(QStringLiteral("src/proj/") + QLatin1String(kLongFile), "now");
         root.createFile("rev/proj/001_anna/old.txt", "gone");
         root.createFile("rev/proj/001_anna/readme.txt", "older");
         root.createFile("rev/proj/002_bob/docs/a.txt", "a");
         root.createFile("rev/proj/002_bob/readme.txt", "old");
-        root.createFile("rev/proj/003_carl_teilbackup_docs/docs/a.txt", "a2");
+        root.createFile(QStringLiteral("rev/proj/002_bob/") + QLatin1String(kLongFile), "then");
+        const QString newest = QStringLiteral(
+            "rev/proj/003_carl_teilbackup_neue_kapitel_zur_wartung_und_ueberarbeitete_abbildungen_im_anhang/");
+        root.createFile(newest + QStringLiteral("docs/a.txt"), "a2");
+        root.createFile(newest + QLatin1String(kLongFile), "then");
         settings.write("pathSourceRoot", sourceRoot);
         settings.write("pathRevisionRoot", revisionRoot);
     }
@@ -66,8 +75,8 @@ inline const Stop kStops[] = {
     {"mnuFilesCheckByName", "", false, "frmCheckByName"},
     {"mnuFileDetails", "docs/a.txt", false, "frmFileDetails"},
     {"mnuFileCompare", "docs/a.txt", false, "frmCompareFiles"},
-    {"mnuFileRestore", "docs/a.txt", false, "frmRestore"},
-    {"mnuFileHistory", "docs/a.txt", false, "frmFileHistory"},
+    {"mnuFileRestore", kLongFile, false, "frmRestore"},
+    {"mnuFileHistory", kLongFile, false, "frmFileHistory"},
     {"mnuVersionDetails", "", true, "frmFolderDetails"},
     {"mnuVersionCompare", "", true, "frmCompareVersions"},
     {"mnuVersionCompareProject", "", true, "frmCompareVersions"},
