@@ -26,10 +26,11 @@
 
 namespace dialogtour {
 
-// A project with folders two deep and three versions: 001 holds a file the
+// A project with folders two deep and four versions: 001 holds a file the
 // project no longer has, 002 and 003 hold docs/a.txt and a file with a long
-// path, and 003 has a long comment, as real ones do: long texts must not
-// widen a dialog beyond a small screen.
+// path, 003 has a long comment, as real ones do (long texts must not widen a
+// dialog beyond a small screen), and 004, the newest, is incomplete, so its
+// properties carry their note.
 inline const char kLongFile[] = "docs/handbuch_fuer_die_einrichtung_der_anlage/kapitel_12_wartung_und_pflege.txt";
 
 struct Project {
@@ -55,6 +56,8 @@ struct Project {
             "rev/proj/003_carl_teilbackup_neue_kapitel_zur_wartung_und_ueberarbeitete_abbildungen_im_anhang/");
         root.createFile(newest + QStringLiteral("docs/a.txt"), "a2");
         root.createFile(newest + QLatin1String(kLongFile), "then");
+        root.createFile("rev/proj/004_dora/docs/a.txt", "a2");
+        root.createFile("rev/proj/004_dora/.ablagor-unvollstaendig", "Nicht gesichert (1):\nreadme.txt — Abbruch\n");
         settings.write("pathSourceRoot", sourceRoot);
         settings.write("pathRevisionRoot", revisionRoot);
     }
@@ -136,6 +139,8 @@ inline void visitEveryWindow(const dialogtour::Look &look)
         const QString name = QString::fromLatin1(stop.dialog);
         const bool opened = triggerAndAnswer<QDialog>(child<QAction>(w, stop.action), [&](QDialog &dialog) {
             QCOMPARE(dialog.objectName(), name);
+            if (name == QLatin1String("frmFolderDetails"))  // the newest version's note is looked at too
+                QVERIFY(dialog.findChild<QWidget *>(QStringLiteral("lblIncomplete")));
             look(dialog, name + QStringLiteral(" (") + QLatin1String(stop.action) + QLatin1Char(')'));
             if (name == QLatin1String("frmSearchVersions"))
                 searchAndOpenHistory(dialog, look);
