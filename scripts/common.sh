@@ -39,6 +39,56 @@ ablagor_missing_packages() {
     echo "${missing[@]:-}"
 }
 
+# apt's locks: dpkg's (apt-get install) and those of the package lists and
+# the download cache (apt-get update). Another apt, dpkg or an automatic
+# update holding one is waited for, up to ABLAGOR_APT_WAIT seconds.
+ABLAGOR_APT_LOCKS=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock)
+ABLAGOR_APT_WAIT=${ABLAGOR_APT_WAIT:-600}
+
+# True while a process holds one of the locks. apt and dpkg take fcntl
+# locks, which /proc/locks lists by device and inode ("… 1234 fd:01:5678 …").
+ablagor_apt_busy() {
+    local lock id
+    for lock in "${ABLAGOR_APT_LOCKS[@]}"; do
+        [ -e "$lock" ] || continue
+        id=$(printf '%02x:%02x:%s' "$(stat -c %Hd "$lock")" "$(stat -c %Ld "$lock")" "$(stat -c %i "$lock")") || continue
+        grep -q " $id " /proc/locks 2>/dev/null && return 0
+    done
+    return 1
+}
+
+# Waits until apt's locks are free; false when they are still held after ABLAGOR_APT_WAIT seconds.
+ablagor_wait_for_apt() {
+    local waited=0
+    while ablagor_apt_busy; do
+        if [ "$waited" -eq 0 ]; then
+            echo "Die Paketverwaltung ist gerade beschäftigt (ein anderes apt oder dpkg läuft). Warte, bis sie frei ist …"
+        fi
+        if [ "$waited" -ge "$ABLAGOR_APT_WAIT" ]; then
+            echo "Die Paketverwaltung ist nach $ABLAGOR_APT_WAIT Sekunden noch immer beschäftigt. Bitte später noch einmal versuchen." >&2
+            return 1
+        fi
+        sleep 1
+        waited=$((waited + 1))
+    done
+}
+
+# apt-get with its arguments, once apt's locks are free: "install" waits for
+# dpkg's lock itself (DPkg::Lock::Timeout), "update" does not wait for the
+# lists' lock, so that wait is ours; and a lock taken between our look and
+# apt's own sends it back to waiting, a few times at most.
+ablagor_apt_get() {
+    local rc attempt
+    for attempt in 1 2 3 4 5; do
+        ablagor_wait_for_apt || return 100
+        rc=0
+        apt-get -o DPkg::Lock::Timeout="$ABLAGOR_APT_WAIT" "$@" || rc=$?
+        [ "$rc" -ne 0 ] && ablagor_apt_busy && continue
+        return "$rc"
+    done
+    return "$rc"
+}
+
 # While apt installs, no package may start a service: Samba's smbd and nmbd
 # would otherwise run on the machine (and on every boot), serving its shares
 # to the network; the tests start a private server on 127.0.0.1 instead.
@@ -53,7 +103,7 @@ ablagor_apt_install() {
         trap 'rm -f /usr/sbin/policy-rc.d; exit 130' INT TERM
     fi
     local rc=0
-    apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@" || rc=$?
+    ablagor_apt_get update -qq && ablagor_apt_get install -y -qq --no-install-recommends "$@" || rc=$?
     if [ -n "$ours" ]; then
         rm -f "$policy"
         trap - EXIT INT TERM
@@ -66,7 +116,7 @@ ablagor_install() {
     missing=$(ablagor_missing_packages "$@")
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" -eq 0 ]; then
-        echo "Installing: $missing"
+        echo "Installiere die fehlenden Debian-Pakete: $missing"
         export DEBIAN_FRONTEND=noninteractive
         # shellcheck disable=SC2086
         ablagor_apt_install $missing
@@ -76,11 +126,11 @@ ablagor_install() {
             if command -v systemctl >/dev/null; then
                 systemctl disable smbd.service nmbd.service >/dev/null 2>&1 || true
             fi
-            echo "samba is installed for the tests only: its services smbd and nmbd were not started and are disabled."
+            echo "samba ist nur für die Tests installiert: Die Dienste smbd und nmbd wurden nicht gestartet und bleiben abgeschaltet."
             ;;
         esac
     else
-        echo "Ablagor needs these Debian packages. Install them with:" >&2
+        echo "Ablagor braucht diese Debian-Pakete. Installieren Sie sie mit:" >&2
         echo "  sudo apt-get install -y $missing" >&2
         exit 1
     fi

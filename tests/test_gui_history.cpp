@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTreeView>
@@ -142,6 +143,7 @@ class HistoryDialogsTest : public QObject {
 private Q_SLOTS:
     void init();
     void historyListsAndCollapses();
+    void historyDatesFitWhileClosed();
     void openShowsAReadOnlyCopy();
     void compareWithProjectAndTwoLines();
     void restoreGoesThroughTheRestoreDialog();
@@ -150,6 +152,8 @@ private Q_SLOTS:
     void searchBySubstringAndWildcard();
     void searchShowsFirstLinesAndStops();
     void deletedFilesWithHistoryAndRestore();
+    void listsGrowInNameOrder_data();
+    void listsGrowInNameOrder();
     void keysOpenTheDialogs();
 
 private:
@@ -187,6 +191,28 @@ void HistoryDialogsTest::historyListsAndCollapses()
     run->setExpanded(true);
     screenshot(d, QStringLiteral("history"));
     QVERIFY_NO_LAYOUT_FAULTS(checkLayout(d));
+}
+
+// readme.txt is the same in every version: the list shows the project's line
+// and one closed line without dates, and the date columns are already wide
+// enough for the dates that opening it shows.
+void HistoryDialogsTest::historyDatesFitWhileClosed()
+{
+    FileHistoryDialog d(realFileSystem(), versionsOf(m_five), m_five.project, QStringLiteral("readme.txt"));
+    d.show();
+    QTRY_VERIFY(d.historyRead());
+    auto *list = child<QTreeWidget>(d, "lstHistory");
+    QCOMPARE(lineTexts(list), (QStringList{"Projekt (jetzt)", "unverändert in 001–005 [005,004,003,001]"}));
+    QTreeWidgetItem *run = list->topLevelItem(1);
+    QVERIFY(!run->isExpanded());
+    for (int column : {3, 5}) {
+        const int needed = list->fontMetrics().horizontalAdvance(run->child(0)->text(column));
+        QVERIFY2(list->columnWidth(column) > needed,
+                 qPrintable(QStringLiteral("column %1: %2 pixels for a date of %3")
+                                .arg(column)
+                                .arg(list->columnWidth(column))
+                                .arg(needed)));
+    }
 }
 
 void HistoryDialogsTest::openShowsAReadOnlyCopy()
@@ -442,6 +468,71 @@ void HistoryDialogsTest::deletedFilesWithHistoryAndRestore()
     QCOMPARE(list->topLevelItemCount(), 0);
     QVERIFY(messages.any(QStringLiteral("1 Datei(en) hinzugefügt")));
     QCOMPARE(snapshot(m_five.revisionRoot), before);
+}
+
+void HistoryDialogsTest::listsGrowInNameOrder_data()
+{
+    QTest::addColumn<bool>("search");  // the search for *.txt, or the deleted files
+    QTest::addColumn<QStringList>("first");  // the lines while the older version is still being read
+    QTest::addColumn<QStringList>("all");
+    QTest::newRow("search") << true << QStringList{"alpha.txt", "B2.txt", "b10.txt", "keep.txt"}
+                            << QStringList{"alpha.txt", "ärger.txt", "B2.txt", "b10.txt", "keep.txt", "Zeta.txt"};
+    QTest::newRow("deleted") << false << QStringList{"alpha.txt", "B2.txt", "b10.txt"}
+                             << QStringList{"alpha.txt", "ärger.txt", "B2.txt", "b10.txt", "Zeta.txt"};
+}
+
+// In the file manager's order (umlauts beside their letter, case ignored,
+// numbers by value), as the command line's --find lists them, from the first
+// line on; a path's copies newest first.
+void HistoryDialogsTest::listsGrowInNameOrder()
+{
+    QFETCH(bool, search);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, all);
+    TempTree tree;
+    tree.createFile("src/P/keep.txt", "k");
+    for (const char *name : {"b10.txt", "Zeta.txt", "ärger.txt", "keep.txt"})
+        tree.createFile(QStringLiteral("rev/P/001_anna/") + QString::fromUtf8(name), "1");
+    for (const char *name : {"B2.txt", "alpha.txt", "b10.txt", "keep.txt"})
+        tree.createFile(QStringLiteral("rev/P/002_bert/") + QString::fromUtf8(name), "2");
+    std::vector<ScanVersion> versions{
+        {tree.path("rev/P/002_bert"), "002", "Bert", "", "02.01.2024 10:00:00", false},
+        {tree.path("rev/P/001_anna"), "001", "Anna", "", "01.01.2024 10:00:00", false},
+    };
+    // The older version answers only when the test lets it.
+    std::atomic<bool> release{false};
+    InjectingFs fs;
+    fs.fault = [&](FsOp op, const QString &path) {
+        if (op == FsOp::List && path.contains(QStringLiteral("/001_anna"))) {
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return QString();
+    };
+    VersionSearchDialog d(search ? VersionSearchDialog::Mode::Search : VersionSearchDialog::Mode::Deleted, fs,
+                          versions, tree.path("src/P"));
+    const auto letGo = qScopeGuard([&] { release = true; });
+    d.show();
+    if (search) {
+        child<QLineEdit>(d, "txtPattern")->setText(QStringLiteral("*.txt"));
+        child<QPushButton>(d, "cmdSearch")->click();
+    }
+    auto *list = d.findChild<QTreeWidget *>();
+    QTRY_COMPARE(lineTexts(list).size(), first.size());
+    QVERIFY(d.running());
+    QStringList lines = lineTexts(list);
+    lines.replaceInStrings(QRegularExpression(QStringLiteral(" \\[.*")), QString());
+    QCOMPARE(lines, first);
+    release = true;
+    QTRY_VERIFY(!d.running());
+    QVERIFY(d.answerComplete());
+    lines = lineTexts(list);
+    lines.replaceInStrings(QRegularExpression(QStringLiteral(" \\[.*")), QString());
+    QCOMPARE(lines, all);
+    QTreeWidgetItem *twice = list->topLevelItem(int(all.indexOf(QStringLiteral("b10.txt"))));
+    QCOMPARE(twice->text(1), search ? QStringLiteral("002 (2 Versionen)") : QStringLiteral("002"));
+    if (search)
+        QCOMPARE((QStringList{twice->child(0)->text(1), twice->child(1)->text(1)}), (QStringList{"002", "001"}));
 }
 
 // Ctrl+H on a file node of the tree, Ctrl+F in the files tab.

@@ -1,22 +1,27 @@
 // The main window by keyboard alone: the Tab order of each page, the popups
 // by the context-menu key and Shift+F10 with "Eigenschaften" run from them,
 // Esc in the properties dialogs, Enter on a file and a version, and the
-// focus after a tab's access key.
+// focus after a tab's access key, and access keys that no two controls of a
+// menu or a window share.
 #include "app/FileTreeModel.h"
 #include "app/MainWindow.h"
 #include "testsupport/fixture.h"
+#include "testsupport/dialogTour.h"
 #include "testsupport/guiSupport.h"
+#include "testsupport/windowChecks.h"
 
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -109,9 +114,14 @@ private Q_SLOTS:
     void enterOpensFileAndVersion();
     void accessKeyFocusesThePage_data();
     void accessKeyFocusesThePage();
+    void firstKeyInTheReadTree_data();
+    void firstKeyInTheReadTree();
+    void enterInTheReadTreeStartsTheRun();
+    void repositoryCommandsBeforeTheTreeIsRead_data();
+    void repositoryCommandsBeforeTheTreeIsRead();
     void keyboardFocusAppendsToTheComment_data();
     void keyboardFocusAppendsToTheComment();
-    void accessKeysDifferWithinEachMenu();
+    void accessKeysDifferWithinEachMenuAndWindow();
 };
 
 void KeyboardTest::tabOrderFollowsTheScreen()
@@ -302,6 +312,157 @@ void KeyboardTest::accessKeyFocusesThePage()
     w.endApplication(true);
 }
 
+void KeyboardTest::firstKeyInTheReadTree_data()
+{
+    QTest::addColumn<QString>("keys");  // pressed one after the other in the tree
+    QTest::addColumn<int>("row");       // the top-level row current afterwards; -1: the last
+    QTest::addColumn<QString>("popup");  // the popup that opens, if any
+
+    QTest::newRow("End") << "End" << -1 << "";
+    QTest::newRow("Down") << "Down" << 1 << "";
+    QTest::newRow("Down twice") << "Down,Down" << 2 << "";
+    QTest::newRow("Down, Home") << "Down,Home" << 0 << "";
+    QTest::newRow("Shift+F10") << "Shift+F10" << 0 << "mnuFolder";
+}
+
+// Alt+D reads the tree and gives it the focus; the keys then start from its
+// first node, as they would in any list the user enters.
+void KeyboardTest::firstKeyInTheReadTree()
+{
+    QFETCH(QString, keys);
+    QFETCH(int, row);
+    QFETCH(QString, popup);
+
+    Setup s;
+    for (const char *name : {"c.txt", "d.txt", "e.txt"})
+        s.root.createFile(QStringLiteral("Projekte/my_tool/") + QLatin1String(name), "x");
+    MainWindow w(realFileSystem(), s.project);
+    showActive(w);
+    child<QPushButton>(w, "cmdStart")->setFocus();
+    QTest::keyClick(&w, Qt::Key_D, Qt::AltModifier);
+    QTRY_COMPARE(child<QTabWidget>(w, "tabMain")->currentIndex(), 1);
+    QVERIFY(waitUntilIdle(w));
+    QTRY_VERIFY(w.treeBuilt());
+    auto *view = child<QTreeView>(w, "trvFiles");
+    QTRY_COMPARE(focusName(w), QStringLiteral("trvFiles"));
+    // Current, not selected: nothing is chosen before the user moves.
+    QCOMPARE(view->currentIndex(), view->model()->index(0, 0));
+    QVERIFY(view->selectionModel()->selectedIndexes().isEmpty());
+    QCOMPARE(view->model()->data(view->currentIndex()).toString(), QStringLiteral("docs"));
+
+    for (const QString &key : keys.split(QLatin1Char(',')))
+        QTest::keySequence(view, QKeySequence::fromString(key));
+    const int rows = view->model()->rowCount();
+    QCOMPARE(rows, 5);
+    QCOMPARE(view->currentIndex(), view->model()->index(row < 0 ? rows - 1 : row, 0));
+    if (popup.isEmpty()) {
+        QVERIFY(view->selectionModel()->isSelected(view->currentIndex()));
+    } else {
+        auto *menu = child<QMenu>(w, qPrintable(popup));
+        QTRY_VERIFY(menu->isVisible());
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+    }
+    w.endApplication(true);
+}
+
+// Enter right after Alt+D is the Enter of the window: the first node is only
+// current, not chosen, so Revisionieren starts instead of a file opening.
+void KeyboardTest::enterInTheReadTreeStartsTheRun()
+{
+    Setup s;
+    MessageCatcher messages;
+    // Only files: the first node is one.
+    s.root.createFile("Projekte/flat/a.txt", "alpha");
+    s.root.createFile("Projekte/flat/b.txt", "beta");
+    MainWindow w(realFileSystem(), s.root.path("Projekte/flat"));
+    showActive(w);
+    child<QPushButton>(w, "cmdStart")->setFocus();
+    QTest::keyClick(&w, Qt::Key_D, Qt::AltModifier);
+    QTRY_COMPARE(child<QTabWidget>(w, "tabMain")->currentIndex(), 1);
+    QVERIFY(waitUntilIdle(w));
+    QTRY_COMPARE(focusName(w), QStringLiteral("trvFiles"));
+    auto *view = child<QTreeView>(w, "trvFiles");
+    QCOMPARE(view->model()->data(view->currentIndex()).toString(), QStringLiteral("a.txt"));
+    QSignalSpy started(child<QPushButton>(w, "cmdStart"), &QPushButton::clicked);
+    QTest::keyClick(view, Qt::Key_Return);
+    QVERIFY(waitUntilIdle(w));
+    QCOMPARE(started.count(), 1);
+    QVERIFY(w.didRevisionize());
+    w.endApplication(true);
+}
+
+void KeyboardTest::repositoryCommandsBeforeTheTreeIsRead_data()
+{
+    QTest::addColumn<QString>("how");     // a key sequence, or the action's objectName
+    QTest::addColumn<bool>("versions");   // the project has a version
+    QTest::addColumn<QString>("opened");  // the dialog's objectName; empty: a message box
+
+    QTest::newRow("Ctrl+F, a name, Enter") << "Ctrl+F" << true << "frmSearchVersions";
+    QTest::newRow("Ctrl+F without versions") << "Ctrl+F" << false << "";
+    QTest::newRow("Gelöschte Dateien...") << "mnuFilesDeleted" << true << "frmDeletedFiles";
+}
+
+// At the start, on the tab Projekt, the tree not read: the search and the
+// deleted files open, and a name typed after Ctrl+F and its Enter stay in
+// what opened (the search or the box that says why not) instead of
+// reaching Revisionieren.
+void KeyboardTest::repositoryCommandsBeforeTheTreeIsRead()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, versions);
+    QFETCH(QString, opened);
+
+    Setup s;
+    if (!versions)
+        QVERIFY(QDir(s.version).removeRecursively());
+    MainWindow w(realFileSystem(), s.project);
+    showActive(w);
+    QCOMPARE(child<QTabWidget>(w, "tabMain")->currentIndex(), 0);
+    QVERIFY(child<QPushButton>(w, "cmdStart")->hasFocus());
+    QString seen, boxText;
+    int found = -1;
+    whenModal([&](QWidget *modal) {
+        seen = modal->objectName();
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            boxText = box->text();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("b.txt"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (auto *results = modal->findChild<QTreeWidget *>(QStringLiteral("lstResults"))) {
+            QTRY_VERIFY(results->topLevelItemCount() > 0);
+            found = results->topLevelItemCount();
+        }
+        if (modal->isVisible()) {
+            QVERIFY2(modal->findChild<QTreeWidget *>(), "a box that stayed open after Enter");
+            QTest::keyClick(modal, Qt::Key_Escape);
+        }
+    }, 1000);
+    if (how.startsWith(QLatin1String("mnu")))
+        child<QAction>(w, qPrintable(how))->trigger();
+    else
+        QTest::keySequence(&w, QKeySequence::fromString(how));
+    if (seen.isEmpty() && boxText.isEmpty()) {
+        // Nothing opened: the user types on as if it had, where the focus is.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("b.txt"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(waitUntilIdle(w));
+    }
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    if (opened.isEmpty())
+        QVERIFY2(boxText.contains(QStringLiteral("noch keine Version")), qPrintable(boxText));
+    else
+        QCOMPARE(seen, opened);
+    if (opened == QLatin1String("frmSearchVersions"))
+        QCOMPARE(found, 1);  // the name went into the search, Enter searched
+    QTest::qWait(50);
+    QVERIFY(!w.busy());
+    QVERIFY(!w.didRevisionize());
+    QVERIFY(!w.treeBuilt());
+    QCOMPARE(QDir(s.root.path("Revisionen/my_tool")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             versions ? QStringList{QStringLiteral("001_anna")} : QStringList());
+    w.endApplication(true);
+}
+
 void KeyboardTest::keyboardFocusAppendsToTheComment_data()
 {
     QTest::addColumn<QString>("from");  // the control that has the focus before the key
@@ -349,56 +510,40 @@ void KeyboardTest::keyboardFocusAppendsToTheComment()
     w.endApplication(true);
 }
 
-namespace {
-
-// The letter after a single '&', lower-cased; "&&" is a literal ampersand.
-QChar accessKey(const QString &text)
+// Two entries of one menu, or two controls of one window (the main window,
+// every dialog), on the same letter make the key only move between them
+// instead of running either.
+void KeyboardTest::accessKeysDifferWithinEachMenuAndWindow()
 {
-    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != u'&')
-            continue;
-        if (text[i + 1] == u'&') {
-            ++i;
-            continue;
-        }
-        return text[i + 1].toLower();
-    }
-    return {};
-}
-
-QStringList clashingKeys(const QList<QAction *> &actions)
-{
-    QHash<QChar, QString> owner;
     QStringList clashes;
-    for (const QAction *a : actions) {
-        const QChar key = accessKey(a->text());
-        if (key.isNull())
-            continue;
-        if (owner.contains(key))
-            clashes << QStringLiteral("%1 / %2").arg(owner[key], a->text());
-        else
-            owner.insert(key, a->text());
+    {
+        Setup s;
+        MainWindow w(realFileSystem(), s.project);
+        const auto menus = w.findChildren<QMenu *>();
+        QVERIFY(!menus.isEmpty());
+        for (const QMenu *menu : menus) {
+            QHash<QChar, QString> owner;
+            for (const QAction *a : menu->actions()) {
+                const QChar key = windowcheck::accessKeyOf(a->text());
+                if (key.isNull())
+                    continue;
+                if (owner.contains(key))
+                    clashes << QStringLiteral("%1: %2 / %3").arg(menu->objectName(), owner[key], a->text());
+                else
+                    owner.insert(key, a->text());
+            }
+        }
+        w.endApplication(true);
     }
-    return clashes;
-}
-
-}  // namespace
-
-// Two entries of one menu on the same letter make the key only move between
-// them instead of running either.
-void KeyboardTest::accessKeysDifferWithinEachMenu()
-{
-    Setup s;
-    MainWindow w(realFileSystem(), s.project);
-    QStringList clashes = clashingKeys(w.menuBar()->actions());
-    const auto menus = w.findChildren<QMenu *>();
-    QVERIFY(!menus.isEmpty());
-    for (const QMenu *menu : menus) {
-        for (const QString &clash : clashingKeys(menu->actions()))
-            clashes << menu->objectName() + QStringLiteral(": ") + clash;
-    }
-    QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QStringLiteral("; "))));
-    w.endApplication(true);
+    QStringList windows;
+    visitEveryWindow([&](QWidget &window, const QString &name) {
+        windows << name;
+        for (const QString &clash : accessKeyClashes(window))
+            clashes << name + QStringLiteral(": ") + clash;
+    });
+    QVERIFY2(windows.contains(QStringLiteral("frmMain")) && windows.contains(QStringLiteral("frmCompleteVersion")),
+             qPrintable(windows.join(QStringLiteral(", "))));
+    QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(KeyboardTest)

@@ -181,7 +181,7 @@ void RevisionTest::tabChangeBuildsOnceAndLocksOptions()
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
     QVERIFY(waitUntilIdle(w));
     QVERIFY(w.treeBuilt());
-    QVERIFY(child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
+    QVERIFY(child<QAction>(w, "mnuFilesExpandAll")->isEnabled());
     QVERIFY(child<QAction>(w, "mnuFilesSelectAll")->isEnabled());
     QVERIFY(!child<QLineEdit>(w, "txtPathSourceRoot")->isEnabled());
     QVERIFY(!child<QLineEdit>(w, "txtPathRevisionRoot")->isEnabled());
@@ -195,7 +195,7 @@ void RevisionTest::tabChangeBuildsOnceAndLocksOptions()
     const int nodes = tree.count();
 
     child<QTabWidget>(w, "tabMain")->setCurrentIndex(3);
-    QVERIFY(!child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
+    QVERIFY(!child<QAction>(w, "mnuFilesExpandAll")->isEnabled());
     QVERIFY(!child<QLineEdit>(w, "txtPathSourceRoot")->isEnabled());
 
     // A second opening neither rebuilds nor touches the status.
@@ -205,7 +205,7 @@ void RevisionTest::tabChangeBuildsOnceAndLocksOptions()
     QVERIFY(waitUntilIdle(w));
     QCOMPARE(tree.count(), nodes);
     QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("unverändert"));
-    QVERIFY(child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
+    QVERIFY(child<QAction>(w, "mnuFilesExpandAll")->isEnabled());
     w.endApplication(true);
 }
 
@@ -1237,7 +1237,7 @@ void RevisionTest::duringBuildMenuAndTicksWait()
         // Away and back while the build runs.
         child<QTabWidget>(w, "tabMain")->setCurrentIndex(0);
         child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
-        menuEnabledDuringBuild = child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled();
+        menuEnabledDuringBuild = child<QAction>(w, "mnuFilesExpandAll")->isEnabled();
         optionsEditable = child<QCheckBox>(w, "chkExcludeFolder")->isEnabled();
         auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
         tickTaken = model->setData(model->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
@@ -1252,7 +1252,7 @@ void RevisionTest::duringBuildMenuAndTicksWait()
     QVERIFY(!menuEnabledDuringBuild);
     QVERIFY(!optionsEditable);
     QVERIFY(!tickTaken);
-    QVERIFY(child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
+    QVERIFY(child<QAction>(w, "mnuFilesExpandAll")->isEnabled());
     // The full selection is still the full selection: no marker at the first tick.
     auto *model = qobject_cast<FileTreeModel *>(child<QTreeView>(w, "trvFiles")->model());
     const int node = nodeByPath(w.fileTree(), "run.sh");

@@ -30,7 +30,7 @@ private Q_SLOTS:
     void escapeClosesAndWritesSettings();
     void closeBoxWritesSettingsOnce();
     void enterInCommentPressesStart();
-    void filesMenuStartsDisabled();
+    void filesMenuStartsWithTheRepositoryCommandsOnly();
 };
 
 void StartupTest::settingsAtStart_data()
@@ -295,12 +295,17 @@ void StartupTest::enterInCommentPressesStart()
     w.endApplication(true);
 }
 
-void StartupTest::filesMenuStartsDisabled()
+void StartupTest::filesMenuStartsWithTheRepositoryCommandsOnly()
 {
     TempSettings settings;
     MainWindow w(realFileSystem(), QStringLiteral("/tmp/x/my_tool"));
-    QVERIFY(!child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
-    QVERIFY(!child<QAction>(w, "mnuFilesSelectAll")->isEnabled());
+    // The search and the deleted files read the repository only; the rest waits for the tree.
+    QVERIFY(child<QMenu>(w, "mnuFiles")->menuAction()->isEnabled());
+    for (const char *action : {"mnuFilesSearch", "mnuFilesDeleted"})
+        QVERIFY2(child<QAction>(w, action)->isEnabled(), action);
+    for (const char *action : {"mnuFilesSelect", "mnuFilesSelectAll", "mnuFilesSelectChangedDate",
+                               "mnuFilesCheckBySize", "mnuFilesExpandAll", "mnuFilesCollapseAll"})
+        QVERIFY2(!child<QAction>(w, action)->isEnabled(), action);
     QVERIFY(child<QAction>(w, "mnuVersionCompare")->isVisible());
     QCOMPARE(child<QTabWidget>(w, "tabMain")->currentIndex(), 0);
     QCOMPARE(child<QTabWidget>(w, "tabMain")->count(), 4);

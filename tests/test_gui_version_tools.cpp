@@ -12,6 +12,7 @@
 #include "testsupport/injectingFs.h"
 #include "testsupport/layoutCheck.h"
 #include "testsupport/treeSupport.h"
+#include "testsupport/windowChecks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -122,7 +123,7 @@ void VersionToolsTest::wrongModalFailsAtOnce()
     QVERIFY(waitUntilIdle(w));
     const QStringList before = checkedPaths(w.fileTree());
     bool answered = false;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^triggerAndAnswer: closed what opened instead: " + opened));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^openAndAnswer: closed what opened instead: " + opened));
     QVERIFY(!triggerAndAnswer<CheckByNameDialog>(child<QAction>(w, qPrintable(action)),
                                                  [&](CheckByNameDialog &) { answered = true; }));
     QVERIFY(!answered);
@@ -411,6 +412,7 @@ void VersionToolsTest::restoreStopsBetweenFiles()
     RestoreFs fs;
     int copies = 0;
     bool sawProgress = false;
+    QStringList unnamed;
     fs.onCopy = [&] {
         if (++copies != 3)
             return;
@@ -418,6 +420,7 @@ void VersionToolsTest::restoreStopsBetweenFiles()
             if (auto *progress = qobject_cast<QProgressDialog *>(widget);
                 progress && progress->objectName() == QLatin1String("dlgRestoreProgress")) {
                 sawProgress = true;
+                unnamed = unnamedControls(*progress);  // its bar too, for a screen reader
                 progress->cancel();
             }
         }
@@ -426,6 +429,7 @@ void VersionToolsTest::restoreStopsBetweenFiles()
     showAndActivate(w);
     restoreDocs(w);
     QVERIFY(sawProgress);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char('\n'))));
     QCOMPARE(copies, 3);
     QCOMPARE(messages.records.size(), 1);
     QVERIFY2(messages.last().contains(QStringLiteral("3 Datei(en) ersetzt")), qPrintable(messages.last()));

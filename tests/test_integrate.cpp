@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -26,6 +27,8 @@ private Q_SLOTS:
     void removesOnlyOurs();
     void installedTool_data();
     void installedTool();
+    void removeTakesBackWhatItMade_data();
+    void removeTakesBackWhatItMade();
 
 private:
     thunar::Action m_ours;
@@ -95,6 +98,67 @@ QString makeUserFile(TempTree &tree, bool userHasFile, const QByteArray &content
     tree.createDir(QStringLiteral("config/Thunar"));
     return QFile::link(tree.path(QStringLiteral("dotfiles/uca.xml")), userFile) ? userFile : QString();
 }
+
+// The built tool, installed into a temporary prefix with the packaged files,
+// and a temporary home that holds nothing; the system's uca.xml (etc/) with
+// two actions when systemFile.
+struct InstalledTool {
+    TempTree tree;
+    QString tool, script, menu, home, uca, link, dolphin, systemUca, dataDirs;
+    bool ready = false;
+
+    InstalledTool(const QString &binary, const QByteArray &ourAction, bool prefixIsSystem, bool systemFile)
+    {
+        tool = tree.path(QStringLiteral("prefix/bin/ablagor-integrate"));
+        script = tree.path(QStringLiteral("prefix/share/ablagor/nautilus/Mit Ablagor versionieren"));
+        menu = tree.path(QStringLiteral("prefix/share/kio/servicemenus/ablagor.desktop"));
+        tree.createDir(QStringLiteral("prefix/bin"));
+        ready = QFile::copy(binary, tool);
+        tree.createFile(QStringLiteral("prefix/share/ablagor/nautilus/Mit Ablagor versionieren"),
+                        TempTree::readAll(QStringLiteral(ABLAGOR_PACKAGING_DIR "/nautilus-ablagor.sh")));
+        tree.createFile(QStringLiteral("prefix/share/ablagor/thunar/thunar-uca-ablagor.xml"), ourAction);
+        tree.createFile(QStringLiteral("prefix/share/kio/servicemenus/ablagor.desktop"),
+                        TempTree::readAll(QStringLiteral(ABLAGOR_PACKAGING_DIR "/dolphin-ablagor.desktop")));
+        tree.createDir(QStringLiteral("etc"));
+        if (systemFile)
+            systemUca = tree.createFile(QStringLiteral("etc/Thunar/uca.xml"), kOtherActions);
+        home = tree.createDir(QStringLiteral("home"));
+        uca = home + QStringLiteral("/.config/Thunar/uca.xml");
+        link = home + QStringLiteral("/.local/share/nautilus/scripts/Mit Ablagor versionieren");
+        dolphin = home + QStringLiteral("/.local/share/kio/servicemenus/ablagor.desktop");
+        dataDirs = tree.path(prefixIsSystem ? QStringLiteral("prefix/share") : QStringLiteral("usr/share"));
+    }
+
+    int run(const QStringList &arguments, QByteArray *out, QByteArray *err) const
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), tree.path(QStringLiteral("etc")));
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), dataDirs);
+        process.setProcessEnvironment(env);
+        process.start(tool, arguments);
+        if (!process.waitForFinished(10000))
+            return -1;
+        *out = process.readAllStandardOutput();
+        *err = process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    // Everything in the home, folders too, below it.
+    QStringList homeFiles() const
+    {
+        QStringList files;
+        QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next().mid(home.size() + 1);
+        files.sort();
+        return files;
+    }
+};
 
 }  // namespace
 
@@ -301,49 +365,15 @@ void TestIntegrate::installedTool()
     const QString binary = qEnvironmentVariable("ABLAGOR_INTEGRATE");
     if (binary.isEmpty())
         QSKIP("ABLAGOR_INTEGRATE is not set (run through ctest)");
-    TempTree tree;
-    QVERIFY2(tree.isValid(), qPrintable(tree.errorString()));
-    const QString tool = tree.path(QStringLiteral("prefix/bin/ablagor-integrate"));
-    const QString script = tree.path(QStringLiteral("prefix/share/ablagor/nautilus/Mit Ablagor versionieren"));
-    const QString menu = tree.path(QStringLiteral("prefix/share/kio/servicemenus/ablagor.desktop"));
-    tree.createDir(QStringLiteral("prefix/bin"));
-    QVERIFY(QFile::copy(binary, tool));
-    tree.createFile(QStringLiteral("prefix/share/ablagor/nautilus/Mit Ablagor versionieren"),
-                    TempTree::readAll(QStringLiteral(ABLAGOR_PACKAGING_DIR "/nautilus-ablagor.sh")));
-    tree.createFile(QStringLiteral("prefix/share/ablagor/thunar/thunar-uca-ablagor.xml"), m_ours.xml);
-    tree.createFile(QStringLiteral("prefix/share/kio/servicemenus/ablagor.desktop"),
-                    TempTree::readAll(QStringLiteral(ABLAGOR_PACKAGING_DIR "/dolphin-ablagor.desktop")));
-    const QString systemUca = tree.createFile(QStringLiteral("etc/Thunar/uca.xml"), kOtherActions);
-    const QString home = tree.createDir(QStringLiteral("home"));
-    const QString uca = home + QStringLiteral("/.config/Thunar/uca.xml");
-    const QString link = home + QStringLiteral("/.local/share/nautilus/scripts/Mit Ablagor versionieren");
-    const QString dolphin = home + QStringLiteral("/.local/share/kio/servicemenus/ablagor.desktop");
-    const QString dataDirs = tree.path(prefixIsSystem ? QStringLiteral("prefix/share") : QStringLiteral("usr/share"));
-
-    auto run = [&](const QStringList &arguments, QByteArray *out, QByteArray *err) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.remove(QStringLiteral("XDG_CONFIG_HOME"));
-        env.remove(QStringLiteral("XDG_DATA_HOME"));
-        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), tree.path(QStringLiteral("etc")));
-        env.insert(QStringLiteral("XDG_DATA_DIRS"), dataDirs);
-        process.setProcessEnvironment(env);
-        process.start(tool, arguments);
-        if (!process.waitForFinished(10000))
-            return -1;
-        *out = process.readAllStandardOutput();
-        *err = process.readAllStandardError();
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    InstalledTool t(binary, m_ours.xml, prefixIsSystem, true);
+    QVERIFY(t.ready);
+    const QString &tool = t.tool, &script = t.script, &menu = t.menu, &home = t.home, &uca = t.uca, &link = t.link,
+                  &dolphin = t.dolphin, &systemUca = t.systemUca;
+    TempTree &tree = t.tree;
+    const auto run = [&t](const QStringList &arguments, QByteArray *out, QByteArray *err) {
+        return t.run(arguments, out, err);
     };
-    auto homeFiles = [&] {
-        QStringList files;
-        QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << it.next();
-        return files;
-    };
+    const auto homeFiles = [&t] { return t.homeFiles(); };
     QByteArray out, err;
 
     // Help, version and a wrong call write nothing; the parser speaks German.
@@ -381,18 +411,25 @@ void TestIntegrate::installedTool()
                               : QStringLiteral("Dolphin: Dienstmenü ist schon eingerichtet: %1\n").arg(dolphin)));
     QCOMPARE(TempTree::readAll(uca), afterFirst);
 
-    // Taken out again: our entries go, the system's two actions stay in the user's file.
+    // Taken out again: our entries go, and so do the uca.xml it made from the
+    // system's (Thunar reads that one again) and every folder it made.
     QCOMPARE(run({QStringLiteral("--remove")}, &out, &err), 0);
-    QCOMPARE(QString::fromUtf8(out),
+    QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList folders = lines.filter(QRegularExpression(QStringLiteral("^Ordner entfernt: ")));
+    for (const QString &line : folders)
+        lines.removeOne(line);
+    QCOMPARE(lines.join(QLatin1Char('\n')),
              QStringLiteral("Nautilus: Skript entfernt: %1\n"
-                            "Thunar: Aktion entfernt aus %2, die anderen Aktionen bleiben\n")
+                            "Thunar: Aktion entfernt aus %2, die anderen Aktionen bleiben\n"
+                            "Thunar: %2 entfernt (ablagor-integrate hatte die Datei angelegt, seither ist sie "
+                            "unverändert)\n")
                      .arg(link, uca)
-                 + (prefixIsSystem ? QStringLiteral("Dolphin: kein Dienstmenü von Ablagor eingerichtet\n")
-                                   : QStringLiteral("Dolphin: Dienstmenü entfernt: %1\n").arg(dolphin)));
-    QVERIFY(!QFileInfo(link).isSymLink() && !QFileInfo::exists(link));
-    QVERIFY(!QFileInfo(dolphin).isSymLink() && !QFileInfo::exists(dolphin));
-    QCOMPARE(actionsOf(TempTree::readAll(uca), &wellFormed), actionsOf(kOtherActions, &wellFormed));
-    QVERIFY(QFileInfo::exists(script) && QFileInfo::exists(menu));
+                 + (prefixIsSystem ? QStringLiteral("Dolphin: kein Dienstmenü von Ablagor eingerichtet")
+                                   : QStringLiteral("Dolphin: Dienstmenü entfernt: %1").arg(dolphin)));
+    QVERIFY2(folders.contains(QStringLiteral("Ordner entfernt: ") + home + QStringLiteral("/.config")),
+             qPrintable(folders.join(QLatin1Char('\n'))));
+    QCOMPARE(homeFiles(), QStringList());
+    QVERIFY(QFileInfo::exists(script) && QFileInfo::exists(menu) && QFileInfo::exists(systemUca));
 
     // A script of the user's own under our name is no link of ours: it stays.
     tree.createFile(QStringLiteral("home/.local/share/nautilus/scripts/Mit Ablagor versionieren"), "#!/bin/sh\n");
@@ -408,6 +445,73 @@ void TestIntegrate::installedTool()
         QVERIFY2(err.contains(uca.toUtf8()) && err.contains("bleibt unverändert"), err.constData());
         QCOMPARE(TempTree::readAll(uca), broken);
     }
+}
+
+void TestIntegrate::removeTakesBackWhatItMade_data()
+{
+    QTest::addColumn<bool>("systemFile");      // the system has a uca.xml to start from
+    QTest::addColumn<QStringList>("before");   // folders the home had before
+    QTest::addColumn<QString>("userAdds");     // between the two runs: "action" in uca.xml, or a file
+    QTest::addColumn<QStringList>("left");     // the home after --remove
+
+    const QStringList none;
+    QTest::newRow("from nothing") << false << none << "" << none;
+    QTest::newRow("from the system's file") << true << none << "" << none;
+    QTest::newRow("an action of the user's own")
+        << true << none << "action" << QStringList{".config", ".config/Thunar", ".config/Thunar/uca.xml"};
+    QTest::newRow("a script of the user's own beside ours")
+        << false << none << ".local/share/nautilus/scripts/Mein Skript"
+        << QStringList{".local", ".local/share", ".local/share/nautilus", ".local/share/nautilus/scripts",
+                       ".local/share/nautilus/scripts/Mein Skript"};
+    QTest::newRow("folders that were there") << true << QStringList{".config", ".local/share"} << ""
+                                             << QStringList{".config", ".local", ".local/share"};
+}
+
+// --remove takes out what the tool added, the folders it made and a uca.xml
+// it made included, once nothing of the user's is in them; nothing else.
+void TestIntegrate::removeTakesBackWhatItMade()
+{
+    QFETCH(bool, systemFile);
+    QFETCH(QStringList, before);
+    QFETCH(QString, userAdds);
+    QFETCH(QStringList, left);
+    const QString binary = qEnvironmentVariable("ABLAGOR_INTEGRATE");
+    if (binary.isEmpty())
+        QSKIP("ABLAGOR_INTEGRATE is not set (run through ctest)");
+    InstalledTool t(binary, m_ours.xml, false, systemFile);
+    QVERIFY(t.ready);
+    for (const QString &folder : before)
+        t.tree.createDir(QStringLiteral("home/") + folder);
+    QByteArray out, err;
+    QCOMPARE(t.run({}, &out, &err), 0);
+    QVERIFY(QFileInfo::exists(t.uca));
+    QVERIFY2(out.contains("angelegt"), out.constData());
+    // Twice changes nothing of what the first run made and wrote down.
+    QCOMPARE(t.run({}, &out, &err), 0);
+
+    if (userAdds == QLatin1String("action")) {
+        QByteArray uca = TempTree::readAll(t.uca);
+        const QByteArray own = "<action><icon>x</icon><name>Eigene</name><unique-id>7-7</unique-id>"
+                               "<command>true %f</command><patterns>*</patterns><directories/></action>\n";
+        uca.insert(uca.lastIndexOf("</actions>"), own);
+        t.tree.createFile(QStringLiteral("home/.config/Thunar/uca.xml"), uca);
+    } else if (!userAdds.isEmpty()) {
+        t.tree.createFile(QStringLiteral("home/") + userAdds, "#!/bin/sh\n");
+    }
+
+    QCOMPARE(t.run({QStringLiteral("--remove")}, &out, &err), 0);
+    QCOMPARE(t.homeFiles(), left);
+    if (userAdds == QLatin1String("action")) {
+        bool wellFormed = false;
+        const QList<ActionFields> actions = actionsOf(TempTree::readAll(t.uca), &wellFormed);
+        QVERIFY(wellFormed);
+        QCOMPARE(actions.size(), 3);  // the system's two and the user's own
+        QCOMPARE(actions.last().value(QStringLiteral("name")), QStringLiteral("Eigene"));
+        QVERIFY2(out.contains("bleibt, es enthält Aktionen des Benutzers"), out.constData());
+    }
+    // Again: nothing left of ours, nothing more goes.
+    QCOMPARE(t.run({QStringLiteral("--remove")}, &out, &err), 0);
+    QCOMPARE(t.homeFiles(), left);
 }
 
 QTEST_GUILESS_MAIN(TestIntegrate)

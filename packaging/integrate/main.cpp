@@ -1,15 +1,20 @@
 // ablagor-integrate: adds the Ablagor folder action for the current user to
 // Nautilus and Thunar (and to Dolphin where its service menu is installed
-// outside the system's data folders), or takes out again what it added.
+// outside the system's data folders), or takes out again what it added: its
+// links, its action, and the folders and the uca.xml it made, which it
+// writes down when it makes them.
 #include "foundation/GermanQt.h"
 #include "thunarActions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTextStream>
+#include <QUrl>
 
 namespace {
 
@@ -51,6 +56,82 @@ QString thunarFile()
     return xdgHome("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/Thunar/uca.xml");
 }
 
+QByteArray digestOf(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// What the tool made in the user's home, so that --remove takes out that and
+// nothing else: the folders it made (each goes again once it is empty) and a
+// uca.xml that it made, with what the file held besides our action (it goes
+// again when it holds no more than that). Kept as lines of tab-separated,
+// percent-encoded fields in $XDG_STATE_HOME/ablagor-integrate.made.
+struct MadeRecord {
+    QStringList folders;  // outermost first
+    QString uca;          // empty: the user's uca.xml was there before
+    QByteArray ucaStart;  // the digest of that file without our action, as made
+    bool ucaFromNothing = false;
+
+    static QString path()
+    {
+        return xdgHome("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/ablagor-integrate.made");
+    }
+    bool isEmpty() const { return folders.isEmpty() && uca.isEmpty(); }
+
+    static MadeRecord load()
+    {
+        MadeRecord record;
+        QFile file(path());
+        if (!file.open(QIODevice::ReadOnly))
+            return record;
+        const auto field = [](const QByteArray &f) { return QString::fromUtf8(QByteArray::fromPercentEncoding(f)); };
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> f = line.split('\t');
+            if (f.size() == 2 && f[0] == "folder") {
+                record.folders << field(f[1]);
+            } else if (f.size() == 4 && f[0] == "uca") {
+                record.uca = field(f[1]);
+                record.ucaStart = f[2];
+                record.ucaFromNothing = f[3] == "empty";
+            }
+        }
+        return record;
+    }
+
+    Result<void> save() const
+    {
+        QByteArray text = "# ablagor-integrate: what it made, for --remove\n";
+        for (const QString &folder : folders)
+            text += "folder\t" + QUrl::toPercentEncoding(folder, "/") + '\n';
+        if (!uca.isEmpty())
+            text += "uca\t" + QUrl::toPercentEncoding(uca, "/") + '\t' + ucaStart + '\t'
+                    + (ucaFromNothing ? "empty" : "system") + '\n';
+        QSaveFile file(path());
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+            return failure(QStringLiteral("%1 kann nicht geschrieben werden: %2").arg(path(), file.errorString()));
+        return {};
+    }
+
+    // Makes the folder and the missing ones above it, and writes each down.
+    Result<void> makeFolders(const QString &folder)
+    {
+        QStringList missing;
+        for (QString f = QDir::cleanPath(folder); !QFileInfo::exists(f) && !QFileInfo(f).isSymLink();
+             f = QFileInfo(f).path()) {
+            missing.prepend(f);
+            if (QFileInfo(f).path() == f)
+                break;
+        }
+        for (const QString &f : missing) {
+            if (!QDir().mkdir(f))
+                return failure(QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(f));
+            if (!folders.contains(f))
+                folders << f;
+        }
+        return {};
+    }
+};
+
 // A link of ours: a symlink to a file of that name in an installed share/ablagor
 // or kio folder, whatever prefix it was installed to (and even when that
 // file is gone with its package).
@@ -62,14 +143,13 @@ bool isOurLink(const QString &link, const QString &targetTail)
 
 // Links target under link, like ln -sf: what stands under our name is replaced.
 // Returns whether a new link was made (false: it was there already).
-Result<bool> placeLink(const QString &target, const QString &link)
+Result<bool> placeLink(const QString &target, const QString &link, MadeRecord &made)
 {
     const QFileInfo existing(link);
     if (existing.isSymLink() && existing.symLinkTarget() == target)
         return false;
-    const QString folder = existing.absolutePath();
-    if (!QDir().mkpath(folder))
-        return failure(QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(folder));
+    if (const Result<void> folder = made.makeFolders(existing.absolutePath()); !folder)
+        return failure(folder.error());
     if ((existing.exists() || existing.isSymLink()) && !QFile::remove(link))
         return failure(QStringLiteral("%1 kann nicht ersetzt werden.").arg(link));
     if (!QFile::link(target, link))
@@ -94,7 +174,8 @@ public:
         if (!QFileInfo(script).isFile())
             return fail(QStringLiteral("Das Nautilus-Skript %1 fehlt.").arg(script));
 
-        const Result<bool> nautilus = placeLink(script, nautilusLink());
+        m_made = MadeRecord::load();
+        const Result<bool> nautilus = placeLink(script, nautilusLink(), m_made);
         if (!nautilus)
             return fail(nautilus.error());
         say(QStringLiteral("Nautilus: ")
@@ -103,8 +184,12 @@ public:
                   .arg(nautilusLink()));
 
         const QString uca = thunarFile();
+        const Result<void> ucaFolder = m_made.makeFolders(QFileInfo(uca).absolutePath());
         const Result<thunar::MergeReport> report =
-            thunar::mergeIntoFile(uca, xdgDirs("XDG_CONFIG_DIRS", {QStringLiteral("/etc/xdg")}), *ours);
+            ucaFolder ? thunar::mergeIntoFile(uca, xdgDirs("XDG_CONFIG_DIRS", {QStringLiteral("/etc/xdg")}), *ours)
+                      : Result<thunar::MergeReport>(failure(ucaFolder.error()));
+        if (report && report->outcome == thunar::Outcome::Created)
+            noteMadeUca(uca, report->startedFrom.isEmpty(), ours->uniqueId);
         if (!report) {
             fail(report.error());
             m_err << "Thunar: " << uca << " bleibt unverändert." << Qt::endl;
@@ -120,11 +205,13 @@ public:
         }
 
         addDolphin(share);
+        saveRecord();
         return m_failed ? ExitFailed : ExitOk;
     }
 
     int remove()
     {
+        m_made = MadeRecord::load();
         removeLink(QStringLiteral("Nautilus"), QStringLiteral("Skript"), nautilusLink(),
                    QStringLiteral("ablagor/nautilus/") + kScriptName);
 
@@ -140,8 +227,13 @@ public:
         } else {
             say(QStringLiteral("Thunar: keine Ablagor-Aktion in %1").arg(uca));
         }
+        if (report)
+            removeMadeUca(uca);
 
         removeLink(QStringLiteral("Dolphin"), QStringLiteral("Dienstmenü"), dolphinLink(), kServiceMenu);
+        // After a failure the record stays, for the next --remove.
+        if (!m_failed)
+            removeMadeFolders();
         return m_failed ? ExitFailed : ExitOk;
     }
 
@@ -162,7 +254,7 @@ private:
                 return;
             }
         }
-        const Result<bool> linked = placeLink(menu, dolphinLink());
+        const Result<bool> linked = placeLink(menu, dolphinLink(), m_made);
         if (!linked) {
             fail(linked.error());
             return;
@@ -188,6 +280,77 @@ private:
         }
     }
 
+    // A uca.xml this run made (from nothing, or from the system's copy): what
+    // it holds besides our action is written down, so that --remove knows it.
+    void noteMadeUca(const QString &uca, bool fromNothing, const QString &ourId)
+    {
+        QFile file(uca);
+        if (QFileInfo(uca).isSymLink() || !file.open(QIODevice::ReadOnly))
+            return;
+        const Result<QByteArray> start = thunar::removeAction(file.readAll(), ourId);
+        if (!start)
+            return;
+        m_made.uca = uca;
+        m_made.ucaStart = digestOf(*start);
+        m_made.ucaFromNothing = fromNothing;
+    }
+
+    // The uca.xml this tool made goes again when it holds no more than it was
+    // made with (nothing of the user's own); the user's own actions keep it.
+    void removeMadeUca(const QString &uca)
+    {
+        if (m_made.uca.isEmpty() || m_made.uca != uca || QFileInfo(uca).isSymLink())
+            return;
+        QFile file(uca);
+        if (!file.open(QIODevice::ReadOnly)) {
+            m_made.uca.clear();  // gone already
+            return;
+        }
+        const QByteArray now = file.readAll();
+        file.close();
+        const Result<QStringList> ids = thunar::actionIds(now);
+        const bool nothingOfTheUsers =
+            digestOf(now) == m_made.ucaStart || (m_made.ucaFromNothing && ids && ids->isEmpty());
+        if (!nothingOfTheUsers) {
+            say(QStringLiteral("Thunar: %1 bleibt, es enthält Aktionen des Benutzers").arg(uca));
+        } else if (!QFile::remove(uca)) {
+            fail(QStringLiteral("%1 kann nicht entfernt werden.").arg(uca));
+            return;
+        } else {
+            say(QStringLiteral("Thunar: %1 entfernt (%2 hatte die Datei angelegt, seither ist sie unverändert)")
+                    .arg(uca, kTool));
+        }
+        m_made.uca.clear();
+    }
+
+    // The record, and each folder it names that is empty now, innermost first.
+    void removeMadeFolders()
+    {
+        if (QFileInfo::exists(MadeRecord::path()) && !QFile::remove(MadeRecord::path())) {
+            fail(QStringLiteral("%1 kann nicht entfernt werden.").arg(MadeRecord::path()));
+            return;
+        }
+        for (auto it = m_made.folders.crbegin(); it != m_made.folders.crend(); ++it) {
+            const QDir folder(*it);
+            if (folder.exists() && folder.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                && QDir().rmdir(*it))
+                say(QStringLiteral("Ordner entfernt: %1").arg(*it));
+        }
+    }
+
+    // Written only when this tool made something: a home it changed nothing in gets no record either.
+    void saveRecord()
+    {
+        if (m_made.isEmpty())
+            return;
+        if (const Result<void> folder = m_made.makeFolders(QFileInfo(MadeRecord::path()).absolutePath()); !folder) {
+            fail(folder.error());
+            return;
+        }
+        if (const Result<void> saved = m_made.save(); !saved)
+            fail(saved.error());
+    }
+
     void say(const QString &line) { m_out << line << Qt::endl; }
     int fail(const QString &message)
     {
@@ -199,6 +362,7 @@ private:
     QTextStream m_out;
     QTextStream m_err;
     bool m_failed = false;
+    MadeRecord m_made;
 };
 
 }  // namespace

@@ -19,6 +19,7 @@ CompleteVersionDialog::CompleteVersionDialog(FileSystem &fs, const ProjectContex
         makeLabel(this, QStringLiteral("lblStatus"), QStringLiteral("Vervollständigung läuft..."), 120, 120, 4560, 252);
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("prgComplete"));
+    m_bar->setAccessibleName(QStringLiteral("Fortschritt der Vervollständigung"));
     placeTwips(m_bar, 120, 480, 4560, 300);
     m_bar->setRange(0, 0);
     m_cancel = new QPushButton(QStringLiteral("Abbrechen"), this);

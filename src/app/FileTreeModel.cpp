@@ -192,6 +192,8 @@ void FileTreeModel::endBuild()
     if (m_view) {
         for (auto it = m_openedByBuild.rbegin(); it != m_openedByBuild.rend(); ++it)
             m_view->collapse(indexOf(*it));
+        if (!m_view->currentIndex().isValid() && rowCount() > 0)
+            m_view->selectionModel()->setCurrentIndex(index(0, 0), QItemSelectionModel::NoUpdate);
     }
     m_openedByBuild.clear();
 }
@@ -305,6 +307,13 @@ bool FileTreeModel::setData(const QModelIndex &index, const QVariant &value, int
     Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
     Q_EMIT nodeCheckedByUser(id);
     return true;
+}
+
+QVariant FileTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && section == 0 && role == Qt::DisplayRole)
+        return tr("Dateien");
+    return QAbstractItemModel::headerData(section, orientation, role);
 }
 
 Qt::ItemFlags FileTreeModel::flags(const QModelIndex &index) const

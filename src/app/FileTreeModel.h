@@ -52,6 +52,9 @@ public:
     // While the tree is built: the folder being filled is shown open, the
     // folders done before it closed again.
     void followBuild(int fillingFolder);
+    // After the build: the folders it opened close again, and the first node
+    // becomes the view's current one, not selected, so that the first key in
+    // the tree moves from there (End to the last row, Down to the second).
     void endBuild();
     // While the copy runs: at the next sync the node is scrolled to, with only
     // the chain of folders down to it open; folders this opened for earlier
@@ -72,6 +75,8 @@ public:
     bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    // The column's name, which a screen reader reads out (the view hides the header).
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 Q_SIGNALS:

@@ -69,7 +69,7 @@ MainWindow::MainWindow(FileSystem &fs, const QString &commandLine, QWidget *pare
     }
 
     // Load handling.
-    setFilesMenuEnabled(false);
+    setTreeCommandsEnabled(false);
     loadSettings();
     setWindowTitle(windowTitleFor(m_ui.sourcePathEdit->text()));
 }
@@ -96,13 +96,14 @@ MainWindow::~MainWindow()
     m_versionModel = nullptr;
 }
 
-void MainWindow::setFilesMenuEnabled(bool enabled)
+void MainWindow::setTreeCommandsEnabled(bool enabled)
 {
-    // The items' shortcuts follow the menu.
-    m_ui.filesMenu->menuAction()->setEnabled(enabled);
+    // The menu itself stays open to the search and the deleted files, which
+    // read the repository only (Ctrl+F works from the start); the rest of it
+    // works on the tree and follows the files tab.
+    m_ui.selectMenu->menuAction()->setEnabled(enabled);
     for (QAction *a : {m_ui.selectAllAction, m_ui.selectNoneAction, m_ui.selectChangedAction, m_ui.selectBySizeAction,
-                       m_ui.selectByNameAction, m_ui.expandAllAction, m_ui.collapseAllAction, m_ui.searchVersionsAction,
-                       m_ui.deletedFilesAction})
+                       m_ui.selectByNameAction, m_ui.expandAllAction, m_ui.collapseAllAction})
         a->setEnabled(enabled);
 }
 
@@ -239,7 +240,7 @@ void MainWindow::onTabChanged(int previousTab)
     if (previousTab == current)
         return;
     if (current != 1) {
-        setFilesMenuEnabled(false);
+        setTreeCommandsEnabled(false);
         return;
     }
     // Back on the tab while its build or a selection runs: its end enables the menu.
@@ -249,7 +250,7 @@ void MainWindow::onTabChanged(int previousTab)
     for (QWidget *control : SettingsControls::controls(m_ui.optionsPage))
         control->setEnabled(false);
     if (treeBuilt())
-        setFilesMenuEnabled(true);
+        setTreeCommandsEnabled(true);
     else
         showFileTree();  // its end enables the menu
 }
@@ -328,7 +329,7 @@ void MainWindow::finishBuild(FileTree &&built, const BuildOutcome &outcome)
         showMessage(this, MsgIcon::Critical, QStringLiteral("Dateistruktur"),
                     QStringLiteral("Der Projektordner „%1“ konnte nicht gelesen werden.\n\n%2")
                         .arg(displayText(m_ui.sourcePathEdit->text()), outcome.error));
-        setFilesMenuEnabled(m_ui.tabs->currentIndex() == 1);
+        setTreeCommandsEnabled(m_ui.tabs->currentIndex() == 1);
         return;  // a run that waited for the tree makes nothing
     }
     m_phase = Phase::Built;
@@ -347,7 +348,7 @@ void MainWindow::finishBuild(FileTree &&built, const BuildOutcome &outcome)
                                  ? QStringLiteral("Ein Ordner konnte")
                                  : QStringLiteral("%1 Ordner konnten").arg(outcome.unreadableFolders)));
     }
-    setFilesMenuEnabled(m_ui.tabs->currentIndex() == 1);
+    setTreeCommandsEnabled(m_ui.tabs->currentIndex() == 1);
     if (run && !applicationEnded())
         beginCopy(run->start, run->mayCreateRoot);
 }

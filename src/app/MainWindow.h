@@ -165,7 +165,8 @@ private:
     void giveFocusBackToStart();
     // Esc, the close box and "Abbrechen" during the copy: the question, and on Ja the stop.
     void askToStopRun();
-    void setFilesMenuEnabled(bool enabled);
+    // The commands of the "Dateien" menu that work on the file tree.
+    void setTreeCommandsEnabled(bool enabled);
     ListResult refreshVersions(bool reportError = true);
     void showRunSummary(const CopyReport &report, int number, const ListResult &listed);
     void popupTreeMenu(const QPoint &globalPos);

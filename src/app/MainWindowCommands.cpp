@@ -88,9 +88,12 @@ void MainWindow::connectCommands()
     keys.treePopup = [this](const QPoint &at) { popupTreeMenu(at); };
     keys.versionPopup = [this](const QPoint &at) { popupVersionMenu(at); };
     keys.treeEnter = [this] {
-        // A folder's Enter stays with the default button.
+        // A folder's Enter stays with the default button, and so does the
+        // Enter on the node that is only current after the build: the user
+        // has not chosen it yet.
         const int selected = selectedNode();
-        if (selected < 0 || m_tree.node(selected).tag != NodeTag::Size)
+        if (selected < 0 || m_tree.node(selected).tag != NodeTag::Size
+            || !m_ui.fileView->selectionModel()->isSelected(m_ui.fileView->currentIndex()))
             return false;
         openSelectedFile();
         return true;

@@ -250,7 +250,8 @@ QString projectStateCaption(const QString &versionText)
 void MainWindowUi::setupMenus(QMainWindow *window)
 {
     QMenuBar *bar = window->menuBar();
-    programMenu = submenu(window, "mnuProgram", QStringLiteral("&Datei"));
+    // Alt+D is the tab "&Dateien": two owners of one key would take turns at each press.
+    programMenu = submenu(window, "mnuProgram", QStringLiteral("Dat&ei"));
     exitAction = action(programMenu, "mnuProgramExit", QStringLiteral("&Beenden"), QKeySequence(Qt::CTRL | Qt::Key_Q));
     bar->addMenu(programMenu);
 

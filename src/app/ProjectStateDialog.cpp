@@ -2,6 +2,7 @@
 
 #include "foundation/TextHelpers.h"
 #include "repository/VersionScan.h"
+#include "ui/DialogLayout.h"
 #include "ui/MessageBox.h"
 
 #include <QDir>
@@ -87,9 +88,10 @@ ProjectStateDialog::ProjectStateDialog(FileSystem &fs, std::vector<StateVersion>
     m_bar->setVisible(false);
     m_progressLine = new QLabel(this);
     m_progressLine->setObjectName(QStringLiteral("lblProgress"));
+    m_progressLine->setWordWrap(true);
     m_progressLine->setVisible(false);
 
-    m_startButton = new QPushButton(QStringLiteral("&Schreiben"), this);
+    m_startButton = new QPushButton(QStringLiteral("Sch&reiben"), this);
     m_startButton->setObjectName(QStringLiteral("cmdStart"));
     m_startButton->setEnabled(false);
     m_startButton->setDefault(true);
@@ -114,7 +116,7 @@ ProjectStateDialog::ProjectStateDialog(FileSystem &fs, std::vector<StateVersion>
     layout->addWidget(m_bar);
     layout->addWidget(m_progressLine);
     layout->addLayout(buttons);
-    resize(720, 400);
+    sizeWithinScreen(this, QSize(720, 400));
 }
 
 ProjectStateDialog::~ProjectStateDialog()

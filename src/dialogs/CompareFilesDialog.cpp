@@ -23,6 +23,7 @@ CompareFilesDialog::CompareFilesDialog(FileSystem &fs, const QString &repository
     m_repositoryPathEdit = makeLockedText(this, QStringLiteral("txtPathRepository"), QPalette::Window);
     m_repositoryPathEdit->setText(QStringLiteral("---"));
     placeTwips(m_repositoryPathEdit, 1680, 120, 2772, 288);
+    label3->setBuddy(m_repositoryPathEdit);  // names the box for a screen reader
 
     auto *label2 = new QLabel(QStringLiteral("Projekt-Pfad:"), this);
     label2->setObjectName(QStringLiteral("Label2"));
@@ -31,6 +32,7 @@ CompareFilesDialog::CompareFilesDialog(FileSystem &fs, const QString &repository
     m_projectPathEdit = makeLockedText(this, QStringLiteral("txtPathProject"), QPalette::Window);
     m_projectPathEdit->setText(QStringLiteral("---"));
     placeTwips(m_projectPathEdit, 1680, 480, 2772, 288);
+    label2->setBuddy(m_projectPathEdit);
 
     makeLine(this, QStringLiteral("Line1"), 120, 4440, 840);
 

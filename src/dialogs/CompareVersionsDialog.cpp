@@ -3,6 +3,7 @@
 #include "dialogs/VersionFileActions.h"
 #include "foundation/TextHelpers.h"
 #include "repository/FileComparison.h"
+#include "ui/DialogLayout.h"
 #include "ui/MessageBox.h"
 
 #include <QComboBox>
@@ -52,6 +53,9 @@ CompareVersionsDialog::CompareVersionsDialog(FileSystem &fs, const CompareChoice
     m_choiceBox->setObjectName(QStringLiteral("cboVersion"));
     for (const CompareChoice &c : m_choices)
         m_choiceBox->addItem(c.label);
+    // A long comment in a label must not make the dialog wider than the screen.
+    m_choiceBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_choiceBox->setMinimumContentsLength(20);
     auto *label = new QLabel(QStringLiteral("Vergleich mit &Version:"), this);
     label->setBuddy(m_choiceBox);
     auto *row = new QHBoxLayout;
@@ -74,11 +78,14 @@ void CompareVersionsDialog::build()
 
     m_versionsLabel = new QLabel(this);
     m_versionsLabel->setObjectName(QStringLiteral("lblVersions"));
+    m_versionsLabel->setWordWrap(true);
     m_countsLabel = new QLabel(QStringLiteral("Vergleiche..."), this);
     m_countsLabel->setObjectName(QStringLiteral("lblCounts"));
+    m_countsLabel->setWordWrap(true);
 
     m_changesList = new QTreeWidget(this);
     m_changesList->setObjectName(QStringLiteral("lstChanges"));
+    m_changesList->setAccessibleName(QStringLiteral("Unterschiede"));
     m_changesList->setRootIsDecorated(false);
     m_changesList->setUniformRowHeights(true);
     m_changesList->setToolTip(QStringLiteral("Doppelklick auf eine geänderte Datei zeigt beide Fassungen."));
@@ -96,7 +103,7 @@ void CompareVersionsDialog::build()
     layout->addWidget(m_versionsLabel);
     layout->addWidget(m_changesList, 1);
     layout->addLayout(buttons);
-    resize(760, 420);
+    sizeWithinScreen(this, QSize(760, 420));
 }
 
 void CompareVersionsDialog::setSides(const QString &olderName, const QString &newerName)

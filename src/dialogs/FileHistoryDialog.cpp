@@ -2,6 +2,8 @@
 
 #include "dialogs/VersionFileActions.h"
 #include "foundation/TextHelpers.h"
+#include "ui/DialogLayout.h"
+#include "ui/ElidingLabel.h"
 #include "ui/MessageBox.h"
 
 #include <QHBoxLayout>
@@ -18,6 +20,16 @@ namespace {
 
 // Versions asked per batch: each batch's lines show as soon as it is in.
 constexpr size_t kVersionsPerBatch = 25;
+// A date as wide as any: every digit of the format an 8.
+QString widestDate()
+{
+    QString text = formatDateTime(0);
+    for (QChar &c : text) {
+        if (c.isDigit())
+            c = QLatin1Char('8');
+    }
+    return text;
+}
 
 QTreeWidgetItem *lineFor(const QStringList &texts, int copy)
 {
@@ -42,12 +54,16 @@ FileHistoryDialog::FileHistoryDialog(FileSystem &fs, std::vector<ScanVersion> ve
         m_statusLabel->setText(QStringLiteral("Die Versionen konnten nicht gelesen werden: %1").arg(reason));
     });
 
-    m_fileLabel = new QLabel(QStringLiteral("Datei: %1").arg(displayText(relative)), this);
+    // A long path is cut in its middle (its tooltip is whole), so the dialog stays narrow.
+    auto *fileLabel = new ElidingLabel(this);
+    fileLabel->setElideMode(Qt::ElideMiddle);
+    fileLabel->setText(QStringLiteral("Datei: %1").arg(displayText(relative)));
+    m_fileLabel = fileLabel;
     m_fileLabel->setObjectName(QStringLiteral("lblFile"));
-    m_fileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("lstHistory"));
+    m_list->setAccessibleName(QStringLiteral("Versionen dieser Datei"));
     m_list->setUniformRowHeights(true);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setHeaderLabels({QStringLiteral("Version"), QStringLiteral("Benutzer"), QStringLiteral("Kommentar"),
@@ -55,6 +71,13 @@ FileHistoryDialog::FileHistoryDialog(FileSystem &fs, std::vector<ScanVersion> ve
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_list->header()->setSectionResizeMode(2, QHeaderView::Stretch);
+    // The dates are wide enough from the start: a run of unchanged copies
+    // shows no date on its closed line, and the column would fit only its title.
+    const int dateWidth = m_list->fontMetrics().horizontalAdvance(widestDate()) + 16;
+    for (int c : {3, 5}) {
+        m_list->header()->setSectionResizeMode(c, QHeaderView::Interactive);
+        m_list->header()->resizeSection(c, dateWidth);
+    }
     m_list->setToolTip(QStringLiteral("Zwei Zeilen mit Strg auswählen, um sie miteinander zu vergleichen."));
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &FileHistoryDialog::updateButtons);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item) {
@@ -71,6 +94,7 @@ FileHistoryDialog::FileHistoryDialog(FileSystem &fs, std::vector<ScanVersion> ve
     m_compareLabel->hide();  // until there is a comparison to tell
     m_statusLabel = new QLabel(QStringLiteral("Lese die Versionen..."), this);
     m_statusLabel->setObjectName(QStringLiteral("lblStatus"));
+    m_statusLabel->setWordWrap(true);
 
     m_openButton = new QPushButton(QStringLiteral("Ö&ffnen"), this);
     m_openButton->setObjectName(QStringLiteral("cmdOpen"));
@@ -89,18 +113,21 @@ FileHistoryDialog::FileHistoryDialog(FileSystem &fs, std::vector<ScanVersion> ve
     connect(m_restoreButton, &QPushButton::clicked, this, &FileHistoryDialog::restoreSelected);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    auto *buttons = new QHBoxLayout;
+    // The buttons beside the list: a row of them would be wider than a small screen.
+    auto *buttons = new QVBoxLayout;
     for (QPushButton *b : {m_openButton, m_compareProjectButton, m_compareTwoButton, m_restoreButton})
         buttons->addWidget(b);
     buttons->addStretch(1);
     buttons->addWidget(m_cancelButton);
+    auto *listRow = new QHBoxLayout;
+    listRow->addWidget(m_list, 1);
+    listRow->addLayout(buttons);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_fileLabel);
-    layout->addWidget(m_list, 1);
+    layout->addLayout(listRow, 1);
     layout->addWidget(m_compareLabel);
     layout->addWidget(m_statusLabel);
-    layout->addLayout(buttons);
-    resize(820, 440);
+    sizeWithinScreen(this, QSize(820, 440));
     fillList();
 }
 

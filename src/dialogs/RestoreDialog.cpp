@@ -1,6 +1,7 @@
 #include "dialogs/RestoreDialog.h"
 
 #include "foundation/TextHelpers.h"
+#include "ui/DialogLayout.h"
 #include "ui/MessageBox.h"
 
 #include <QComboBox>
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -27,11 +29,15 @@ RestoreDialog::RestoreDialog(FileSystem &fs, std::vector<RestoreSource> versions
     m_versionBox->setObjectName(QStringLiteral("cboVersion"));
     for (const RestoreSource &v : m_versions)
         m_versionBox->addItem(v.label);
+    // A long comment in a label must not make the dialog wider than the screen.
+    m_versionBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_versionBox->setMinimumContentsLength(20);
     m_planLabel = new QLabel(this);
     m_planLabel->setObjectName(QStringLiteral("lblPlan"));
     m_planLabel->setWordWrap(true);
     m_planList = new QTreeWidget(this);
     m_planList->setObjectName(QStringLiteral("lstPlan"));
+    m_planList->setAccessibleName(QStringLiteral("Was wiederhergestellt wird"));
     m_planList->setRootIsDecorated(false);
     m_planList->setUniformRowHeights(true);
     m_planList->setHeaderLabels({QStringLiteral("Datei"), QStringLiteral("Aktion"), QStringLiteral("Datum im Projekt"),
@@ -62,7 +68,7 @@ RestoreDialog::RestoreDialog(FileSystem &fs, std::vector<RestoreSource> versions
     layout->addWidget(m_planLabel);
     layout->addWidget(m_planList, 1);
     layout->addLayout(buttons);
-    resize(680, 360);
+    sizeWithinScreen(this, QSize(680, 360));
 
     connect(m_versionBox, &QComboBox::currentIndexChanged, this, &RestoreDialog::planFor);
     planFor(m_versionBox->currentIndex());
@@ -141,6 +147,10 @@ void RestoreDialog::restore()
     if (total > kFewFiles) {
         progress = std::make_unique<QProgressDialog>(QString(), QStringLiteral("Abbrechen"), 0, total, this);
         progress->setObjectName(QStringLiteral("dlgRestoreProgress"));
+        auto *bar = new QProgressBar;
+        bar->setObjectName(QStringLiteral("prgRestore"));
+        bar->setAccessibleName(QStringLiteral("Fortschritt der Wiederherstellung"));
+        progress->setBar(bar);  // Qt's own bar has no name a screen reader could say
         progress->setWindowTitle(QStringLiteral("Wiederherstellen"));
         progress->setWindowModality(Qt::WindowModal);
         progress->setMinimumDuration(500);

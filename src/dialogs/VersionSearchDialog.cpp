@@ -2,7 +2,9 @@
 
 #include "dialogs/FileHistoryDialog.h"
 #include "dialogs/VersionFileActions.h"
+#include "foundation/NameOrder.h"
 #include "foundation/TextHelpers.h"
+#include "ui/DialogLayout.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -46,7 +48,7 @@ VersionSearchDialog::VersionSearchDialog(Mode mode, FileSystem &fs, std::vector<
         m_patternEdit->setObjectName(QStringLiteral("txtPattern"));
         m_patternEdit->setPlaceholderText(QStringLiteral("Teil des Namens, oder ein Muster mit * und ?"));
         patternLabel->setBuddy(m_patternEdit);
-        m_searchButton = new QPushButton(QStringLiteral("&Suchen"), this);
+        m_searchButton = new QPushButton(QStringLiteral("Su&chen"), this);
         m_searchButton->setObjectName(QStringLiteral("cmdSearch"));
         m_searchButton->setDefault(true);
         connect(m_searchButton, &QPushButton::clicked, this, &VersionSearchDialog::startSearch);
@@ -66,6 +68,7 @@ VersionSearchDialog::VersionSearchDialog(Mode mode, FileSystem &fs, std::vector<
 
     m_list = new QTreeWidget(this);
     m_list->setObjectName(search ? QStringLiteral("lstResults") : QStringLiteral("lstDeleted"));
+    m_list->setAccessibleName(search ? QStringLiteral("Fundstellen") : QStringLiteral("Gelöschte Dateien"));
     m_list->setUniformRowHeights(true);
     m_list->setRootIsDecorated(search);
     m_list->setHeaderLabels({QStringLiteral("Pfad"), QStringLiteral("Version"), QStringLiteral("Benutzer"),
@@ -75,18 +78,10 @@ VersionSearchDialog::VersionSearchDialog(Mode mode, FileSystem &fs, std::vector<
     m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &VersionSearchDialog::updateButtons);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { openSelected(); });
-    layout->addWidget(m_list, 1);
 
     m_statusLabel = new QLabel(this);
     m_statusLabel->setObjectName(QStringLiteral("lblStatus"));
-    if (search) {
-        layout->addWidget(m_statusLabel);
-    } else {
-        auto *row = new QHBoxLayout;
-        row->addWidget(m_statusLabel, 1);
-        row->addWidget(m_stopButton);
-        layout->addLayout(row);
-    }
+    m_statusLabel->setWordWrap(true);
 
     m_openButton = new QPushButton(QStringLiteral("Ö&ffnen"), this);
     m_openButton->setObjectName(QStringLiteral("cmdOpen"));
@@ -102,13 +97,25 @@ VersionSearchDialog::VersionSearchDialog(Mode mode, FileSystem &fs, std::vector<
     connect(m_historyButton, &QPushButton::clicked, this, &VersionSearchDialog::showHistoryOfSelected);
     connect(m_restoreButton, &QPushButton::clicked, this, &VersionSearchDialog::restoreSelected);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    auto *buttons = new QHBoxLayout;
+    // The buttons beside the list: a row of them would be wider than a small screen.
+    auto *buttons = new QVBoxLayout;
     for (QPushButton *b : {m_openButton, m_historyButton, m_restoreButton})
         buttons->addWidget(b);
     buttons->addStretch(1);
     buttons->addWidget(m_cancelButton);
-    layout->addLayout(buttons);
-    resize(820, 460);
+    auto *listRow = new QHBoxLayout;
+    listRow->addWidget(m_list, 1);
+    listRow->addLayout(buttons);
+    layout->addLayout(listRow, 1);
+    if (search) {
+        layout->addWidget(m_statusLabel);
+    } else {
+        auto *row = new QHBoxLayout;
+        row->addWidget(m_statusLabel, 1);
+        row->addWidget(m_stopButton);
+        layout->addLayout(row);
+    }
+    sizeWithinScreen(this, QSize(820, 460));
     m_statusLabel->setText(search ? QStringLiteral("%1 Versionen durchsuchbar.").arg(m_index->versionCount())
                                   : QString());
     updateButtons();
@@ -181,8 +188,6 @@ void VersionSearchDialog::finish(bool whole)
     m_running = false;
     m_complete = whole;
     m_stopButton->setEnabled(false);
-    if (m_mode == Mode::Search)
-        m_list->sortItems(0, Qt::AscendingOrder);
     showProgress(m_progress);
 }
 
@@ -196,8 +201,20 @@ QTreeWidgetItem *VersionSearchDialog::pathLine(const QString &path)
 {
     QTreeWidgetItem *&line = m_lines[path];
     if (!line) {
-        line = new QTreeWidgetItem(m_list);
+        // In its place from the start, in the order of the file manager (as
+        // the command line's --find lists them): the list is sorted while it grows.
+        int below = 0;
+        int above = m_list->topLevelItemCount();
+        while (below < above) {
+            const int middle = (below + above) / 2;
+            if (nameComesBefore(m_list->topLevelItem(middle)->data(0, PathRole).toString(), path))
+                below = middle + 1;
+            else
+                above = middle;
+        }
+        line = new QTreeWidgetItem;
         line->setData(0, PathRole, path);
+        m_list->insertTopLevelItem(below, line);
     }
     return line;
 }
@@ -208,18 +225,23 @@ void VersionSearchDialog::addFound(const std::vector<FoundCopy> &copies)
     for (const FoundCopy &c : copies) {
         ++m_found;
         QTreeWidgetItem *line = pathLine(c.path);
-        if (line->data(0, VersionRole).isNull()) {
-            // Versions come newest first: the path's line shows its newest copy.
+        // The path's line shows its newest copy (the lowest index: versions are newest first).
+        if (line->data(0, VersionRole).isNull() || c.version < line->data(0, VersionRole).toInt()) {
             const QStringList texts = lineTexts(c.path, c.version, c.size);
             for (int col = 0; col < texts.size(); ++col)
                 line->setText(col, texts[col]);
             line->setData(0, VersionRole, c.version);
         }
         if (m_mode == Mode::Search) {
-            auto *child = new QTreeWidgetItem(line, lineTexts(c.path, c.version, c.size));
+            auto *child = new QTreeWidgetItem(lineTexts(c.path, c.version, c.size));
             child->setText(0, QString());
             child->setData(0, PathRole, c.path);
             child->setData(0, VersionRole, c.version);
+            // Below its path, newest first.
+            int at = line->childCount();
+            while (at > 0 && line->child(at - 1)->data(0, VersionRole).toInt() > c.version)
+                --at;
+            line->insertChild(at, child);
             grown.insert(line);
         }
     }

@@ -23,6 +23,12 @@ const QCollator &nameCollator()
 
 }  // namespace
 
+bool nameComesBefore(const QString &a, const QString &b)
+{
+    const int c = nameCollator().compare(a, b);
+    return c != 0 ? c < 0 : a < b;
+}
+
 // One sort key per name rather than a collation per comparison: a folder of
 // 100,000 entries sorts several times faster.
 void sortByName(std::vector<DirEntry> &entries)

@@ -10,3 +10,7 @@
 // (datei02 and datei2, or escaped bytes they cannot tell apart) by their
 // UTF-16 units, so the order is always the same.
 void sortByName(std::vector<DirEntry> &entries);
+
+// Whether name a comes before name b in that order: for placing one name
+// among names already sorted (sortByName is faster for many at once).
+bool nameComesBefore(const QString &a, const QString &b);

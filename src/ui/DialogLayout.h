@@ -8,11 +8,13 @@
 #include <QDialog>
 #include <QFont>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QRadioButton>
+#include <QScreen>
 #include <QString>
 #include <QWidget>
 #include <QtMath>
@@ -39,6 +41,25 @@ inline void setupFixedDialog(QDialog *dialog, const QString &objectName, const Q
     // The places were drawn for 8 point Arial; the desktop's default font would clip the texts.
     dialog->setFont(designedFont());
     dialog->setSizeGripEnabled(false);
+}
+
+// The room a window manager's title bar and borders take around a window.
+inline QSize windowFrameRoom()
+{
+    return QSize(16, 40);
+}
+
+// The first size of a dialog that can be resized: the size it was drawn at,
+// but no larger than the room its screen has (the screen of the window it
+// opens over), less the frame, so that it opens whole at any scale; Qt then
+// places it over that window and within that room. Its layout must let it
+// be that small: long texts wrap or are cut, buttons stand where they fit.
+inline void sizeWithinScreen(QDialog *dialog, const QSize &drawn)
+{
+    const QWidget *over = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    const QScreen *screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() - windowFrameRoom() : drawn;
+    dialog->resize(drawn.boundedTo(room).expandedTo(dialog->minimumSizeHint()));
 }
 
 // A horizontal separator line from (x1, y) to (x2, y); x1 and x2 in either order.

@@ -175,15 +175,22 @@ inline void closeModal(QWidget *modal)
         modal->close();
 }
 
-// Triggers the action and runs answer on the modal Dialog it opens, from
-// inside the dialog's loop; the dialog is closed afterwards whatever
-// happened. Any other modal widget (a message box, another dialog), before
-// the dialog or while answer runs, is closed at once and named in a warning,
-// so a wrong dialog fails the test within a few milliseconds instead of
-// blocking it until the test runner's timeout. True when answer ran on the
-// dialog and nothing else came up.
-template <typename Dialog> bool triggerAndAnswer(QAction *action, const std::function<void(Dialog &)> &answer)
+// Calls open (which shows a modal Dialog: triggers an action, clicks a
+// button) and runs answer on that dialog, from inside the dialog's loop; the
+// dialog is closed afterwards whatever happened. Any other modal widget (a
+// message box, another dialog), before the dialog or while answer runs, is
+// closed at once and named in a warning, so a wrong dialog fails the test
+// within a few milliseconds instead of blocking it until the test runner's
+// timeout. True when answer ran on the dialog and nothing else came up.
+// Called from inside another dialog's answer, it opens a dialog over that one.
+template <typename Dialog>
+bool openAndAnswer(const std::function<void()> &open, const std::function<void(Dialog &)> &answer)
 {
+    QWidget *const below = QApplication::activeModalWidget();  // the dialog this one opens over, if any
+    // An inner call watches for strays itself: the outer one leaves its dialog alone.
+    static int depth = 0;
+    const int level = ++depth;
+    const auto leave = qScopeGuard([] { --depth; });
     bool answered = false;
     QPointer<Dialog> found;
     QStringList strays;
@@ -191,7 +198,7 @@ template <typename Dialog> bool triggerAndAnswer(QAction *action, const std::fun
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
-        if (!dialog || found)
+        if (!dialog || dialog == below || found)
             return;
         found = dialog;
         poll.stop();
@@ -207,7 +214,7 @@ template <typename Dialog> bool triggerAndAnswer(QAction *action, const std::fun
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, [&] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == found || (!found && qobject_cast<Dialog *>(modal)))
+        if (depth != level || !modal || modal == below || modal == found || (!found && qobject_cast<Dialog *>(modal)))
             return;
         strays << QStringLiteral("%1 \"%2\" (%3)")
                       .arg(QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(),
@@ -216,8 +223,14 @@ template <typename Dialog> bool triggerAndAnswer(QAction *action, const std::fun
     });
     poll.start();
     watch.start();
-    action->trigger();
+    open();
     if (!strays.isEmpty())
-        qWarning("triggerAndAnswer: closed what opened instead: %s", qPrintable(strays.join(QStringLiteral(", "))));
+        qWarning("openAndAnswer: closed what opened instead: %s", qPrintable(strays.join(QStringLiteral(", "))));
     return answered && strays.isEmpty();
+}
+
+// The same for the modal Dialog that an action opens.
+template <typename Dialog> bool triggerAndAnswer(QAction *action, const std::function<void(Dialog &)> &answer)
+{
+    return openAndAnswer<Dialog>([action] { action->trigger(); }, answer);
 }
