@@ -224,7 +224,7 @@ void MainWindow::selectChangedDate()
     m_startHadFocus = m_ui.startButton->hasFocus();
     m_ui.startButton->setEnabled(false);
     m_focusWhileBusy = focusWidget();
-    setFilesMenuEnabled(false);
+    setTreeCommandsEnabled(false);
     m_treeModel->setUserChecks(false);
     setCursor(Qt::WaitCursor);
     m_ui.statusLabel->setText(QStringLiteral("Prüfe Dateien mit geänderten Datum..."));
@@ -255,7 +255,7 @@ void MainWindow::endSelecting()
     m_ui.startButton->setEnabled(m_startWasEnabled);
     if (m_startWasEnabled)
         giveFocusBackToStart();
-    setFilesMenuEnabled(m_ui.tabs->currentIndex() == 1);
+    setTreeCommandsEnabled(m_ui.tabs->currentIndex() == 1);
 }
 
 void MainWindow::popupTreeMenu(const QPoint &globalPos)
