@@ -10,6 +10,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
+#include "repository/RepositoryTexts.h"
 #include "run/RevisionRun.h"
 #include "ui/DesignedTabWidget.h"
 #include "ui/DesktopNotification.h"
@@ -144,16 +145,30 @@ void MainWindow::showEvent(QShowEvent *event)
     }
 }
 
-ListResult MainWindow::refreshVersions(bool reportError)
+ListResult MainWindow::refreshVersions()
 {
     const QCursor saved = cursor();
     setCursor(Qt::WaitCursor);
     const ListResult result = refreshVersionList(m_versions, m_versionState, context(), didRevisionize(), m_fs);
-    m_ui.nextVersionEdit->setText(QString::number(m_versionState.nextVersion));
+    // A repository that cannot be read gives no number: it is not a new project.
+    m_ui.nextVersionEdit->setText(m_versionState.nextVersion > 0 ? QString::number(m_versionState.nextVersion)
+                                                                 : QString());
+    showVersionListProblem(result ? QString() : RepositoryTexts::listUnreachable().arg(result.error()));
     setCursor(saved);
-    if (!result && reportError)
-        showMessage(this, MsgIcon::Critical, QStringLiteral("Versionen"), result.error());
     return result;
+}
+
+void MainWindow::showVersionListProblem(const QString &text)
+{
+    QLabel *label = m_ui.versionsUnreachableLabel;
+    label->setText(text);
+    m_ui.versionView->setAccessibleDescription(text);
+    if (text.isEmpty()) {
+        label->hide();
+        return;
+    }
+    label->setGeometry(m_ui.versionView->viewport()->rect().adjusted(12, 12, -12, -12));
+    label->show();
 }
 
 void MainWindow::activate()
@@ -219,8 +234,10 @@ void MainWindow::updateRevisionPath()
     // After the run it names the folder the run made, whatever changes since.
     if (m_phase == Phase::Done)
         return;
+    // No number (a repository that cannot be read): no name either.
+    const QString next = m_ui.nextVersionEdit->text();
     m_ui.revisionNameEdit->setText(
-        makeRevisionPath(m_ui.nextVersionEdit->text(), m_ui.userEdit->text(), m_ui.commentEdit->text()));
+        next.isEmpty() ? QString() : makeRevisionPath(next, m_ui.userEdit->text(), m_ui.commentEdit->text()));
 }
 
 // ---------------------------------------------------------------- tabs and tree
@@ -592,7 +609,7 @@ void MainWindow::finishRun(const FileTree &runTree, const CopyReport &report)
     m_phase = Phase::Done;
     m_madeVersion = number;
     m_versionState.nextVersion = number;
-    const ListResult listed = refreshVersions(false);
+    const ListResult listed = refreshVersions();
     unsetCursor();
     m_ui.statusLabel->setText(report.stopped ? QStringLiteral("Revisionierung abgebrochen.")
                                              : QStringLiteral("Revisionierung beendet."));

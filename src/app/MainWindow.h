@@ -158,7 +158,9 @@ private:
     // Esc, the close box and "Abbrechen" during the copy: the question, and on Ja the stop.
     void askToStopRun();
     void setFilesMenuEnabled(bool enabled);
-    ListResult refreshVersions(bool reportError = true);
+    ListResult refreshVersions();
+    // The version list's text instead of versions ("": the list as it is).
+    void showVersionListProblem(const QString &text);
     void showRunSummary(const CopyReport &report, int number, const ListResult &listed);
     void popupTreeMenu(const QPoint &globalPos);
     void popupVersionMenu(const QPoint &globalPos);

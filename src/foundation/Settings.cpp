@@ -326,9 +326,16 @@ QString defaultSourcePath()
     return expandHome(QString::fromUtf8(kDefaultSourcePath));
 }
 
-bool isDefaultRevisionRoot(const QString &path)
+bool isHomeRevisionRoot(const QString &path)
 {
-    return trimTrailingSeparators(path) == trimTrailingSeparators(defaultRevisionRoot());
+    return isHomeRevisionRoot(path, QString::fromUtf8(kDefaultRevisionRoot));
+}
+
+bool isHomeRevisionRoot(const QString &path, const QString &builtIn)
+{
+    if (builtIn != QLatin1String("~") && !builtIn.startsWith(QLatin1String("~/")))
+        return false;
+    return trimTrailingSeparators(path) == trimTrailingSeparators(expandHome(builtIn));
 }
 
 QString filePath()

@@ -104,8 +104,13 @@ static_assert(onlyFlagsHaveSwitches(), "a command-line switch can only turn a Fl
 
 namespace Settings {
 
-// True when path is the built-in revision root (so it may be made on first use).
-bool isDefaultRevisionRoot(const QString &path);
+// True when path is the built-in revision root and that lies in the user's
+// home folder (the built-in "~/Revisionen"): the first run makes it, so while
+// it is missing the project has no versions yet. A built-in root elsewhere is
+// a site's server mount, which is never made on the local disk unasked.
+bool isHomeRevisionRoot(const QString &path);
+// The same rule for a built-in root written as builtIn ("~/…" or a full path).
+bool isHomeRevisionRoot(const QString &path, const QString &builtIn);
 
 // $XDG_CONFIG_HOME/backup.ini, or ~/.config/backup.ini.
 QString filePath();

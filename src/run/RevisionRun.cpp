@@ -115,7 +115,7 @@ QString RevisionRun::versionText(int number)
 
 bool RevisionRun::mayCreateRoot() const
 {
-    return m_mayCreateRoot || Settings::isDefaultRevisionRoot(m_context.pathRevisionRoot);
+    return m_mayCreateRoot || Settings::isHomeRevisionRoot(m_context.pathRevisionRoot);
 }
 
 std::optional<RunSummary> RevisionRun::refusal(int madeThisSession) const
@@ -155,16 +155,32 @@ std::optional<RunSummary> RevisionRun::firstRefusal(int madeThisSession, bool *r
         return refuse(
             RunTexts::repositoryInsideProject().arg(displayText(repositoryPath()), displayText(sourcePath())));
     }
-    if (!m_fs.folderExists(c.pathRevisionRoot)
-        && (m_fs.kindOf(c.pathRevisionRoot, false) != EntryKind::Missing || !mayCreateRoot())) {
-        // An unmounted share must not be recreated on the local disk unless
-        // the user says so.
-        *rootMissing = m_fs.kindOf(c.pathRevisionRoot, false) == EntryKind::Missing;
-        return refuse(RunTexts::rootUnreachable().arg(displayText(c.pathRevisionRoot)));
+    const bool rootThere = m_fs.folderExists(c.pathRevisionRoot);
+    if (!rootThere) {
+        // Only a root that is not there may be made, never one that cannot be
+        // looked at (the server gone); and an unmounted share must not be
+        // recreated on the local disk unless the user says so.
+        const Result<DirEntry> atRoot = m_fs.entryAt(c.pathRevisionRoot);
+        const bool missing = atRoot && atRoot->kind == EntryKind::Missing;
+        if (!missing || !mayCreateRoot()) {
+            *rootMissing = missing;
+            // What is there instead, or why it cannot be looked at.
+            if (!missing && hasProjectRepository(c)) {
+                if (const Result<RepositoryFolder> reached = reachRepositoryFolder(m_fs, c); !reached)
+                    return refuse(RunTexts::repositoryUnreachable().arg(reached.error()));
+            }
+            return refuse(RunTexts::rootUnreachable().arg(displayName(c.pathRevisionRoot)));
+        }
     }
     if (!hasProjectRepository(c)) {
         return refuse(
-            RunTexts::projectOutsideSourceRoot().arg(displayText(c.pathSource), displayText(c.pathSourceRoot)));
+            RunTexts::projectOutsideSourceRoot().arg(displayName(c.pathSource), displayName(c.pathSourceRoot)));
+    }
+    // A folder on the way that cannot be looked at may hold this project's
+    // versions: the next number is not known, and nothing is made.
+    if (rootThere) {
+        if (const Result<RepositoryFolder> reached = reachRepositoryFolder(m_fs, c); !reached)
+            return refuse(RunTexts::repositoryUnreachable().arg(reached.error()));
     }
     // The whole name as it goes to the file system, against the limit of the
     // one that will hold it (a share may allow less than a local disk).

@@ -206,12 +206,11 @@ Result<QStringList> versionLines(FileSystem &fs, const StoredSettings &settings,
     QStringList lines;
     for (int i = 0; i < versions.count(); ++i) {
         const VersionItem &item = versions.item(i);
-        // A tab or line break inside a field would break the columns.
+        // A tab or line break inside a field would break the columns; the
+        // other bytes stay as the folder's name has them.
         QStringList fields{item.text, item.subItems[0], item.subItems[1], item.subItems[2]};
         for (QString &f : fields)
-            f = displayText(f)
-                    .replace(QLatin1Char('\t'), QLatin1Char(' '))
-                    .replace(QLatin1Char('\n'), QLatin1Char(' '));
+            f.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
         lines << fields.join(QLatin1Char('\t'));
     }
     return lines;
@@ -288,13 +287,7 @@ StatusOutcome projectStatus(FileSystem &fs, const StoredSettings &settings, cons
 {
     StatusOutcome outcome;
     const ProjectContext context = contextFor(settings, QString(), projectFolder, QString());
-    // An unmounted share is no project without versions.
-    if (hasProjectRepository(context) && !fs.folderExists(context.pathRevisionRoot)) {
-        outcome.message = QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar. Ist das Netzlaufwerk "
-                                         "verbunden?")
-                              .arg(displayText(context.pathRevisionRoot));
-        return outcome;
-    }
+    // An unmounted share is no project without versions: the list says so.
     VersionList versions;
     if (const ListResult listed = listForScript(fs, context, settings, versions); !listed) {
         outcome.message = listed.error();

@@ -94,6 +94,12 @@ Result<QStringList> InjectingFs::listNames(const QString &path)
     return ForwardingFs::listNames(path);
 }
 
+Result<DirEntry> InjectingFs::entryAt(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::Kind, path);
+    return ForwardingFs::entryAt(path);
+}
+
 EntryKind InjectingFs::kindOf(const QString &path, bool followLinks)
 {
     if (!faultOf(FsOp::Kind, path).isEmpty())

@@ -33,6 +33,7 @@ public:
 
     Result<FolderListing> listFolder(const QString &path) override { return m_inner->listFolder(path); }
     Result<QStringList> listNames(const QString &path) override { return m_inner->listNames(path); }
+    Result<DirEntry> entryAt(const QString &path) override { return m_inner->entryAt(path); }
     EntryKind kindOf(const QString &path, bool followLinks = true) override
     {
         return m_inner->kindOf(path, followLinks);
@@ -95,7 +96,7 @@ private:
 enum class FsOp {
     List,          // listFolder (path: the folder)
     ListNames,     // listNames
-    Kind,          // kindOf (a failure: Missing)
+    Kind,          // kindOf (a failure: Missing) and entryAt (a failure: the path cannot be looked at)
     Size,          // fileSize, folderTotalSize
     Time,          // modifiedTime, createdTime
     Link,          // linkTarget
@@ -135,6 +136,7 @@ public:
 
     Result<FolderListing> listFolder(const QString &path) override;
     Result<QStringList> listNames(const QString &path) override;
+    Result<DirEntry> entryAt(const QString &path) override;
     EntryKind kindOf(const QString &path, bool followLinks = true) override;
     Result<qint64> fileSize(const QString &path) override;
     Result<qint64> modifiedTime(const QString &path, bool followLinks = true) override;
@@ -273,6 +275,8 @@ public:
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
                                                        const QString &targetFolder) override;
     Result<QStringList> listNames(const QString &path) override;
+    // Looked at through kindOf, which finds the twin.
+    Result<DirEntry> entryAt(const QString &path) override { return FileSystem::entryAt(path); }
     EntryKind kindOf(const QString &path, bool followLinks = true) override;
     Result<void> removeFolder(const QString &path) override;
 
