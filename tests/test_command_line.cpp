@@ -55,6 +55,8 @@ private Q_SLOTS:
     void failuresAreToldWithTheirReason_data();
     void failuresAreToldWithTheirReason();
     void listsVersionsNewestFirst();
+    void unreadableSettingsAreRefused_data();
+    void unreadableSettingsAreRefused();
     void signalStopsTheRun_data();
     void signalStopsTheRun();
     void parserSpeaksGerman_data();
@@ -397,6 +399,71 @@ void TestCommandLine::listsVersionsNewestFirst()
     QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
                 .match(oldest.value(3))
                 .hasMatch());
+}
+
+void TestCommandLine::unreadableSettingsAreRefused_data()
+{
+    QTest::addColumn<QString>("settings");  // "garbled", or "unreadable" (to nobody)
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason");
+    const QList<QStringList> commands{
+        {"--make-version", "P"},  {"--make-version", "--changed-only", "--comment", "Nacht", "P"},
+        {"--list-versions", "P"}, {"--find", "x", "P"},
+        {"--status", "P"},        {"--state", "1", "--into", "OUT", "P"}};
+    for (const QStringList &command : commands) {
+        QTest::addRow("garbled, %s", qPrintable(command.join(QLatin1Char(' '))))
+            << "garbled" << command << "„pathRevisionRoot“ in Zeile 2 steht nicht in der Gruppe [settings]";
+    }
+    QTest::newRow("unreadable, --make-version")
+        << "unreadable" << QStringList{"--make-version", "P"} << "Zugriff verweigert";
+}
+
+// A settings file that is there but cannot be read or parsed: the command
+// line refuses with the reason and the file, and never runs on the
+// built-in defaults (a nightly job would save to ~/Revisionen instead).
+void TestCommandLine::unreadableSettingsAreRefused()
+{
+    QFETCH(QString, settings);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    const QString ini = m_config + QStringLiteral("/backup.ini");
+    QStringList runAs;
+    QString program;
+    if (settings == QLatin1String("garbled")) {
+        // Written by hand, the group header mistyped.
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[setings]\npathRevisionRoot=" + m_revisions.toUtf8() + "\n");
+    } else {
+        if (!runningAsRoot())
+            QSKIP("needs root to run the program as nobody");
+        makeOpen(ini, 0600);
+        for (const QString &dir : {m_tree->path(QStringLiteral("src")), m_project, m_project + QStringLiteral("/css"),
+                                   m_project + QStringLiteral("/_tmp"), m_config})
+            makeOpen(dir);
+        makeOpen(m_tree->path(), 0777);  // the defaults' revision root could be made in it
+        runAs = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                            QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"), QStringLiteral("--")};
+        program = copyForNobody(qEnvironmentVariable("ABLAGOR_BINARY"));
+    }
+    const QByteArray before = TempTree::readAll(ini);
+    for (QString &a : arguments) {
+        if (a == QLatin1String("P"))
+            a = m_project;
+        else if (a == QLatin1String("OUT"))
+            a = m_tree->path(QStringLiteral("state"));
+    }
+    const Run r = run(arguments, QStringLiteral("/"), runAs, program);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.startsWith(QStringLiteral("Die Einstellungsdatei „%1“ kann nicht gelesen werden: ").arg(ini)),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+    // Nothing was made, neither where the file says nor where the defaults are.
+    QVERIFY(QDir(m_revisions).isEmpty());
+    QVERIFY(!QFileInfo::exists(m_tree->path(QStringLiteral("Revisionen"))));
+    QVERIFY(!QFileInfo::exists(m_tree->path(QStringLiteral("state"))));
+    QCOMPARE(TempTree::readAll(ini), before);
 }
 
 void TestCommandLine::signalStopsTheRun_data()

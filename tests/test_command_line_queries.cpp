@@ -195,7 +195,7 @@ void TestCommandLineQueries::unreachableRepositoryIsNoEmptyOne_data()
     const struct {
         const char *name;
         QStringList arguments;
-        int emptyExit;       // below a readable root without the project's folder: no versions yet
+        int emptyExit;  // below a readable root without the project's folder: no versions yet
         const char *emptySaid;
     } queries[] = {
         {"--list-versions", {"--list-versions", "P"}, 0, ""},
@@ -232,12 +232,12 @@ void TestCommandLineQueries::unreachableRepositoryIsNoEmptyOne()
     } else if (repository == QLatin1String("unreadable")) {
         if (!runningAsRoot())
             QSKIP("needs root to run the program as nobody");
-        QCOMPARE(QProcess::execute(QStringLiteral("chmod"),
-                                   {QStringLiteral("-R"), QStringLiteral("a+rX"), m_tree->path()}),
-                 0);
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), m_tree->path()}),
+            0);
         QVERIFY(QFile::setPermissions(m_tree->path(QStringLiteral("out")), QFileDevice::Permissions(0x7777)));
-        QVERIFY(QFile::setPermissions(m_five.revisionRoot, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                | QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(m_five.revisionRoot,
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         runAs = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
                             QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"), QStringLiteral("--")};
         program = copyForNobody(qEnvironmentVariable("ABLAGOR_BINARY"));

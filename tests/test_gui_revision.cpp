@@ -906,8 +906,7 @@ void RevisionTest::unreachableRepositoryIsSaidInTheList_data()
     // a configured root that is missing (a share not mounted).
     QTest::addColumn<QString>("faulty");
     QTest::addColumn<QStringList>("said");  // in the list's text and the refusal
-    QTest::newRow("root missing") << ""
-                                  << QStringList{"Der Revision-root „ROOT“ ist nicht erreichbar"};
+    QTest::newRow("root missing") << "" << QStringList{"Der Revision-root „ROOT“ ist nicht erreichbar"};
     QTest::newRow("server gone at the root")
         << "Revisionen" << QStringList{"Der Revision-root „ROOT“ ist nicht erreichbar", "Verbindung zum Server"};
     QTest::newRow("folder on the way unreadable")

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/TerminationSignals.h"
+#include "foundation/FoundationTexts.h"
 #include "foundation/GermanQt.h"
 #include "foundation/LoginName.h"
 #include "foundation/PosixFileSystem.h"
@@ -61,6 +62,18 @@ CopyProgressCallback terminalProgress()
         std::fputs("\033[K", stderr);  // clear what a longer line left
         std::fflush(stderr);
     };
+}
+
+// The stored settings, or nullopt after the reason was said: a script never
+// runs on the built-in defaults in place of a file it cannot read.
+std::optional<StoredSettings> loadSettings(FileSystem &fs)
+{
+    Result<StoredSettings> settings = Settings::load(fs);
+    if (!settings) {
+        printLine(stderr, settings.error() + QLatin1Char(' ') + FoundationTexts::settingsRefused());
+        return std::nullopt;
+    }
+    return std::move(*settings);
 }
 
 int runStatus(FileSystem &fs, const StoredSettings &settings, const QString &folder, const QString &maxAgeText)
@@ -198,7 +211,10 @@ void printOutcome(const QueryOutcome &outcome)
 int runQuery(const QCommandLineParser &parser, const QueryOptions &queries)
 {
     PosixFileSystem fs;
-    const StoredSettings settings = Settings::load(fs);
+    const std::optional<StoredSettings> loaded = loadSettings(fs);
+    if (!loaded)
+        return int(ExitRefused);
+    const StoredSettings &settings = *loaded;
     const QString rest = parser.positionalArguments().join(QLatin1Char(' '));
     if (parser.isSet(queries.history)) {
         if (!rest.isEmpty()) {
@@ -356,7 +372,10 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         return runStateOption(parser, stateOptions, folder);
 
     PosixFileSystem fs;
-    StoredSettings settings = Settings::load(fs);
+    std::optional<StoredSettings> loaded = loadSettings(fs);
+    if (!loaded)
+        return int(ExitRefused);
+    StoredSettings &settings = *loaded;
     if (statusAsked)
         return runStatus(fs, settings, folder, parser.value(maxAge));
     if (complete)
@@ -410,6 +429,9 @@ int runStateOption(const QCommandLineParser &parser, const StateOptions &options
         return int(ExitRefused);
     }
     PosixFileSystem fs;
+    const std::optional<StoredSettings> settings = loadSettings(fs);
+    if (!settings)
+        return int(ExitRefused);
     // A signal is a stop, as the window's "Abbrechen": the files being written are finished.
     static std::atomic<bool> stop{false};
     TerminationSignals::setStopFlag(&stop);
@@ -420,7 +442,7 @@ int runStateOption(const QCommandLineParser &parser, const StateOptions &options
     state.into = into;
     state.stop = &stop;
     const CopyProgressCallback progress = terminalProgress();
-    const ScriptedRunOutcome outcome = projectStateFromScript(fs, Settings::load(fs), state, progress);
+    const ScriptedRunOutcome outcome = projectStateFromScript(fs, *settings, state, progress);
     return reportOutcome(outcome, bool(progress));
 }
 

@@ -6,6 +6,7 @@
 #include "app/SettingsControls.h"
 #include "app/TerminationSignals.h"
 #include "app/VersionListModel.h"
+#include "foundation/FoundationTexts.h"
 #include "foundation/LoginName.h"
 #include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
@@ -116,7 +117,11 @@ ProjectContext MainWindow::context() const
 
 void MainWindow::loadSettings()
 {
-    m_settings = Settings::load(m_fs);
+    Result<StoredSettings> loaded = Settings::load(m_fs);
+    // A file that cannot be read: said once the window shows, and left as it
+    // is at the close (the defaults would replace the user's settings).
+    m_settingsProblem = loaded ? QString() : loaded.error();
+    m_settings = loaded ? std::move(*loaded) : Settings::defaults();
     SettingsControls::show(m_ui.optionsPage, m_settings);
     m_ui.sourcePathEdit->setText(m_commandLine.isEmpty() ? Settings::defaultSourcePath() : m_commandLine);
     m_ui.userEdit->setText(loginName());
@@ -124,6 +129,8 @@ void MainWindow::loadSettings()
 
 void MainWindow::saveSettings()
 {
+    if (!m_settingsProblem.isEmpty())
+        return;
     StoredSettings values = m_settings;
     SettingsControls::read(m_ui.optionsPage, values);
     const Result<void> saved = Settings::save(m_fs, values);
@@ -139,8 +146,12 @@ void MainWindow::showEvent(QShowEvent *event)
     if (m_phase == Phase::Starting) {
         m_phase = Phase::Idle;
         QTimer::singleShot(0, this, [this] {
-            if (!applicationEnded())
-                activate();
+            if (applicationEnded())
+                return;
+            if (!m_settingsProblem.isEmpty())
+                showMessage(this, MsgIcon::Warning, QStringLiteral("Einstellungen"),
+                            m_settingsProblem + QStringLiteral("\n\n") + FoundationTexts::settingsDefaultsUsed());
+            activate();
         });
     }
 }

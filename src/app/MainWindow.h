@@ -212,6 +212,9 @@ private:
     VersionListState m_versionState;
     QString m_commandLine;
     StoredSettings m_settings;  // as loaded; one without a control on the Optionen tab keeps it
+    // Why backup.ini could not be read ("" when it could): the window then
+    // runs on the built-in defaults and never writes the file.
+    QString m_settingsProblem;
     IncludedSize m_includedSize;
     int m_currentTab = 0;
     int m_madeVersion = 0;     // the number this session made

@@ -35,8 +35,7 @@ QString unreadableText(int versions, int folders)
 
 }  // namespace
 
-Result<std::optional<ProjectOfFile>> projectOfFile(FileSystem &fs, const StoredSettings &settings,
-                                                   const QString &file)
+Result<std::optional<ProjectOfFile>> projectOfFile(FileSystem &fs, const StoredSettings &settings, const QString &file)
 {
     using Found = std::optional<ProjectOfFile>;
     QString folder = file;

@@ -27,8 +27,7 @@ struct ProjectOfFile {
 // not exist (one deleted since). nullopt when no folder above it has any; a
 // failure when the repository cannot be reached or read, so that it cannot
 // tell (an unreachable repository is never an empty one).
-Result<std::optional<ProjectOfFile>> projectOfFile(FileSystem &fs, const StoredSettings &settings,
-                                                   const QString &file);
+Result<std::optional<ProjectOfFile>> projectOfFile(FileSystem &fs, const StoredSettings &settings, const QString &file);
 
 // The versions of a project as the version list reads them, newest first;
 // fails with a German text when the project has no place in the repository.
