@@ -19,7 +19,9 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +48,8 @@ private Q_SLOTS:
     void backslashEndsTheName_data();
     void backslashEndsTheName();
     void linkOutOfTheProjectIsNamed();
+    void pathsOnStdoutAreExactBytes_data();
+    void pathsOnStdoutAreExactBytes();
     void changedOnlyCopiesTheChangedFiles();
     void changedOnlyNightAfterNight();
     void refusedRunMakesNothing_data();
@@ -191,6 +195,78 @@ void TestCommandLine::linkOutOfTheProjectIsNamed()
     QCOMPARE(
         r.err,
         QStringLiteral("Hinweise:\n  passwort.txt: Die Verknüpfung zeigt aus dem Projekt hinaus: %1\n").arg(secret));
+}
+
+void TestCommandLine::pathsOnStdoutAreExactBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");   // the project folder's name, raw
+    QTest::addColumn<QByteArray>("shown");  // how a message shows it
+    QTest::newRow("not UTF-8") << QByteArray("we\xff\xe4"
+                                             "b")
+                               << QByteArray("we\xef\xbf\xbd\xef\xbf\xbd"
+                                             "b");
+    QTest::newRow("line break") << QByteArray("line\nbreak") << QByteArray("line\\nbreak");
+}
+
+// What a script reads on stdout is the path itself, byte for byte:
+// $(ablagor --make-version …) names a folder that exists. A message on
+// stderr shows the name for a person, a line break in it as "\n".
+void TestCommandLine::pathsOnStdoutAreExactBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, shown);
+    const QByteArray src = toNativePath(m_tree->path(QStringLiteral("src")));
+    const QByteArray project = src + '/' + name;
+    QCOMPARE(::mkdir(project.constData(), 0755), 0);
+    QCOMPARE(::mkdir((project
+                      + "/d\xe4"
+                        "ten")
+                         .constData(),
+                     0755),
+             0);
+    const int fd = ::open((project
+                           + "/d\xe4"
+                             "ten/a.txt")
+                              .constData(),
+                          O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "a", 1), ssize_t(1));
+    ::close(fd);
+    // A link out of the project, named as the project is: a hint names it.
+    const QString secret = m_tree->createFile(QStringLiteral("geheim.txt"), "secret", kT0);
+    QCOMPARE(::symlink(toNativePath(secret).constData(), (project + "/" + name + ".txt").constData()), 0);
+    // The project's name goes to the program as bytes, through the shell's
+    // printf (each byte as an octal escape).
+    QString escaped;
+    for (const char c : name)
+        escaped += QStringLiteral("\\%1").arg(uint(uchar(c)), 3, 8, QLatin1Char('0'));
+    const auto runOn = [&](const QStringList &options) {
+        const QStringList arguments{
+            QStringLiteral("-c"),
+            QStringLiteral("exec \"$0\" %1 \"$1$(printf '%2')\"").arg(options.join(QLatin1Char(' ')), escaped),
+            qEnvironmentVariable("ABLAGOR_BINARY"), QString::fromUtf8(src) + QLatin1Char('/')};
+        return run(arguments, QStringLiteral("/"), {}, QStringLiteral("/bin/sh"));
+    };
+    const Run made = runOn({QStringLiteral("--make-version")});
+    QCOMPARE(made.exitCode, 0);
+    const QByteArray version = toNativePath(m_revisions) + '/' + name + "/001_root";
+    QCOMPARE(made.rawOut, version + '\n');
+    struct stat st;
+    QCOMPARE(::stat((version
+                     + "/d\xe4"
+                       "ten/a.txt")
+                        .constData(),
+                    &st),
+             0);
+    const QByteArray hint = "  " + shown + ".txt: Die Verkn\xc3\xbcpfung zeigt aus dem Projekt hinaus: ";
+    QVERIFY2(made.err.toUtf8().contains(hint), qPrintable(made.err));
+
+    // The columns of a search, too: the path as the version holds it.
+    const Run found = runOn({QStringLiteral("--find"), QStringLiteral("a.txt")});
+    QCOMPARE(found.exitCode, 0);
+    QVERIFY2(found.rawOut.startsWith("d\xe4"
+                                     "ten/a.txt\t001\tRoot\t"),
+             found.rawOut.constData());
 }
 
 void TestCommandLine::changedOnlyCopiesTheChangedFiles()

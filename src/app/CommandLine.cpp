@@ -25,12 +25,24 @@
 
 namespace {
 
-void printLine(FILE *stream, const QString &text)
+void writeLine(FILE *stream, const QByteArray &bytes)
 {
-    const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
+}
+
+// A message for people on stderr (a name in it as displayName shows it).
+void printLine(FILE *stream, const QString &text)
+{
+    writeLine(stream, text.toUtf8());
+}
+
+// A line a script reads on stdout: its exact bytes, so that a path in it is
+// the path (a name that is not UTF-8 too; a line break in a name stays one).
+void printOutput(const QString &line)
+{
+    writeLine(stdout, toNativePath(line));
 }
 
 // Each argument as the exact bytes it came in (names need not be UTF-8).
@@ -87,7 +99,7 @@ int runStatus(FileSystem &fs, const StoredSettings &settings, const QString &fol
     }
     const StatusOutcome outcome = projectStatus(fs, settings, folder, days, QDateTime::currentSecsSinceEpoch());
     for (const QString &line : outcome.lines)
-        printLine(stdout, displayText(line));
+        printOutput(line);
     if (!outcome.message.isEmpty())
         printLine(stderr, outcome.message);
     return outcome.exitCode;
@@ -105,7 +117,7 @@ int runCompletion(FileSystem &fs, const StoredSettings &settings, const QString 
     if (progress)
         std::fputc('\n', stderr);
     if (!outcome.versionPath.isEmpty() && outcome.exitCode != ExitRefused)
-        printLine(stdout, displayText(outcome.versionPath));
+        printOutput(outcome.versionPath);
     if (!outcome.message.isEmpty())
         printLine(stderr, outcome.message);
     return outcome.exitCode;
@@ -145,7 +157,7 @@ int reportOutcome(const ScriptedRunOutcome &outcome, bool progressShown)
     if (progressShown)
         std::fputc('\n', stderr);
     if (!outcome.versionPath.isEmpty())
-        printLine(stdout, displayText(outcome.versionPath));
+        printOutput(outcome.versionPath);
     if (const int signal = TerminationSignals::lastSignal(); signal != 0 && outcome.exitCode != ExitComplete)
         printLine(
             stderr,
@@ -203,7 +215,7 @@ struct QueryOptions {
 void printOutcome(const QueryOutcome &outcome)
 {
     for (const QString &line : outcome.lines)
-        printLine(stdout, line);
+        printOutput(line);
     if (!outcome.message.isEmpty())
         printLine(stderr, outcome.message);
 }
@@ -318,11 +330,11 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         return int(ExitRefused);
     }
     if (parser.isSet(help)) {
-        printLine(stdout, parser.helpText().trimmed());
+        printOutput(parser.helpText().trimmed());
         return 0;
     }
     if (parser.isSet(version)) {
-        printLine(stdout, QStringLiteral("Ablagor 1.01"));
+        printOutput(QStringLiteral("Ablagor 1.01"));
         return 0;
     }
     const bool make = parser.isSet(makeVersion);
@@ -387,7 +399,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
             return int(ExitRefused);
         }
         for (const QString &line : *lines)
-            printLine(stdout, line);
+            printOutput(line);
         return 0;
     }
 

@@ -69,7 +69,7 @@ Result<std::vector<ScanVersion>> projectVersions(FileSystem &fs, const StoredSet
     const ProjectContext context = contextOf(settings, projectFolder);
     if (!hasProjectRepository(context))
         return failure(
-            RunTexts::queryOutsideSourceRoot().arg(displayText(projectFolder), displayText(settings.pathSourceRoot)));
+            RunTexts::queryOutsideSourceRoot().arg(displayName(projectFolder), displayName(settings.pathSourceRoot)));
     VersionList list;
     VersionListState state;
     const ListResult listed = fillVersionList(list, state, context, false, fs);
@@ -109,7 +109,7 @@ QueryOutcome historyQuery(FileSystem &fs, const StoredSettings &settings, const 
     }
     const Result<DirEntry> now = fs.entryAt(file);
     if (now && now->kind == EntryKind::Folder) {
-        outcome.message = RunTexts::historyOfFolder().arg(displayText(file));
+        outcome.message = RunTexts::historyOfFolder().arg(displayName(file));
         return outcome;
     }
     const bool inProject = now && (now->kind == EntryKind::File || now->kind == EntryKind::Symlink);

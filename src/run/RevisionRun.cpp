@@ -132,7 +132,7 @@ bool RevisionRun::needsRootQuestion(int madeThisSession) const
 
 QString RevisionRun::rootQuestionText() const
 {
-    return RunTexts::rootQuestion().arg(displayText(m_context.pathRevisionRoot));
+    return RunTexts::rootQuestion().arg(displayName(m_context.pathRevisionRoot));
 }
 
 std::optional<RunSummary> RevisionRun::firstRefusal(int madeThisSession, bool *rootMissing) const
@@ -149,11 +149,11 @@ std::optional<RunSummary> RevisionRun::firstRefusal(int madeThisSession, bool *r
     }
     if (!isAbsolutePath(c.pathRevisionRoot)) {
         // A relative root would put the version wherever the program was started.
-        return refuse(RunTexts::rootNotAbsolute().arg(displayText(c.pathRevisionRoot)));
+        return refuse(RunTexts::rootNotAbsolute().arg(displayName(c.pathRevisionRoot)));
     }
     if (hasProjectRepository(c) && repositoryInsideProject(m_fs, c)) {
         return refuse(
-            RunTexts::repositoryInsideProject().arg(displayText(repositoryPath()), displayText(sourcePath())));
+            RunTexts::repositoryInsideProject().arg(displayName(repositoryPath()), displayName(sourcePath())));
     }
     const bool rootThere = m_fs.folderExists(c.pathRevisionRoot);
     if (!rootThere) {
@@ -213,7 +213,7 @@ Result<VersionReservation> RevisionRun::reserve()
     const QString root = m_context.pathRevisionRoot;
     if (!m_fs.folderExists(root)) {
         if (!mayCreateRoot() || m_fs.kindOf(root, false) != EntryKind::Missing)
-            return failure(RunTexts::rootUnreachableShort().arg(displayText(root)));
+            return failure(RunTexts::rootUnreachableShort().arg(displayName(root)));
         // The root's own parents are plain folders; below it the rights are inherited.
         createNestedFolders(m_fs, root);
     }
@@ -474,7 +474,7 @@ QString RevisionRun::hintsText(const CopyReport &report)
     if (!report.warnings.empty()) {
         hints += RunTexts::hintsHeading();
         for (const CopyFailure &w : report.warnings)
-            hints += QStringLiteral("\n  ") + displayText(w.path) + QStringLiteral(": ") + w.reason;
+            hints += QStringLiteral("\n  ") + displayName(w.path) + QStringLiteral(": ") + w.reason;
         if (report.warningCount > int(report.warnings.size()))
             hints += RunTexts::moreHints().arg(report.warningCount - int(report.warnings.size()));
     }
@@ -520,7 +520,7 @@ RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Re
     }
     QStringList lines;
     for (const CopyFailure &f : report.failed) {
-        QString line = QStringLiteral("  ") + displayText(f.path);
+        QString line = QStringLiteral("  ") + displayName(f.path);
         if (!f.reason.isEmpty())
             line += QStringLiteral(": ") + f.reason;
         lines << line;

@@ -25,7 +25,7 @@ ProjectContext contextFor(const StoredSettings &settings, const QString &user, c
 QString outsideSourceRootText(const StoredSettings &settings, const QString &projectFolder)
 {
     return QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“.")
-        .arg(displayText(projectFolder), displayText(settings.pathSourceRoot));
+        .arg(displayName(projectFolder), displayName(settings.pathSourceRoot));
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ QString incompleteText(const CopyReport &report, int number)
                                              report.failedCount == 1 ? RunTexts::oneItemCould()
                                                                      : RunTexts::itemsCould().arg(report.failedCount));
     for (const CopyFailure &f : report.failed)
-        lines << QStringLiteral("  %1%2").arg(displayText(f.path),
+        lines << QStringLiteral("  %1%2").arg(displayName(f.path),
                                               f.reason.isEmpty() ? QString() : QStringLiteral(": ") + f.reason);
     if (report.failedCount > int(report.failed.size()))
         lines << RunTexts::moreFailures().arg(report.failedCount - int(report.failed.size()));
@@ -107,7 +107,7 @@ ScriptedRunOutcome streamedVersion(FileSystem &fs, RevisionRun &run, const Proje
     const RevisionRun::StreamedRun streamed = run.readAndCopy(
         tree, probe, progress, [&](const std::vector<UnstorableName> &names) { tellUnstorable(tree, names, options); });
     if (streamed.built.result == BuildResult::Failed) {
-        outcome.message = RunTexts::projectUnreadable().arg(displayText(context.pathSource), streamed.built.error);
+        outcome.message = RunTexts::projectUnreadable().arg(displayName(context.pathSource), streamed.built.error);
         return outcome;
     }
     if (streamed.stoppedBefore) {
@@ -151,7 +151,7 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
     FileTree tree;
     const BuildOutcome built = buildFileTree(tree, fs, context.pathSource, context.excludeFolder, {});
     if (built.result != BuildResult::Done) {
-        outcome.message = RunTexts::projectUnreadable().arg(displayText(context.pathSource), built.error);
+        outcome.message = RunTexts::projectUnreadable().arg(displayName(context.pathSource), built.error);
         return outcome;
     }
     // Without an earlier version every file counts as changed.
@@ -262,7 +262,7 @@ ScriptedRunOutcome completeVersionFromScript(FileSystem &fs, const StoredSetting
     const int entry = entryOfNumber(versions, number);
     if (entry < 0) {
         outcome.message = QStringLiteral("Eine Version %1 gibt es im Repository „%2“ nicht.")
-                              .arg(displayText(number), displayText(getRepositoryPath(context)));
+                              .arg(displayName(number), displayName(getRepositoryPath(context)));
         return outcome;
     }
     VersionCompletion completion(fs, context, versions.item(entry).tag);
