@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void unreadableSettingsAreRefused();
     void signalStopsTheRun_data();
     void signalStopsTheRun();
+    void ignoredHangupStaysIgnored();
     void parserSpeaksGerman_data();
     void parserSpeaksGerman();
     void windowWithoutDisplayExplains_data();
@@ -74,6 +76,10 @@ private:
     Run run(const QStringList &arguments, const QString &workingDir = QStringLiteral("/"),
             const QStringList &runAs = {}, const QString &program = QString());
     void writeSettings(const QString &revisionRoot, const QString &sourceRoot);
+    // --make-version of the project with 100 more files, each copy slowed
+    // down by strace, started in p (after shellPrefix, a shell's commands,
+    // when given) and let run until its first files are copied; the program's id.
+    qint64 startSlowRun(QProcess &p, const QString &shellPrefix = QString());
     // Whoever runs the tests: root in CI, a developer's own login elsewhere.
     QString user() const { return loginName(); }
 
@@ -552,6 +558,57 @@ void TestCommandLine::signalStopsTheRun_data()
     QTest::newRow("SIGTERM twice") << int(SIGTERM) << true;
 }
 
+namespace {
+
+// Whether signal is still pending for the process (sent, not yet taken by
+// any of its threads): two that are pending at once are one.
+bool signalPending(qint64 pid, int signal)
+{
+    const QByteArray status = TempTree::readAll(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith("ShdPnd:") || line.startsWith("SigPnd:")) {
+            bool ok = false;
+            const quint64 mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            if (ok && (mask & (quint64(1) << (signal - 1))) != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+qint64 TestCommandLine::startSlowRun(QProcess &p, const QString &shellPrefix)
+{
+    constexpr int kFiles = 100;
+    for (int i = 0; i < kFiles; ++i)
+        m_tree->createFile(QStringLiteral("src/web/many/f%1.bin").arg(i, 3, 10, QLatin1Char('0')),
+                           QByteArray(4096, char('a' + i % 26)));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+    p.setProcessEnvironment(env);
+    QStringList program{qEnvironmentVariable("ABLAGOR_BINARY"), QStringLiteral("--make-version"), m_project};
+    if (!shellPrefix.isEmpty())
+        program = QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                              shellPrefix + QStringLiteral(" exec \"$@\""), QStringLiteral("sh")}
+                  + program;
+    p.start(QStandardPaths::findExecutable(QStringLiteral("strace")),
+            QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                        QStringLiteral("-e"), QStringLiteral("trace=copy_file_range"), QStringLiteral("-e"),
+                        QStringLiteral("inject=copy_file_range:delay_enter=50000")}
+                + program);
+    if (!p.waitForStarted())
+        return 0;
+    const QString many = m_revisions + QStringLiteral("/web/001_root/many");
+    QElapsedTimer waited;
+    waited.start();
+    while (QDir(many).entryList(QDir::Files).size() < 3 && waited.elapsed() < 30000)
+        QTest::qWait(20);
+    return firstChildOf(p.processId());  // strace's child (the shell replaced by the program)
+}
+
 // A signal during the copy is a stop: the file being copied is finished, the
 // version is marked with what is missing, no temporary file stays, and the
 // run says so and exits with 1. A second signal ends the program at once.
@@ -560,40 +617,28 @@ void TestCommandLine::signalStopsTheRun()
 {
     QFETCH(int, signal);
     QFETCH(bool, twice);
-    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
-    if (strace.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
         QSKIP("needs strace");
     constexpr int kFiles = 100;
-    for (int i = 0; i < kFiles; ++i)
-        m_tree->createFile(QStringLiteral("src/web/many/f%1.bin").arg(i, 3, 10, QLatin1Char('0')),
-                           QByteArray(4096, char('a' + i % 26)));
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
-    p.setProcessEnvironment(env);
-    p.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                     QStringLiteral("-e"), QStringLiteral("trace=copy_file_range"), QStringLiteral("-e"),
-                     QStringLiteral("inject=copy_file_range:delay_enter=50000"), qEnvironmentVariable("ABLAGOR_BINARY"),
-                     QStringLiteral("--make-version"), m_project});
-    QVERIFY(p.waitForStarted());
-    const QString many = m_revisions + QStringLiteral("/web/001_root/many");
-    QElapsedTimer waited;
-    waited.start();
-    while (QDir(many).entryList(QDir::Files).size() < 3 && waited.elapsed() < 30000)
-        QTest::qWait(20);
-    const pid_t program = pid_t(firstChildOf(p.processId()));  // strace's child
+    const pid_t program = pid_t(startSlowRun(p));
     QVERIFY2(program > 0, "strace has no child");
     QVERIFY(::kill(program, signal) == 0);
     if (twice) {
-        QTest::qWait(5);
+        // The second only once the first was taken: sent while the first is
+        // still pending, the two would be one.
+        QElapsedTimer taken;
+        taken.start();
+        while (signalPending(program, signal) && taken.elapsed() < 30000)
+            QThread::usleep(200);
+        QVERIFY2(!signalPending(program, signal), "the first signal was not taken");
         ::kill(program, signal);
     }
     QVERIFY(p.waitForFinished(60000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const QString err = QString::fromUtf8(p.readAllStandardError());
     const QString version = m_revisions + QStringLiteral("/web/001_root");
+    const QString many = version + QStringLiteral("/many");
     const QStringList copied = QDir(many).entryList(QDir::Files | QDir::Hidden);
     QVERIFY2(copied.size() < kFiles, "the run ended before the signal");
     QVERIFY(QFileInfo::exists(version + QStringLiteral("/.ablagor-unvollstaendig")));
@@ -619,6 +664,27 @@ void TestCommandLine::signalStopsTheRun()
     const QString marker = QString::fromUtf8(TempTree::readAll(version + QStringLiteral("/.ablagor-unvollstaendig")));
     QVERIFY2(marker.contains(QStringLiteral("Nicht erreicht, da abgebrochen (%1):").arg(kFiles - copied.size())),
              qPrintable(marker));
+}
+
+// Started under nohup (SIGHUP ignored from the start), a nightly job
+// outlives the logout: the hang-up does not stop its run.
+void TestCommandLine::ignoredHangupStaysIgnored()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QSKIP("needs strace");
+    QProcess p;
+    const pid_t program = pid_t(startSlowRun(p, QStringLiteral("trap '' HUP;")));
+    QVERIFY2(program > 0, "strace has no child");
+    QVERIFY(::kill(program, SIGHUP) == 0);
+    QVERIFY(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == 0, qPrintable(err));
+    QCOMPARE(err, QString());
+    const QString version = m_revisions + QStringLiteral("/web/001_root");
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), version + QLatin1Char('\n'));
+    QVERIFY(!QFileInfo::exists(version + QStringLiteral("/.ablagor-unvollstaendig")));
+    QCOMPARE(QDir(version + QStringLiteral("/many")).entryList(QDir::Files).size(), 100);
 }
 
 // The parser's own texts, which Qt words in English, come out German.
