@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void signalStopsTheRun_data();
     void signalStopsTheRun();
     void ignoredHangupStaysIgnored();
+    void signalDuringTheProbeLeavesNoProbeFolder();
     void parserSpeaksGerman_data();
     void parserSpeaksGerman();
     void windowWithoutDisplayExplains_data();
@@ -685,6 +687,42 @@ void TestCommandLine::ignoredHangupStaysIgnored()
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), version + QLatin1Char('\n'));
     QVERIFY(!QFileInfo::exists(version + QStringLiteral("/.ablagor-unvollstaendig")));
     QCOMPARE(QDir(version + QStringLiteral("/many")).entryList(QDir::Files).size(), 100);
+}
+
+// A stop while the target is probed: the probe ends, and its hidden folder
+// goes with it. strace slows every mkdir down, so that the signal comes
+// while the probe folder is there.
+void TestCommandLine::signalDuringTheProbeLeavesNoProbeFolder()
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("needs strace");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+    p.setProcessEnvironment(env);
+    p.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                     QStringLiteral("-e"), QStringLiteral("trace=mkdirat,mkdir"), QStringLiteral("-e"),
+                     QStringLiteral("inject=mkdirat,mkdir:delay_exit=100000"), qEnvironmentVariable("ABLAGOR_BINARY"),
+                     QStringLiteral("--make-version"), m_project});
+    QVERIFY(p.waitForStarted());
+    const auto probeFolders = [&] {
+        return QDir(m_revisions)
+            .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)
+            .filter(QRegularExpression(QStringLiteral("^\\.ablagor-probe-")));
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (probeFolders().isEmpty() && waited.elapsed() < 30000)
+        QTest::qWait(5);
+    QVERIFY2(!probeFolders().isEmpty(), "no probe folder seen");
+    QVERIFY(::kill(pid_t(firstChildOf(p.processId())), SIGTERM) == 0);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() != 0, p.readAllStandardError().constData());
+    QCOMPARE(probeFolders(), QStringList());
 }
 
 // The parser's own texts, which Qt words in English, come out German.
