@@ -960,6 +960,13 @@ void RevisionTest::unreachableRepositoryIsSaidInTheList()
     }
     QCOMPARE(s.versions(), QStringList{"004_anna"});
     QVERIFY(!QFileInfo::exists(missingRoot));
+    // The questions to the repository say why too, not "no version yet".
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
+    messages.records.clear();
+    child<QAction>(w, "mnuFilesSearch")->trigger();
+    QCOMPARE(messages.records.size(), 1);
+    QVERIFY2(messages.last().startsWith(QStringLiteral("Repository nicht erreichbar: ")), qPrintable(messages.last()));
 
     // Reachable again: the list, the number and the name are back.
     broken = false;

@@ -190,6 +190,8 @@ private:
     void showDeletedFiles();
     // False, with a message, for a project without versions.
     bool versionsOrMessage();
+    // The message: no versions yet, or why the repository could not be read.
+    void showNoVersions();
     void checkBySize();
     void checkByName();
     void showAbout();
