@@ -82,6 +82,8 @@ private:
     // down by strace, started in p (after shellPrefix, a shell's commands,
     // when given) and let run until its first files are copied; the program's id.
     qint64 startSlowRun(QProcess &p, const QString &shellPrefix = QString());
+    // The program's environment in p: no display of any kind, the test's settings.
+    void withoutDisplay(QProcess &p) const;
     // Whoever runs the tests: root in CI, a developer's own login elsewhere.
     QString user() const { return loginName(); }
 
@@ -580,17 +582,22 @@ bool signalPending(qint64 pid, int signal)
 
 }  // namespace
 
+void TestCommandLine::withoutDisplay(QProcess &p) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+    p.setProcessEnvironment(env);
+}
+
 qint64 TestCommandLine::startSlowRun(QProcess &p, const QString &shellPrefix)
 {
     constexpr int kFiles = 100;
     for (int i = 0; i < kFiles; ++i)
         m_tree->createFile(QStringLiteral("src/web/many/f%1.bin").arg(i, 3, 10, QLatin1Char('0')),
                            QByteArray(4096, char('a' + i % 26)));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
-    p.setProcessEnvironment(env);
+    withoutDisplay(p);
     QStringList program{qEnvironmentVariable("ABLAGOR_BINARY"), QStringLiteral("--make-version"), m_project};
     if (!shellPrefix.isEmpty())
         program = QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
@@ -698,11 +705,7 @@ void TestCommandLine::signalDuringTheProbeLeavesNoProbeFolder()
     if (strace.isEmpty())
         QSKIP("needs strace");
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
-    p.setProcessEnvironment(env);
+    withoutDisplay(p);
     p.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
                      QStringLiteral("-e"), QStringLiteral("trace=mkdirat,mkdir"), QStringLiteral("-e"),
                      QStringLiteral("inject=mkdirat,mkdir:delay_exit=100000"), qEnvironmentVariable("ABLAGOR_BINARY"),
