@@ -13,13 +13,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +50,8 @@ private Q_SLOTS:
     void backslashEndsTheName_data();
     void backslashEndsTheName();
     void linkOutOfTheProjectIsNamed();
+    void pathsOnStdoutAreExactBytes_data();
+    void pathsOnStdoutAreExactBytes();
     void changedOnlyCopiesTheChangedFiles();
     void changedOnlyNightAfterNight();
     void changedOnlyTakesAnotherSizeAsChanged_data();
@@ -57,8 +63,12 @@ private Q_SLOTS:
     void failuresAreToldWithTheirReason_data();
     void failuresAreToldWithTheirReason();
     void listsVersionsNewestFirst();
+    void unreadableSettingsAreRefused_data();
+    void unreadableSettingsAreRefused();
     void signalStopsTheRun_data();
     void signalStopsTheRun();
+    void ignoredHangupStaysIgnored();
+    void signalDuringTheProbeLeavesNoProbeFolder();
     void parserSpeaksGerman_data();
     void parserSpeaksGerman();
     void windowWithoutDisplayExplains_data();
@@ -70,6 +80,12 @@ private:
     Run run(const QStringList &arguments, const QString &workingDir = QStringLiteral("/"),
             const QStringList &runAs = {}, const QString &program = QString());
     void writeSettings(const QString &revisionRoot, const QString &sourceRoot);
+    // --make-version of the project with 100 more files, each copy slowed
+    // down by strace, started in p (after shellPrefix, a shell's commands,
+    // when given) and let run until its first files are copied; the program's id.
+    qint64 startSlowRun(QProcess &p, const QString &shellPrefix = QString());
+    // The program's environment in p: no display of any kind, the test's settings.
+    void withoutDisplay(QProcess &p) const;
     // Whoever runs the tests: root in CI, a developer's own login elsewhere.
     QString user() const { return loginName(); }
 
@@ -191,6 +207,78 @@ void TestCommandLine::linkOutOfTheProjectIsNamed()
     QCOMPARE(
         r.err,
         QStringLiteral("Hinweise:\n  passwort.txt: Die Verknüpfung zeigt aus dem Projekt hinaus: %1\n").arg(secret));
+}
+
+void TestCommandLine::pathsOnStdoutAreExactBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");   // the project folder's name, raw
+    QTest::addColumn<QByteArray>("shown");  // how a message shows it
+    QTest::newRow("not UTF-8") << QByteArray("we\xff\xe4"
+                                             "b")
+                               << QByteArray("we\xef\xbf\xbd\xef\xbf\xbd"
+                                             "b");
+    QTest::newRow("line break") << QByteArray("line\nbreak") << QByteArray("line\\nbreak");
+}
+
+// What a script reads on stdout is the path itself, byte for byte:
+// $(ablagor --make-version …) names a folder that exists. A message on
+// stderr shows the name for a person, a line break in it as "\n".
+void TestCommandLine::pathsOnStdoutAreExactBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, shown);
+    const QByteArray src = toNativePath(m_tree->path(QStringLiteral("src")));
+    const QByteArray project = src + '/' + name;
+    QCOMPARE(::mkdir(project.constData(), 0755), 0);
+    QCOMPARE(::mkdir((project
+                      + "/d\xe4"
+                        "ten")
+                         .constData(),
+                     0755),
+             0);
+    const int fd = ::open((project
+                           + "/d\xe4"
+                             "ten/a.txt")
+                              .constData(),
+                          O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "a", 1), ssize_t(1));
+    ::close(fd);
+    // A link out of the project, named as the project is: a hint names it.
+    const QString secret = m_tree->createFile(QStringLiteral("geheim.txt"), "secret", kT0);
+    QCOMPARE(::symlink(toNativePath(secret).constData(), (project + "/" + name + ".txt").constData()), 0);
+    // The project's name goes to the program as bytes, through the shell's
+    // printf (each byte as an octal escape).
+    QString escaped;
+    for (const char c : name)
+        escaped += QStringLiteral("\\%1").arg(uint(uchar(c)), 3, 8, QLatin1Char('0'));
+    const auto runOn = [&](const QStringList &options) {
+        const QStringList arguments{
+            QStringLiteral("-c"),
+            QStringLiteral("exec \"$0\" %1 \"$1$(printf '%2')\"").arg(options.join(QLatin1Char(' ')), escaped),
+            qEnvironmentVariable("ABLAGOR_BINARY"), QString::fromUtf8(src) + QLatin1Char('/')};
+        return run(arguments, QStringLiteral("/"), {}, QStringLiteral("/bin/sh"));
+    };
+    const Run made = runOn({QStringLiteral("--make-version")});
+    QCOMPARE(made.exitCode, 0);
+    const QByteArray version = toNativePath(m_revisions) + '/' + name + "/001_root";
+    QCOMPARE(made.rawOut, version + '\n');
+    struct stat st;
+    QCOMPARE(::stat((version
+                     + "/d\xe4"
+                       "ten/a.txt")
+                        .constData(),
+                    &st),
+             0);
+    const QByteArray hint = "  " + shown + ".txt: Die Verkn\xc3\xbcpfung zeigt aus dem Projekt hinaus: ";
+    QVERIFY2(made.err.toUtf8().contains(hint), qPrintable(made.err));
+
+    // The columns of a search, too: the path as the version holds it.
+    const Run found = runOn({QStringLiteral("--find"), QStringLiteral("a.txt")});
+    QCOMPARE(found.exitCode, 0);
+    QVERIFY2(found.rawOut.startsWith("d\xe4"
+                                     "ten/a.txt\t001\tRoot\t"),
+             found.rawOut.constData());
 }
 
 void TestCommandLine::changedOnlyCopiesTheChangedFiles()
@@ -436,6 +524,71 @@ void TestCommandLine::listsVersionsNewestFirst()
                 .hasMatch());
 }
 
+void TestCommandLine::unreadableSettingsAreRefused_data()
+{
+    QTest::addColumn<QString>("settings");  // "garbled", or "unreadable" (to nobody)
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason");
+    const QList<QStringList> commands{
+        {"--make-version", "P"},  {"--make-version", "--changed-only", "--comment", "Nacht", "P"},
+        {"--list-versions", "P"}, {"--find", "x", "P"},
+        {"--status", "P"},        {"--state", "1", "--into", "OUT", "P"}};
+    for (const QStringList &command : commands) {
+        QTest::addRow("garbled, %s", qPrintable(command.join(QLatin1Char(' '))))
+            << "garbled" << command << "„pathRevisionRoot“ in Zeile 2 steht nicht in der Gruppe [settings]";
+    }
+    QTest::newRow("unreadable, --make-version")
+        << "unreadable" << QStringList{"--make-version", "P"} << "Zugriff verweigert";
+}
+
+// A settings file that is there but cannot be read or parsed: the command
+// line refuses with the reason and the file, and never runs on the
+// built-in defaults (a nightly job would save to ~/Revisionen instead).
+void TestCommandLine::unreadableSettingsAreRefused()
+{
+    QFETCH(QString, settings);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    const QString ini = m_config + QStringLiteral("/backup.ini");
+    QStringList runAs;
+    QString program;
+    if (settings == QLatin1String("garbled")) {
+        // Written by hand, the group header mistyped.
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[setings]\npathRevisionRoot=" + m_revisions.toUtf8() + "\n");
+    } else {
+        if (!runningAsRoot())
+            QSKIP("needs root to run the program as nobody");
+        makeOpen(ini, 0600);
+        for (const QString &dir : {m_tree->path(QStringLiteral("src")), m_project, m_project + QStringLiteral("/css"),
+                                   m_project + QStringLiteral("/_tmp"), m_config})
+            makeOpen(dir);
+        makeOpen(m_tree->path(), 0777);  // the defaults' revision root could be made in it
+        runAs = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                            QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"), QStringLiteral("--")};
+        program = copyForNobody(qEnvironmentVariable("ABLAGOR_BINARY"));
+    }
+    const QByteArray before = TempTree::readAll(ini);
+    for (QString &a : arguments) {
+        if (a == QLatin1String("P"))
+            a = m_project;
+        else if (a == QLatin1String("OUT"))
+            a = m_tree->path(QStringLiteral("state"));
+    }
+    const Run r = run(arguments, QStringLiteral("/"), runAs, program);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.startsWith(QStringLiteral("Die Einstellungsdatei „%1“ kann nicht gelesen werden: ").arg(ini)),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+    // Nothing was made, neither where the file says nor where the defaults are.
+    QVERIFY(QDir(m_revisions).isEmpty());
+    QVERIFY(!QFileInfo::exists(m_tree->path(QStringLiteral("Revisionen"))));
+    QVERIFY(!QFileInfo::exists(m_tree->path(QStringLiteral("state"))));
+    QCOMPARE(TempTree::readAll(ini), before);
+}
+
 void TestCommandLine::signalStopsTheRun_data()
 {
     QTest::addColumn<int>("signal");
@@ -446,6 +599,62 @@ void TestCommandLine::signalStopsTheRun_data()
     QTest::newRow("SIGTERM twice") << int(SIGTERM) << true;
 }
 
+namespace {
+
+// Whether signal is still pending for the process (sent, not yet taken by
+// any of its threads): two that are pending at once are one.
+bool signalPending(qint64 pid, int signal)
+{
+    const QByteArray status = TempTree::readAll(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith("ShdPnd:") || line.startsWith("SigPnd:")) {
+            bool ok = false;
+            const quint64 mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            if (ok && (mask & (quint64(1) << (signal - 1))) != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void TestCommandLine::withoutDisplay(QProcess &p) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
+    p.setProcessEnvironment(env);
+}
+
+qint64 TestCommandLine::startSlowRun(QProcess &p, const QString &shellPrefix)
+{
+    constexpr int kFiles = 100;
+    for (int i = 0; i < kFiles; ++i)
+        m_tree->createFile(QStringLiteral("src/web/many/f%1.bin").arg(i, 3, 10, QLatin1Char('0')),
+                           QByteArray(4096, char('a' + i % 26)));
+    withoutDisplay(p);
+    QStringList program{qEnvironmentVariable("ABLAGOR_BINARY"), QStringLiteral("--make-version"), m_project};
+    if (!shellPrefix.isEmpty())
+        program = QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                              shellPrefix + QStringLiteral(" exec \"$@\""), QStringLiteral("sh")}
+                  + program;
+    p.start(QStandardPaths::findExecutable(QStringLiteral("strace")),
+            QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                        QStringLiteral("-e"), QStringLiteral("trace=copy_file_range"), QStringLiteral("-e"),
+                        QStringLiteral("inject=copy_file_range:delay_enter=50000")}
+                + program);
+    if (!p.waitForStarted())
+        return 0;
+    const QString many = m_revisions + QStringLiteral("/web/001_root/many");
+    QElapsedTimer waited;
+    waited.start();
+    while (QDir(many).entryList(QDir::Files).size() < 3 && waited.elapsed() < 30000)
+        QTest::qWait(20);
+    return firstChildOf(p.processId());  // strace's child (the shell replaced by the program)
+}
+
 // A signal during the copy is a stop: the file being copied is finished, the
 // version is marked with what is missing, no temporary file stays, and the
 // run says so and exits with 1. A second signal ends the program at once.
@@ -454,40 +663,28 @@ void TestCommandLine::signalStopsTheRun()
 {
     QFETCH(int, signal);
     QFETCH(bool, twice);
-    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
-    if (strace.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
         QSKIP("needs strace");
     constexpr int kFiles = 100;
-    for (int i = 0; i < kFiles; ++i)
-        m_tree->createFile(QStringLiteral("src/web/many/f%1.bin").arg(i, 3, 10, QLatin1Char('0')),
-                           QByteArray(4096, char('a' + i % 26)));
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config);
-    p.setProcessEnvironment(env);
-    p.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                     QStringLiteral("-e"), QStringLiteral("trace=copy_file_range"), QStringLiteral("-e"),
-                     QStringLiteral("inject=copy_file_range:delay_enter=50000"), qEnvironmentVariable("ABLAGOR_BINARY"),
-                     QStringLiteral("--make-version"), m_project});
-    QVERIFY(p.waitForStarted());
-    const QString many = m_revisions + QStringLiteral("/web/001_root/many");
-    QElapsedTimer waited;
-    waited.start();
-    while (QDir(many).entryList(QDir::Files).size() < 3 && waited.elapsed() < 30000)
-        QTest::qWait(20);
-    const pid_t program = pid_t(firstChildOf(p.processId()));  // strace's child
+    const pid_t program = pid_t(startSlowRun(p));
     QVERIFY2(program > 0, "strace has no child");
     QVERIFY(::kill(program, signal) == 0);
     if (twice) {
-        QTest::qWait(5);
+        // The second only once the first was taken: sent while the first is
+        // still pending, the two would be one.
+        QElapsedTimer taken;
+        taken.start();
+        while (signalPending(program, signal) && taken.elapsed() < 30000)
+            QThread::usleep(200);
+        QVERIFY2(!signalPending(program, signal), "the first signal was not taken");
         ::kill(program, signal);
     }
     QVERIFY(p.waitForFinished(60000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const QString err = QString::fromUtf8(p.readAllStandardError());
     const QString version = m_revisions + QStringLiteral("/web/001_root");
+    const QString many = version + QStringLiteral("/many");
     const QStringList copied = QDir(many).entryList(QDir::Files | QDir::Hidden);
     QVERIFY2(copied.size() < kFiles, "the run ended before the signal");
     QVERIFY(QFileInfo::exists(version + QStringLiteral("/.ablagor-unvollstaendig")));
@@ -513,6 +710,59 @@ void TestCommandLine::signalStopsTheRun()
     const QString marker = QString::fromUtf8(TempTree::readAll(version + QStringLiteral("/.ablagor-unvollstaendig")));
     QVERIFY2(marker.contains(QStringLiteral("Nicht erreicht, da abgebrochen (%1):").arg(kFiles - copied.size())),
              qPrintable(marker));
+}
+
+// Started under nohup (SIGHUP ignored from the start), a nightly job
+// outlives the logout: the hang-up does not stop its run.
+void TestCommandLine::ignoredHangupStaysIgnored()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QSKIP("needs strace");
+    QProcess p;
+    const pid_t program = pid_t(startSlowRun(p, QStringLiteral("trap '' HUP;")));
+    QVERIFY2(program > 0, "strace has no child");
+    QVERIFY(::kill(program, SIGHUP) == 0);
+    QVERIFY(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == 0, qPrintable(err));
+    QCOMPARE(err, QString());
+    const QString version = m_revisions + QStringLiteral("/web/001_root");
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), version + QLatin1Char('\n'));
+    QVERIFY(!QFileInfo::exists(version + QStringLiteral("/.ablagor-unvollstaendig")));
+    QCOMPARE(QDir(version + QStringLiteral("/many")).entryList(QDir::Files).size(), 100);
+}
+
+// A stop while the target is probed: the probe ends, and its hidden folder
+// goes with it. strace slows every mkdir down, so that the signal comes
+// while the probe folder is there.
+void TestCommandLine::signalDuringTheProbeLeavesNoProbeFolder()
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("needs strace");
+    QProcess p;
+    withoutDisplay(p);
+    p.start(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                     QStringLiteral("-e"), QStringLiteral("trace=mkdirat,mkdir"), QStringLiteral("-e"),
+                     QStringLiteral("inject=mkdirat,mkdir:delay_exit=100000"), qEnvironmentVariable("ABLAGOR_BINARY"),
+                     QStringLiteral("--make-version"), m_project});
+    QVERIFY(p.waitForStarted());
+    const auto probeFolders = [&] {
+        return QDir(m_revisions)
+            .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)
+            .filter(QRegularExpression(QStringLiteral("^\\.ablagor-probe-")));
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (probeFolders().isEmpty() && waited.elapsed() < 30000)
+        QTest::qWait(5);
+    QVERIFY2(!probeFolders().isEmpty(), "no probe folder seen");
+    QVERIFY(::kill(pid_t(firstChildOf(p.processId())), SIGTERM) == 0);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() != 0, p.readAllStandardError().constData());
+    QCOMPARE(probeFolders(), QStringList());
 }
 
 // The parser's own texts, which Qt words in English, come out German.

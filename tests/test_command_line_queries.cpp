@@ -5,6 +5,8 @@
 #include "testsupport/fixture.h"
 #include "testsupport/versionsFixture.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -32,6 +34,8 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void unreadableFolderExitsWithOne();
+    void unreachableRepositoryIsNoEmptyOne_data();
+    void unreachableRepositoryIsNoEmptyOne();
 
 private:
     Run run(const QStringList &arguments, const QString &workingDir = QStringLiteral("/"),
@@ -177,6 +181,86 @@ void TestCommandLineQueries::unreadableFolderExitsWithOne()
     QCOMPARE(history.exitCode, 1);
     QCOMPARE(history.lines.size(), 2);  // the project's line and 001
     QVERIFY2(history.err.contains(QStringLiteral("1 Version")), qPrintable(history.err));
+}
+
+void TestCommandLineQueries::unreachableRepositoryIsNoEmptyOne_data()
+{
+    QTest::addColumn<QString>("repository");  // "missing", "unreadable" (as nobody) or "empty"
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("said");  // on stderr, or what --status answers
+
+    // Every question the command line answers from the repository; P is the
+    // project, OUT a new folder for the state.
+    const struct {
+        const char *name;
+        QStringList arguments;
+        int emptyExit;  // below a readable root without the project's folder: no versions yet
+        const char *emptySaid;
+    } queries[] = {
+        {"--list-versions", {"--list-versions", "P"}, 0, ""},
+        {"--find", {"--find", "plan", "P"}, 0, ""},
+        {"--history", {"--history", "P/docs/plan.txt"}, 2, "kein Projekt mit Versionen"},
+        {"--complete-version", {"--complete-version", "4", "P"}, 2, "Eine Version 4 gibt es"},
+        {"--state", {"--state", "5", "--into", "OUT", "P"}, 2, "gibt es in diesem Projekt nicht"},
+        {"--status", {"--status", "P"}, 1, "Keine vollständige Version"},
+    };
+    for (const auto &q : queries) {
+        QTest::addRow("root missing, %s", q.name)
+            << "missing" << q.arguments << 2 << QStringList{"Der Revision-root „ROOT“ ist nicht erreichbar"};
+        QTest::addRow("repository unreadable, %s", q.name)
+            << "unreadable" << q.arguments << 2
+            << QStringList{"„ROOT/P“ im Repository ist nicht erreichbar", "Zugriff verweigert"};
+        QTest::addRow("no versions yet, %s", q.name)
+            << "empty" << q.arguments << q.emptyExit
+            << (q.emptySaid[0] ? QStringList{QString::fromUtf8(q.emptySaid)} : QStringList{});
+    }
+}
+
+void TestCommandLineQueries::unreachableRepositoryIsNoEmptyOne()
+{
+    QFETCH(QString, repository);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, said);
+    const QString out = m_tree->createDir(QStringLiteral("out")) + QStringLiteral("/state");
+    QStringList runAs;
+    QString program;
+    if (repository == QLatin1String("missing")) {
+        // The share's mount point without the share.
+        QVERIFY(QDir().rename(m_five.revisionRoot, m_five.revisionRoot + QStringLiteral(".weg")));
+    } else if (repository == QLatin1String("unreadable")) {
+        if (!runningAsRoot())
+            QSKIP("needs root to run the program as nobody");
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), m_tree->path()}),
+            0);
+        QVERIFY(QFile::setPermissions(m_tree->path(QStringLiteral("out")), QFileDevice::Permissions(0x7777)));
+        QVERIFY(QFile::setPermissions(m_five.revisionRoot,
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        runAs = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                            QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"), QStringLiteral("--")};
+        program = copyForNobody(qEnvironmentVariable("ABLAGOR_BINARY"));
+    } else {
+        // A readable root that has no folder of this project.
+        m_five.revisionRoot = m_tree->createDir(QStringLiteral("rev-leer"));
+        writeBackupIni(m_config, m_five.sourceRoot, m_five.revisionRoot);
+    }
+    for (QString &a : arguments) {
+        if (a == QLatin1String("P") || a.startsWith(QLatin1String("P/")))
+            a = m_five.project + a.mid(1);
+        else if (a == QLatin1String("OUT"))
+            a = out;
+    }
+    const Run r = run(arguments, QStringLiteral("/"), runAs, program);
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode == 2)
+        QVERIFY(r.lines.isEmpty());
+    const QString told = r.err + r.lines.join(QLatin1Char('\n'));
+    for (QString text : said)
+        QVERIFY2(told.contains(text.replace(QStringLiteral("ROOT"), m_five.revisionRoot)), qPrintable(told));
+    // Nothing is made where the repository cannot be read.
+    QVERIFY(!QFileInfo::exists(out));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLineQueries)

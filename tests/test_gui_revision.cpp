@@ -134,6 +134,8 @@ private Q_SLOTS:
     void refusalsBeforeTheRun();
     void missingRootIsMadeOnlyWhenAgreed_data();
     void missingRootIsMadeOnlyWhenAgreed();
+    void unreachableRepositoryIsSaidInTheList_data();
+    void unreachableRepositoryIsSaidInTheList();
     void staleNumberIsNotUsed();
     void closingADialogActivates();
     void cancelDuringCopy_data();
@@ -1014,6 +1016,86 @@ void RevisionTest::missingRootIsMadeOnlyWhenAgreed()
         QVERIFY(QDir(s.root.path("mnt/share")).isEmpty());
         QVERIFY(child<QPushButton>(w, "cmdStart")->isEnabled());
     }
+    w.endApplication(true);
+}
+
+void RevisionTest::unreachableRepositoryIsSaidInTheList_data()
+{
+    // faulty: the folder (below the fixture) that cannot be looked at; "" for
+    // a configured root that is missing (a share not mounted).
+    QTest::addColumn<QString>("faulty");
+    QTest::addColumn<QStringList>("said");  // in the list's text and the refusal
+    QTest::newRow("root missing") << "" << QStringList{"Der Revision-root „ROOT“ ist nicht erreichbar"};
+    QTest::newRow("server gone at the root")
+        << "Revisionen" << QStringList{"Der Revision-root „ROOT“ ist nicht erreichbar", "Verbindung zum Server"};
+    QTest::newRow("folder on the way unreadable")
+        << "Revisionen/Kunde" << QStringList{"„ROOT/Kunde“ im Repository ist nicht erreichbar", "Zugriff verweigert"};
+}
+
+void RevisionTest::unreachableRepositoryIsSaidInTheList()
+{
+    QFETCH(QString, faulty);
+    QFETCH(QStringList, said);
+    Setup s;
+    MessageCatcher messages;
+    QDir().mkpath(s.repository() + "/004_anna");
+    const QString missingRoot = s.root.path("mnt/share/Revisionen");
+    const QString root = faulty.isEmpty() ? missingRoot : s.revisionRoot;
+    if (faulty.isEmpty())
+        s.settings.write("pathRevisionRoot", missingRoot);
+    InjectingFs fs;
+    std::atomic<bool> broken{true};
+    const QString faultyPath = faulty.isEmpty() ? QString() : s.root.path(faulty);
+    fs.fault = [&](FsOp op, const QString &path) {
+        if (!broken || path != faultyPath || (op != FsOp::Kind && op != FsOp::List && op != FsOp::ListNames))
+            return QString();
+        return errnoText(faultyPath.endsWith(QLatin1String("Kunde")) ? EACCES : ENOTCONN);
+    };
+    for (QString &text : said)
+        text.replace(QStringLiteral("ROOT"), root);
+
+    MainWindow w(fs, s.project);
+    showAndActivate(w);
+    // Not a project without versions: no versions, no number, and the reason.
+    auto *label = child<QLabel>(w, "lblVersionsUnreachable");
+    QVERIFY(!label->isHidden());
+    QVERIFY2(label->text().startsWith(QStringLiteral("Repository nicht erreichbar: ")), qPrintable(label->text()));
+    for (const QString &text : said)
+        QVERIFY2(label->text().contains(text), qPrintable(label->text()));
+    QCOMPARE(w.versionList().count(), 0);
+    QCOMPARE(child<QLineEdit>(w, "txtNextVersion")->text(), QString());
+    QCOMPARE(child<QLineEdit>(w, "txtPathRevision")->text(), QString());
+    QVERIFY(messages.records.isEmpty());  // the list says it; no box at the start
+
+    // A run is refused with the reason (a missing configured root is asked
+    // about first: Nein), and nothing is made.
+    child<QPushButton>(w, "cmdStart")->click();
+    QVERIFY(waitUntilIdle(w));
+    QVERIFY(!w.didRevisionize());
+    if (!faulty.isEmpty()) {
+        QCOMPARE(messages.records.size(), 1);
+        for (const QString &text : said)
+            QVERIFY2(messages.last().contains(text), qPrintable(messages.last()));
+    }
+    QCOMPARE(s.versions(), QStringList{"004_anna"});
+    QVERIFY(!QFileInfo::exists(missingRoot));
+    // The questions to the repository say why too, not "no version yet".
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
+    messages.records.clear();
+    child<QAction>(w, "mnuFilesSearch")->trigger();
+    QCOMPARE(messages.records.size(), 1);
+    QVERIFY2(messages.last().startsWith(QStringLiteral("Repository nicht erreichbar: ")), qPrintable(messages.last()));
+
+    // Reachable again: the list, the number and the name are back.
+    broken = false;
+    if (faulty.isEmpty())
+        QVERIFY(QDir().mkpath(s.root.path("mnt/share")) && QDir().rename(s.revisionRoot, missingRoot));
+    w.activate();
+    QVERIFY(label->isHidden());
+    QCOMPARE(w.versionList().count(), 1);
+    QCOMPARE(child<QLineEdit>(w, "txtNextVersion")->text(), QStringLiteral("5"));
+    QCOMPARE(child<QLineEdit>(w, "txtPathRevision")->text(), "005_" + child<QLineEdit>(w, "txtUser")->text());
     w.endApplication(true);
 }
 

@@ -5,6 +5,7 @@
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
 #include "testsupport/guiSupport.h"
+#include "testsupport/injectingFs.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -21,6 +22,8 @@ private Q_SLOTS:
     void settingsAtStart();
     void firstStartWritesAllKeys();
     void handWrittenValueWithComma();
+    void unreadableSettingsAreSaidOnceAndKept_data();
+    void unreadableSettingsAreSaidOnceAndKept();
     void everySettingGoesThroughItsControl();
     void title_data();
     void title();
@@ -113,6 +116,54 @@ void StartupTest::handWrittenValueWithComma()
     MainWindow w(realFileSystem(), QStringLiteral("/tmp/x/my_tool"));
     QCOMPARE(child<QLineEdit>(w, "txtPathRevisionRoot")->text(), QStringLiteral("/mnt/Server,Share/Rev"));
     QVERIFY(child<QCheckBox>(w, "chkExcludeFolder")->isChecked());
+}
+
+void StartupTest::unreadableSettingsAreSaidOnceAndKept_data()
+{
+    QTest::addColumn<bool>("readable");  // false: reading fails; true: it is read but garbled
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("garbled") << true << "In Zeile 2 ist ein Anführungszeichen nicht geschlossen";
+    QTest::newRow("unreadable") << false << "Zugriff verweigert";
+}
+
+// backup.ini is there but cannot be read: one box says so, the window goes
+// on with the built-in defaults, and the close leaves the file as it was
+// (writing the defaults would destroy the user's settings).
+void StartupTest::unreadableSettingsAreSaidOnceAndKept()
+{
+    QFETCH(bool, readable);
+    QFETCH(QString, reason);
+    TempSettings settings;
+    MessageCatcher messages;
+    const QByteArray content = readable ? QByteArray("[settings]\npathRevisionRoot=\"/mnt/server/Rev\n")
+                                        : QByteArray("[settings]\npathRevisionRoot=/mnt/server/Rev\n");
+    QFile file(settings.file());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    InjectingFs fs;
+    fs.fault = [&](FsOp op, const QString &path) {
+        return !readable && op == FsOp::Read && path == settings.file() ? reason : QString();
+    };
+    {
+        MainWindow w(fs, QStringLiteral("/tmp/x/my_tool"));
+        QSignalSpy activated(&w, &MainWindow::activated);
+        w.show();
+        QTRY_VERIFY(activated.count() >= 1);
+        QCOMPARE(child<QLineEdit>(w, "txtPathRevisionRoot")->text(), Settings::defaultRevisionRoot());
+        w.activate();  // again, as after a dialog: no second box
+        QCOMPARE(messages.records.size(), 1);
+        QCOMPARE(messages.records[0].icon, MsgIcon::Warning);
+        QVERIFY2(messages.last().startsWith(
+                     QStringLiteral("Die Einstellungsdatei „%1“ kann nicht gelesen werden: ").arg(settings.file())),
+                 qPrintable(messages.last()));
+        QVERIFY2(messages.last().contains(reason), qPrintable(messages.last()));
+        QVERIFY2(messages.last().contains(QStringLiteral("eingebauten Vorgaben")), qPrintable(messages.last()));
+        child<QLineEdit>(w, "txtPathRevisionRoot")->setText(QStringLiteral("/srv/anders"));
+        w.endApplication(true);
+        QVERIFY(w.applicationEnded());
+    }
+    QCOMPARE(TempTree::readAll(settings.file()), content);
 }
 
 // Each row of the settings table reaches its control on the Optionen tab and

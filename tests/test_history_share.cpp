@@ -10,6 +10,7 @@
 #include "testsupport/versionsFixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 class TestHistoryShare : public QObject {
@@ -19,6 +20,8 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void historyOfOneFixture();
+    // Last: it stops the server.
+    void queriesWithTheServerDown();
 
 private:
     SambaShare m_server;
@@ -82,6 +85,48 @@ void TestHistoryShare::historyOfOneFixture()
     QVERIFY(searchVersions(fs, index, NamePattern(QStringLiteral("*.TXT")), {},
                            [&](std::vector<FoundCopy> &&c, const SearchProgress &) { found += int(c.size()); }));
     QCOMPARE(found, 10);
+}
+
+// The file server goes down while its share stays mounted: every question
+// of the command line says the repository cannot be reached and exits with
+// 2, none answers as for a project without versions.
+void TestHistoryShare::queriesWithTheServerDown()
+{
+    if (m_share.isEmpty())
+        QSKIP(qPrintable(m_skipReason));
+    const QString base = m_share + QStringLiteral("/down");
+    QVERIFY(QDir().mkpath(base));
+    FiveVersions five;
+    QVERIFY(makeFiveVersions(base, &five));
+    TempTree local;
+    const QString config = local.createDir(QStringLiteral("config"));
+    writeBackupIni(config, five.sourceRoot, five.revisionRoot);
+    const auto run = [&](const QStringList &arguments) {
+        return runWithoutDisplay(arguments, config, qEnvironmentVariable("HOME"), QStringLiteral("/"));
+    };
+    const ProgramRun before = run({QStringLiteral("--list-versions"), five.project});
+    QCOMPARE(before.exitCode, 0);
+    QCOMPARE(before.out.count(QLatin1Char('\n')), 5);
+
+    QVERIFY(m_server.stopServer());
+    const QString into = local.path(QStringLiteral("state"));
+    const QList<QStringList> queries{
+        {QStringLiteral("--list-versions"), five.project},
+        {QStringLiteral("--find"), QStringLiteral("plan"), five.project},
+        {QStringLiteral("--history"), five.project + QStringLiteral("/docs/plan.txt")},
+        {QStringLiteral("--complete-version"), QStringLiteral("4"), five.project},
+        {QStringLiteral("--state"), QStringLiteral("5"), QStringLiteral("--into"), into, five.project},
+        {QStringLiteral("--status"), five.project},
+    };
+    for (const QStringList &query : queries) {
+        const ProgramRun r = run(query);
+        const QString what = query.first() + QStringLiteral(": ") + r.err;
+        QVERIFY2(r.exitCode == 2, qPrintable(what));
+        QVERIFY2(r.out.isEmpty(), qPrintable(what + r.out));
+        QVERIFY2(r.err.contains(QStringLiteral("nicht erreichbar")), qPrintable(what));
+        QVERIFY2(r.err.contains(QStringLiteral("Ein-/Ausgabefehler")), qPrintable(what));
+    }
+    QVERIFY(!QFileInfo::exists(into));
 }
 
 QTEST_GUILESS_MAIN(TestHistoryShare)

@@ -174,10 +174,11 @@ void TestRepositoryScan::historyLeavesOutCopiesBelowALink()
 void TestRepositoryScan::historyCountsUnreadableVersions()
 {
     InjectingFs fs;
-    // kindOf gives Missing on a fault; the look at 003 fails through its time.
+    // The one look at 003's copy fails (an I/O error), as does its time.
     fs.fault = [](FsOp op, const QString &path) {
-        return op == FsOp::Time && path.contains(QStringLiteral("/003_anna/")) ? QStringLiteral("E/A-Fehler")
-                                                                               : QString();
+        return (op == FsOp::Kind || op == FsOp::Time) && path.contains(QStringLiteral("/003_anna/"))
+                   ? QStringLiteral("E/A-Fehler")
+                   : QString();
     };
     const std::vector<ScanVersion> versions = versionsOf(m_fs, m_five.context);
     const FileHistory history = readFileHistory(fs, versions, QStringLiteral("docs/plan.txt"));

@@ -2,6 +2,7 @@
 // the lines of the file this program does not know.
 #include "foundation/PosixFileSystem.h"
 #include "foundation/Settings.h"
+#include "testsupport/injectingFs.h"
 #include "testsupport/verifyResult.h"
 
 #include <QDir>
@@ -62,8 +63,12 @@ private Q_SLOTS:
     void bytesThatAreNotUtf8();
     void unrepresentableValueLeavesTheStoredOne();
     void otherLinesStay();
-    void garbageFileIsNoFailure_data();
-    void garbageFileIsNoFailure();
+    void unparsableFileIsKept_data();
+    void unparsableFileIsKept();
+    void unreadableFileIsKept_data();
+    void unreadableFileIsKept();
+    void readableFileWithoutSettings_data();
+    void readableFileWithoutSettings();
     void realWriteFailure();
     void savingKeepsWhatTheFileIs_data();
     void savingKeepsWhatTheFileIs();
@@ -105,12 +110,12 @@ void TestSettings::valuesQSettingsWrote()
         store.setValue(QStringLiteral("settings/pathRevisionRoot"), value);
         store.setValue(QStringLiteral("settings/excludeFolder"), QStringLiteral("1"));
     }
-    QCOMPARE(Settings::load(m_fs).pathRevisionRoot, value);
-    QVERIFY(Settings::load(m_fs).excludeFolder);
+    QCOMPARE(Settings::load(m_fs)->pathRevisionRoot, value);
+    QVERIFY(Settings::load(m_fs)->excludeFolder);
 
     // What we write, QSettings and we read back the same.
     QVERIFY(Settings::save(m_fs, sample(value)).ok());
-    QCOMPARE(Settings::load(m_fs).pathRevisionRoot, value);
+    QCOMPARE(Settings::load(m_fs)->pathRevisionRoot, value);
     QSettings store(home.file(), QSettings::IniFormat);
     QCOMPARE(store.status(), QSettings::NoError);
     QCOMPARE(store.value(QStringLiteral("settings/pathRevisionRoot")).toString(), value);
@@ -124,8 +129,8 @@ void TestSettings::bytesThatAreNotUtf8()
         "[settings]\npathRevisionRoot=/rev\npathSourceRoot=/srv/s\xe4\nexcludeFolder=0\ncloneUnchanged=1\n";
     home.writeBytes(file);
     const QString source = fromNativePath(QByteArrayLiteral("/srv/s\xe4"));
-    QCOMPARE(Settings::load(m_fs).pathSourceRoot, source);
-    QCOMPARE(toNativePath(Settings::load(m_fs).pathSourceRoot), QByteArrayLiteral("/srv/s\xe4"));
+    QCOMPARE(Settings::load(m_fs)->pathSourceRoot, source);
+    QCOMPARE(toNativePath(Settings::load(m_fs)->pathSourceRoot), QByteArrayLiteral("/srv/s\xe4"));
 
     // Closing with the same values leaves the file as it was, byte for byte.
     QVERIFY(Settings::save(m_fs, {QStringLiteral("/rev"), source, false, true}).ok());
@@ -137,7 +142,7 @@ void TestSettings::bytesThatAreNotUtf8()
     QCOMPARE(home.bytes(),
              QByteArrayLiteral("[settings]\npathRevisionRoot=/mnt/\xff\xfe-\xc3\xa4\npathSourceRoot=/srv/s\xe4\n"
                                "excludeFolder=0\ncloneUnchanged=1\n"));
-    QCOMPARE(Settings::load(m_fs).pathRevisionRoot, other);
+    QCOMPARE(Settings::load(m_fs)->pathRevisionRoot, other);
 }
 
 void TestSettings::unrepresentableValueLeavesTheStoredOne()
@@ -149,7 +154,7 @@ void TestSettings::unrepresentableValueLeavesTheStoredOne()
     const QString withNul = QStringLiteral("/neu") + QChar(0) + QStringLiteral("x");
     QVERIFY(Settings::save(m_fs, {broken, withNul, false}).ok());
     QCOMPARE(home.bytes(), QByteArrayLiteral("[settings]\npathRevisionRoot=/rev\nexcludeFolder=0\ncloneUnchanged=0\n"));
-    QCOMPARE(Settings::load(m_fs).pathRevisionRoot, QStringLiteral("/rev"));
+    QCOMPARE(Settings::load(m_fs)->pathRevisionRoot, QStringLiteral("/rev"));
 }
 
 void TestSettings::otherLinesStay()
@@ -165,31 +170,104 @@ void TestSettings::otherLinesStay()
                                              "[settings]\nnote=keep me\npathRevisionRoot=/neu\nexcludeFolder=1\n"
                                              "pathSourceRoot=/srv/projekte\ncloneUnchanged=1\n\n"
                                              "[other]\nK=x, y\nno equals sign here\n"));
-    const StoredSettings back = Settings::load(m_fs);
+    const StoredSettings back = Settings::load(m_fs).value();
     QCOMPARE(back.pathRevisionRoot, QStringLiteral("/neu"));
     QCOMPARE(back.pathSourceRoot, QStringLiteral("/srv/projekte"));
 }
 
-void TestSettings::garbageFileIsNoFailure_data()
+void TestSettings::unparsableFileIsKept_data()
 {
     QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
     QByteArray binary;
     for (int i = 0; i < 512; ++i)
         binary += char((i * 37) & 0xFF);
-    QTest::newRow("binary") << binary;
-    QTest::newRow("text without groups") << QByteArray("just some words\nand more = here\n");
-    QTest::newRow("broken group header") << QByteArray("[settings\npathRevisionRoot=/x\n[\n=\n\"\n");
-    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("binary") << binary << "Nullbytes";
+    QTest::newRow("zeros a crash left") << QByteArray(300, '\0') << "Nullbytes";
+    QTest::newRow("text without groups") << QByteArray("just some words\nand more = here\n")
+                                         << "Zeile 1 ist weder eine Gruppe noch eine Einstellung";
+    QTest::newRow("broken group header") << QByteArray("[settings\npathRevisionRoot=/x\n[\n=\n\"\n")
+                                         << "In Zeile 1 ist die Gruppe nicht";
+    QTest::newRow("no equals sign in the group")
+        << QByteArray("[settings]\npathRevisionRoot=/x\npathSourceRoot /srv\n") << "Zeile 3 ist weder";
+    QTest::newRow("quote left open") << QByteArray("[settings]\npathRevisionRoot=\"/mnt/server\n")
+                                     << "In Zeile 2 ist ein Anführungszeichen nicht geschlossen";
+    QTest::newRow("setting without its group")
+        << QByteArray("pathRevisionRoot=/mnt/server\n") << "„pathRevisionRoot“ in Zeile 1 steht nicht in der Gruppe";
+    QTest::newRow("group written otherwise") << QByteArray("[Settings]\npathRevisionRoot=/mnt/server\n")
+                                             << "„pathRevisionRoot“ in Zeile 2 steht nicht in der Gruppe";
 }
 
-void TestSettings::garbageFileIsNoFailure()
+// A file that is there but cannot be parsed: the reason and the file are
+// told, the defaults are never taken for the user's values, and saving
+// leaves the file byte for byte.
+void TestSettings::unparsableFileIsKept()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    ConfigHome home;
+    home.writeBytes(content);
+    const Result<StoredSettings> loaded = Settings::load(m_fs);
+    QVERIFY(!loaded.ok());
+    QVERIFY2(loaded.error().startsWith(
+                 QStringLiteral("Die Einstellungsdatei „%1“ kann nicht gelesen werden: ").arg(home.file())),
+             qPrintable(loaded.error()));
+    QVERIFY2(loaded.error().contains(reason), qPrintable(loaded.error()));
+    const Result<void> saved = Settings::save(m_fs, sample(QStringLiteral("/rev/neu")));
+    QVERIFY(!saved.ok());
+    QVERIFY2(saved.error().contains(home.file()), qPrintable(saved.error()));
+    QCOMPARE(home.bytes(), content);
+}
+
+void TestSettings::unreadableFileIsKept_data()
+{
+    QTest::addColumn<int>("op");  // what fails
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the file cannot be read") << int(FsOp::Read) << "Zugriff verweigert";
+    QTest::newRow("its folder cannot be looked into") << int(FsOp::Kind) << "Ein-/Ausgabefehler";
+}
+
+void TestSettings::unreadableFileIsKept()
+{
+    QFETCH(int, op);
+    QFETCH(QString, reason);
+    ConfigHome home;
+    const QByteArray content("[settings]\npathRevisionRoot=/mnt/server\n");
+    home.writeBytes(content);
+    InjectingFs fs;
+    fs.fault = [&](FsOp what, const QString &path) {
+        return int(what) == op && path == home.file() ? reason : QString();
+    };
+    const Result<StoredSettings> loaded = Settings::load(fs);
+    QVERIFY(!loaded.ok());
+    QCOMPARE(loaded.error(),
+             QStringLiteral("Die Einstellungsdatei „%1“ kann nicht gelesen werden: %2.").arg(home.file(), reason));
+    QVERIFY(!Settings::save(fs, sample(QStringLiteral("/rev/neu"))).ok());
+    QCOMPARE(home.bytes(), content);
+}
+
+void TestSettings::readableFileWithoutSettings_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("comments and blank lines") << QByteArray("; notes\n# more\n\n");
+    QTest::newRow("another program's group") << QByteArray("[other]\nK=x\nno equals sign here\n");
+}
+
+// No settings in a readable file: the built-in defaults, and the first save
+// writes the values below what was there.
+void TestSettings::readableFileWithoutSettings()
 {
     QFETCH(QByteArray, content);
     ConfigHome home;
     home.writeBytes(content);
-    const Result<void> saved = Settings::save(m_fs, sample(QStringLiteral("/rev/neu")));
-    QVERIFY_RESULT(saved);
-    const StoredSettings back = Settings::load(m_fs);
+    const Result<StoredSettings> loaded = Settings::load(m_fs);
+    QVERIFY_RESULT(loaded);
+    QCOMPARE(loaded->pathRevisionRoot, Settings::defaults().pathRevisionRoot);
+    QCOMPARE(loaded->cloneUnchanged, Settings::defaults().cloneUnchanged);
+    QVERIFY_RESULT(Settings::save(m_fs, sample(QStringLiteral("/rev/neu"))));
+    QVERIFY(home.bytes().startsWith(content));
+    const StoredSettings back = Settings::load(m_fs).value();
     QCOMPARE(back.pathRevisionRoot, QStringLiteral("/rev/neu"));
     QCOMPARE(back.pathSourceRoot, QStringLiteral("/srv/projekte"));
     QVERIFY(back.excludeFolder);
@@ -239,7 +317,7 @@ void TestSettings::savingKeepsWhatTheFileIs()
     }
 
     QVERIFY(Settings::save(m_fs, sample(QStringLiteral("/rev"))).ok());
-    QCOMPARE(Settings::load(m_fs).pathRevisionRoot, QStringLiteral("/rev"));
+    QCOMPARE(Settings::load(m_fs)->pathRevisionRoot, QStringLiteral("/rev"));
     QFile back(written);
     QVERIFY(back.open(QIODevice::ReadOnly));
     QVERIFY(back.readAll().startsWith("[settings]\npathRevisionRoot=/rev\n"));

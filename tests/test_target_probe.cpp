@@ -11,8 +11,13 @@
 #include "testsupport/sambaShare.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 
 #include <thread>
 
@@ -79,6 +84,7 @@ private Q_SLOTS:
     void repositoryNotMadeYet();
     void probedOncePerRepository();
     void copyGoesByTheProbe();
+    void probeFolderOfAKilledRunGoes();
     void onTheShare_data();
     void onTheShare();
 };
@@ -249,6 +255,90 @@ void TestTargetProbe::copyGoesByTheProbe()
     QVERIFY(!copied);
     QCOMPARE(copied.error(), QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden"));
     QVERIFY(namesIn(target).isEmpty());
+}
+
+namespace {
+
+// The probe folders in folder, by name.
+QStringList probeFoldersIn(const QString &folder)
+{
+    return namesIn(folder).filter(QRegularExpression(QStringLiteral("^\\.ablagor-probe-")));
+}
+
+// Starts the probe helper, which stops itself in the middle of its probe
+// (through program in front of it, when given), and waits until it has.
+bool startStoppedProbe(QProcess &child, const QString &folder, const QStringList &inFront = {})
+{
+    const QStringList helper{helperProgram(QStringLiteral("helper_probe")), QStringLiteral("--stop-midway"), folder};
+    const QStringList all = inFront + helper;
+    child.start(all.first(), all.mid(1));
+    if (!child.waitForStarted())
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20000) {
+        const QByteArray stat = TempTree::readAll(QStringLiteral("/proc/%1/stat").arg(child.processId()));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close > 0 && stat.mid(close + 2, 1) == "T")
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+}  // namespace
+
+// A run killed while it probes leaves its probe folder; the next probe of
+// that repository removes it once its process is provably gone, and keeps
+// what it cannot prove: a process that still runs, another computer's
+// probe, a folder of the older form that names no computer.
+void TestTargetProbe::probeFolderOfAKilledRunGoes()
+{
+    TempTree tree;
+    const QString folder = tree.createDir(QStringLiteral("repo"));
+    tree.createDir(QStringLiteral("repo/001_mmuster"));
+    const QString older = QStringLiteral(".ablagor-probe-4242-abcdef");
+    tree.createDir(QStringLiteral("repo/") + older);
+
+    QProcess stopped;
+    QVERIFY(startStoppedProbe(stopped, folder));
+    const QStringList left =
+        QStringList(probeFoldersIn(folder)).filter(QStringLiteral("-%1-").arg(stopped.processId()));
+    QCOMPARE(left.size(), 1);  // its name says which process made it
+    QStringList expected{older, left.first()};
+    expected.sort();
+
+    PosixFileSystem fs;
+    QVERIFY(fs.probeTarget(folder).probed);
+    QCOMPARE(probeFoldersIn(folder), expected);  // the stopped run still lives; the probe's own went
+    QVERIFY(stopped.state() == QProcess::Running);
+
+    // The same on another computer (its own host name): no process here tells.
+    QProcess elsewhere;
+    const bool otherHost = runningAsRoot() && !QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty();
+    if (otherHost) {
+        QVERIFY(startStoppedProbe(elsewhere, folder,
+                                  {QStringLiteral("unshare"), QStringLiteral("--uts"), QStringLiteral("sh"),
+                                   QStringLiteral("-c"), QStringLiteral("hostname anderer-pc && exec \"$@\""),
+                                   QStringLiteral("sh")}));
+        const QStringList other =
+            QStringList(probeFoldersIn(folder)).filter(QStringLiteral(".ablagor-probe-anderer-pc-"));
+        QCOMPARE(other.size(), 1);
+        expected << other.first();
+        expected.sort();
+        elsewhere.kill();
+        QVERIFY(elsewhere.waitForFinished());
+    }
+
+    stopped.kill();  // killed in the middle of its probe
+    QVERIFY(stopped.waitForFinished());
+    QCOMPARE(probeFoldersIn(folder), expected);
+    QVERIFY(fs.probeTarget(folder).probed);
+    expected.removeOne(left.first());
+    QCOMPARE(probeFoldersIn(folder), expected);
+    QVERIFY(QFileInfo(folder + QStringLiteral("/001_mmuster")).isDir());
+    if (!otherHost)
+        QSKIP("the probe of another computer needs root and unshare");
 }
 
 void TestTargetProbe::onTheShare_data()

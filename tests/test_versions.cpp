@@ -1,5 +1,6 @@
 // Reading the versions of a project back from its repository folder.
 #include "foundation/PosixFileSystem.h"
+#include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/VersionList.h"
 #include "repository/Repository.h"
@@ -8,7 +9,9 @@
 #include "testsupport/injectingFs.h"
 #include "testsupport/verifyResult.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
@@ -59,6 +62,11 @@ private Q_SLOTS:
     void noProjectRepositoryFolder();
     void refreshTwiceListsEachOnce();
     void unreadableRepositoryFolder();
+    void unreachableRepositoryIsNoEmptyOne_data();
+    void unreachableRepositoryIsNoEmptyOne();
+    void homeRootIsMadeOnFirstUse_data();
+    void homeRootIsMadeOnFirstUse();
+    void homeRootNotMadeYetHasNoVersions();
     void linkedVersions_data();
     void linkedVersions();
 
@@ -419,6 +427,115 @@ void TestVersions::unreadableRepositoryFolder()
     QVERIFY(!result.ok());
     QVERIFY2(result.error().contains(repository()), qPrintable(result.error()));
     QCOMPARE(list.count(), 0);
+}
+
+void TestVersions::unreachableRepositoryIsNoEmptyOne_data()
+{
+    // The fixture: rev/Kunde/Web/001_mmuster. faulty: the folder (below the
+    // tree) that cannot be looked at, with that system error; missing: one
+    // that is taken away; reached: no failure, and the versions then listed.
+    QTest::addColumn<QString>("faulty");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("missing");
+    QTest::addColumn<bool>("reached");
+    QTest::addColumn<int>("versions");
+    QTest::addColumn<QString>("named");  // in the reason, below the tree
+
+    QTest::newRow("all there") << "" << 0 << "" << true << 1 << "";
+    QTest::newRow("server gone at the root") << "rev" << int(ENOTCONN) << "" << false << 0 << "rev";
+    QTest::newRow("I/O error at the root") << "rev" << int(EIO) << "" << false << 0 << "rev";
+    QTest::newRow("stale handle on the way") << "rev/Kunde" << int(ESTALE) << "" << false << 0 << "rev/Kunde";
+    QTest::newRow("no right on the way") << "rev/Kunde" << int(EACCES) << "" << false << 0 << "rev/Kunde";
+    QTest::newRow("project folder cannot be looked at")
+        << "rev/Kunde/Web" << int(EIO) << "" << false << 0 << "rev/Kunde/Web";
+    QTest::newRow("root missing: a share not mounted") << "" << 0 << "rev" << false << 0 << "rev";
+    QTest::newRow("project has no folder yet") << "" << 0 << "rev/Kunde/Web" << true << 0 << "";
+    QTest::newRow("no folder on the way yet") << "" << 0 << "rev/Kunde" << true << 0 << "";
+}
+
+void TestVersions::unreachableRepositoryIsNoEmptyOne()
+{
+    QFETCH(QString, faulty);
+    QFETCH(int, error);
+    QFETCH(QString, missing);
+    QFETCH(bool, reached);
+    QFETCH(int, versions);
+    QFETCH(QString, named);
+    m_tree->createDir(QStringLiteral("rev/Kunde/Web/001_mmuster"));
+    if (!missing.isEmpty())
+        QVERIFY(QDir(m_tree->path(missing)).removeRecursively());
+    InjectingFs fs;
+    const QString faultyPath = faulty.isEmpty() ? QString() : m_tree->path(faulty);
+    fs.fault = [&](FsOp op, const QString &path) {
+        return op == FsOp::Kind && path == faultyPath ? errnoText(error) : QString();
+    };
+    VersionList list;
+    VersionListState state;
+    state.nextVersion = 9;  // from an earlier listing
+    const ListResult listed = refreshVersionList(list, state, context(), false, fs);
+    QCOMPARE(list.count(), versions);
+    const Result<RepositoryFolder> reach = reachRepositoryFolder(fs, context());
+    if (reached) {
+        QVERIFY_RESULT(listed);
+        QVERIFY_RESULT(reach);
+        QCOMPARE(state.nextVersion, versions + 1);
+        return;
+    }
+    // Not a project without versions: no next number, and the reason.
+    QVERIFY(!listed.ok());
+    QVERIFY(!reach.ok());
+    QCOMPARE(state.nextVersion, 0);
+    QVERIFY2(listed.error().contains(QStringLiteral("„%1“").arg(m_tree->path(named))), qPrintable(listed.error()));
+    QVERIFY2(listed.error().contains(QStringLiteral("nicht erreichbar")), qPrintable(listed.error()));
+    if (error != 0)
+        QVERIFY2(listed.error().contains(errnoText(error)), qPrintable(listed.error()));
+}
+
+void TestVersions::homeRootIsMadeOnFirstUse_data()
+{
+    QTest::addColumn<QString>("builtIn");
+    QTest::addColumn<QString>("root");  // "~" stands for the home folder
+    QTest::addColumn<bool>("madeOnFirstUse");
+    QTest::newRow("the home's built-in root") << "~/Revisionen"
+                                              << "~/Revisionen" << true;
+    QTest::newRow("written with a trailing slash") << "~/Revisionen"
+                                                   << "~/Revisionen/" << true;
+    QTest::newRow("another root in the home") << "~/Revisionen"
+                                              << "~/Andere" << false;
+    QTest::newRow("a site's server mount as built-in root") << "/mnt/repository/Revisionen"
+                                                            << "/mnt/repository/Revisionen" << false;
+}
+
+void TestVersions::homeRootIsMadeOnFirstUse()
+{
+    QFETCH(QString, builtIn);
+    QFETCH(QString, root);
+    QFETCH(bool, madeOnFirstUse);
+    root.replace(QLatin1Char('~'), QDir::homePath());
+    QCOMPARE(Settings::isHomeRevisionRoot(root, builtIn), madeOnFirstUse);
+}
+
+// The first run makes the built-in root in the home folder: before it, the
+// project has no versions yet (and a run of it is no unreachable repository).
+void TestVersions::homeRootNotMadeYetHasNoVersions()
+{
+    const QByteArray oldHome = qgetenv("HOME");
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", oldHome); });
+    qputenv("HOME", m_tree->createDir(QStringLiteral("home")).toUtf8());
+    if (Settings::defaultRevisionRoot() != QDir::homePath() + QStringLiteral("/Revisionen"))
+        QSKIP("this build's built-in revision root is not ~/Revisionen");
+    ProjectContext ctx = context();
+    ctx.pathRevisionRoot = Settings::defaultRevisionRoot();
+    PosixFileSystem fs;
+    VersionList list;
+    VersionListState state;
+    QVERIFY_RESULT(fillVersionList(list, state, ctx, false, fs));
+    QCOMPARE(list.count(), 0);
+    QCOMPARE(state.nextVersion, 1);
+    // Any other root that is missing is a share that is not mounted.
+    ctx.pathRevisionRoot = QDir::homePath() + QStringLiteral("/Andere");
+    QVERIFY(!fillVersionList(list, state, ctx, false, fs).ok());
+    QCOMPARE(state.nextVersion, 0);
 }
 
 void TestVersions::linkedVersions_data()

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/TerminationSignals.h"
+#include "foundation/FoundationTexts.h"
 #include "foundation/GermanQt.h"
 #include "foundation/LoginName.h"
 #include "foundation/PosixFileSystem.h"
@@ -24,12 +25,24 @@
 
 namespace {
 
-void printLine(FILE *stream, const QString &text)
+void writeLine(FILE *stream, const QByteArray &bytes)
 {
-    const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
+}
+
+// A message for people on stderr (a name in it as displayName shows it).
+void printLine(FILE *stream, const QString &text)
+{
+    writeLine(stream, text.toUtf8());
+}
+
+// A line a script reads on stdout: its exact bytes, so that a path in it is
+// the path (a name that is not UTF-8 too; a line break in a name stays one).
+void printOutput(const QString &line)
+{
+    writeLine(stdout, toNativePath(line));
 }
 
 // Each argument as the exact bytes it came in (names need not be UTF-8).
@@ -63,6 +76,18 @@ CopyProgressCallback terminalProgress()
     };
 }
 
+// The stored settings, or nullopt after the reason was said: a script never
+// runs on the built-in defaults in place of a file it cannot read.
+std::optional<StoredSettings> loadSettings(FileSystem &fs)
+{
+    Result<StoredSettings> settings = Settings::load(fs);
+    if (!settings) {
+        printLine(stderr, settings.error() + QLatin1Char(' ') + FoundationTexts::settingsRefused());
+        return std::nullopt;
+    }
+    return std::move(*settings);
+}
+
 int runStatus(FileSystem &fs, const StoredSettings &settings, const QString &folder, const QString &maxAgeText)
 {
     bool ok = false;
@@ -74,7 +99,7 @@ int runStatus(FileSystem &fs, const StoredSettings &settings, const QString &fol
     }
     const StatusOutcome outcome = projectStatus(fs, settings, folder, days, QDateTime::currentSecsSinceEpoch());
     for (const QString &line : outcome.lines)
-        printLine(stdout, displayText(line));
+        printOutput(line);
     if (!outcome.message.isEmpty())
         printLine(stderr, outcome.message);
     return outcome.exitCode;
@@ -92,7 +117,7 @@ int runCompletion(FileSystem &fs, const StoredSettings &settings, const QString 
     if (progress)
         std::fputc('\n', stderr);
     if (!outcome.versionPath.isEmpty() && outcome.exitCode != ExitRefused)
-        printLine(stdout, displayText(outcome.versionPath));
+        printOutput(outcome.versionPath);
     if (!outcome.message.isEmpty())
         printLine(stderr, outcome.message);
     return outcome.exitCode;
@@ -132,7 +157,7 @@ int reportOutcome(const ScriptedRunOutcome &outcome, bool progressShown)
     if (progressShown)
         std::fputc('\n', stderr);
     if (!outcome.versionPath.isEmpty())
-        printLine(stdout, displayText(outcome.versionPath));
+        printOutput(outcome.versionPath);
     if (const int signal = TerminationSignals::lastSignal(); signal != 0 && outcome.exitCode != ExitComplete)
         printLine(
             stderr,
@@ -190,7 +215,7 @@ struct QueryOptions {
 void printOutcome(const QueryOutcome &outcome)
 {
     for (const QString &line : outcome.lines)
-        printLine(stdout, line);
+        printOutput(line);
     if (!outcome.message.isEmpty())
         printLine(stderr, outcome.message);
 }
@@ -198,7 +223,10 @@ void printOutcome(const QueryOutcome &outcome)
 int runQuery(const QCommandLineParser &parser, const QueryOptions &queries)
 {
     PosixFileSystem fs;
-    const StoredSettings settings = Settings::load(fs);
+    const std::optional<StoredSettings> loaded = loadSettings(fs);
+    if (!loaded)
+        return int(ExitRefused);
+    const StoredSettings &settings = *loaded;
     const QString rest = parser.positionalArguments().join(QLatin1Char(' '));
     if (parser.isSet(queries.history)) {
         if (!rest.isEmpty()) {
@@ -302,11 +330,11 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         return int(ExitRefused);
     }
     if (parser.isSet(help)) {
-        printLine(stdout, parser.helpText().trimmed());
+        printOutput(parser.helpText().trimmed());
         return 0;
     }
     if (parser.isSet(version)) {
-        printLine(stdout, QStringLiteral("Ablagor 1.01"));
+        printOutput(QStringLiteral("Ablagor 1.01"));
         return 0;
     }
     const bool make = parser.isSet(makeVersion);
@@ -356,7 +384,10 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         return runStateOption(parser, stateOptions, folder);
 
     PosixFileSystem fs;
-    StoredSettings settings = Settings::load(fs);
+    std::optional<StoredSettings> loaded = loadSettings(fs);
+    if (!loaded)
+        return int(ExitRefused);
+    StoredSettings &settings = *loaded;
     if (statusAsked)
         return runStatus(fs, settings, folder, parser.value(maxAge));
     if (complete)
@@ -368,7 +399,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
             return int(ExitRefused);
         }
         for (const QString &line : *lines)
-            printLine(stdout, line);
+            printOutput(line);
         return 0;
     }
 
@@ -410,6 +441,9 @@ int runStateOption(const QCommandLineParser &parser, const StateOptions &options
         return int(ExitRefused);
     }
     PosixFileSystem fs;
+    const std::optional<StoredSettings> settings = loadSettings(fs);
+    if (!settings)
+        return int(ExitRefused);
     // A signal is a stop, as the window's "Abbrechen": the files being written are finished.
     static std::atomic<bool> stop{false};
     TerminationSignals::setStopFlag(&stop);
@@ -420,7 +454,7 @@ int runStateOption(const QCommandLineParser &parser, const StateOptions &options
     state.into = into;
     state.stop = &stop;
     const CopyProgressCallback progress = terminalProgress();
-    const ScriptedRunOutcome outcome = projectStateFromScript(fs, Settings::load(fs), state, progress);
+    const ScriptedRunOutcome outcome = projectStateFromScript(fs, *settings, state, progress);
     return reportOutcome(outcome, bool(progress));
 }
 

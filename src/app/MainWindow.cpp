@@ -6,10 +6,12 @@
 #include "app/SettingsControls.h"
 #include "app/TerminationSignals.h"
 #include "app/VersionListModel.h"
+#include "foundation/FoundationTexts.h"
 #include "foundation/LoginName.h"
 #include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
+#include "repository/RepositoryTexts.h"
 #include "run/RevisionRun.h"
 #include "ui/DesignedTabWidget.h"
 #include "ui/DesktopNotification.h"
@@ -124,7 +126,11 @@ ProjectContext MainWindow::context() const
 
 void MainWindow::loadSettings()
 {
-    m_settings = Settings::load(m_fs);
+    Result<StoredSettings> loaded = Settings::load(m_fs);
+    // A file that cannot be read: said once the window shows, and left as it
+    // is at the close (the defaults would replace the user's settings).
+    m_settingsProblem = loaded ? QString() : loaded.error();
+    m_settings = loaded ? std::move(*loaded) : Settings::defaults();
     SettingsControls::show(m_ui.optionsPage, m_settings);
     m_ui.sourcePathEdit->setText(m_commandLine.isEmpty() ? Settings::defaultSourcePath() : m_commandLine);
     m_ui.userEdit->setText(loginName());
@@ -132,6 +138,8 @@ void MainWindow::loadSettings()
 
 void MainWindow::saveSettings()
 {
+    if (!m_settingsProblem.isEmpty())
+        return;
     StoredSettings values = m_settings;
     SettingsControls::read(m_ui.optionsPage, values);
     const Result<void> saved = Settings::save(m_fs, values);
@@ -147,22 +155,40 @@ void MainWindow::showEvent(QShowEvent *event)
     if (m_phase == Phase::Starting) {
         m_phase = Phase::Idle;
         QTimer::singleShot(0, this, [this] {
-            if (!applicationEnded())
-                activate();
+            if (applicationEnded())
+                return;
+            if (!m_settingsProblem.isEmpty())
+                showMessage(this, MsgIcon::Warning, QStringLiteral("Einstellungen"),
+                            m_settingsProblem + QStringLiteral("\n\n") + FoundationTexts::settingsDefaultsUsed());
+            activate();
         });
     }
 }
 
-ListResult MainWindow::refreshVersions(bool reportError)
+ListResult MainWindow::refreshVersions()
 {
     const QCursor saved = cursor();
     setCursor(Qt::WaitCursor);
     const ListResult result = refreshVersionList(m_versions, m_versionState, context(), didRevisionize(), m_fs);
-    m_ui.nextVersionEdit->setText(QString::number(m_versionState.nextVersion));
+    // A repository that cannot be read gives no number: it is not a new project.
+    m_ui.nextVersionEdit->setText(m_versionState.nextVersion > 0 ? QString::number(m_versionState.nextVersion)
+                                                                 : QString());
+    showVersionListProblem(result ? QString() : RepositoryTexts::listUnreachable().arg(result.error()));
     setCursor(saved);
-    if (!result && reportError)
-        showMessage(this, MsgIcon::Critical, QStringLiteral("Versionen"), result.error());
     return result;
+}
+
+void MainWindow::showVersionListProblem(const QString &text)
+{
+    QLabel *label = m_ui.versionsUnreachableLabel;
+    label->setText(text);
+    m_ui.versionView->setAccessibleDescription(text);
+    if (text.isEmpty()) {
+        label->hide();
+        return;
+    }
+    label->setGeometry(m_ui.versionView->viewport()->rect().adjusted(12, 12, -12, -12));
+    label->show();
 }
 
 void MainWindow::activate()
@@ -228,8 +254,10 @@ void MainWindow::updateRevisionPath()
     // After the run it names the folder the run made, whatever changes since.
     if (m_phase == Phase::Done)
         return;
+    // No number (a repository that cannot be read): no name either.
+    const QString next = m_ui.nextVersionEdit->text();
     m_ui.revisionNameEdit->setText(
-        makeRevisionPath(m_ui.nextVersionEdit->text(), m_ui.userEdit->text(), m_ui.commentEdit->text()));
+        next.isEmpty() ? QString() : makeRevisionPath(next, m_ui.userEdit->text(), m_ui.commentEdit->text()));
 }
 
 // ---------------------------------------------------------------- tabs and tree
@@ -601,7 +629,7 @@ void MainWindow::finishRun(const FileTree &runTree, const CopyReport &report)
     m_phase = Phase::Done;
     m_madeVersion = number;
     m_versionState.nextVersion = number;
-    const ListResult listed = refreshVersions(false);
+    const ListResult listed = refreshVersions();
     unsetCursor();
     m_ui.statusLabel->setText(report.stopped ? QStringLiteral("Revisionierung abgebrochen.")
                                              : QStringLiteral("Revisionierung beendet."));

@@ -167,7 +167,9 @@ private:
     void askToStopRun();
     // The commands of the "Dateien" menu that work on the file tree.
     void setTreeCommandsEnabled(bool enabled);
-    ListResult refreshVersions(bool reportError = true);
+    ListResult refreshVersions();
+    // The version list's text instead of versions ("": the list as it is).
+    void showVersionListProblem(const QString &text);
     void showRunSummary(const CopyReport &report, int number, const ListResult &listed);
     void popupTreeMenu(const QPoint &globalPos);
     void popupVersionMenu(const QPoint &globalPos);
@@ -202,6 +204,8 @@ private:
     void showDeletedFiles();
     // False, with a message, for a project without versions.
     bool versionsOrMessage();
+    // The message: no versions yet, or why the repository could not be read.
+    void showNoVersions();
     void checkBySize();
     void checkByName();
     void showAbout();
@@ -224,6 +228,9 @@ private:
     VersionListState m_versionState;
     QString m_commandLine;
     StoredSettings m_settings;  // as loaded; one without a control on the Optionen tab keeps it
+    // Why backup.ini could not be read ("" when it could): the window then
+    // runs on the built-in defaults and never writes the file.
+    QString m_settingsProblem;
     IncludedSize m_includedSize;
     int m_currentTab = 0;
     int m_madeVersion = 0;     // the number this session made

@@ -187,6 +187,11 @@ void MainWindowUi::setupLayout(QMainWindow *window)
     versionView->header()->setStretchLastSection(false);
     place(versionView, 120, 360, 4572, 3612);
     // The columns are sized once the window has given the list its model.
+    versionsUnreachableLabel = new QLabel(versionView->viewport());
+    versionsUnreachableLabel->setObjectName(QStringLiteral("lblVersionsUnreachable"));
+    versionsUnreachableLabel->setWordWrap(true);
+    versionsUnreachableLabel->setAlignment(Qt::AlignCenter);
+    versionsUnreachableLabel->hide();
 
     // Tab 3 "&Optionen": the settings' controls, each named as its row of the
     // settings table; the window finds them by that name. Made top to bottom,

@@ -45,6 +45,8 @@ struct MainWindowUi {
     ElidingLabel *statusLabel = nullptr;  // lblStatus
     // tab "Versionen"
     QTreeView *versionView = nullptr;  // lstVersions
+    // Over the list, instead of versions it could not read: why (hidden otherwise).
+    QLabel *versionsUnreachableLabel = nullptr;  // lblVersionsUnreachable
     // tab "Optionen": each setting's control, named as its row of the
     // settings table says (see SettingsControls)
     QWidget *optionsPage = nullptr;

@@ -18,6 +18,7 @@
 #include "ui/MessageBox.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -131,20 +132,29 @@ void MainWindow::restoreFromVersion()
         return;
     std::vector<RestoreSource> sources = RestoreDialog::sourcesOf(scanVersionsOf(m_versions));
     if (sources.empty()) {
-        showMessage(this, MsgIcon::Information, QString(),
-                    QStringLiteral("Für dieses Projekt gibt es noch keine Version."));
+        showNoVersions();
         return;
     }
     RestoreDialog dialog(m_fs, std::move(sources), getSourcePath(context()), m_tree.fullPath(selected), this);
     runDialog(dialog);
 }
 
+void MainWindow::showNoVersions()
+{
+    // A repository that could not be read is no project without versions.
+    if (const QString problem = m_ui.versionsUnreachableLabel->text(); !problem.isEmpty()) {
+        showMessage(this, MsgIcon::Warning, QString(), problem);
+        return;
+    }
+    showMessage(this, MsgIcon::Information, QString(),
+                QStringLiteral("Für dieses Projekt gibt es noch keine Version."));
+}
+
 bool MainWindow::versionsOrMessage()
 {
     if (m_versions.count() > 0)
         return true;
-    showMessage(this, MsgIcon::Information, QString(),
-                QStringLiteral("Für dieses Projekt gibt es noch keine Version."));
+    showNoVersions();
     return false;
 }
 

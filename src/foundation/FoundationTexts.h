@@ -72,6 +72,47 @@ inline QString settingsNotWritten()
 {
     return QStringLiteral("Die Einstellungen konnten nicht in „%1“ geschrieben werden.");
 }
+inline QString settingsNotWrittenBecause()
+{
+    return QStringLiteral("Die Einstellungen wurden nicht in „%1“ geschrieben, denn die Datei ist da, kann aber "
+                          "nicht gelesen werden (%2): Sie bleibt, wie sie ist.");
+}
+inline QString settingsUnreadable()
+{
+    return QStringLiteral("Die Einstellungsdatei „%1“ kann nicht gelesen werden: %2.");
+}
+inline QString settingsHasNulBytes()
+{
+    return QStringLiteral("Sie enthält Nullbytes und ist keine Textdatei");
+}
+inline QString settingsLineNoSetting()
+{
+    return QStringLiteral("Zeile %1 ist weder eine Gruppe noch eine Einstellung");
+}
+inline QString settingsGroupNotClosed()
+{
+    return QStringLiteral("In Zeile %1 ist die Gruppe nicht mit „]“ geschlossen");
+}
+inline QString settingsQuoteNotClosed()
+{
+    return QStringLiteral("In Zeile %1 ist ein Anführungszeichen nicht geschlossen");
+}
+inline QString settingsKeyOutsideGroup()
+{
+    return QStringLiteral("„%2“ in Zeile %1 steht nicht in der Gruppe [settings]");
+}
+// After settingsUnreadable, where the command line refuses.
+inline QString settingsRefused()
+{
+    return QStringLiteral("Es wurde nichts getan: Mit den eingebauten Vorgaben statt Ihrer Einstellungen ginge "
+                          "eine Sicherung an einen anderen Ort. Bitte berichtigen Sie die Datei.");
+}
+// After settingsUnreadable, where the window goes on without the file.
+inline QString settingsDefaultsUsed()
+{
+    return QStringLiteral("Ablagor arbeitet jetzt mit den eingebauten Vorgaben und überschreibt die Datei beim "
+                          "Beenden nicht. Bitte prüfen Sie die Pfade auf der Karte „Optionen“.");
+}
 inline QString windowTitleSuffix()
 {
     return QStringLiteral(" - Ablagor");

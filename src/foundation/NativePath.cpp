@@ -160,6 +160,14 @@ QString displayText(const QString &text)
     return result;
 }
 
+QString displayName(const QString &path)
+{
+    QString shown = displayText(path);
+    shown.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    shown.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    return shown;
+}
+
 bool isAbsolutePath(const QString &path)
 {
     return path.startsWith(QLatin1Char('/'));

@@ -17,6 +17,10 @@ inline QString fromNativePath(const QByteArray &bytes)
 }
 // The text with escaped bytes replaced by U+FFFD, for display only.
 QString displayText(const QString &text);
+// A name or path as a message shows it: as displayText, and a line break in
+// it as the two characters "\n" ("\r"), so that it stays on the message's
+// line. For messages only; a path a script reads is printed as its bytes.
+QString displayName(const QString &path);
 
 // A path that starts at the root ("/").
 bool isAbsolutePath(const QString &path);

@@ -113,7 +113,7 @@ Result<void> PosixFileSystem::setModifiedTime(const QString &path, qint64 second
 {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
     if (::utimensat(AT_FDCWD, toNativePath(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        return failure(FoundationTexts::timeNotSetOf().arg(displayText(path), errnoText(errno)));
+        return failure(FoundationTexts::timeNotSetOf().arg(displayName(path), errnoText(errno)));
     return {};
 }
 

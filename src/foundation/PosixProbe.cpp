@@ -4,6 +4,7 @@
 // that a test plays differently goes through SystemCalls.
 #include "foundation/PosixFileSystem.h"
 #include "foundation/PosixSupport.h"
+#include "foundation/ProcessInfo.h"
 
 #include <QRandomGenerator>
 #include <QThread>
@@ -67,10 +68,10 @@ std::vector<QByteArray> namesIn(int folderFd)
 
 // Everything in the probe folder goes, then the folder. A share client may
 // fail a few operations right after a name it refused, so it tries again
-// for a moment.
-void removeProbeFolder(int parentFd, const QByteArray &name)
+// for a moment (attempts of 100 ms).
+void removeProbeFolder(int parentFd, const QByteArray &name, int attempts = 20)
 {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         const int fd = openFolderNoFollow(parentFd, name.constData());
         if (fd >= 0) {
             for (const QByteArray &entry : namesIn(fd)) {
@@ -81,9 +82,84 @@ void removeProbeFolder(int parentFd, const QByteArray &name)
         }
         if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)
             return;
-        QThread::msleep(100);
+        if (attempt + 1 < attempts)
+            QThread::msleep(100);
     }
 }
+
+// A probe folder's name says which process on which computer made it:
+// ".ablagor-probe-" HOST "-" PID "-" START "-" RANDOM, START the process's
+// start (processStartTime), HOST the host name where it is a plain one
+// (letters, digits, "." and "-"), else "_" and its bytes in hex.
+const QByteArray kProbePrefix = QByteArrayLiteral(".ablagor-probe-");
+
+QByteArray hostField()
+{
+    const QByteArray host = hostName().toUtf8();
+    bool plain = !host.isEmpty() && host.size() <= 64;
+    for (const char c : host)
+        plain = plain
+                && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-');
+    return plain ? host : '_' + host.toHex();
+}
+
+QByteArray newProbeName()
+{
+    return kProbePrefix + hostField() + '-' + QByteArray::number(currentProcessId()) + '-'
+           + QByteArray::number(programStartTime()) + '-'
+           + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+}
+
+// Whether name is the probe folder of a process of this computer that has
+// provably ended (a run killed while it probed).
+bool isLeftByEndedProbe(const QByteArray &name)
+{
+    if (!name.startsWith(kProbePrefix))
+        return false;
+    // From the end: RANDOM, START, PID; the host is the rest (it may hold "-").
+    const qsizetype random = name.lastIndexOf('-');
+    const qsizetype start = random > 0 ? name.lastIndexOf('-', random - 1) : -1;
+    const qsizetype pid = start > 0 ? name.lastIndexOf('-', start - 1) : -1;
+    if (pid < kProbePrefix.size())
+        return false;  // an older form, which names no computer
+    bool pidOk = false;
+    bool startOk = false;
+    const qint64 id = name.mid(pid + 1, start - pid - 1).toLongLong(&pidOk);
+    const qint64 started = name.mid(start + 1, random - start - 1).toLongLong(&startOk);
+    const QByteArray host = name.mid(kProbePrefix.size(), pid - kProbePrefix.size());
+    if (!pidOk || !startOk || host.compare(hostField(), Qt::CaseInsensitive) != 0)
+        return false;
+    return id != currentProcessId() && processHasEnded(id, started);
+}
+
+// Removes the probe folders in the folder that killed runs of this computer
+// left, where this process may: its own user's (0700 lets only the owner and
+// root into them). Another user's stays; every reader ignores it.
+void removeEndedProbeFolders(int parentFd)
+{
+    for (const QByteArray &name : namesIn(parentFd)) {
+        if (!isLeftByEndedProbe(name))
+            continue;
+        struct stat st;
+        if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
+            || (st.st_uid != ::geteuid() && ::geteuid() != 0))
+            continue;
+        removeProbeFolder(parentFd, name, 1);
+    }
+}
+
+// The probe folder goes on every way out of the probe, an exception too.
+class ProbeFolderGuard {
+public:
+    ProbeFolderGuard(int parentFd, QByteArray name) : m_parentFd(parentFd), m_name(std::move(name)) {}
+    ~ProbeFolderGuard() { removeProbeFolder(m_parentFd, m_name); }
+    ProbeFolderGuard(const ProbeFolderGuard &) = delete;
+    ProbeFolderGuard &operator=(const ProbeFolderGuard &) = delete;
+
+private:
+    int m_parentFd;
+    QByteArray m_name;
+};
 
 bool isRegularAt(int folderFd, const char *name)
 {
@@ -105,18 +181,18 @@ TargetFacts PosixFileSystem::probeTarget(const QString &folder)
         return facts;
     facts.share = m_calls.isShare(parent.get());
     facts.ignoresCase = facts.share;  // until the probe tells
+    removeEndedProbeFolders(parent.get());
     // Hidden, and unlike any name a version, a marker or another probe has.
-    const QByteArray probeName = ".ablagor-probe-" + QByteArray::number(qint64(::getpid())) + '-'
-                                 + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    // Private (0700) while it is probed: a name in it swapped for a link by
+    // someone else would turn the probe's mode and time calls onto the target.
+    const QByteArray probeName = newProbeName();
     if (m_calls.makeFolderAt(parent.get(), probeName.constData(), 0700) != 0)
         return facts;
+    const ProbeFolderGuard removeAtTheEnd(parent.get(), probeName);
     struct stat probeStat;
     FdGuard probe(openFolderNoFollow(parent.get(), probeName.constData()));
-    if (probe.get() < 0 || ::fstat(probe.get(), &probeStat) != 0) {
-        probe.reset();
-        removeProbeFolder(parent.get(), probeName);
+    if (probe.get() < 0 || ::fstat(probe.get(), &probeStat) != 0)
         return facts;
-    }
     const int p = probe.get();
     facts.probed = true;
 
@@ -124,9 +200,6 @@ TargetFacts PosixFileSystem::probeTarget(const QString &folder)
     FdGuard file(::openat(p, "Ab", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (file.get() < 0 || !writeAll(file.get(), QByteArray(4096, 'x'))) {
         facts.probed = false;
-        file.reset();
-        probe.reset();
-        removeProbeFolder(parent.get(), probeName);
         return facts;
     }
 
@@ -204,7 +277,6 @@ TargetFacts PosixFileSystem::probeTarget(const QString &folder)
     }
 
     probe.reset();
-    removeProbeFolder(parent.get(), probeName);
     {
         const std::lock_guard<std::mutex> lock(m_probedMutex);
         m_probed[quint64(probeStat.st_dev)] = facts;

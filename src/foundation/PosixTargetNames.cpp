@@ -105,7 +105,7 @@ QString PosixFolderCopy::collisionText(const QByteArray &name)
     if (exact)
         return FoundationTexts::nameExists();
     if (!sameButCase.isEmpty())
-        return FoundationTexts::nameCollidesInCase().arg(displayText(sameButCase));
+        return FoundationTexts::nameCollidesInCase().arg(displayName(sameButCase));
     return FoundationTexts::nameCollides();
 }
 

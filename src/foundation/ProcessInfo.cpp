@@ -5,6 +5,7 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -102,4 +103,12 @@ qint64 programStartTime()
 {
     static const qint64 started = processStartTime(currentProcessId()).value_or(QDateTime::currentSecsSinceEpoch());
     return started;
+}
+
+bool processHasEnded(qint64 pid, qint64 startedAt)
+{
+    // Two readings of one process agree; a second apart is the rounding of another clock tick.
+    if (const std::optional<qint64> started = processStartTime(pid))
+        return std::llabs(*started - startedAt) > 1;
+    return !processExists(pid);
 }

@@ -21,3 +21,8 @@ std::optional<qint64> processStartTime(qint64 pid);
 bool processExists(qint64 pid);
 // The start of this process, by the same clock.
 qint64 programStartTime();
+// Whether the process of this computer that had this id and started at
+// startedAt (processStartTime) has provably ended: no process has the id,
+// or the one that has it started at another time (the id was used again).
+// False while it runs, and for one that is there but hidden from this one.
+bool processHasEnded(qint64 pid, qint64 startedAt);

@@ -26,9 +26,10 @@ QString expandHome(const QString &path)
 
 // backup.ini is read and written here, not through QSettings: the paths are
 // file names, which are bytes, and must come back byte for byte also when
-// they are not UTF-8; and a line this program does not know (another group,
-// a hand-written note, even garbage) must stay as it is. Values are read in
-// the INI form QSettings writes (quotes, backslash escapes, a leading "@").
+// they are not UTF-8; and a line this program does not know (another
+// program's group, whatever it holds, a comment, a key of its own) must stay
+// as it is. A file it cannot parse is not read at all (see load). Values are
+// read in the INI form QSettings writes (quotes, backslash escapes, a leading "@").
 
 bool isBlank(char c)
 {
@@ -241,6 +242,7 @@ ParsedLine parseLine(QByteArray line)
 // The file as lines; the keys of the settings group found by their last line,
 // as QSettings takes the last of several.
 struct IniFile {
+    QByteArray bytes;  // as read
     QByteArray bom;
     std::vector<QByteArray> lines;
     std::vector<int> settingsLines;  // indexes of lines inside a [settings] group, headers included
@@ -286,16 +288,97 @@ IniFile parseIni(QByteArray data)
     return ini;
 }
 
-// The file's bytes; an empty text for a file that is not there, nullopt when
-// it is there but cannot be read.
-std::optional<QByteArray> readFileBytes(FileSystem &fs, const QString &path)
+// The file's bytes; an empty text for a file that is not there, the reason
+// when it is there (or its folder cannot be looked at) but cannot be read.
+Result<QByteArray> readFileBytes(FileSystem &fs, const QString &path)
 {
-    if (fs.kindOf(path) == EntryKind::Missing)
+    const Result<DirEntry> entry = fs.entryAt(path);
+    if (!entry)
+        return failure(entry.error());
+    if (entry->kind == EntryKind::Missing)
         return QByteArray();
-    Result<QByteArray> bytes = fs.readFile(path);
+    return fs.readFile(path);
+}
+
+bool isSettingKey(const QByteArray &name)
+{
+    for (const SettingEntry &entry : kSettingsTable) {
+        if (name == entry.key)
+            return true;
+    }
+    return false;
+}
+
+// Whether a value's text leaves a quote open (a backslash escapes the next
+// character; an unquoted ";" starts a comment), as decodeValue reads it.
+bool quoteLeftOpen(const QByteArray &value)
+{
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value.at(i);
+        if (c == '\\')
+            ++i;
+        else if (c == '"')
+            inQuotes = !inQuotes;
+        else if (c == ';' && !inQuotes)
+            break;
+    }
+    return inQuotes;
+}
+
+// Why the file's bytes are no settings this program can read, "" when they
+// are. Strict where its own values are (before any group and in [settings]):
+// there a line it cannot read would silently mean a default. Another
+// program's group is left as it is, whatever it holds.
+QString unreadableReason(const QByteArray &data)
+{
+    if (data.contains('\0'))
+        return FoundationTexts::settingsHasNulBytes();
+    QByteArray group;
+    bool inGroup = false;
+    int number = 0;
+    for (const QByteArray &raw : data.split('\n')) {
+        ++number;
+        QByteArray line = raw.endsWith('\r') ? raw.chopped(1) : raw;
+        line = trimmedBlanks(line);
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[')) {
+            if (line.indexOf(']') < 0)
+                return FoundationTexts::settingsGroupNotClosed().arg(number);
+            group = parseLine(line).name;
+            inGroup = true;
+            continue;
+        }
+        const bool ours = group == kGroup;
+        const ParsedLine parsed = parseLine(line);
+        if (!parsed.keyLine) {
+            if (ours || !inGroup)
+                return FoundationTexts::settingsLineNoSetting().arg(number);
+            continue;
+        }
+        if (!ours && isSettingKey(parsed.name))
+            return FoundationTexts::settingsKeyOutsideGroup().arg(number).arg(QString::fromUtf8(parsed.name));
+        if (ours && quoteLeftOpen(parsed.value))
+            return FoundationTexts::settingsQuoteNotClosed().arg(number);
+    }
+    return QString();
+}
+
+// The file as this program reads it, or why it cannot (the reason, German).
+Result<IniFile> readIni(FileSystem &fs, const QString &path)
+{
+    const Result<QByteArray> bytes = readFileBytes(fs, path);
     if (!bytes)
-        return std::nullopt;
-    return std::move(*bytes);
+        return failure(bytes.error());
+    QByteArray text = *bytes;
+    if (text.startsWith(kUtf8Bom))
+        text.remove(0, kUtf8Bom.size());
+    if (const QString reason = unreadableReason(text); !reason.isEmpty())
+        return failure(reason);
+    IniFile ini = parseIni(*bytes);
+    ini.bytes = *bytes;
+    return ini;
 }
 
 // The folders down to folder, made where missing, as QDir::mkpath does.
@@ -326,9 +409,16 @@ QString defaultSourcePath()
     return expandHome(QString::fromUtf8(kDefaultSourcePath));
 }
 
-bool isDefaultRevisionRoot(const QString &path)
+bool isHomeRevisionRoot(const QString &path)
 {
-    return trimTrailingSeparators(path) == trimTrailingSeparators(defaultRevisionRoot());
+    return isHomeRevisionRoot(path, QString::fromUtf8(kDefaultRevisionRoot));
+}
+
+bool isHomeRevisionRoot(const QString &path, const QString &builtIn)
+{
+    if (builtIn != QLatin1String("~") && !builtIn.startsWith(QLatin1String("~/")))
+        return false;
+    return trimTrailingSeparators(path) == trimTrailingSeparators(expandHome(builtIn));
 }
 
 QString filePath()
@@ -339,9 +429,25 @@ QString filePath()
     return base + QStringLiteral("/backup.ini");
 }
 
-StoredSettings load(FileSystem &fs)
+StoredSettings defaults()
 {
-    const IniFile ini = parseIni(readFileBytes(fs, filePath()).value_or(QByteArray()));
+    StoredSettings values;
+    for (const SettingEntry &entry : kSettingsTable) {
+        switch (entry.type) {
+        case SettingType::Path: values.*entry.path = entry.defaultPath(); break;
+        case SettingType::Flag: values.*entry.flag = entry.defaultOn; break;
+        }
+    }
+    return values;
+}
+
+Result<StoredSettings> load(FileSystem &fs)
+{
+    const QString file = filePath();
+    const Result<IniFile> read = readIni(fs, file);
+    if (!read)
+        return failure(FoundationTexts::settingsUnreadable().arg(displayName(file), read.error()));
+    const IniFile &ini = *read;
     StoredSettings values;
     for (const SettingEntry &entry : kSettingsTable) {
         const std::optional<QString> stored = ini.value(QByteArray(entry.key));
@@ -367,12 +473,13 @@ StoredSettings load(FileSystem &fs)
 Result<void> save(FileSystem &fs, const StoredSettings &values)
 {
     const QString file = filePath();
-    const auto failed = [&file] { return failure(FoundationTexts::settingsNotWritten().arg(file)); };
-    // A file that is there but cannot be read is not replaced: its other lines would be lost.
-    const std::optional<QByteArray> before = readFileBytes(fs, file);
-    if (!before)
-        return failed();
-    IniFile ini = parseIni(*before);
+    const auto failed = [&file] { return failure(FoundationTexts::settingsNotWritten().arg(displayName(file))); };
+    // A file that is there but cannot be read or parsed is not replaced: the
+    // user's settings in it would be lost.
+    Result<IniFile> read = readIni(fs, file);
+    if (!read)
+        return failure(FoundationTexts::settingsNotWrittenBecause().arg(displayName(file), read.error()));
+    IniFile &ini = *read;
 
     std::vector<QByteArray> added;
     const auto put = [&](const QByteArray &key, const QString &value) {
@@ -417,7 +524,7 @@ Result<void> save(FileSystem &fs, const StoredSettings &values)
     QByteArray after = ini.bom;
     for (const QByteArray &line : ini.lines)
         after += line + '\n';
-    if (after == *before)
+    if (after == ini.bytes)
         return {};
     // Where backup.ini is a link (kept with other dotfiles, say), the file it
     // leads to is replaced and the link stays.

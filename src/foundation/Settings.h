@@ -104,15 +104,29 @@ static_assert(onlyFlagsHaveSwitches(), "a command-line switch can only turn a Fl
 
 namespace Settings {
 
-// True when path is the built-in revision root (so it may be made on first use).
-bool isDefaultRevisionRoot(const QString &path);
+// True when path is the built-in revision root and that lies in the user's
+// home folder (the built-in "~/Revisionen"): the first run makes it, so while
+// it is missing the project has no versions yet. A built-in root elsewhere is
+// a site's server mount, which is never made on the local disk unasked.
+bool isHomeRevisionRoot(const QString &path);
+// The same rule for a built-in root written as builtIn ("~/…" or a full path).
+bool isHomeRevisionRoot(const QString &path, const QString &builtIn);
 
 // $XDG_CONFIG_HOME/backup.ini, or ~/.config/backup.ini.
 QString filePath();
 
-// Every setting as stored, or its default (see SettingType). The file is read
-// and written through fs; saving keeps every line it does not own.
-StoredSettings load(FileSystem &fs);
+// Every setting as stored, or its default (see SettingType); the built-in
+// defaults where there is no file. Fails, with a German reason that names the
+// file, when the file is there but cannot be read or parsed: a NUL byte; before
+// any group or in [settings] a line that is no setting, a comment or a group;
+// a group without "]"; a quote left open in [settings]; a setting's key in
+// another group. Nothing may then take the defaults for the user's values
+// unasked. The file is read and written through fs.
+Result<StoredSettings> load(FileSystem &fs);
+// The built-in defaults, for a window that goes on without the file.
+StoredSettings defaults();
+// Saving keeps every line it does not own, and never replaces a file that
+// cannot be read or parsed (load's failures): it stays as it is.
 Result<void> save(FileSystem &fs, const StoredSettings &values);
 
 }  // namespace Settings

@@ -280,18 +280,18 @@ Result<void> checkStateTarget(FileSystem &fs, const QString &target, const QStri
             continue;
         // Either way round: inside the repository, or a folder that holds it.
         if (pathBelow(fs, root, target) || pathBelow(fs, target, root))
-            return failure(RepositoryTexts::targetInRepository().arg(displayText(target), displayText(root)));
+            return failure(RepositoryTexts::targetInRepository().arg(displayName(target), displayName(root)));
     }
     const EntryKind kind = fs.kindOf(target, false);
     if (kind == EntryKind::Missing)
         return {};
     if (kind != EntryKind::Folder)
-        return failure(RepositoryTexts::targetNotAFolder().arg(displayText(target)));
+        return failure(RepositoryTexts::targetNotAFolder().arg(displayName(target)));
     const Result<QStringList> names = fs.listNames(target);
     if (!names)
-        return failure(RepositoryTexts::versionFolderUnreadableBecause().arg(displayText(target), names.error()));
+        return failure(RepositoryTexts::versionFolderUnreadableBecause().arg(displayName(target), names.error()));
     if (!names->isEmpty())
-        return failure(RepositoryTexts::targetNotEmpty().arg(displayText(target)));
+        return failure(RepositoryTexts::targetNotEmpty().arg(displayName(target)));
     return {};
 }
 
@@ -308,7 +308,7 @@ Result<void> makeStateTarget(FileSystem &fs, const QString &target, const QStrin
         const Result<void> made = fs.makeFolder(path);
         // Another program may have made it meanwhile; it is checked again below.
         if (!made && !fs.folderExists(path))
-            return failure(RepositoryTexts::targetNotMade().arg(displayText(path), made.error()));
+            return failure(RepositoryTexts::targetNotMade().arg(displayName(path), made.error()));
     }
     // Made here, or made by someone else in the meantime: it must still be empty.
     return checkStateTarget(fs, target, forbiddenRoots);

@@ -236,19 +236,19 @@ void waitRandomShortTime()
 
 QString unreadableText(const QString &folder)
 {
-    return RepositoryTexts::folderUnreadable().arg(displayText(folder));
+    return RepositoryTexts::folderUnreadable().arg(displayName(folder));
 }
 
 QString exhaustedText(const QString &folder)
 {
-    return RepositoryTexts::noNumberLeft().arg(displayText(folder));
+    return RepositoryTexts::noNumberLeft().arg(displayName(folder));
 }
 
 QString notCreatableText(const QString &folder, const QString &reason)
 {
     if (reason.isEmpty())
-        return RepositoryTexts::versionFolderNotMade().arg(displayText(folder));
-    return RepositoryTexts::versionFolderNotMadeBecause().arg(displayText(folder), reason);
+        return RepositoryTexts::versionFolderNotMade().arg(displayName(folder));
+    return RepositoryTexts::versionFolderNotMadeBecause().arg(displayName(folder), reason);
 }
 
 }  // namespace
@@ -260,11 +260,11 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
     const auto fail = [](const QString &text) { return failure(text); };
     // The user name goes into the folder name unchanged; it must stay one name.
     if (user.contains(kSeparator) || user == u"." || user == u"..")
-        return fail(RepositoryTexts::userNameNotAFolderName().arg(displayText(user)));
+        return fail(RepositoryTexts::userNameNotAFolderName().arg(displayName(user)));
 
     Result<FolderListing> listing = fs.listFolder(repositoryPath);
     if (!listing && fs.kindOf(repositoryPath, false) == EntryKind::Missing)
-        return fail(RepositoryTexts::folderMissing().arg(displayText(repositoryPath)));
+        return fail(RepositoryTexts::folderMissing().arg(displayName(repositoryPath)));
     if (!listing)
         return fail(unreadableText(repositoryPath));
     // Marks of runs that died before their mkdir would stay for ever.
@@ -340,5 +340,5 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
         // The other run may have given the number up too; then it is free again.
         number = std::max(firstNumber, highestNumberIn(fs, repositoryPath, *listing) + 1);
     }
-    return fail(RepositoryTexts::noNumberTaken().arg(displayText(repositoryPath)));
+    return fail(RepositoryTexts::noNumberTaken().arg(displayName(repositoryPath)));
 }

@@ -79,6 +79,28 @@ inline QString userNameNotAFolderName()
 {
     return QStringLiteral("Der Benutzername „%1“ kann nicht Teil eines Ordnernamens sein.");
 }
+inline QString rootMissing()
+{
+    return QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar: Es gibt ihn nicht. Ist das Netzlaufwerk "
+                          "verbunden?");
+}
+inline QString rootNotAFolder()
+{
+    return QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar: Er ist kein Ordner.");
+}
+inline QString rootUnreachableBecause()
+{
+    return QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar: %2.");
+}
+inline QString folderOnTheWayUnreachable()
+{
+    return QStringLiteral("Der Ordner „%1“ im Repository ist nicht erreichbar: %2.");
+}
+// The version list of the window, instead of versions it cannot read.
+inline QString listUnreachable()
+{
+    return QStringLiteral("Repository nicht erreichbar: %1");
+}
 inline QString folderMissing()
 {
     return QStringLiteral("Der Ordner „%1“ fehlt.");

@@ -68,7 +68,7 @@ struct Planner {
         }
         const Result<FolderListing> listing = fs.listFolder(from);
         if (!listing)
-            return failure(RepositoryTexts::versionFolderUnreadable().arg(displayText(from), listing.error()));
+            return failure(RepositoryTexts::versionFolderUnreadable().arg(displayName(from), listing.error()));
         const QString prefix = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
         for (const DirEntry &e : listing->files)
             addFile(prefix + e.name, e.kind);
@@ -130,7 +130,7 @@ Result<RestorePlan> planRestore(FileSystem &fs, const QString &versionPath, cons
     } else if (isFileKind(kind) && !relative.isEmpty()) {
         planner.addFile(relative, kind);
     } else {
-        return failure(RepositoryTexts::notInThisVersion().arg(displayText(relative)));
+        return failure(RepositoryTexts::notInThisVersion().arg(displayName(relative)));
     }
     return plan;
 }
@@ -145,8 +145,8 @@ namespace {
 QString trashQuestion(const QString &relative, const QString &reason, const QString &suffix)
 {
     const QString name = relative.section(QLatin1Char('/'), -1);
-    return RepositoryTexts::trashRefusedQuestion().arg(displayText(relative), reason, suffix,
-                                                       displayText(name + suffix));
+    return RepositoryTexts::trashRefusedQuestion().arg(displayName(relative), reason, suffix,
+                                                       displayName(name + suffix));
 }
 
 // One restore's walk over the plan.
@@ -280,7 +280,7 @@ QString restoreSummaryText(const RestoreReport &report)
         const int listed = std::min(int(report.failed.size()), kListedRestoreFailures);
         for (int i = 0; i < listed; ++i)
             text += QStringLiteral("\n  %1: %2")
-                        .arg(displayText(report.failed[size_t(i)].path), report.failed[size_t(i)].reason);
+                        .arg(displayName(report.failed[size_t(i)].path), report.failed[size_t(i)].reason);
         if (int(report.failed.size()) > listed)
             text += RepositoryTexts::andMore().arg(int(report.failed.size()) - listed);
     }

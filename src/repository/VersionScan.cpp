@@ -1,6 +1,7 @@
 #include "repository/VersionScan.h"
 
 #include "foundation/InFlight.h"
+#include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
 #include "repository/RepositoryTexts.h"
@@ -131,10 +132,7 @@ bool isIncompleteVersion(FileSystem &fs, const QString &versionPath)
 
 QString incompleteMarkerLine(const QString &text)
 {
-    QString line = displayText(text);
-    line.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    line.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
-    return line;
+    return displayName(text);
 }
 
 QSet<QString> pathsMissingFromMarker(const QString &markerText)
@@ -190,6 +188,68 @@ void clearListView(VersionList &list)
     list.clear();
 }
 
+namespace {
+
+// What one folder on the way to the repository folder is.
+enum class OnTheWay { Folder, Absent, NotAFolder };
+
+// A failure: the folder could not be looked at, with the reason.
+Result<OnTheWay> lookAtFolder(FileSystem &fs, const QString &path)
+{
+    const EntryKind followed = fs.kindOf(path);
+    if (followed == EntryKind::Folder)
+        return OnTheWay::Folder;
+    if (followed != EntryKind::Missing)
+        return OnTheWay::NotAFolder;
+    // Missing also stands for what cannot be reached: the entry itself tells
+    // a name that is not there from a look that failed.
+    const Result<DirEntry> own = fs.entryAt(path);
+    if (!own)
+        return failure(own.error());
+    if (own->kind == EntryKind::Missing)
+        return OnTheWay::Absent;
+    // Something is there that leads nowhere that can be read (a link to an
+    // unmounted share), or it became a folder just now: opening it tells.
+    const Result<QStringList> opened = fs.listNames(path);
+    if (!opened)
+        return failure(opened.error());
+    return OnTheWay::Folder;
+}
+
+}  // namespace
+
+Result<RepositoryFolder> reachRepositoryFolder(FileSystem &fs, const ProjectContext &ctx)
+{
+    const QString repository = getRepositoryPath(ctx);
+    const QString relative = getRelativeSourcePath(ctx);
+    QString root = repository.left(repository.size() - relative.size() - 1);
+    if (root.isEmpty())
+        root = QStringLiteral("/");
+    const Result<OnTheWay> atRoot = lookAtFolder(fs, root);
+    if (!atRoot)
+        return failure(RepositoryTexts::rootUnreachableBecause().arg(displayName(root), atRoot.error()));
+    if (*atRoot == OnTheWay::NotAFolder)
+        return failure(RepositoryTexts::rootNotAFolder().arg(displayName(root)));
+    if (*atRoot == OnTheWay::Absent) {
+        // A root elsewhere that is not there is a share that is not mounted.
+        if (Settings::isHomeRevisionRoot(ctx.pathRevisionRoot))
+            return RepositoryFolder::NotMadeYet;
+        return failure(RepositoryTexts::rootMissing().arg(displayName(root)));
+    }
+    // Each folder below it, as far as it exists: one that exists for other
+    // projects but cannot be looked at hides whether this one has versions.
+    QString path = root == QStringLiteral("/") ? QString() : root;
+    for (const QStringView part : QStringView(relative).split(QLatin1Char('/'))) {
+        path += QLatin1Char('/') + part.toString();
+        const Result<OnTheWay> here = lookAtFolder(fs, path);
+        if (!here)
+            return failure(RepositoryTexts::folderOnTheWayUnreachable().arg(displayName(path), here.error()));
+        if (*here != OnTheWay::Folder)
+            return RepositoryFolder::NotMadeYet;
+    }
+    return RepositoryFolder::Present;
+}
+
 ListResult fillVersionList(VersionList &list, VersionListState &state, const ProjectContext &ctx, bool didRevisionize,
                            FileSystem &fs)
 {
@@ -205,14 +265,24 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
     if (repositoryInsideProject(fs, ctx))
         return {};
     const QString folder = getRepositoryPath(ctx);
-    // No folder yet is the normal state of a project without versions.
-    if (fs.kindOf(folder) != EntryKind::Folder)
+    // No folder yet is the normal state of a project without versions; a
+    // repository that cannot be reached has no number to go on from.
+    const Result<RepositoryFolder> reached = reachRepositoryFolder(fs, ctx);
+    if (!reached) {
+        if (!didRevisionize)
+            state.nextVersion = 0;
+        return failure(reached.error());
+    }
+    if (*reached == RepositoryFolder::NotMadeYet)
         return {};
 
     // One listing gives both the next number and the entries.
     const Result<FolderListing> listing = fs.listFolder(folder);
-    if (!listing)
-        return failure(RepositoryTexts::folderUnreadable().arg(displayText(folder)));
+    if (!listing) {
+        if (!didRevisionize)
+            state.nextVersion = 0;
+        return failure(RepositoryTexts::versionFolderUnreadableBecause().arg(displayName(folder), listing.error()));
+    }
     const std::vector<QString> names = versionFolderNames(fs, folder, *listing);
     const QHash<QString, QStringList> pendingMarks = pendingMarksIn(folder, *listing);
     if (!didRevisionize)

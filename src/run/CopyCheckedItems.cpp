@@ -58,7 +58,7 @@ QStringList topmostOf(const FileTree &tree, const std::vector<char> &included, s
 
 QString outsideLinkText(const QString &target)
 {
-    return RunTexts::linkLeavesProject() + displayText(target);
+    return RunTexts::linkLeavesProject() + displayName(target);
 }
 
 }  // namespace

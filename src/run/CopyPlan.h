@@ -104,7 +104,7 @@ struct FolderPhase {
             const auto it = errors.find(id);
             return it == errors.end() ? QString() : it->second;
         }
-        return RunTexts::parentFolderNotMade().arg(displayText(tree.fullPath(blocker)));
+        return RunTexts::parentFolderNotMade().arg(displayName(tree.fullPath(blocker)));
     }
 };
 

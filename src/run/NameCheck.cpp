@@ -73,7 +73,7 @@ QString NameRules::problem(const QString &name, qsizetype relativeLength, QHash<
         if (it == firsts.constEnd())
             firsts.insert(key, name);
         else
-            reason = RunTexts::nameDiffersInCaseOnly().arg(displayText(*it));
+            reason = RunTexts::nameDiffersInCaseOnly().arg(displayName(*it));
     }
     if (reason.isEmpty() && m_windows) {
         const qsizetype length = m_prefix + relativeLength;
@@ -122,7 +122,7 @@ QString unstorableList(const FileTree &tree, const std::vector<UnstorableName> &
 {
     QStringList lines;
     for (size_t k = 0; k < names.size() && int(k) < kListed; ++k)
-        lines << QStringLiteral("  %1: %2").arg(displayText(tree.fullPath(names[k].node)), names[k].reason);
+        lines << QStringLiteral("  %1: %2").arg(displayName(tree.fullPath(names[k].node)), names[k].reason);
     if (int(names.size()) > kListed)
         lines << RunTexts::moreFailures().arg(int(names.size()) - kListed);
     return lines.join(QLatin1Char('\n'));

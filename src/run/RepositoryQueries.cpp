@@ -2,6 +2,7 @@
 
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
+#include "repository/RepositoryTexts.h"
 #include "repository/VersionScan.h"
 #include "run/RunTexts.h"
 
@@ -16,9 +17,10 @@ ProjectContext contextOf(const StoredSettings &settings, const QString &projectF
 }
 
 // A field of a line: a tab or line break inside it would break the columns.
-QString field(const QString &text)
+// Other bytes stay as they are, names that are not UTF-8 too.
+QString field(QString text)
 {
-    return displayText(text).replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
 QString unreadableText(int versions, int folders)
@@ -33,25 +35,32 @@ QString unreadableText(int versions, int folders)
 
 }  // namespace
 
-std::optional<ProjectOfFile> projectOfFile(FileSystem &fs, const StoredSettings &settings, const QString &file)
+Result<std::optional<ProjectOfFile>> projectOfFile(FileSystem &fs, const StoredSettings &settings, const QString &file)
 {
+    using Found = std::optional<ProjectOfFile>;
     QString folder = file;
     for (qsizetype slash = folder.lastIndexOf(QLatin1Char('/')); slash > 0;
          slash = folder.lastIndexOf(QLatin1Char('/'))) {
         folder.truncate(slash);
         const ProjectContext context = contextOf(settings, folder);
         if (!hasProjectRepository(context))
-            return std::nullopt;  // above the source root now
+            return Found();  // above the source root now
+        const Result<RepositoryFolder> reached = reachRepositoryFolder(fs, context);
+        if (!reached)
+            return failure(reached.error());
+        if (*reached == RepositoryFolder::NotMadeYet)
+            continue;
         const QString repository = getRepositoryPath(context);
         const Result<FolderListing> listing = fs.listFolder(repository);
         if (!listing)
-            continue;
+            return failure(
+                RepositoryTexts::versionFolderUnreadableBecause().arg(displayName(repository), listing.error()));
         for (const QString &name : versionFolderNames(fs, repository, *listing)) {
             if (versionNumberOf(name))
-                return ProjectOfFile{folder, file.mid(folder.size() + 1)};
+                return Found(ProjectOfFile{folder, file.mid(folder.size() + 1)});
         }
     }
-    return std::nullopt;
+    return Found();
 }
 
 Result<std::vector<ScanVersion>> projectVersions(FileSystem &fs, const StoredSettings &settings,
@@ -60,7 +69,7 @@ Result<std::vector<ScanVersion>> projectVersions(FileSystem &fs, const StoredSet
     const ProjectContext context = contextOf(settings, projectFolder);
     if (!hasProjectRepository(context))
         return failure(
-            RunTexts::queryOutsideSourceRoot().arg(displayText(projectFolder), displayText(settings.pathSourceRoot)));
+            RunTexts::queryOutsideSourceRoot().arg(displayName(projectFolder), displayName(settings.pathSourceRoot)));
     VersionList list;
     VersionListState state;
     const ListResult listed = fillVersionList(list, state, context, false, fs);
@@ -83,9 +92,14 @@ QStringList historyLine(const QString &version, const QString &user, const QStri
 QueryOutcome historyQuery(FileSystem &fs, const StoredSettings &settings, const QString &file)
 {
     QueryOutcome outcome;
-    const std::optional<ProjectOfFile> project = projectOfFile(fs, settings, file);
+    const Result<std::optional<ProjectOfFile>> found = projectOfFile(fs, settings, file);
+    if (!found) {
+        outcome.message = found.error();
+        return outcome;
+    }
+    const std::optional<ProjectOfFile> &project = *found;
     if (!project) {
-        outcome.message = RunTexts::noProjectForFile().arg(displayText(file), displayText(settings.pathSourceRoot));
+        outcome.message = RunTexts::noProjectForFile().arg(displayName(file), displayName(settings.pathSourceRoot));
         return outcome;
     }
     const Result<std::vector<ScanVersion>> versions = projectVersions(fs, settings, project->projectFolder);
@@ -95,7 +109,7 @@ QueryOutcome historyQuery(FileSystem &fs, const StoredSettings &settings, const 
     }
     const Result<DirEntry> now = fs.entryAt(file);
     if (now && now->kind == EntryKind::Folder) {
-        outcome.message = RunTexts::historyOfFolder().arg(displayText(file));
+        outcome.message = RunTexts::historyOfFolder().arg(displayName(file));
         return outcome;
     }
     const bool inProject = now && (now->kind == EntryKind::File || now->kind == EntryKind::Symlink);

@@ -24,8 +24,10 @@ struct ProjectOfFile {
 };
 // The project a file belongs to: the nearest folder above it, below the
 // source root, that has versions in the repository. The file itself need
-// not exist (one deleted since). nullopt when no folder above it has any.
-std::optional<ProjectOfFile> projectOfFile(FileSystem &fs, const StoredSettings &settings, const QString &file);
+// not exist (one deleted since). nullopt when no folder above it has any; a
+// failure when the repository cannot be reached or read, so that it cannot
+// tell (an unreachable repository is never an empty one).
+Result<std::optional<ProjectOfFile>> projectOfFile(FileSystem &fs, const StoredSettings &settings, const QString &file);
 
 // The versions of a project as the version list reads them, newest first;
 // fails with a German text when the project has no place in the repository.

@@ -115,7 +115,7 @@ QString RevisionRun::versionText(int number)
 
 bool RevisionRun::mayCreateRoot() const
 {
-    return m_mayCreateRoot || Settings::isDefaultRevisionRoot(m_context.pathRevisionRoot);
+    return m_mayCreateRoot || Settings::isHomeRevisionRoot(m_context.pathRevisionRoot);
 }
 
 std::optional<RunSummary> RevisionRun::refusal(int madeThisSession) const
@@ -132,7 +132,7 @@ bool RevisionRun::needsRootQuestion(int madeThisSession) const
 
 QString RevisionRun::rootQuestionText() const
 {
-    return RunTexts::rootQuestion().arg(displayText(m_context.pathRevisionRoot));
+    return RunTexts::rootQuestion().arg(displayName(m_context.pathRevisionRoot));
 }
 
 std::optional<RunSummary> RevisionRun::firstRefusal(int madeThisSession, bool *rootMissing) const
@@ -149,22 +149,38 @@ std::optional<RunSummary> RevisionRun::firstRefusal(int madeThisSession, bool *r
     }
     if (!isAbsolutePath(c.pathRevisionRoot)) {
         // A relative root would put the version wherever the program was started.
-        return refuse(RunTexts::rootNotAbsolute().arg(displayText(c.pathRevisionRoot)));
+        return refuse(RunTexts::rootNotAbsolute().arg(displayName(c.pathRevisionRoot)));
     }
     if (hasProjectRepository(c) && repositoryInsideProject(m_fs, c)) {
         return refuse(
-            RunTexts::repositoryInsideProject().arg(displayText(repositoryPath()), displayText(sourcePath())));
+            RunTexts::repositoryInsideProject().arg(displayName(repositoryPath()), displayName(sourcePath())));
     }
-    if (!m_fs.folderExists(c.pathRevisionRoot)
-        && (m_fs.kindOf(c.pathRevisionRoot, false) != EntryKind::Missing || !mayCreateRoot())) {
-        // An unmounted share must not be recreated on the local disk unless
-        // the user says so.
-        *rootMissing = m_fs.kindOf(c.pathRevisionRoot, false) == EntryKind::Missing;
-        return refuse(RunTexts::rootUnreachable().arg(displayText(c.pathRevisionRoot)));
+    const bool rootThere = m_fs.folderExists(c.pathRevisionRoot);
+    if (!rootThere) {
+        // Only a root that is not there may be made, never one that cannot be
+        // looked at (the server gone); and an unmounted share must not be
+        // recreated on the local disk unless the user says so.
+        const Result<DirEntry> atRoot = m_fs.entryAt(c.pathRevisionRoot);
+        const bool missing = atRoot && atRoot->kind == EntryKind::Missing;
+        if (!missing || !mayCreateRoot()) {
+            *rootMissing = missing;
+            // What is there instead, or why it cannot be looked at.
+            if (!missing && hasProjectRepository(c)) {
+                if (const Result<RepositoryFolder> reached = reachRepositoryFolder(m_fs, c); !reached)
+                    return refuse(RunTexts::repositoryUnreachable().arg(reached.error()));
+            }
+            return refuse(RunTexts::rootUnreachable().arg(displayName(c.pathRevisionRoot)));
+        }
     }
     if (!hasProjectRepository(c)) {
         return refuse(
-            RunTexts::projectOutsideSourceRoot().arg(displayText(c.pathSource), displayText(c.pathSourceRoot)));
+            RunTexts::projectOutsideSourceRoot().arg(displayName(c.pathSource), displayName(c.pathSourceRoot)));
+    }
+    // A folder on the way that cannot be looked at may hold this project's
+    // versions: the next number is not known, and nothing is made.
+    if (rootThere) {
+        if (const Result<RepositoryFolder> reached = reachRepositoryFolder(m_fs, c); !reached)
+            return refuse(RunTexts::repositoryUnreachable().arg(reached.error()));
     }
     // The whole name as it goes to the file system, against the limit of the
     // one that will hold it (a share may allow less than a local disk).
@@ -202,7 +218,7 @@ Result<VersionReservation> RevisionRun::reserveLeavingOut(const std::optional<QS
     const QString root = m_context.pathRevisionRoot;
     if (!m_fs.folderExists(root)) {
         if (!mayCreateRoot() || m_fs.kindOf(root, false) != EntryKind::Missing)
-            return failure(RunTexts::rootUnreachableShort().arg(displayText(root)));
+            return failure(RunTexts::rootUnreachableShort().arg(displayName(root)));
         // The root's own parents are plain folders; below it the rights are inherited.
         createNestedFolders(m_fs, root);
     }
@@ -465,7 +481,7 @@ QString RevisionRun::hintsText(const CopyReport &report)
     if (!report.warnings.empty()) {
         hints += RunTexts::hintsHeading();
         for (const CopyFailure &w : report.warnings)
-            hints += QStringLiteral("\n  ") + displayText(w.path) + QStringLiteral(": ") + w.reason;
+            hints += QStringLiteral("\n  ") + displayName(w.path) + QStringLiteral(": ") + w.reason;
         if (report.warningCount > int(report.warnings.size()))
             hints += RunTexts::moreHints().arg(report.warningCount - int(report.warnings.size()));
     }
@@ -482,7 +498,7 @@ QString RevisionRun::failedLines(const CopyReport &report)
 {
     QStringList lines;
     for (const CopyFailure &f : report.failed) {
-        QString line = QStringLiteral("  ") + displayText(f.path);
+        QString line = QStringLiteral("  ") + displayName(f.path);
         if (!f.reason.isEmpty())
             line += QStringLiteral(": ") + f.reason;
         lines << line;

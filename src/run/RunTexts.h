@@ -132,6 +132,10 @@ inline QString commentTooLong()
     return QStringLiteral("Der Kommentar ist zu lang: Ein Ordnername darf höchstens %1 Zeichen haben. "
                           "Bitte kürzen Sie den Kommentar.");
 }
+inline QString repositoryUnreachable()
+{
+    return QStringLiteral("%1 Es wurde nichts angelegt.\n\nBitte prüfen Sie den Pfad auf der Karte „Optionen“.");
+}
 inline QString rootUnreachableShort()
 {
     return QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar.");

@@ -25,7 +25,7 @@ ProjectContext contextFor(const StoredSettings &settings, const QString &user, c
 QString outsideSourceRootText(const StoredSettings &settings, const QString &projectFolder)
 {
     return QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“.")
-        .arg(displayText(projectFolder), displayText(settings.pathSourceRoot));
+        .arg(displayName(projectFolder), displayName(settings.pathSourceRoot));
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ QString incompleteText(const CopyReport &report, int number)
                                              report.failedCount == 1 ? RunTexts::oneItemCould()
                                                                      : RunTexts::itemsCould().arg(report.failedCount));
     for (const CopyFailure &f : report.failed)
-        lines << QStringLiteral("  %1%2").arg(displayText(f.path),
+        lines << QStringLiteral("  %1%2").arg(displayName(f.path),
                                               f.reason.isEmpty() ? QString() : QStringLiteral(": ") + f.reason);
     if (report.failedCount > int(report.failed.size()))
         lines << RunTexts::moreFailures().arg(report.failedCount - int(report.failed.size()));
@@ -107,7 +107,7 @@ ScriptedRunOutcome streamedVersion(FileSystem &fs, RevisionRun &run, const Proje
     const RevisionRun::StreamedRun streamed = run.readAndCopy(
         tree, probe, progress, [&](const std::vector<UnstorableName> &names) { tellUnstorable(tree, names, options); });
     if (streamed.built.result == BuildResult::Failed) {
-        outcome.message = RunTexts::projectUnreadable().arg(displayText(context.pathSource), streamed.built.error);
+        outcome.message = RunTexts::projectUnreadable().arg(displayName(context.pathSource), streamed.built.error);
         return outcome;
     }
     if (streamed.stoppedBefore) {
@@ -151,7 +151,7 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
     FileTree tree;
     const BuildOutcome built = buildFileTree(tree, fs, context.pathSource, context.excludeFolder, {});
     if (built.result != BuildResult::Done) {
-        outcome.message = RunTexts::projectUnreadable().arg(displayText(context.pathSource), built.error);
+        outcome.message = RunTexts::projectUnreadable().arg(displayName(context.pathSource), built.error);
         return outcome;
     }
     // Without an earlier version every file counts as changed.
@@ -206,12 +206,11 @@ Result<QStringList> versionLines(FileSystem &fs, const StoredSettings &settings,
     QStringList lines;
     for (int i = 0; i < versions.count(); ++i) {
         const VersionItem &item = versions.item(i);
-        // A tab or line break inside a field would break the columns.
+        // A tab or line break inside a field would break the columns; the
+        // other bytes stay as the folder's name has them.
         QStringList fields{item.text, item.subItems[0], item.subItems[1], item.subItems[2]};
         for (QString &f : fields)
-            f = displayText(f)
-                    .replace(QLatin1Char('\t'), QLatin1Char(' '))
-                    .replace(QLatin1Char('\n'), QLatin1Char(' '));
+            f.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
         lines << fields.join(QLatin1Char('\t'));
     }
     return lines;
@@ -263,7 +262,7 @@ ScriptedRunOutcome completeVersionFromScript(FileSystem &fs, const StoredSetting
     const int entry = entryOfNumber(versions, number);
     if (entry < 0) {
         outcome.message = QStringLiteral("Eine Version %1 gibt es im Repository „%2“ nicht.")
-                              .arg(displayText(number), displayText(getRepositoryPath(context)));
+                              .arg(displayName(number), displayName(getRepositoryPath(context)));
         return outcome;
     }
     VersionCompletion completion(fs, context, versions.item(entry).tag);
@@ -288,13 +287,7 @@ StatusOutcome projectStatus(FileSystem &fs, const StoredSettings &settings, cons
 {
     StatusOutcome outcome;
     const ProjectContext context = contextFor(settings, QString(), projectFolder, QString());
-    // An unmounted share is no project without versions.
-    if (hasProjectRepository(context) && !fs.folderExists(context.pathRevisionRoot)) {
-        outcome.message = QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar. Ist das Netzlaufwerk "
-                                         "verbunden?")
-                              .arg(displayText(context.pathRevisionRoot));
-        return outcome;
-    }
+    // An unmounted share is no project without versions: the list says so.
     VersionList versions;
     if (const ListResult listed = listForScript(fs, context, settings, versions); !listed) {
         outcome.message = listed.error();

@@ -25,8 +25,8 @@ ScriptedRunOutcome projectStateFromScript(FileSystem &fs, const StoredSettings &
     static_cast<StoredSettings &>(context) = settings;
     context.pathSource = options.projectFolder;
     if (!hasProjectRepository(context)) {
-        outcome.message = RunTexts::projectOutsideSourceRootShort().arg(displayText(options.projectFolder),
-                                                                        displayText(settings.pathSourceRoot));
+        outcome.message = RunTexts::projectOutsideSourceRootShort().arg(displayName(options.projectFolder),
+                                                                        displayName(settings.pathSourceRoot));
         return outcome;
     }
     VersionList versions;

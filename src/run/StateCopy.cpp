@@ -169,7 +169,7 @@ private:
 
     static QString parentText(const QString &folder)
     {
-        return RunTexts::parentFolderNotMade().arg(displayText(folder));
+        return RunTexts::parentFolderNotMade().arg(displayName(folder));
     }
 
     void copyTask(const Task &task)
@@ -261,11 +261,11 @@ QString stateCopySummary(const StateCopyReport &report, const ProjectStatePlan &
 {
     QString text;
     if (report.complete()) {
-        text = RunTexts::stateWritten().arg(RevisionRun::versionText(plan.number), displayText(target),
+        text = RunTexts::stateWritten().arg(RevisionRun::versionText(plan.number), displayName(target),
                                             projectStateSummary(plan));
     } else {
         text = RunTexts::stateIncomplete()
-                   .arg(RevisionRun::versionText(plan.number), displayText(target))
+                   .arg(RevisionRun::versionText(plan.number), displayName(target))
                    .arg(report.filesWritten)
                    .arg(plan.files.size());
     }
@@ -275,7 +275,7 @@ QString stateCopySummary(const StateCopyReport &report, const ProjectStatePlan &
         text += RunTexts::stateNotWritten().arg(report.failedCount);
         for (const CopyFailure &f : report.failed)
             text += QStringLiteral("\n  %1%2")
-                        .arg(displayText(f.path), f.reason.isEmpty() ? QString() : QStringLiteral(": ") + f.reason);
+                        .arg(displayName(f.path), f.reason.isEmpty() ? QString() : QStringLiteral(": ") + f.reason);
         if (report.failedCount > int(report.failed.size()))
             text += RunTexts::stateMoreFailures().arg(report.failedCount - int(report.failed.size()));
     }

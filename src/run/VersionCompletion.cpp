@@ -49,13 +49,13 @@ std::optional<RunSummary> VersionCompletion::refusal()
     if (!hasProjectRepository(c) || repositoryInsideProject(m_fs, c))
         return refuse(QStringLiteral("Für den Projektordner „%1“ gibt es keinen gültigen Ordner im Repository. Bitte "
                                      "prüfen Sie die Karte „Optionen“.")
-                          .arg(displayText(c.pathSource)),
+                          .arg(displayName(c.pathSource)),
                       Severity::Critical);
     // Only a version folder of this project, and only a real folder: a link
     // of a version's name could lead the copy anywhere.
     const QString name = getLastPathPart(m_version);
     if (m_version != joinPath(getRepositoryPath(c), name) || !splitVersionName(name))
-        return refuse(QStringLiteral("„%1“ ist keine Version dieses Projekts.").arg(displayText(m_version)),
+        return refuse(QStringLiteral("„%1“ ist keine Version dieses Projekts.").arg(displayName(m_version)),
                       Severity::Critical);
     const EntryKind kind = m_fs.kindOf(m_version, false);
     if (kind == EntryKind::Missing)
@@ -65,7 +65,7 @@ std::optional<RunSummary> VersionCompletion::refusal()
                                      "vervollständigt, wo sie liegt.")
                           .arg(version));
     if (m_fs.kindOf(getSourcePath(c)) != EntryKind::Folder)
-        return refuse(QStringLiteral("Der Projektordner „%1“ ist nicht erreichbar.").arg(displayText(getSourcePath(c))),
+        return refuse(QStringLiteral("Der Projektordner „%1“ ist nicht erreichbar.").arg(displayName(getSourcePath(c))),
                       Severity::Critical);
 
     m_found = readVersionMarker(m_fs, m_version, findPendingMarks(m_fs, m_version));
@@ -270,7 +270,7 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
             buildFileTree(tree, m_fs, source, original.excludeUnderscore, {}, m_context.pathRevisionRoot);
         if (built.result != BuildResult::Done) {
             report.runError = QStringLiteral("Der Projektordner „%1“ konnte nicht gelesen werden: %2")
-                                  .arg(displayText(source), built.error);
+                                  .arg(displayName(source), built.error);
         } else {
             // The run's choice: what it left out stays out, everything else goes in.
             const QSet<QString> leftOut(original.leftOut.begin(), original.leftOut.end());

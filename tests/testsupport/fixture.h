@@ -68,6 +68,7 @@ struct ProgramRun {
     int exitCode = -1;
     QString out;
     QString err;
+    QByteArray rawOut;  // stdout's bytes, as a script reads them
 };
 ProgramRun runWithoutDisplay(const QStringList &arguments, const QString &configFolder, const QString &home,
                              const QString &workingDir, const QStringList &runAs = {},

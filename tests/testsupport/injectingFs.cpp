@@ -103,10 +103,7 @@ EntryKind InjectingFs::kindOf(const QString &path, bool followLinks)
 
 Result<DirEntry> InjectingFs::entryAt(const QString &path)
 {
-    if (!faultOf(FsOp::Kind, path).isEmpty()) {
-        DirEntry missing;
-        return missing;
-    }
+    ABLAGOR_FAULT(FsOp::Kind, path);
     Result<DirEntry> entry = ForwardingFs::entryAt(path);
     if (entry && (entry->kind == EntryKind::File || entry->kind == EntryKind::Symlink)) {
         ABLAGOR_FAULT(FsOp::Time, path);

@@ -100,7 +100,7 @@ private:
 enum class FsOp {
     List,          // listFolder (path: the folder)
     ListNames,     // listNames
-    Kind,          // kindOf, entryAt (a failure: Missing)
+    Kind,          // kindOf (a failure: Missing) and entryAt (a failure: the path cannot be looked at)
     Size,          // fileSize, folderTotalSize
     Time,          // modifiedTime, createdTime, changedTime
     Link,          // linkTarget
@@ -140,7 +140,7 @@ public:
 
     Result<FolderListing> listFolder(const QString &path) override;
     Result<QStringList> listNames(const QString &path) override;
-    // Asks the hook as kindOf does (a failure: Missing), then for the time and size of a file or link.
+    // A Kind fault fails it (the path cannot be looked at); a file or link then meets the Time and Size faults.
     Result<DirEntry> entryAt(const QString &path) override;
     EntryKind kindOf(const QString &path, bool followLinks = true) override;
     Result<qint64> fileSize(const QString &path) override;
@@ -281,6 +281,8 @@ public:
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
                                                        const QString &targetFolder) override;
     Result<QStringList> listNames(const QString &path) override;
+    // Looked at through kindOf, which finds the twin.
+    Result<DirEntry> entryAt(const QString &path) override { return FileSystem::entryAt(path); }
     EntryKind kindOf(const QString &path, bool followLinks = true) override;
     Result<void> removeFolder(const QString &path) override;
 

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -108,6 +110,22 @@ public:
     QString mount() const { return m_mount; }
     // The folder the server keeps the files in.
     QString serverSide() const { return m_serverDir.path() + QStringLiteral("/share"); }
+
+    // The server ends while its share stays mounted, as when the file server
+    // goes down: every look below the share then fails (smbnetfs: EIO).
+    // stop() still takes the mount away.
+    bool stopServer()
+    {
+        QFile pidFile(m_serverDir.path() + QStringLiteral("/pid/smbd.pid"));
+        if (!m_up || !pidFile.open(QIODevice::ReadOnly))
+            return false;
+        const pid_t server = pid_t(pidFile.readAll().trimmed().toLongLong());
+        if (server <= 0 || ::kill(server, SIGTERM) != 0)
+            return false;
+        for (int waited = 0; waited < 100 && ::kill(server, 0) == 0; ++waited)
+            QThread::msleep(100);
+        return ::kill(server, 0) != 0;
+    }
 
     void stop()
     {
