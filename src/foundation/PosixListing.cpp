@@ -94,6 +94,25 @@ Result<QStringList> PosixFileSystem::listNames(const QString &path)
     DIR *dir = ::opendir(native.constData());
     if (!dir)
         return failure(errnoText(errno));
+    return namesOf(dir);
+}
+
+Result<DIR *> posix::openStreamAt(int folderFd)
+{
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return failure(errnoText(errno));
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        ::close(fd);
+        return failure(errnoText(err));
+    }
+    return dir;
+}
+
+Result<QStringList> posix::namesOf(DIR *dir)
+{
     QStringList names;
     errno = 0;
     while (struct dirent *e = ::readdir(dir)) {
@@ -112,8 +131,11 @@ Result<FolderListing> PosixFileSystem::listFolder(const QString &path)
     Result<DIR *> opened = openFolderStream(path);
     if (!opened)
         return failure(opened.error());
-    DIR *dir = *opened;
+    return listingOf(*opened);
+}
 
+Result<FolderListing> posix::listingOf(DIR *dir)
+{
     FolderListing listing;
     const int dfd = ::dirfd(dir);
     errno = 0;

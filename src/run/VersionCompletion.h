@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 struct CompletionReport {
@@ -57,7 +58,7 @@ public:
 private:
     Result<void> claim(const RunFacts &mine);
     QString temporaryMarker(const RunFacts &mine) const;
-    int removeTemporaries(const QString &folder, int depth = 0);
+    int removeTemporaries(HeldFolder &folder, int depth = 0);
     std::vector<char> presentNodes(const FileTree &tree, const QSet<QString> &missing);
     Result<void> writeNote(const CompletionReport &report, qint64 at);
 
@@ -65,6 +66,7 @@ private:
     ProjectContext m_context;
     QString m_version;
     QString m_marker;
+    std::unique_ptr<HeldFolder> m_held;  // the version folder, held while it is completed
     VersionMarker m_found;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> *m_stopFlag = &m_stop;
