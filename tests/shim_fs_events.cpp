@@ -5,18 +5,18 @@
 // version folder below the project's repository folder, say, or the hidden
 // folder of a project state beside its target. What it does:
 //
-//   ABLAGOR_SHIM_SWAP_TO=FOLDER   at the first file made below such a folder,
+//   ABLAGOR_SHIM_SWAP_TO=FOLDER   at the first entry made below such a folder,
 //                                 the folder is renamed to NAME.weg and a link
 //                                 to FOLDER takes its name, once; then the call
 //                                 goes on as the program made it
 //   ABLAGOR_SHIM_KILL_AT=N        the program kills itself (SIGKILL) at the
-//                                 Nth file made below such a folder
+//                                 Nth entry made below such a folder
 //   ABLAGOR_SHIM_KILL_NAME=NAME   ... or at the first making of a file named
 //                                 NAME there (with ABLAGOR_SHIM_KILL_ON=rename:
 //                                 at the first rename of a file of that name)
 //
-// "Made" is an open with O_CREAT or O_TMPFILE, or a symbolic link. The step
-// itself is not done when the program dies at it.
+// "Made" is an open with O_CREAT or O_TMPFILE, a folder or a symbolic link.
+// The step itself is not done when the program dies at it.
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -178,6 +178,18 @@ int openat64(int dirFd, const char *path, int flags, ...)
     if (makes(flags))
         making(dirFd, path);
     return real<int (*)(int, const char *, int, ...)>("openat64")(dirFd, path, flags, mode);
+}
+
+int mkdir(const char *path, mode_t mode)
+{
+    making(AT_FDCWD, path);
+    return real<int (*)(const char *, mode_t)>("mkdir")(path, mode);
+}
+
+int mkdirat(int dirFd, const char *path, mode_t mode)
+{
+    making(dirFd, path);
+    return real<int (*)(int, const char *, mode_t)>("mkdirat")(dirFd, path, mode);
 }
 
 int symlinkat(const char *text, int dirFd, const char *path)
