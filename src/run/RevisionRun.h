@@ -224,8 +224,6 @@ public:
     void useStopFlag(std::atomic<bool> *flag) { m_stopFlag = flag ? flag : &m_stop; }
 
     const VersionReservation &reservation() const { return m_reservation; }
-    // The version folder as the copy holds it once it is marked (null before).
-    HeldFolder *version() const { return m_version.get(); }
     QString sourcePath() const;
     QString repositoryPath() const;
 

@@ -26,8 +26,7 @@ constexpr int kMaxDepth = 256;
 }  // namespace
 
 VersionCompletion::VersionCompletion(FileSystem &fs, const ProjectContext &context, QString versionPath)
-    : identity(currentRunFacts(context.user, 0)), m_fs(fs), m_context(context), m_version(std::move(versionPath)),
-      m_marker(joinPath(m_version, QString::fromUtf16(kIncompleteMarkerName)))
+    : identity(currentRunFacts(context.user, 0)), m_fs(fs), m_context(context), m_version(std::move(versionPath))
 {
 }
 

@@ -65,7 +65,6 @@ private:
     FileSystem &m_fs;
     ProjectContext m_context;
     QString m_version;
-    QString m_marker;
     std::unique_ptr<HeldFolder> m_held;  // the version folder, held while it is completed
     VersionMarker m_found;
     std::atomic<bool> m_stop{false};
