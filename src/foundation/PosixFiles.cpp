@@ -45,9 +45,17 @@ Result<int> openRegularForReading(const QString &name)
         return failure(errnoText(errno));
     if (!S_ISREG(st.st_mode))
         return failure(kNotRegular);
-    FdGuard fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return regularOpened(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+}
+
+}  // namespace
+
+Result<int> posix::regularOpened(int opened)
+{
+    FdGuard fd(opened);
     if (fd.get() < 0)
         return failure(errnoText(errno));
+    struct stat st;
     if (::fstat(fd.get(), &st) != 0)
         return failure(errnoText(errno));
     if (!S_ISREG(st.st_mode))
@@ -58,8 +66,6 @@ Result<int> openRegularForReading(const QString &name)
         ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     return fd.release();
 }
-
-}  // namespace
 
 Result<void> PosixFileSystem::makeFolder(const QString &path)
 {

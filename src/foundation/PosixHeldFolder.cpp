@@ -203,17 +203,11 @@ public:
         QByteArray native;
         if (!nativeName(name, &native))
             return failure(kInvalidName);
-        FdGuard fd(::openat(m_fd.get(), native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (fd.get() < 0)
-            return failure(errnoText(errno));
-        struct stat st;
-        if (::fstat(fd.get(), &st) != 0)
-            return failure(errnoText(errno));
-        if (!S_ISREG(st.st_mode))
-            return failure(kNotRegular);
-        const int flags = ::fcntl(fd.get(), F_GETFL);
-        if (flags >= 0)
-            ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+        const Result<int> opened = regularOpened(
+            ::openat(m_fd.get(), native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!opened)
+            return failure(opened.error());
+        const FdGuard fd(*opened);
         return readAllOf(fd.get());
     }
 

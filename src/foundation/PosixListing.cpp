@@ -75,13 +75,7 @@ Result<DIR *> openFolderStream(const QString &path)
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return failure(errnoText(errno == ELOOP ? ENOTDIR : errno));
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        const int err = errno;
-        ::close(fd);
-        return failure(errnoText(err));
-    }
-    return dir;
+    return streamOf(fd);
 }
 
 }  // namespace
@@ -97,11 +91,8 @@ Result<QStringList> PosixFileSystem::listNames(const QString &path)
     return namesOf(dir);
 }
 
-Result<DIR *> posix::openStreamAt(int folderFd)
+Result<DIR *> posix::streamOf(int fd)
 {
-    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return failure(errnoText(errno));
     DIR *dir = ::fdopendir(fd);
     if (!dir) {
         const int err = errno;
@@ -109,6 +100,14 @@ Result<DIR *> posix::openStreamAt(int folderFd)
         return failure(errnoText(err));
     }
     return dir;
+}
+
+Result<DIR *> posix::openStreamAt(int folderFd)
+{
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return failure(errnoText(errno));
+    return streamOf(fd);
 }
 
 Result<QStringList> posix::namesOf(DIR *dir)

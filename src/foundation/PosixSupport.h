@@ -132,6 +132,9 @@ inline const QString kNotRegular = FoundationTexts::notARegularFile();
 
 // --- folders by their descriptors
 
+// A stream of the entries of the open folder fd, which it takes over.
+Result<DIR *> streamOf(int fd);
+
 // Opens the folder at relative ("a/b"; "" the folder itself) below folderFd,
 // never through a link on the way, nor out of it ("." and ".." are no names).
 // -1 and errno on failure (ELOOP or ENOTDIR where a part is a link or no folder).
@@ -143,8 +146,11 @@ Result<DIR *> openStreamAt(int folderFd);
 Result<FolderListing> listingOf(DIR *dir);
 Result<QStringList> namesOf(DIR *dir);
 
-// Small files by descriptor (PosixFiles.cpp): the whole content of an open
+// Small files by descriptor (PosixFiles.cpp): a descriptor just opened for
+// reading (O_NONBLOCK, so that a FIFO never blocks the open), taken over and
+// given back when it is a regular file, blocking again; the whole content of an open
 // regular file; all of content written to fd (false and errno when not).
+Result<int> regularOpened(int fd);
 Result<QByteArray> readAllOf(int fd);
 bool writeAllTo(int fd, const QByteArray &content);
 // What FileSystem::replaceFile does, for the file name in the open folder folderFd.

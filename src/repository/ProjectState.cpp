@@ -295,21 +295,32 @@ Result<void> checkStateTarget(FileSystem &fs, const QString &target, const QStri
     return {};
 }
 
-Result<void> makeStateTarget(FileSystem &fs, const QString &target, const QStringList &forbiddenRoots)
+namespace {
+
+// Makes the folders that lead to folder (folder itself too).
+Result<void> makeFoldersTo(FileSystem &fs, const QString &folder)
 {
-    if (Result<void> checked = checkStateTarget(fs, target, forbiddenRoots); !checked)
-        return checked;
-    const QStringList parts = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString path;
-    for (const QString &part : parts) {
+    for (const QString &part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         path += QLatin1Char('/') + part;
         if (fs.folderExists(path))
             continue;
         const Result<void> made = fs.makeFolder(path);
-        // Another program may have made it meanwhile; it is checked again below.
+        // Another program may have made it meanwhile; it is checked again later.
         if (!made && !fs.folderExists(path))
             return failure(RepositoryTexts::targetNotMade().arg(displayText(path), made.error()));
     }
+    return {};
+}
+
+}  // namespace
+
+Result<void> makeStateTarget(FileSystem &fs, const QString &target, const QStringList &forbiddenRoots)
+{
+    if (Result<void> checked = checkStateTarget(fs, target, forbiddenRoots); !checked)
+        return checked;
+    if (Result<void> made = makeFoldersTo(fs, target); !made)
+        return made;
     // Made here, or made by someone else in the meantime: it must still be empty.
     return checkStateTarget(fs, target, forbiddenRoots);
 }
@@ -334,22 +345,6 @@ bool removeTree(HeldFolder &parent, const QString &name, FolderIdentity identity
     for (const DirEntry &e : listing->folders)
         (void)removeTree(**folder, e.name, 0, depth + 1);
     return parent.removeFolder(name).ok();
-}
-
-// Makes the folders that lead to folder (folder itself too).
-Result<void> makeFoldersTo(FileSystem &fs, const QString &folder)
-{
-    QString path;
-    for (const QString &part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        path += QLatin1Char('/') + part;
-        if (fs.folderExists(path))
-            continue;
-        const Result<void> made = fs.makeFolder(path);
-        // Another program may have made it meanwhile; it is checked again later.
-        if (!made && !fs.folderExists(path))
-            return failure(RepositoryTexts::targetNotMade().arg(displayText(path), made.error()));
-    }
-    return {};
 }
 
 }  // namespace
