@@ -79,9 +79,11 @@ int posix::makeFolderIn(SystemCalls &calls, int folderFd, const char *name, mode
         return errno;
     // What the name leads to now must be the folder just made: a folder, and
     // where the disk is local (a share shows its own owner) this user's.
+    // The program never changes its user: asked once, not once a folder.
+    static const uid_t user = ::geteuid();
     struct stat st;
     if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
-        || (local && st.st_uid != ::geteuid()))
+        || (local && st.st_uid != user))
         return -1;
     made->identity = local ? FolderIdentity(st.st_ino) : 0;
     const mode_t wanted = (mode & 07777) | (st.st_mode & S_ISGID);
