@@ -179,7 +179,9 @@ void TestReplacedTarget::targetSwappedForALink()
         expectedIn = m_f.repository + QStringLiteral("/006_anna.weg");
         break;
     case Writer::Completion: {
-        // A version whose run could not save one file, then its completion.
+        // A version whose run could not save one file, then its completion;
+        // the project's files are older than the run (a second at least).
+        QTest::qSleep(1100);
         InjectingFs failing;
         failing.fault = [](FsOp op, const QString &path) {
             return op == FsOp::Copy && path.endsWith(QStringLiteral("/keep.txt")) ? QStringLiteral("E/A-Fehler")

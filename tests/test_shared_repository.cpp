@@ -269,7 +269,9 @@ void TestSharedRepository::killedRunIsCompletedByAnotherMember()
     writeBackupIni(config, sourceRoot, root);
     const QString version = root + QStringLiteral("/web/001_root");
 
-    // The first member's run, killed once its folders are made and a file is in.
+    // The first member's run, killed once its folders are made and a file is
+    // in; the project's files are older than the run (a second at least).
+    QTest::qSleep(1100);
     {
         const UmaskScope mask(022);
         const ProgramRun killed =
