@@ -335,6 +335,10 @@ void TestCopyEngine::folderModesTheTargetRefuses()
     InjectingCalls failingCalls;
     failingCalls.faults.setModeErrno = EIO;
     PosixFileSystem failing(failingCalls);
+    // Bits that are right already are not set again (another member's folder,
+    // which this user may not change); others are, and EIO is a failure.
+    QVERIFY_RESULT(failing.copyFolderAttributes(sourceFolder, m_tree->path(QStringLiteral("dst/sub0")), false));
+    QCOMPARE(::chmod(native(m_tree->path(QStringLiteral("dst/sub0"))).constData(), 0700), 0);
     QVERIFY(!failing.copyFolderAttributes(sourceFolder, m_tree->path(QStringLiteral("dst/sub0")), false));
 }
 
@@ -781,6 +785,7 @@ void TestCopyEngine::namesAShareWouldAlter()
     QFETCH(bool, refused);
     m_tree->createFile(QStringLiteral("src/") + name, "x");
     const QString folder = QStringLiteral("D") + name;
+    m_tree->createDir(QStringLiteral("src/") + folder);
     for (const int alters : {0, 1}) {
         const QString dst = m_tree->createDir(QStringLiteral("dst%1").arg(alters));
         Injection injection;

@@ -511,9 +511,8 @@ void TestCopyRun::nameTheTargetChangedIsReported()
     // As a share does that stores "what?.txt" as "what" and says yes.
     class NameCuttingFs : public InjectingFs {
     public:
-        Result<QStringList> listNames(const QString &path) override
+        Result<QStringList> listedNames(const QString &, Result<QStringList> names) const override
         {
-            Result<QStringList> names = InjectingFs::listNames(path);
             if (names) {
                 for (QString &name : *names)
                     name = name.section(QLatin1Char('?'), 0, 0);

@@ -109,15 +109,17 @@ void TestCopyShare::folderTwinsCollide()
     // A folder and its twin, and a file that is a folder's twin, collide as
     // two files do: named as the share lists what is there.
     m_tree->createFile(QStringLiteral("src/a"), "file a");
+    for (const char *folder : {"src/Dir", "src/dir", "src/A"})
+        m_tree->createDir(QString::fromUtf8(folder));
     PosixFileSystem fs;
     Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(m_tree->path(QStringLiteral("src")), m_target);
     QVERIFY_RESULT(copy);
-    const Result<void> first = (*copy)->makeFolder(QStringLiteral("Dir"));
+    const Result<FolderMade> first = (*copy)->makeFolder(QStringLiteral("Dir"));
     QVERIFY_RESULT(first);
-    const Result<void> twin = (*copy)->makeFolder(QStringLiteral("dir"));
+    const Result<FolderMade> twin = (*copy)->makeFolder(QStringLiteral("dir"));
     QVERIFY(!twin);
     QCOMPARE(twin.error(), QStringLiteral("Der Name kollidiert auf dem Ziel mit „Dir“ (Groß-/Kleinschreibung)"));
-    const Result<void> again = (*copy)->makeFolder(QStringLiteral("Dir"));
+    const Result<FolderMade> again = (*copy)->makeFolder(QStringLiteral("Dir"));
     QVERIFY(!again);
     QCOMPARE(again.error(), QStringLiteral("Der Name ist auf dem Ziel schon vorhanden"));
     QVERIFY((*copy)->makeFolder(QStringLiteral("A")));

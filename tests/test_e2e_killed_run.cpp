@@ -1,7 +1,7 @@
 // The built program killed in the middle of a copy: the half version stays
 // marked, holds only whole files, and the next start lists it as incomplete.
-// Killed right before its marker (strace stops it at that system call): the
-// empty version is listed as incomplete all the same.
+// Killed right before its marker (the events shim stops it at that step):
+// the empty version is listed as incomplete all the same.
 #include "foundation/LoginName.h"
 #include "foundation/PosixFileSystem.h"
 #include "foundation/VersionList.h"
@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <csignal>
@@ -147,21 +146,18 @@ void KilledRunTest::killedRunLeavesAMarkedVersion()
 
 void KilledRunTest::killedBeforeTheMarker_data()
 {
-    QTest::addColumn<QString>("syscalls");  // strace's set: the first of them on the path is the kill
-    QTest::addColumn<QString>("path");      // relative to the version folder (strace matches a rename by its source)
-    QTest::newRow("opening the marker") << "openat"
+    QTest::addColumn<QString>("step");  // the shim's ABLAGOR_SHIM_KILL_ON: the making of the file, or its rename
+    QTest::addColumn<QString>("name");  // in the version folder
+    QTest::newRow("opening the marker") << "create"
                                         << ".ablagor-unvollstaendig.neu";
-    QTest::newRow("renaming the marker into place") << "rename,renameat,renameat2"
+    QTest::newRow("renaming the marker into place") << "rename"
                                                     << ".ablagor-unvollstaendig.neu";
 }
 
 void KilledRunTest::killedBeforeTheMarker()
 {
-    QFETCH(QString, syscalls);
-    QFETCH(QString, path);
-    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
-    if (strace.isEmpty())
-        QSKIP("needs strace");
+    QFETCH(QString, step);
+    QFETCH(QString, name);
     const QString binary = programUnderTest();
     QVERIFY2(QFileInfo(binary).isExecutable(), qPrintable("no program at " + binary));
 
@@ -177,19 +173,25 @@ void KilledRunTest::killedBeforeTheMarker()
     env.remove("DISPLAY");
     env.insert("XDG_CONFIG_HOME", config);
     const QString version = revisionRoot + "/klein/001_" + loginName();
-    const auto run = [&](const QStringList &arguments, QProcess::ExitStatus *status = nullptr) {
+    const auto run = [&](const QStringList &arguments, QProcess::ExitStatus *status = nullptr,
+                         const QProcessEnvironment &with = {}) {
         QProcess p;
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(with.isEmpty() ? env : with);
         p.start(arguments.first(), arguments.mid(1));
         p.waitForFinished(60000);
         if (status)
             *status = p.exitStatus();
         return QString::fromUtf8(p.readAllStandardOutput());
     };
-    run({strace, "-f", "-qq", "-o", "/dev/null", "-P", version + "/" + path, "-e", "trace=" + syscalls, "-e",
-         "inject=" + syscalls + ":signal=SIGKILL", binary, "--make-version", project});
-    if (!QFileInfo::exists(version) && !QFileInfo::exists(revisionRoot + "/klein"))
-        QSKIP("strace cannot trace here (no ptrace?)");
+    QProcessEnvironment killing = env;
+    killing.insert("LD_PRELOAD", fsEventsShim());
+    killing.insert("ABLAGOR_SHIM_WATCH", revisionRoot + "/klein");
+    killing.insert("ABLAGOR_SHIM_MATCH", "0*");
+    killing.insert("ABLAGOR_SHIM_KILL_NAME", name);
+    killing.insert("ABLAGOR_SHIM_KILL_ON", step);
+    QProcess::ExitStatus killed = QProcess::NormalExit;
+    run({binary, "--make-version", project}, &killed, killing);
+    QCOMPARE(killed, QProcess::CrashExit);
     QVERIFY2(QFileInfo(version).isDir(), "the program was not killed after it made the version folder");
     QVERIFY(!QFileInfo::exists(version + "/.ablagor-unvollstaendig"));
 

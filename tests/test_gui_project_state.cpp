@@ -263,7 +263,8 @@ void ProjectStateGuiTest::chosenFolder()
 }
 
 // Abbrechen while the state is written: after Ja the files being copied are
-// finished and no more are started; what is there is whole.
+// finished and no more are started; then what was written goes again, and
+// the target is not made: no folder holds part of a state.
 void ProjectStateGuiTest::stopWhileWriting()
 {
     Setup s;
@@ -301,14 +302,9 @@ void ProjectStateGuiTest::stopWhileWriting()
         QVERIFY(d.report().filesWritten < 44);
     }));
     QCOMPARE(messages.records.size(), 1);
-    QVERIFY2(messages.last().contains(QStringLiteral("ist unvollständig")), qPrintable(messages.last()));
-    const Tree written = dump(target);
-    QCOMPARE(temporaryNamesIn(written), QStringList());
-    const Tree source = dump(s.f.version(5));
-    for (auto it = written.cbegin(); it != written.cend(); ++it) {
-        if (it.value().startsWith(QStringLiteral("file ")))
-            QCOMPARE(it.value(), source.value(it.key()));
-    }
+    QVERIFY2(messages.last().contains(QStringLiteral("bleibt, wie es war")), qPrintable(messages.last()));
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(rawNames(s.root.path(QStringLiteral("Wiederhergestellt"))), QStringList());
     w.endApplication(true);
 }
 

@@ -58,6 +58,8 @@ private Q_SLOTS:
     void commandLine_data();
     void commandLine();
     void commandLineSaysWhatWasNotWritten();
+    void killedStateLeavesOnlyItsHiddenFolder_data();
+    void killedStateLeavesOnlyItsHiddenFolder();
 
 private:
     ProgramRun run(const QStringList &arguments, const QStringList &runAs = {}, const QString &program = QString());
@@ -378,6 +380,59 @@ void TestProjectState::commandLineSaysWhatWasNotWritten()
     QVERIFY2(r.err.contains(QStringLiteral("3 von 4 Dateien")), qPrintable(r.err));
     QVERIFY(!QFile::exists(into + QStringLiteral("/docs/b.txt")));
     QCOMPARE(TempTree::readAll(into + QStringLiteral("/docs/c.txt")), QByteArray("c4"));
+}
+
+void TestProjectState::killedStateLeavesOnlyItsHiddenFolder_data()
+{
+    QTest::addColumn<bool>("emptyFolderThere");  // the target is an empty folder, else it is new
+    QTest::newRow("new folder") << false;
+    QTest::newRow("empty folder") << true;
+}
+
+// --state killed half way (at its third folder or file): the target is as it
+// was (missing, or empty), beside it only the hidden folder the state was
+// written into; the next --state into it takes that away and writes the
+// whole state. What only looks like such a folder stays.
+void TestProjectState::killedStateLeavesOnlyItsHiddenFolder()
+{
+    QFETCH(bool, emptyFolderThere);
+    const QString home = m_tree->createDir(QStringLiteral("home"));
+    const QString into = home + QStringLiteral("/out");
+    if (emptyFolderThere)
+        m_tree->createDir(QStringLiteral("home/out"));
+    const QStringList arguments{QStringLiteral("--state"), QStringLiteral("5"), QStringLiteral("--into"), into,
+                                m_f.project};
+    const ProgramRun killed =
+        run(arguments, {QStringLiteral("env"), QStringLiteral("LD_PRELOAD=") + fsEventsShim(),
+                        QStringLiteral("ABLAGOR_SHIM_WATCH=") + home, QStringLiteral("ABLAGOR_SHIM_MATCH=*out*"),
+                        QStringLiteral("ABLAGOR_SHIM_KILL_AT=3")});
+    QCOMPARE(killed.exitCode, -1);
+    QCOMPARE(QFileInfo::exists(into), emptyFolderThere);
+    if (emptyFolderThere)
+        QCOMPARE(rawNames(into), QStringList());
+    const QStringList left = rawNames(home).filter(QStringLiteral(".ablagor-state-"));
+    QCOMPARE(left.size(), 1);
+    QVERIFY2(left.first().startsWith(QStringLiteral(".out.ablagor-state-")), qPrintable(left.first()));
+    QVERIFY(!dump(home + QLatin1Char('/') + left.first()).isEmpty());
+
+    // Names of that form that are no state's leftover of this user's.
+    const QStringList others{QStringLiteral(".out.ablagor-state-file12"), QStringLiteral(".out.ablagor-state-short"),
+                             QStringLiteral(".out.ablagor-state-other1"), QStringLiteral(".web.ablagor-state-abcdef")};
+    m_tree->createFile(QStringLiteral("home/") + others[0], "kein Ordner");
+    for (qsizetype i = 1; i < others.size(); ++i)
+        m_tree->createFile(QStringLiteral("home/") + others[i] + QStringLiteral("/x.txt"), "fremd");
+    if (runningAsRoot())
+        QCOMPARE(::chown(toNativePath(home + QLatin1Char('/') + others[2]).constData(), 65534, 65534), 0);
+
+    const ProgramRun again = run(arguments);
+    QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+    QCOMPARE(again.out, into + QLatin1Char('\n'));
+    QCOMPARE(dump(into), expectedState(5));
+    QStringList expected = QStringList{QStringLiteral("out")} + others;
+    if (!runningAsRoot())
+        expected.removeOne(others[2]);  // the same user's then: it goes
+    expected.sort();
+    QCOMPARE(rawNames(home), expected);
 }
 
 QTEST_GUILESS_MAIN(TestProjectState)

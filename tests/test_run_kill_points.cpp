@@ -79,6 +79,7 @@ private:
         switch (op) {
         case FsOp::MakeFolder: return QStringLiteral("mkdir");  // the project's folders too, through a folder copy
         case FsOp::Write: return QStringLiteral("write");
+        case FsOp::Remove: return QStringLiteral("remove");  // through the held version; by path see removeFile
         case FsOp::Rename: return QStringLiteral("rename");
         case FsOp::List: return QStringLiteral("list");
         case FsOp::Copy: return QStringLiteral("copy");
@@ -177,6 +178,7 @@ void TestRunKillPoints::killedAt_data()
     QTest::newRow("making the version folder") << "mkdir" << version << 1 << false << "nothing";
     QTest::newRow("looking for a rival") << "list"
                                          << "Web" << 2 << false << "incomplete";
+    QTest::newRow("giving the version the bits it keeps") << "attributes" << version << 1 << false << "incomplete";
     QTest::newRow("writing the marker") << "write" << temporary << 1 << false << "incomplete";
     QTest::newRow("renaming the marker into place") << "rename" << kMarker << 1 << false << "incomplete";
     QTest::newRow("taking the pending mark away") << "remove" << pending << 1 << false << "incomplete";
@@ -190,7 +192,7 @@ void TestRunKillPoints::killedAt_data()
                                                      << "B" << 1 << false << "incomplete";
     QTest::newRow("writing the data out") << "sync" << version << 1 << false << "incomplete";
     QTest::newRow("taking the marker away") << "remove" << kMarker << 1 << false << "incomplete";
-    QTest::newRow("giving the version its rights") << "attributes" << version << 1 << false << "whole";
+    QTest::newRow("giving the version its rights") << "attributes" << version << 2 << false << "whole";
     QTest::newRow("incomplete: writing the final marker") << "write" << temporary << 2 << true << "incomplete";
     QTest::newRow("incomplete: renaming the final marker") << "rename" << kMarker << 2 << true << "incomplete";
 }

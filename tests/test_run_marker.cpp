@@ -59,11 +59,13 @@ public:
                                                                          : QString();
         };
     }
-    Result<void> writeFile(const QString &path, const QByteArray &content) override
+    // The run writes its marker through the version folder it holds.
+    Result<void> writeThrough(HeldFolder &folder, const QString &name, const QString &path,
+                              const QByteArray &content) override
     {
         if (writeInstead)
             return writeInstead(path, content);
-        return InjectingFs::writeFile(path, content);
+        return InjectingFs::writeThrough(folder, name, path, content);
     }
 };
 

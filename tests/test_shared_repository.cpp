@@ -106,6 +106,9 @@ private Q_SLOTS:
     void otherUserContinuesTheRepository_data();
     void otherUserContinuesTheRepository();
     void refusedModesAreNoFailure();
+    void subfoldersKeepTheirBitsWhileFilled_data();
+    void subfoldersKeepTheirBitsWhileFilled();
+    void killedRunIsReadableByMembersAndCompletedByItsOwner();
     void missingRoot_data();
     void missingRoot();
     void repositoryInsideProjectIsRefused_data();
@@ -200,6 +203,116 @@ void TestSharedRepository::refusedModesAreNoFailure()
     QVERIFY_RESULT(reserved);
     QCOMPARE(reserved->path, root + QStringLiteral("/kunde/web/001_tester"));
     QVERIFY(QFileInfo(reserved->path).isDir());
+}
+
+void TestSharedRepository::subfoldersKeepTheirBitsWhileFilled_data()
+{
+    QTest::addColumn<unsigned>("projectMode");  // of the project's folder
+    QTest::addColumn<unsigned>("whileFilled");  // of its copy in a setgid repository folder, as made
+    QTest::addColumn<unsigned>("finally");      // once the copy has given it its bits
+    QTest::newRow("group may write") << 0775u << 02775u << 02775u;
+    QTest::newRow("group may read") << 0750u << 02750u << 02750u;
+    QTest::newRow("nobody may write") << 0555u << 02755u << 02555u;
+}
+
+// In a repository folder of mode 2775 and a umask that takes the group's
+// write bit: a folder of the version is made as it will stay (the owner may
+// write into it until it is filled), not private to its owner.
+void TestSharedRepository::subfoldersKeepTheirBitsWhileFilled()
+{
+    QFETCH(unsigned, projectMode);
+    QFETCH(unsigned, whileFilled);
+    QFETCH(unsigned, finally);
+    TempTree t;
+    const QString source = t.createDir(QStringLiteral("src/sub"));
+    const QString target = t.createDir(QStringLiteral("version"));
+    QCOMPARE(::chmod(toNativePath(source).constData(), projectMode), 0);
+    QCOMPARE(::chmod(toNativePath(target).constData(), 02775), 0);
+    const UmaskScope mask(022);
+    PosixFileSystem fs;
+    const Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(t.path(QStringLiteral("src")), target);
+    QVERIFY_RESULT(copy);
+    QVERIFY_RESULT((*copy)->makeFolder(QStringLiteral("sub")));
+    QCOMPARE(modeOf(target + QStringLiteral("/sub")), whileFilled);
+    QVERIFY_RESULT(fs.copyFolderAttributes(source, target + QStringLiteral("/sub"), true));
+    QCOMPARE(modeOf(target + QStringLiteral("/sub")), finally);
+    // A folder that is not in the source is not made.
+    const Result<FolderMade> missing = (*copy)->makeFolder(QStringLiteral("gone"));
+    QVERIFY(!missing);
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral("/gone")));
+}
+
+// A run of one member killed half way, in a repository of the members' group
+// (setgid, 2775) and with a umask that takes the group's write bit: another
+// member completes the version.
+void TestSharedRepository::killedRunIsReadableByMembersAndCompletedByItsOwner()
+{
+    if (!runningAsRoot())
+        QSKIP("needs root to act as a second user");
+    TempTree t;
+    QCOMPARE(::chmod(toNativePath(t.path()).constData(), 0755), 0);  // nobody may pass
+    const QString sourceRoot = t.createDir(QStringLiteral("Projekte"));
+    const QString project = t.createDir(QStringLiteral("Projekte/web"));
+    for (const char *folder : {"css", "img", "img/gross"}) {
+        for (int i = 0; i < 4; ++i)
+            t.createFile(QStringLiteral("Projekte/web/%1/f%2.txt").arg(QLatin1String(folder)).arg(i), "inhalt");
+    }
+    t.createFile(QStringLiteral("Projekte/web/index.html"), "<html>");
+    for (const char *folder : {"", "/css", "/img", "/img/gross"})
+        QCOMPARE(::chmod(toNativePath(project + QLatin1String(folder)).constData(), 0775), 0);
+    const QString root = t.createDir(QStringLiteral("Revisionen"));
+    const struct group *nogroup = ::getgrnam("nogroup");
+    QVERIFY(nogroup);
+    QCOMPARE(::chown(toNativePath(root).constData(), 0, nogroup->gr_gid), 0);
+    QCOMPARE(::chmod(toNativePath(root).constData(), 02775), 0);
+    const QString config = t.createDir(QStringLiteral("config"));
+    writeBackupIni(config, sourceRoot, root);
+    const QString version = root + QStringLiteral("/web/001_root");
+
+    // The first member's run, killed once its folders are made and a file is
+    // in; the project's files are older than the run (a second at least).
+    QTest::qSleep(1100);
+    {
+        const UmaskScope mask(022);
+        const ProgramRun killed =
+            runWithoutDisplay({QStringLiteral("--make-version"), project}, config, t.path(), t.path(),
+                              {QStringLiteral("env"), QStringLiteral("LD_PRELOAD=") + fsEventsShim(),
+                               QStringLiteral("ABLAGOR_SHIM_WATCH=") + root + QStringLiteral("/web"),
+                               QStringLiteral("ABLAGOR_SHIM_MATCH=001_*"), QStringLiteral("ABLAGOR_SHIM_KILL_AT=7")});
+        QCOMPARE(killed.exitCode, -1);
+    }
+    QVERIFY(QFileInfo::exists(version + QStringLiteral("/.ablagor-unvollstaendig")));
+    for (const char *folder : {"", "/css", "/img", "/img/gross"}) {
+        if (QFileInfo::exists(version + QLatin1String(folder)))
+            QCOMPARE(modeOf(version + QLatin1String(folder)), 02775u);
+    }
+
+    // The other member, in the repository's group, reads what is there (the
+    // folders are not private to their maker while filled) but may not
+    // complete it: only the owner's marker counts in a version. The refusal
+    // says whose it is, not a bare "Zugriff verweigert".
+    QCOMPARE(runAsNobody(QStringLiteral("ls '%1/img' >/dev/null").arg(version)), 0);
+    const ProgramRun refused = runWithoutDisplay(
+        {QStringLiteral("--complete-version"), QStringLiteral("1"), project}, config, t.path(), t.path(),
+        {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+         QStringLiteral("--clear-groups"), QStringLiteral("--")},
+        copyForNobody(qEnvironmentVariable("ABLAGOR_BINARY")));
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains(QStringLiteral("gehört root")), qPrintable(refused.err));
+    QVERIFY2(!refused.err.contains(QStringLiteral("Zugriff verweigert")), qPrintable(refused.err));
+    QVERIFY(QFileInfo::exists(version + QStringLiteral("/.ablagor-unvollstaendig")));
+
+    // Its owner completes it.
+    const ProgramRun completed = runWithoutDisplay(
+        {QStringLiteral("--complete-version"), QStringLiteral("1"), project}, config, t.path(), t.path());
+    QVERIFY2(completed.exitCode == 0, qPrintable(completed.err));
+    QVERIFY2(completed.err.contains(QStringLiteral("jetzt vollständig")), qPrintable(completed.err));
+    QVERIFY(!QFileInfo::exists(version + QStringLiteral("/.ablagor-unvollstaendig")));
+    for (const char *folder : {"css", "img", "img/gross"}) {
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(TempTree::readAll(version + QStringLiteral("/%1/f%2.txt").arg(QLatin1String(folder)).arg(i)),
+                     QByteArray("inhalt"));
+    }
 }
 
 void TestSharedRepository::missingRoot_data()

@@ -15,6 +15,7 @@
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/sambaShare.h"
+#include "testsupport/verifyResult.h"
 #include "tree/FileSelection.h"
 
 #include <QDateTime>
@@ -331,8 +332,11 @@ void TestVersionCompletion::refresherKeepsTheMarkerAlive()
 {
     const QString marker = m_tree->createFile(QStringLiteral("rev/Web/m"), "x", 1000);
     PosixFileSystem fs;
+    const Result<std::unique_ptr<HeldFolder>> folder =
+        fs.holdFolder(m_tree->path(QStringLiteral("rev/Web")), HoldCheck::Existing);
+    QVERIFY_RESULT(folder);
     {
-        const MarkerRefresher refresher(fs, marker, 20);
+        const MarkerRefresher refresher(**folder, QStringLiteral("m"), 20);
         QTRY_VERIFY(refresher.refreshes() >= 2);
     }
     QVERIFY(TempTree::mtimeOf(marker) > QDateTime::currentSecsSinceEpoch() - 60);

@@ -41,7 +41,7 @@ ProjectStateDialog::ProjectStateDialog(FileSystem &fs, std::vector<StateVersion>
     connect(&m_job, &BackgroundJob::failed, this, [this](const QString &reason) {
         if (m_stage == Stage::Writing) {
             finishWrite(target(), QStringLiteral("Beim Schreiben des Projektstands ist ein Fehler aufgetreten: %1\n\n"
-                                                 "Der Ordner „%2“ ist unvollständig.")
+                                                 "Der Projektstand ist unvollständig und steht nicht in „%2“.")
                                       .arg(reason, displayText(target())));
             return;
         }
@@ -232,7 +232,8 @@ void ProjectStateDialog::write()
     m_lastShownMs = -1;
     m_clock.start();
     m_job.start([this, fs = &m_fs, plan = m_plan, into, roots = m_forbiddenRoots] {
-        if (const Result<void> made = makeStateTarget(*fs, into, roots); !made) {
+        Result<std::unique_ptr<StateTarget>> made = StateTarget::begin(*fs, into, roots);
+        if (!made) {
             m_job.post([this, into, error = made.error()] { finishWrite(into, error); });
             return;
         }
@@ -244,7 +245,7 @@ void ProjectStateDialog::write()
             sinceShown.restart();
             m_job.post([this, p] { showProgress(p); });
         };
-        auto report = std::make_shared<StateCopyReport>(writeProjectState(*fs, *plan, into, progress, &m_stop));
+        auto report = std::make_shared<StateCopyReport>(writeStateInto(**made, *plan, progress, &m_stop));
         m_job.post([this, into, report] {
             m_report = std::move(*report);
             finishWrite(into, QString());
@@ -290,8 +291,8 @@ void ProjectStateDialog::askToStop()
     m_asking = true;
     const bool yes = askYesNo(this, kTitle,
                               QStringLiteral("Schreiben des Projektstands abbrechen? Die Dateien, die gerade kopiert "
-                                             "werden, werden fertig geschrieben; der Ordner „%1“ bleibt "
-                                             "unvollständig.")
+                                             "werden, werden fertig geschrieben, dann wird alles schon "
+                                             "Geschriebene wieder entfernt; „%1“ bleibt, wie es war.")
                                   .arg(displayText(target())));
     m_asking = false;
     if (!yes || m_stage != Stage::Writing)

@@ -112,6 +112,18 @@ struct FolderInfo {
     bool noPermissionBits = false;  // as in CopyInfo
 };
 
+// Which folder a held folder is (see HeldFolder::identity): the same for
+// every open of that very folder while it exists. 0: not known, or a file
+// system whose numbers are not to be relied on (a share's client numbers
+// folders itself); such an identity is never compared.
+using FolderIdentity = quint64;
+
+// A folder made below a held folder or through a folder copy.
+struct FolderMade {
+    FolderIdentity identity = 0;    // of the folder made, to open it by later
+    bool noPermissionBits = false;  // as in CopyInfo
+};
+
 // Copies entries from one source folder into one target folder, both held
 // open, by name. One object serves one folder task. Different objects may be
 // used on different threads at the same time; one object is used by one
@@ -141,16 +153,96 @@ public:
     // Ziel kann keine Verknüpfungen speichern" where the target has no links.
     virtual Result<CopyInfo> copyLinkAs(const QString &sourceName, const QString &targetName,
                                         const CopyOptions &options = {}) = 0;
-    // Makes the subfolder name in the target, private to its owner while it is
-    // filled (copyFolderAttributes of its own folder copy gives it its bits).
-    // A name that is there already fails with the same reasons as copyFileAs
-    // without replaceExisting (a twin that differs only in case named).
-    virtual Result<void> makeFolder(const QString &name) = 0;
+    // Makes the subfolder name in the target with the permission bits of the
+    // source's folder of that name, which it keeps (the setgid bit that the
+    // target folder passes on included), the owner's rwx added while it is
+    // filled (copyFolderAttributes of its own folder copy takes them away where
+    // the source lacks them). Fails with FoundationTexts::sourceFolderMissing()
+    // when the source holds no folder of that name (a link is none). A name
+    // that is there already fails with the same reasons as copyFileAs without
+    // replaceExisting (a twin that differs only in case named).
+    virtual Result<FolderMade> makeFolder(const QString &name) = 0;
     // Gives the target folder the permission bits (and, with withTime, the
-    // modification time) of the source folder. Bits the target cannot keep set
-    // noPermissionBits; a time it drops is ignored (a folder's time is shown,
-    // never compared).
+    // modification time) of the source folder; a setgid bit the target folder
+    // has stays (the repository's group passes on). Bits the target cannot
+    // keep set noPermissionBits; a time it drops is ignored (a folder's time
+    // is shown, never compared).
     virtual Result<FolderInfo> copyFolderAttributes(bool withTime) = 0;
+    // The bits copyFolderAttributes gives, with the owner's rwx kept (and the
+    // time left), for a target folder that is still to be filled.
+    virtual Result<FolderInfo> copyFolderBitsForFilling() = 0;
+    // The names the target folder holds, unsorted: one look at what the target
+    // really stored.
+    virtual Result<QStringList> listTarget() = 0;
+};
+
+// A folder held open, into which a run writes: whatever becomes of its path
+// (a link put in its place, another folder), what is made through it lands
+// in this very folder, and every folder below it is reached from it without
+// following a link. Made by FileSystem::holdFolder. Names are single names
+// ("a.txt"); relative paths are "/"-joined names below it ("" itself). May be
+// used from several threads at once.
+class HeldFolder {
+public:
+    virtual ~HeldFolder() = default;
+
+    // The path it was held by (for messages, and for reading by path).
+    virtual QString path() const = 0;
+    virtual FolderIdentity identity() const = 0;
+    // Whether its path still leads to this very folder (not to a link, to
+    // another folder or to nothing). A folder that cannot be looked at counts
+    // as replaced.
+    virtual bool stillAtPath() = 0;
+    // Whether this process's user owns it.
+    virtual bool ownedByCurrentUser() = 0;
+    // Which file system it lies on: equal for two held folders on the same one.
+    virtual quint64 fileSystem() const = 0;
+
+    // --- folders below
+    // Makes the subfolder name with the permission bits mode (the bits the
+    // umask takes are put back; the setgid bit this folder passes on stays),
+    // and tells which folder was made. Fails when the name is there already.
+    virtual Result<FolderMade> makeFolder(const QString &name, unsigned mode) = 0;
+    // Holds the folder at relative below it, reached without following a link
+    // on the way; with expected not 0 only that very folder (else it fails with
+    // FoundationTexts::folderReplaced()).
+    virtual Result<std::unique_ptr<HeldFolder>> openFolder(const QString &relative, FolderIdentity expected = 0) = 0;
+    // Opens a folder copy from sourceFolder (a path) into the folder at
+    // relative below it, reached as openFolder reaches it.
+    virtual Result<std::unique_ptr<FolderCopy>>
+    openFolderCopy(const QString &sourceFolder, const QString &relative = QString(), FolderIdentity expected = 0) = 0;
+    // Removes the empty subfolder name.
+    virtual Result<void> removeFolder(const QString &name) = 0;
+
+    // --- what it holds
+    virtual Result<FolderListing> listFolder() = 0;
+    virtual Result<QStringList> listNames() = 0;
+    // What name is, links not followed (Missing: nothing there).
+    virtual EntryKind kindOf(const QString &name) = 0;
+
+    // --- the program's own small files, and what is written back
+    // As FileSystem's calls of the same names, by name in this folder; a link
+    // is never followed.
+    virtual Result<QByteArray> readFile(const QString &name) = 0;
+    virtual Result<void> writeFile(const QString &name, const QByteArray &content) = 0;
+    virtual Result<void> replaceFile(const QString &name, const QByteArray &content) = 0;
+    virtual Result<void> removeFile(const QString &name) = 0;
+    // Renames within this folder, replacing a file of the new name (or an
+    // empty folder, when from is a folder) in one step.
+    virtual Result<void> renameFile(const QString &from, const QString &to) = 0;
+    // Renames within this folder; never replaces what is at to.
+    virtual Result<void> renameWithoutReplacing(const QString &from, const QString &to) = 0;
+    virtual Result<void> moveToTrash(const QString &name) = 0;
+    // Sets the modification time of name ("" this folder itself), links not followed.
+    virtual Result<void> setModifiedTime(const QString &name, qint64 seconds) = 0;
+    // As FileSystem::flushToDisk for everything below this folder.
+    virtual Result<void> flushToDisk() = 0;
+};
+
+// What FileSystem::holdFolder checks of the folder it holds.
+enum class HoldCheck {
+    Existing,  // any folder (not a link)
+    MadeHere,  // one this run has just made: this user's, and empty
 };
 
 // Sequential reader of one open file; closes it when destroyed.
@@ -247,6 +339,12 @@ public:
     virtual Result<void> removeFolder(const QString &path) = 0;
     // Sets the modification time (whole seconds) of a file or folder, links not followed.
     virtual Result<void> setModifiedTime(const QString &path, qint64 seconds) = 0;
+
+    // Holds the folder at path (the path may lead through links up to its
+    // last part, which must be the folder itself) for writing into it; see
+    // HeldFolder. A folder that fails check fails with
+    // FoundationTexts::folderReplaced().
+    virtual Result<std::unique_ptr<HeldFolder>> holdFolder(const QString &path, HoldCheck check) = 0;
 
     // --- copies
 

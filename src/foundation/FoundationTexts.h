@@ -48,6 +48,14 @@ inline QString notWrittenToDisk()
 {
     return QStringLiteral("Die Daten konnten nicht auf den Datenträger geschrieben werden: %1");
 }
+inline QString folderReplaced()
+{
+    return QStringLiteral("Der Ordner wurde ersetzt, während in ihn geschrieben wurde");
+}
+inline QString sourceFolderMissing()
+{
+    return QStringLiteral("Der Ordner fehlt in der Quelle.");
+}
 inline QString nameNotStorable()
 {
     return QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden");

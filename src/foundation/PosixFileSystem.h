@@ -14,6 +14,7 @@
 #include <mutex>
 
 struct TargetLessons;
+struct stat;
 
 class PosixFileSystem final : public FileSystem {
 public:
@@ -45,6 +46,7 @@ public:
     Result<void> removeFolder(const QString &path) override;
     Result<void> setModifiedTime(const QString &path, qint64 seconds) override;
 
+    Result<std::unique_ptr<HeldFolder>> holdFolder(const QString &path, HoldCheck check) override;
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
                                                        const QString &targetFolder) override;
 
@@ -62,6 +64,12 @@ public:
     Result<void> flushToDisk(const QString &folder) override;
 
 private:
+    friend class PosixHeldFolder;
+
+    // A folder copy of two open folders, which it takes over; target: the
+    // target's stat where known, targetLocal as PosixFolderCopy takes it.
+    std::unique_ptr<FolderCopy> folderCopyOf(int sourceFd, int targetFd, const struct stat *target, int targetLocal);
+
     // What a probe found, by the device of the folder it probed; a folder
     // copy onto that device goes by it. -1: not probed.
     int altersNamesOn(quint64 device) const;

@@ -45,9 +45,17 @@ Result<int> openRegularForReading(const QString &name)
         return failure(errnoText(errno));
     if (!S_ISREG(st.st_mode))
         return failure(kNotRegular);
-    FdGuard fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    return regularOpened(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+}
+
+}  // namespace
+
+Result<int> posix::regularOpened(int opened)
+{
+    FdGuard fd(opened);
     if (fd.get() < 0)
         return failure(errnoText(errno));
+    struct stat st;
     if (::fstat(fd.get(), &st) != 0)
         return failure(errnoText(errno));
     if (!S_ISREG(st.st_mode))
@@ -58,8 +66,6 @@ Result<int> openRegularForReading(const QString &name)
         ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     return fd.release();
 }
-
-}  // namespace
 
 Result<void> PosixFileSystem::makeFolder(const QString &path)
 {
@@ -133,10 +139,15 @@ Result<QByteArray> PosixFileSystem::readFile(const QString &path)
     if (!opened)
         return failure(opened.error());
     FdGuard fd(*opened);
+    return readAllOf(fd.get());
+}
+
+Result<QByteArray> posix::readAllOf(int fd)
+{
     QByteArray content;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -147,22 +158,30 @@ Result<QByteArray> PosixFileSystem::readFile(const QString &path)
     }
 }
 
+bool posix::writeAllTo(int fd, const QByteArray &content)
+{
+    for (qint64 written = 0; written < content.size();) {
+        const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        written += n;
+    }
+    return true;
+}
+
 Result<void> PosixFileSystem::writeFile(const QString &path, const QByteArray &content)
 {
     QByteArray native;
     if (!nativeOf(path, &native))
         return failure(errnoText(errno));
     FdGuard fd(::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd.get() < 0)
+    if (fd.get() < 0 || !writeAllTo(fd.get(), content))
         return failure(errnoText(errno));
-    for (qint64 written = 0; written < content.size();) {
-        const ssize_t n = ::write(fd.get(), content.constData() + written, size_t(content.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return failure(errnoText(n < 0 ? errno : EIO));
-        written += n;
-    }
     if (::close(fd.release()) != 0)
         return failure(errnoText(errno));
     return {};
@@ -174,31 +193,34 @@ Result<void> PosixFileSystem::replaceFile(const QString &path, const QByteArray 
     if (!nativeOf(path, &native))
         return failure(errnoText(errno));
     const qsizetype slash = native.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash);
+    FdGuard parent(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0)
+        return failure(errnoText(errno));
+    return replaceIn(parent.get(), native.mid(slash + 1), content);
+}
+
+Result<void> posix::replaceIn(int folderFd, const QByteArray &name, const QByteArray &content)
+{
     struct stat replaced;
-    const bool replaces = ::stat(native.constData(), &replaced) == 0;
+    const bool replaces = ::fstatat(folderFd, name.constData(), &replaced, 0) == 0;
     QByteArray temporary;
     FdGuard fd;
     for (int attempt = 0; fd.get() < 0; ++attempt) {
-        temporary = native.left(slash + 1) + temporaryNameFor(native.mid(slash + 1));
+        temporary = temporaryNameFor(name);
         // Private until it takes the bits of the file it replaces.
-        fd.reset(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        replaces ? 0600 : 0666));
+        fd.reset(::openat(folderFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          replaces ? 0600 : 0666));
         if (fd.get() < 0 && (errno != EEXIST || attempt == 9))
             return failure(errnoText(errno));
     }
     const auto giveUp = [&](int err) {
         fd.reset();
-        ::unlink(temporary.constData());
+        ::unlinkat(folderFd, temporary.constData(), 0);
         return failure(errnoText(err));
     };
-    for (qint64 written = 0; written < content.size();) {
-        const ssize_t n = ::write(fd.get(), content.constData() + written, size_t(content.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return giveUp(n < 0 ? errno : EIO);
-        written += n;
-    }
+    if (!writeAllTo(fd.get(), content))
+        return giveUp(errno);
     // A share may keep no permission bits; the content still counts.
     if (replaces)
         (void)::fchmod(fd.get(), replaced.st_mode & 07777);
@@ -206,7 +228,7 @@ Result<void> PosixFileSystem::replaceFile(const QString &path, const QByteArray 
         return giveUp(errno);
     if (::close(fd.release()) != 0)
         return giveUp(errno);
-    if (::rename(temporary.constData(), native.constData()) != 0)
+    if (::renameat(folderFd, temporary.constData(), folderFd, name.constData()) != 0)
         return giveUp(errno);
     return {};
 }
@@ -236,17 +258,24 @@ Result<void> PosixFileSystem::renameWithoutReplacing(const QString &from, const 
     QByteArray source, target;
     if (!nativeOf(from, &source) || !nativeOf(to, &target))
         return failure(kInvalidName);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return {};
-    if (!noReplaceUnsupported(errno))
-        return failure(errnoText(errno));
-    // Where the file system has no such rename (some shares): look first.
-    struct stat st;
-    if (::lstat(target.constData(), &st) == 0)
-        return failure(errnoText(EEXIST));
-    if (errno != ENOENT)
-        return failure(errnoText(errno));
-    if (::rename(source.constData(), target.constData()) != 0)
+    if (renameNoReplace(AT_FDCWD, source.constData(), AT_FDCWD, target.constData()) != 0)
         return failure(errnoText(errno));
     return {};
+}
+
+int posix::renameNoReplace(int fromFd, const char *from, int toFd, const char *to)
+{
+    if (::renameat2(fromFd, from, toFd, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!noReplaceUnsupported(errno))
+        return -1;
+    // Where the file system has no such rename (some shares): look first.
+    struct stat st;
+    if (::fstatat(toFd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT)
+        return -1;
+    return ::renameat(fromFd, from, toFd, to);
 }

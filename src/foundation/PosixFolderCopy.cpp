@@ -50,15 +50,19 @@ Result<std::unique_ptr<FolderCopy>> PosixFileSystem::openFolderCopy(const QStrin
     FdGuard target(::open(to.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (target.get() < 0)
         return failure(errnoText(errno));
-    // A probed target's facts decide its name rules; others are asked by their
-    // mount. What earlier folder copies learnt about the device goes on.
     struct stat st;
     const bool known = ::fstat(target.get(), &st) == 0;
-    const int altersNames = known ? altersNamesOn(quint64(st.st_dev)) : -1;
-    TargetLessons *lessons = known ? lessonsOn(quint64(st.st_dev)) : nullptr;
-    const int s = source.release();
-    return std::unique_ptr<FolderCopy>(
-        std::make_unique<PosixFolderCopy>(s, target.release(), m_calls, altersNames, lessons));
+    return folderCopyOf(source.release(), target.release(), known ? &st : nullptr, -1);
+}
+
+std::unique_ptr<FolderCopy> PosixFileSystem::folderCopyOf(int sourceFd, int targetFd, const struct stat *target,
+                                                          int targetLocal)
+{
+    // A probed target's facts decide its name rules; others are asked by their
+    // mount. What earlier folder copies learnt about the device goes on.
+    const int altersNames = target ? altersNamesOn(quint64(target->st_dev)) : -1;
+    TargetLessons *lessons = target ? lessonsOn(quint64(target->st_dev)) : nullptr;
+    return std::make_unique<PosixFolderCopy>(sourceFd, targetFd, m_calls, altersNames, lessons, targetLocal);
 }
 
 // The bytes of both names, and what the source entry is (a link not followed).
@@ -192,19 +196,32 @@ Result<CopyInfo> PosixFolderCopy::copyLinkAs(const QString &sourceName, const QS
 
 Result<FolderInfo> PosixFolderCopy::copyFolderAttributes(bool withTime)
 {
-    struct stat st;
-    if (::fstat(m_sourceFd, &st) != 0)
+    return copyFolderBits(withTime, 0);
+}
+
+Result<FolderInfo> PosixFolderCopy::copyFolderBitsForFilling()
+{
+    return copyFolderBits(false, S_IRWXU);
+}
+
+Result<FolderInfo> PosixFolderCopy::copyFolderBits(bool withTime, mode_t added)
+{
+    struct stat st, now;
+    if (::fstat(m_sourceFd, &st) != 0 || ::fstat(m_targetFd, &now) != 0)
         return failure(errnoText(errno));
     FolderInfo info;
-    const mode_t mode = st.st_mode & 07777;
-    if (m_calls.setMode(m_targetFd, mode) != 0) {
+    // The setgid bit a repository's folder passes on stays: what is made in
+    // the copy later (by a completion, another member's) takes its group.
+    const mode_t mode = (st.st_mode & 07777) | added | (now.st_mode & S_ISGID);
+    // Bits that are right already are not set again: a folder of another
+    // member's run, which this user may not change, is no failure then.
+    if ((now.st_mode & 07777) == mode) {
+    } else if (m_calls.setMode(m_targetFd, mode) != 0) {
         if (!keepsNoModes(errno))
             return failure(errnoText(errno));
         info.noPermissionBits = true;
-    } else {
-        struct stat now;
-        if (::fstat(m_targetFd, &now) == 0 && (now.st_mode & 07777) != mode)
-            info.noPermissionBits = true;
+    } else if (::fstat(m_targetFd, &now) == 0 && (now.st_mode & 07777) != mode) {
+        info.noPermissionBits = true;
     }
     if (withTime) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -212,6 +229,14 @@ Result<FolderInfo> PosixFolderCopy::copyFolderAttributes(bool withTime)
         m_calls.setTimes(m_targetFd, times);
     }
     return info;
+}
+
+Result<QStringList> PosixFolderCopy::listTarget()
+{
+    Result<DIR *> dir = openStreamAt(m_targetFd);
+    if (!dir)
+        return failure(dir.error());
+    return namesOf(*dir);
 }
 
 bool PosixFolderCopy::resetsTimes()

@@ -36,10 +36,11 @@ public:
     // altersNames: what a probe of the target found (1 it stores odd names
     // under others, 0 it does not), -1 where it was not probed. lessons: what
     // earlier folder copies learnt about the target's file system (none: all is asked).
+    // targetLocal: 1 the target lies on a local disk, 0 not, -1 not known yet.
     PosixFolderCopy(int sourceFolderFd, int targetFolderFd, SystemCalls &calls, int altersNames = -1,
-                    TargetLessons *lessons = nullptr)
+                    TargetLessons *lessons = nullptr, int targetLocal = -1)
         : m_sourceFd(sourceFolderFd), m_targetFd(targetFolderFd), m_calls(calls), m_lessons(lessons),
-          m_altersNames(altersNames)
+          m_altersNames(altersNames), m_targetLocal(targetLocal)
     {
         if (m_lessons) {
             m_resetsTimes = m_lessons->resetsTimes.load(std::memory_order_relaxed);
@@ -54,12 +55,17 @@ public:
                                 const CopyOptions &options) override;
     Result<CopyInfo> copyLinkAs(const QString &sourceName, const QString &targetName,
                                 const CopyOptions &options) override;
-    Result<void> makeFolder(const QString &name) override;
+    Result<FolderMade> makeFolder(const QString &name) override;
     Result<FolderInfo> copyFolderAttributes(bool withTime) override;
+    Result<FolderInfo> copyFolderBitsForFilling() override;
+    Result<QStringList> listTarget() override;
 
 private:
     enum class Step { Done, Failed, Changed, Again };
     enum class CopyMethod { Kernel, SendFile, ReadWrite };
+
+    // The source folder's bits and added ones on the target folder (its time too with withTime).
+    Result<FolderInfo> copyFolderBits(bool withTime, mode_t added);
 
     // What the target does (asked once per object).
     bool resetsTimes();
@@ -113,6 +119,7 @@ private:
     bool m_timesHold = false;                      // a time set on a final name was kept
     QList<mode_t> m_modesHeld;                     // permission bits the target showed as they were given
     int m_altersNames = -1;                        // -1 not probed, not asked yet
+    int m_targetLocal = -1;                        // -1 not asked yet
     CopyMethod m_copyMethod = CopyMethod::Kernel;  // the best the two folders took so far
     // The names no file may take without a look (case-folded), from the first
     // listings of both folders; made when first needed.

@@ -75,13 +75,7 @@ Result<DIR *> openFolderStream(const QString &path)
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return failure(errnoText(errno == ELOOP ? ENOTDIR : errno));
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        const int err = errno;
-        ::close(fd);
-        return failure(errnoText(err));
-    }
-    return dir;
+    return streamOf(fd);
 }
 
 }  // namespace
@@ -94,6 +88,30 @@ Result<QStringList> PosixFileSystem::listNames(const QString &path)
     DIR *dir = ::opendir(native.constData());
     if (!dir)
         return failure(errnoText(errno));
+    return namesOf(dir);
+}
+
+Result<DIR *> posix::streamOf(int fd)
+{
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        const int err = errno;
+        ::close(fd);
+        return failure(errnoText(err));
+    }
+    return dir;
+}
+
+Result<DIR *> posix::openStreamAt(int folderFd)
+{
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return failure(errnoText(errno));
+    return streamOf(fd);
+}
+
+Result<QStringList> posix::namesOf(DIR *dir)
+{
     QStringList names;
     errno = 0;
     while (struct dirent *e = ::readdir(dir)) {
@@ -112,8 +130,11 @@ Result<FolderListing> PosixFileSystem::listFolder(const QString &path)
     Result<DIR *> opened = openFolderStream(path);
     if (!opened)
         return failure(opened.error());
-    DIR *dir = *opened;
+    return listingOf(*opened);
+}
 
+Result<FolderListing> posix::listingOf(DIR *dir)
+{
     FolderListing listing;
     const int dfd = ::dirfd(dir);
     errno = 0;

@@ -4,6 +4,7 @@
 // and the probes of a target's file system (PosixMounts.cpp).
 #include "foundation/FileSystem.h"
 #include "foundation/FoundationTexts.h"
+#include "foundation/SystemCalls.h"
 
 #include <QByteArray>
 #include <QString>
@@ -128,6 +129,49 @@ inline bool noReplaceUnsupported(int err)
 
 inline const QString kInvalidName = FoundationTexts::invalidName();
 inline const QString kNotRegular = FoundationTexts::notARegularFile();
+
+// --- folders by their descriptors
+
+// A stream of the entries of the open folder fd, which it takes over.
+Result<DIR *> streamOf(int fd);
+
+// Opens the folder at relative ("a/b"; "" the folder itself) below folderFd,
+// never through a link on the way, nor out of it ("." and ".." are no names).
+// -1 and errno on failure (ELOOP or ENOTDIR where a part is a link or no folder).
+int openBeneath(int folderFd, const QByteArray &relative);
+
+// The entries of an open folder (PosixListing.cpp): a stream of its own for
+// folderFd; what listFolder and listNames give, from a stream they close.
+Result<DIR *> openStreamAt(int folderFd);
+Result<FolderListing> listingOf(DIR *dir);
+Result<QStringList> namesOf(DIR *dir);
+
+// Small files by descriptor (PosixFiles.cpp): a descriptor just opened for
+// reading (O_NONBLOCK, so that a FIFO never blocks the open), taken over and
+// given back when it is a regular file, blocking again; the whole content of an open
+// regular file; all of content written to fd (false and errno when not).
+Result<int> regularOpened(int fd);
+Result<QByteArray> readAllOf(int fd);
+bool writeAllTo(int fd, const QByteArray &content);
+// What FileSystem::replaceFile does, for the file name in the open folder folderFd.
+Result<void> replaceIn(int folderFd, const QByteArray &name, const QByteArray &content);
+// FileSystem::renameWithoutReplacing within and between open folders.
+int renameNoReplace(int fromFd, const char *from, int toFd, const char *to);
+
+// A folder made in folderFd with exactly mode (with fixMode the umask's bits
+// put back; the setgid bit the folder passes on kept) and checked to be a
+// folder of this user where the file system is local (PosixHeldFolder.cpp).
+// 0, the errno of mkdir (EEXIST: the name is there) or of a mode refused, or
+// -1 when what the name leads to right after is not the folder made.
+int makeFolderIn(SystemCalls &calls, int folderFd, const char *name, mode_t mode, bool local, bool fixMode,
+                 FolderMade *made);
+
+// The trash of the folder folderFd, whose path is folderPath, takes its entry
+// name (PosixTrash.cpp).
+Result<void> trashFrom(int folderFd, const QByteArray &folderPath, const QByteArray &name);
+
+// fsync of everything below an open folder, or one syncfs of its file system (PosixSync.cpp).
+Result<void> flushFolder(SystemCalls &calls, int folderFd);
 
 // --- the target's file system (PosixMounts.cpp)
 

@@ -66,22 +66,30 @@ bool syncTree(int fd, const std::function<int(int)> &syncOne, int *err)
 
 }  // namespace
 
-Result<void> PosixFileSystem::flushToDisk(const QString &folder)
+Result<void> posix::flushFolder(SystemCalls &calls, int folderFd)
 {
     const auto failed = [](int err) { return failure(FoundationTexts::notWrittenToDisk().arg(errnoText(err))); };
-    QByteArray native;
-    if (!nativeOf(folder, &native))
-        return failed(EINVAL);
-    FdGuard fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return failed(errno);
-    if (m_calls.syncFileSystem(fd.get()) == 0)
+    if (calls.syncFileSystem(folderFd) == 0)
         return {};
     if (errno != ENOSYS)
         return failed(errno);
+    FdGuard own(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (own.get() < 0)
+        return failed(errno);
     int err = 0;
     if (!syncTree(
-            fd.release(), [this](int one) { return m_calls.syncFile(one); }, &err))
+            own.release(), [&calls](int one) { return calls.syncFile(one); }, &err))
         return failed(err);
     return {};
+}
+
+Result<void> PosixFileSystem::flushToDisk(const QString &folder)
+{
+    QByteArray native;
+    if (!nativeOf(folder, &native))
+        return failure(FoundationTexts::notWrittenToDisk().arg(errnoText(EINVAL)));
+    FdGuard fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return failure(FoundationTexts::notWrittenToDisk().arg(errnoText(errno)));
+    return flushFolder(m_calls, fd.get());
 }

@@ -174,18 +174,34 @@ void PosixFolderCopy::learnNoReplaceMethod(int method)
         ;
 }
 
-Result<void> PosixFolderCopy::makeFolder(const QString &name)
+Result<FolderMade> PosixFolderCopy::makeFolder(const QString &name)
 {
     QByteArray native;
     if (!nativeName(name, &native))
         return failure(kInvalidName);
+    struct stat source;
+    if (::fstatat(m_sourceFd, native.constData(), &source, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(source.st_mode))
+        return failure(FoundationTexts::sourceFolderMissing());
     if (refusesName(native))
         return failure(oddNameText());
-    if (m_calls.makeFolderAt(m_targetFd, native.constData(), 0700) != 0) {
-        // As for a file: the name there, or its twin on a target that ignores case.
-        if (errno == EEXIST)
-            return failure(collisionText(native));
-        return failure(errnoText(errno));
+    if (m_targetLocal < 0)
+        m_targetLocal = fileSystemIsLocal(m_targetFd) ? 1 : 0;
+    // The bits it keeps from the start, so that a run killed while it fills
+    // leaves a folder the repository's group can finish; its owner may write
+    // into it until then.
+    const mode_t mode = (source.st_mode & 0777) | S_IRWXU;
+    FolderMade made;
+    switch (const int err = makeFolderIn(m_calls, m_targetFd, native.constData(), mode, m_targetLocal == 1,
+                                         !m_keepsNoModes, &made)) {
+    case 0: break;
+    case -1: return failure(FoundationTexts::folderReplaced());
+    // As for a file: the name there, or its twin on a target that ignores case.
+    case EEXIST: return failure(collisionText(native));
+    default: return failure(errnoText(err));
     }
-    return {};
+    if (m_keepsNoModes)
+        made.noPermissionBits = true;
+    else if (made.noPermissionBits)
+        m_keepsNoModes = true;
+    return made;
 }

@@ -53,21 +53,6 @@ bool deviceOf(QByteArray path, dev_t *device)
     return true;
 }
 
-// Renames from (a path) to name in folderFd, never over what is there.
-int renameInto(const QByteArray &from, int folderFd, const QByteArray &name)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), folderFd, name.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (!noReplaceUnsupported(errno))
-        return -1;
-    struct stat st;
-    if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::renameat(AT_FDCWD, from.constData(), folderFd, name.constData());
-}
-
 // Makes every missing folder of path, private to its owner.
 bool makeFolders(const QByteArray &path)
 {
@@ -152,23 +137,6 @@ Result<TrashPlace> trashFor(const QByteArray &folder, dev_t device)
     return place;
 }
 
-// Writes all of content to fd.
-bool writeAll(int fd, const QByteArray &content)
-{
-    for (qsizetype written = 0; written < content.size();) {
-        const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        written += n;
-    }
-    return true;
-}
-
 // Puts the whole info file under its name in one step, never over another
 // one: written to a temporary name first, then linked in without replacing,
 // so a file manager never reads half of it and two trashings of the same name
@@ -191,7 +159,7 @@ bool placeInfo(int infoFd, const QByteArray &name, const QByteArray &content)
         errno = err;
         return false;
     };
-    if (!writeAll(out.get(), content) || ::close(out.release()) != 0)
+    if (!writeAllTo(out.get(), content) || ::close(out.release()) != 0)
         return dropTemporary();
     if (::renameat2(infoFd, temp.constData(), infoFd, name.constData(), RENAME_NOREPLACE) == 0)
         return true;
@@ -219,18 +187,23 @@ Result<void> PosixFileSystem::moveToTrash(const QString &path)
     QByteArray folderNative, name;
     if (!nativeOf(folderText, &folderNative) || !nativeName(nameText, &name))
         return failure(kInvalidName);
-    QByteArray source;
-    nativeOf(path, &source);
-    struct stat st;
-    if (::lstat(source.constData(), &st) != 0)
-        return failure(errnoText(errno));
     // The info file names where the file was: by its folder's real path.
     char *resolved = ::realpath(folderNative.constData(), nullptr);
     if (!resolved)
         return failure(errnoText(errno));
     const QByteArray folder(resolved);
     std::free(resolved);
+    FdGuard folderFd(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() < 0)
+        return failure(errnoText(errno));
+    return trashFrom(folderFd.get(), folder, name);
+}
 
+Result<void> posix::trashFrom(int folderFd, const QByteArray &folder, const QByteArray &name)
+{
+    struct stat st;
+    if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return failure(errnoText(errno));
     Result<TrashPlace> trash = trashFor(folder, st.st_dev);
     if (!trash)
         return failure(trash.error());
@@ -261,7 +234,7 @@ Result<void> PosixFileSystem::moveToTrash(const QString &path)
             return failure(errnoText(errno));
         }
         // The info file came first and holds the name; now the file itself.
-        if (renameInto(source, files.get(), trashed) == 0)
+        if (renameNoReplace(folderFd, name.constData(), files.get(), trashed.constData()) == 0)
             return {};
         const int err = errno;
         ::unlinkat(info.get(), infoName.constData(), 0);

@@ -10,6 +10,8 @@ namespace {
 
 const char kTemporaryTag[] = ".ablagor-tmp-";
 constexpr qsizetype kTemporaryTagLength = sizeof kTemporaryTag - 1;
+const char kStateTag[] = ".ablagor-state-";
+constexpr qsizetype kStateTagLength = sizeof kStateTag - 1;
 constexpr int kTemporaryRandomLength = 6;
 constexpr qsizetype kTemporaryNameKeep = 200;
 const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -21,7 +23,8 @@ bool isAlphabetChar(char c)
 
 }  // namespace
 
-QByteArray temporaryNameFor(const QByteArray &name)
+// "." NAME TAG RANDOM, NAME cut to kTemporaryNameKeep bytes on a UTF-8 boundary.
+static QByteArray taggedNameFor(const QByteArray &name, const char *tag, qsizetype tagLength)
 {
     QByteArray base = name;
     if (base.size() > kTemporaryNameKeep) {
@@ -31,16 +34,40 @@ QByteArray temporaryNameFor(const QByteArray &name)
         base.truncate(cut);
     }
     QByteArray out;
-    out.reserve(base.size() + 1 + kTemporaryTagLength + kTemporaryRandomLength);
+    out.reserve(base.size() + 1 + tagLength + kTemporaryRandomLength);
     out += '.';
     out += base;
-    out += kTemporaryTag;
+    out += tag;
     quint64 random = QRandomGenerator::global()->generate64();
     for (int i = 0; i < kTemporaryRandomLength; ++i) {
         out += kAlphabet[random % (sizeof kAlphabet - 1)];
         random /= sizeof kAlphabet - 1;
     }
     return out;
+}
+
+QByteArray temporaryNameFor(const QByteArray &name)
+{
+    return taggedNameFor(name, kTemporaryTag, kTemporaryTagLength);
+}
+
+QString stateFolderNameFor(const QString &target)
+{
+    return fromNativePath(taggedNameFor(toNativePath(target), kStateTag, kStateTagLength));
+}
+
+bool isStateFolderNameFor(const QString &name, const QString &target)
+{
+    const QByteArray native = toNativePath(name);
+    const QByteArray prefix = taggedNameFor(toNativePath(target), kStateTag, kStateTagLength);
+    const qsizetype n = native.size();
+    if (n != prefix.size() || !native.startsWith(prefix.left(n - kTemporaryRandomLength)))
+        return false;
+    for (qsizetype i = n - kTemporaryRandomLength; i < n; ++i) {
+        if (!isAlphabetChar(native[i]))
+            return false;
+    }
+    return true;
 }
 
 bool isAblagorTemporaryName(const QString &name)

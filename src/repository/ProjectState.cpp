@@ -295,23 +295,154 @@ Result<void> checkStateTarget(FileSystem &fs, const QString &target, const QStri
     return {};
 }
 
-Result<void> makeStateTarget(FileSystem &fs, const QString &target, const QStringList &forbiddenRoots)
+namespace {
+
+// Makes the folders that lead to folder (folder itself too).
+Result<void> makeFoldersTo(FileSystem &fs, const QString &folder)
 {
-    if (Result<void> checked = checkStateTarget(fs, target, forbiddenRoots); !checked)
-        return checked;
-    const QStringList parts = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString path;
-    for (const QString &part : parts) {
+    for (const QString &part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         path += QLatin1Char('/') + part;
         if (fs.folderExists(path))
             continue;
         const Result<void> made = fs.makeFolder(path);
-        // Another program may have made it meanwhile; it is checked again below.
+        // Another program may have made it meanwhile; it is checked again later.
         if (!made && !fs.folderExists(path))
             return failure(RepositoryTexts::targetNotMade().arg(displayName(path), made.error()));
     }
+    return {};
+}
+
+}  // namespace
+
+Result<void> makeStateTarget(FileSystem &fs, const QString &target, const QStringList &forbiddenRoots)
+{
+    if (Result<void> checked = checkStateTarget(fs, target, forbiddenRoots); !checked)
+        return checked;
+    if (Result<void> made = makeFoldersTo(fs, target); !made)
+        return made;
     // Made here, or made by someone else in the meantime: it must still be empty.
     return checkStateTarget(fs, target, forbiddenRoots);
+}
+
+namespace {
+
+// Removes the folder name of parent with everything below it, reached
+// through held folders only: a link in it is removed, never followed.
+bool removeTree(HeldFolder &parent, const QString &name, FolderIdentity identity = 0, int depth = 0)
+{
+    constexpr int kMaxDepth = 256;
+    Result<std::unique_ptr<HeldFolder>> folder = parent.openFolder(name, identity);
+    if (!folder || depth > kMaxDepth)
+        return false;
+    const Result<FolderListing> listing = (*folder)->listFolder();
+    if (!listing)
+        return false;
+    for (const auto *entries : {&listing->files, &listing->specials}) {
+        for (const DirEntry &e : *entries)
+            (void)(*folder)->removeFile(e.name);
+    }
+    for (const DirEntry &e : listing->folders)
+        (void)removeTree(**folder, e.name, 0, depth + 1);
+    return parent.removeFolder(name).ok();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<StateTarget>> StateTarget::begin(FileSystem &fs, const QString &target,
+                                                        const QStringList &forbiddenRoots)
+{
+    if (Result<void> checked = checkStateTarget(fs, target, forbiddenRoots); !checked)
+        return failure(checked.error());
+    std::unique_ptr<StateTarget> state(new StateTarget);
+    state->m_target = target;
+    QString parentPath;
+    splitPath(target, &parentPath, &state->m_name);
+    if (parentPath.isEmpty())
+        parentPath = QStringLiteral("/");
+    if (Result<void> made = makeFoldersTo(fs, parentPath); !made)
+        return failure(made.error());
+    Result<std::unique_ptr<HeldFolder>> parent = fs.holdFolder(parentPath, HoldCheck::Existing);
+    if (!parent)
+        return failure(RepositoryTexts::targetNotMade().arg(displayText(target), parent.error()));
+    state->m_parent = std::move(*parent);
+    HeldFolder &at = *state->m_parent;
+    // What a state into this target left when it died: only a folder of this
+    // user with the name form of one is taken away.
+    if (const Result<FolderListing> listing = at.listFolder()) {
+        for (const DirEntry &e : listing->folders) {
+            if (!isStateFolderNameFor(e.name, state->m_name))
+                continue;
+            if (Result<std::unique_ptr<HeldFolder>> left = at.openFolder(e.name); left && (*left)->ownedByCurrentUser())
+                (void)removeTree(at, e.name, (*left)->identity());
+        }
+    }
+    // Made here, or made by someone else in the meantime: it must still be empty.
+    if (Result<void> checked = checkStateTarget(fs, target, forbiddenRoots); !checked)
+        return failure(checked.error());
+    if (at.kindOf(state->m_name) == EntryKind::Folder) {
+        Result<std::unique_ptr<HeldFolder>> there = at.openFolder(state->m_name);
+        if (!there)
+            return failure(RepositoryTexts::targetNotMade().arg(displayText(target), there.error()));
+        if ((*there)->fileSystem() != at.fileSystem()) {
+            state->m_written = std::move(*there);
+            return state;
+        }
+    }
+    for (int attempt = 0; attempt < 10 && !state->m_written; ++attempt) {
+        const QString hidden = stateFolderNameFor(state->m_name);
+        const Result<FolderMade> made = at.makeFolder(hidden, 0700);
+        if (!made) {
+            if (at.kindOf(hidden) != EntryKind::Missing)
+                continue;
+            return failure(
+                RepositoryTexts::targetNotMade().arg(displayText(joinPath(parentPath, hidden)), made.error()));
+        }
+        Result<std::unique_ptr<HeldFolder>> written = at.openFolder(hidden, made->identity);
+        if (!written)
+            return failure(
+                RepositoryTexts::targetNotMade().arg(displayText(joinPath(parentPath, hidden)), written.error()));
+        state->m_hiddenName = hidden;
+        state->m_hiddenIdentity = made->identity;
+        state->m_written = std::move(*written);
+    }
+    if (!state->m_written)
+        return failure(RepositoryTexts::targetNotMade().arg(displayText(target), errnoText(EEXIST)));
+    return state;
+}
+
+StateTarget::~StateTarget() = default;
+
+Result<void> StateTarget::place()
+{
+    if (m_hiddenName.isEmpty())
+        return {};
+    HeldFolder &at = *m_parent;
+    const QString written = joinPath(at.path(), m_hiddenName);
+    const auto notPlaced = [&](const QString &reason) {
+        return failure(RepositoryTexts::stateNotPlaced().arg(displayText(written), displayText(m_target), reason));
+    };
+    // Only the folder written: never whatever may stand at its name now.
+    if (Result<std::unique_ptr<HeldFolder>> still = at.openFolder(m_hiddenName, m_hiddenIdentity); !still)
+        return notPlaced(still.error());
+    Result<void> renamed = at.renameWithoutReplacing(m_hiddenName, m_name);
+    // An empty folder of the target's name is replaced in the same step: the
+    // name never stands empty-handed or free for another to take.
+    if (!renamed && at.kindOf(m_name) == EntryKind::Folder)
+        renamed = at.renameFile(m_hiddenName, m_name);
+    if (!renamed)
+        return notPlaced(renamed.error());
+    m_hiddenName.clear();
+    return {};
+}
+
+bool StateTarget::discard()
+{
+    if (m_hiddenName.isEmpty())
+        return false;
+    (void)removeTree(*m_parent, m_hiddenName, m_hiddenIdentity);
+    m_hiddenName.clear();
+    return true;
 }
 
 QString defaultStateFolder(const QString &home, const QString &projectPath, int number)

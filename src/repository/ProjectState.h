@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 struct StateVersion {
@@ -74,6 +75,47 @@ Result<void> checkStateTarget(FileSystem &fs, const QString &target, const QStri
 // Makes target (and the folders that lead to it); an empty folder that is
 // there already is taken as it is.
 Result<void> makeStateTarget(FileSystem &fs, const QString &target, const QStringList &forbiddenRoots);
+
+// Where a project state is written: a hidden folder beside the target
+// (".NAME.ablagor-state-XXXXXX", see stateFolderNameFor), held open, which
+// takes the target's name once everything is written. A state that dies on
+// the way leaves only that hidden folder; the target stays missing, or the
+// empty folder it was. Where the target is an empty folder on a file system
+// of its own (a mounted stick), no rename can reach it: the state is written
+// into it directly.
+class StateTarget {
+public:
+    // The checks of checkStateTarget; the folders that lead to target made;
+    // the hidden folders a state into the same target left (folders of this
+    // user, of that name form) removed; the hidden folder made.
+    static Result<std::unique_ptr<StateTarget>> begin(FileSystem &fs, const QString &target,
+                                                      const QStringList &forbiddenRoots);
+    ~StateTarget();
+    StateTarget(const StateTarget &) = delete;
+    StateTarget &operator=(const StateTarget &) = delete;
+
+    // Where the state is written.
+    HeldFolder &folder() { return *m_written; }
+    QString target() const { return m_target; }
+    // Renames the written folder to the target's name: into a target that is
+    // still missing, or over one that is still an empty folder, in one step.
+    // On failure the written folder stays where it is (its path in the reason).
+    Result<void> place();
+    // Removes what was written aside (a stopped state): the target stays as it
+    // was. False where the state was written into the target itself, which
+    // then keeps what was written.
+    bool discard();
+
+private:
+    StateTarget() = default;
+
+    QString m_target;
+    QString m_name;        // the target's name in m_parent
+    QString m_hiddenName;  // "" when written into the target directly
+    FolderIdentity m_hiddenIdentity = 0;
+    std::unique_ptr<HeldFolder> m_parent;
+    std::unique_ptr<HeldFolder> m_written;
+};
 
 // The folder the state goes to unless the user picks another:
 // home/Wiederhergestellt/PROJECT_NNN.

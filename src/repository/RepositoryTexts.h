@@ -258,6 +258,16 @@ inline QString targetNotMade()
 {
     return QStringLiteral("Der Ordner „%1“ kann nicht angelegt werden: %2");
 }
+inline QString projectFolderReplaced()
+{
+    return QStringLiteral("Der Projektordner „%1“ wurde während der Wiederherstellung ersetzt: die Dateien stehen "
+                          "in dem Ordner, der vorher dort war, nicht in seinem Ersatz.");
+}
+inline QString stateNotPlaced()
+{
+    return QStringLiteral("Der Projektstand wurde in „%1“ geschrieben, konnte aber nicht den Namen „%2“ "
+                          "bekommen: %3");
+}
 inline QString restoredWord()
 {
     return QStringLiteral("Wiederhergestellt");

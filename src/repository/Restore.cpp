@@ -81,23 +81,6 @@ struct Planner {
     }
 };
 
-// Makes the folders of the project that lead to relative's parent.
-Result<void> makeParents(FileSystem &fs, const QString &projectPath, const QString &relative)
-{
-    const QStringList parts = relative.split(QLatin1Char('/'));
-    QString path = projectPath;
-    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        path += QLatin1Char('/') + parts[i];
-        const EntryKind kind = fs.kindOf(path, false);
-        if (kind == EntryKind::Folder)
-            continue;
-        const Result<void> made = kind == EntryKind::Missing ? fs.makeFolder(path) : Result<void>(failure(QString()));
-        if (!made)
-            return failure(made.error().isEmpty() ? RepositoryTexts::restoreFolderNotMade() : made.error());
-    }
-    return {};
-}
-
 }  // namespace
 
 int RestorePlan::replacing() const
@@ -149,7 +132,10 @@ QString trashQuestion(const QString &relative, const QString &reason, const QStr
                                                        displayName(name + suffix));
 }
 
-// One restore's walk over the plan.
+// One restore's walk over the plan. Everything is written through the project
+// folder held open: each file's folder is reached from it with no link
+// followed (a folder made on the way is opened as the one made), so a link
+// put in the place of a project folder is never written through.
 class Restorer {
 public:
     Restorer(FileSystem &fs, const RestorePlan &plan, const RestoreCallbacks &callbacks)
@@ -162,6 +148,13 @@ public:
     RestoreReport run()
     {
         const int total = int(m_plan.items.size());
+        Result<std::unique_ptr<HeldFolder>> project = m_fs.holdFolder(m_plan.projectPath, HoldCheck::Existing);
+        if (!project) {
+            for (const RestoreItem &item : m_plan.items)
+                fail(item, project.error());
+            return m_report;
+        }
+        m_project = std::move(*project);
         for (int k = 0; k < total && !m_report.stopped; ++k) {
             if (m_callbacks.progress && !m_callbacks.progress(k, total))
                 m_report.stopped = true;
@@ -170,15 +163,51 @@ public:
             if (m_report.stopped)
                 m_report.notRestored = total - k;
         }
+        // What was restored went into the folder held; one that no longer
+        // stands at the project's path is not where anybody looks for it.
+        if (total > 0 && !m_project->stillAtPath())
+            m_report.failed.push_back(
+                {m_plan.projectPath, RepositoryTexts::projectFolderReplaced().arg(displayText(m_plan.projectPath))});
         return m_report;
     }
 
 private:
     void fail(const RestoreItem &item, const QString &reason) { m_report.failed.push_back({item.relative, reason}); }
 
-    Result<void> copyIn(const RestoreItem &item, const QString &from, const QString &to)
+    // The project's folder that holds relative's entry, each folder on the way
+    // made where it is missing, with the bits of the version's folder.
+    Result<std::unique_ptr<HeldFolder>> folderOf(const QString &relative)
     {
-        const Result<CopyInfo> copied = item.isLink ? m_fs.copyLink(from, to) : m_fs.copyFile(from, to);
+        const QStringList parts = relative.split(QLatin1Char('/'));
+        Result<std::unique_ptr<HeldFolder>> at = m_project->openFolder(QString());
+        QString inVersion = m_plan.versionPath;
+        for (qsizetype i = 0; at && i + 1 < parts.size(); ++i) {
+            const QString &part = parts[i];
+            const EntryKind kind = (*at)->kindOf(part);
+            FolderIdentity made = 0;
+            if (kind == EntryKind::Missing) {
+                Result<std::unique_ptr<FolderCopy>> copy = (*at)->openFolderCopy(inVersion);
+                Result<FolderMade> folder =
+                    copy ? (*copy)->makeFolder(part) : Result<FolderMade>(failure(copy.error()));
+                if (!folder)
+                    return failure(folder.error().isEmpty() ? RepositoryTexts::restoreFolderNotMade() : folder.error());
+                made = folder->identity;
+            } else if (kind != EntryKind::Folder) {
+                return failure(RepositoryTexts::restoreFolderNotMade());
+            }
+            at = (*at)->openFolder(part, made);
+            inVersion += QLatin1Char('/') + part;
+        }
+        return at;
+    }
+
+    Result<void> copyIn(FolderCopy &copy, const RestoreItem &item, const QString &name, const QString &as)
+    {
+        // A name that appeared since the plan is never written over.
+        CopyOptions options;
+        options.replaceExisting = false;
+        const Result<CopyInfo> copied =
+            item.isLink ? copy.copyLinkAs(name, as, options) : copy.copyFileAs(name, as, options);
         if (!copied)
             return failure(copied.error().isEmpty() ? RepositoryTexts::fileNotCopied() : copied.error());
         return {};
@@ -186,11 +215,11 @@ private:
 
     // Takes the old file out of the way: nullopt when done (trashed tells
     // where it went), else the reason. A stop asked for sets m_report.stopped.
-    std::optional<QString> moveAside(const RestoreItem &item, const QString &to, bool *trashed)
+    std::optional<QString> moveAside(HeldFolder &folder, const RestoreItem &item, const QString &name, bool *trashed)
     {
         *trashed = false;
         if (!m_keepBeside) {
-            const Result<void> moved = m_fs.moveToTrash(to);
+            const Result<void> moved = folder.moveToTrash(name);
             if (moved) {
                 *trashed = true;
                 return std::nullopt;
@@ -205,7 +234,7 @@ private:
                 return moved.error();
             }
         }
-        const Result<void> kept = m_fs.renameWithoutReplacing(to, to + m_report.keptSuffix);
+        const Result<void> kept = folder.renameWithoutReplacing(name, name + m_report.keptSuffix);
         if (!kept)
             return RepositoryTexts::previousFileNotRenamed().arg(kept.error());
         return std::nullopt;
@@ -213,34 +242,40 @@ private:
 
     void restore(const RestoreItem &item)
     {
-        const QString from = m_plan.versionPath + QLatin1Char('/') + item.relative;
-        const QString to = m_plan.projectPath + QLatin1Char('/') + item.relative;
-        if (const Result<void> parents = makeParents(m_fs, m_plan.projectPath, item.relative); !parents)
-            return fail(item, parents.error());
-        if (m_fs.kindOf(to, false) == EntryKind::Missing) {
-            if (const Result<void> copied = copyIn(item, from, to); !copied)
+        Result<std::unique_ptr<HeldFolder>> folder = folderOf(item.relative);
+        if (!folder)
+            return fail(item, folder.error());
+        HeldFolder &in = **folder;
+        const qsizetype slash = item.relative.lastIndexOf(QLatin1Char('/'));
+        const QString name = item.relative.mid(slash + 1);
+        const QString from =
+            slash < 0 ? m_plan.versionPath : m_plan.versionPath + QLatin1Char('/') + item.relative.left(slash);
+        Result<std::unique_ptr<FolderCopy>> copy = in.openFolderCopy(from);
+        if (!copy)
+            return fail(item, copy.error());
+        if (in.kindOf(name) == EntryKind::Missing) {
+            if (const Result<void> copied = copyIn(**copy, item, name, name); !copied)
                 return fail(item, copied.error());
             ++m_report.added;
             return;
         }
         // The version's copy goes beside the file first: if that fails, the
         // file stays as it was.
-        const QString temp =
-            to.left(to.lastIndexOf(QLatin1Char('/')) + 1) + temporaryNameFor(to.section(QLatin1Char('/'), -1));
-        if (const Result<void> copied = copyIn(item, from, temp); !copied)
+        const QString temp = temporaryNameFor(name);
+        if (const Result<void> copied = copyIn(**copy, item, name, temp); !copied)
             return fail(item, copied.error());
         bool trashed = false;
-        if (const std::optional<QString> problem = moveAside(item, to, &trashed)) {
-            (void)m_fs.removeFile(temp);
+        if (const std::optional<QString> problem = moveAside(in, item, name, &trashed)) {
+            (void)in.removeFile(temp);
             if (!m_report.stopped)
                 fail(item, *problem);
             return;
         }
-        if (const Result<void> placed = m_fs.renameWithoutReplacing(temp, to); !placed) {
-            (void)m_fs.removeFile(temp);
+        if (const Result<void> placed = in.renameWithoutReplacing(temp, name); !placed) {
+            (void)in.removeFile(temp);
             if (trashed)
                 return fail(item, placed.error() + RepositoryTexts::previousFileInTrash());
-            (void)m_fs.renameWithoutReplacing(to + m_report.keptSuffix, to);
+            (void)in.renameWithoutReplacing(name + m_report.keptSuffix, name);
             return fail(item, placed.error());
         }
         ++m_report.replaced;
@@ -252,6 +287,7 @@ private:
     const RestorePlan &m_plan;
     const RestoreCallbacks &m_callbacks;
     RestoreReport m_report;
+    std::unique_ptr<HeldFolder> m_project;
     bool m_asked = false;       // the trash question was put
     bool m_keepBeside = false;  // the answer: replaced files stay beside their place
 };

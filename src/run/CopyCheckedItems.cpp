@@ -69,15 +69,28 @@ int copyWorkerCount()
     return std::clamp(cores, 2, 8);
 }
 
-int copyWorkersFor(FileSystem &fs, const QString &target, int workerLimit)
+int copyWorkersFor(FileSystem &fs, const HeldFolder &target, int workerLimit)
 {
     if (workerLimit > 0)
         return workerLimit;
-    const int byTarget = fs.filesInFlight(target);
+    const int byTarget = fs.filesInFlight(target.path());
     return byTarget > 0 ? byTarget : copyWorkerCount();
 }
 
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
+                            const CopyProgressCallback &progress, const std::atomic<bool> *stop, int workerLimit,
+                            CloneSources *clones, const std::vector<char> *present)
+{
+    Result<std::unique_ptr<HeldFolder>> held = fs.holdFolder(target, HoldCheck::Existing);
+    if (!held) {
+        CopyReport report;
+        report.startError = held.error();
+        return report;
+    }
+    return copyCheckedItems(tree, fs, source, **held, progress, stop, workerLimit, clones, present);
+}
+
+CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, HeldFolder &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop, int workerLimit,
                             CloneSources *clones, const std::vector<char> *present)
 {
@@ -92,18 +105,17 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     // The folders first, on this thread; then the files of the folders made,
     // copied ahead by the workers while this thread takes their results in
     // tree order, so colours and counts come as the tree shows them.
-    const FolderPhase folders = makeFolders(tree, fs, plan.included, source, target, present);
+    const FolderPhase folders = makeFolders(tree, target, plan.included, source, present);
     CopyWorkers workers(
         tree, fs, plan, folders, planTasks(tree, plan, folders), source, target,
         [stop, &broken] { return (stop && stop->load()) || broken.load(); }, copyWorkersFor(fs, target, workerLimit),
         clones);
-    return collectCopy(tree, fs, source, target, plan, folders, workers, progress, broken, clones, present);
+    return collectCopy(tree, source, target, plan, folders, workers, progress, broken, clones, present);
 }
 
-CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
-                       const CopyPlan &plan, const FolderPhase &folders, CopyOutcomes &workers,
-                       const CopyProgressCallback &progress, std::atomic<bool> &broken, CloneSources *clones,
-                       const std::vector<char> *present)
+CopyReport collectCopy(FileTree &tree, const QString &source, HeldFolder &target, const CopyPlan &plan,
+                       const FolderPhase &folders, CopyOutcomes &workers, const CopyProgressCallback &progress,
+                       std::atomic<bool> &broken, CloneSources *clones, const std::vector<char> *present)
 {
     CopyReport report;
     const auto isPresent = [present](int id) { return present && (*present)[size_t(id)]; };
@@ -218,15 +230,19 @@ CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, co
     // Deepest first, so that a folder that ends up closed to its owner does not
     // keep the attributes of its subfolders from being set.
     const QString sourcePrefix = source + QLatin1Char('/');
-    const QString targetPrefix = target + QLatin1Char('/');
     for (auto it = folders.madeFolders.rbegin(); it != folders.madeFolders.rend(); ++it) {
-        const QString relative = tree.fullPath(*it);
-        const Result<FolderInfo> set = fs.copyFolderAttributes(sourcePrefix + relative, targetPrefix + relative, true);
+        const QString relative = tree.fullPath(it->node);
+        Result<FolderInfo> set = failure(QString());
+        if (Result<std::unique_ptr<FolderCopy>> copy =
+                target.openFolderCopy(sourcePrefix + relative, relative, it->identity))
+            set = (*copy)->copyFolderAttributes(true);
+        else
+            set = failure(copy.error());
         if (set) {
             report.noPermissionBits |= set->noPermissionBits;
         } else {
-            fail(*it, set.error());
-            tree.setCopyState(*it, CopyState::Failed);
+            fail(it->node, set.error());
+            tree.setCopyState(it->node, CopyState::Failed);
         }
     }
     return report;

@@ -1,5 +1,6 @@
 #include "run/CopyPlan.h"
 
+#include "foundation/FoundationTexts.h"
 #include "foundation/TextHelpers.h"
 #include "repository/RunMarker.h"
 #include "repository/VersionScan.h"
@@ -57,60 +58,75 @@ CopyPlan planCopy(const FileTree &tree)
     return plan;
 }
 
-std::vector<std::optional<QString>> makeSubfolders(FileSystem &fs, const QString &sourceFolder,
-                                                   const QString &targetFolder, const QStringList &names,
-                                                   const std::vector<char> &there)
+SubfoldersMade makeSubfolders(HeldFolder &version, const QString &relative, FolderIdentity expected,
+                              const QString &sourceFolder, const QStringList &names, const std::vector<char> &there)
 {
-    std::vector<std::optional<QString>> errors(size_t(names.size()));
-    const Result<std::unique_ptr<FolderCopy>> copy = fs.openFolderCopy(sourceFolder, targetFolder);
+    SubfoldersMade made;
+    made.errors.resize(size_t(names.size()));
+    made.identities.resize(size_t(names.size()), 0);
+    const Result<std::unique_ptr<FolderCopy>> copy = version.openFolderCopy(sourceFolder, relative, expected);
     bool anyMade = false;
     for (qsizetype k = 0; k < names.size(); ++k) {
-        // A folder gone from the project since the tree was read is not made
-        // in the version: it would claim content that is not there.
         if (there[size_t(k)])
             continue;
-        Result<void> made = failure(copy ? RunTexts::folderMissingInProject() : copy.error());
-        if (copy && fs.folderExists(joinPath(sourceFolder, names[k])))
-            made = (*copy)->makeFolder(names[k]);
-        if (made)
+        if (!copy) {
+            made.errors[size_t(k)] = copy.error();
+            continue;
+        }
+        const Result<FolderMade> folder = (*copy)->makeFolder(names[k]);
+        if (folder) {
             anyMade = true;
-        else
-            errors[size_t(k)] = made.error();
+            made.identities[size_t(k)] = folder->identity;
+        } else if (folder.error() == FoundationTexts::sourceFolderMissing()) {
+            // A folder gone from the project since the tree was read is not made
+            // in the version: it would claim content that is not there.
+            made.errors[size_t(k)] = RunTexts::folderMissingInProject();
+        } else {
+            made.errors[size_t(k)] = folder.error();
+        }
     }
     // A target may store a name other than the one asked for and still
     // say yes: one look at what the folder really holds tells. The folder
     // is still empty, so it goes again.
     if (anyMade) {
-        if (const Result<QStringList> stored = fs.listNames(targetFolder)) {
+        if (const Result<QStringList> stored = (*copy)->listTarget()) {
             const QSet<QString> held(stored->begin(), stored->end());
+            std::unique_ptr<HeldFolder> parent;
+            bool parentTried = false;
             for (qsizetype k = 0; k < names.size(); ++k) {
-                if (!errors[size_t(k)] && !there[size_t(k)] && !held.contains(names[k])) {
-                    errors[size_t(k)] = kNameNotStored;
-                    (void)fs.removeFolder(joinPath(targetFolder, names[k]));
+                if (!made.errors[size_t(k)] && !there[size_t(k)] && !held.contains(names[k])) {
+                    made.errors[size_t(k)] = kNameNotStored;
+                    if (!parentTried) {
+                        parentTried = true;
+                        if (Result<std::unique_ptr<HeldFolder>> opened = version.openFolder(relative, expected))
+                            parent = std::move(*opened);
+                    }
+                    if (parent)
+                        (void)parent->removeFolder(names[k]);
                 }
             }
         }
     }
-    return errors;
+    return made;
 }
 
-FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<char> &included, const QString &source,
-                        const QString &target, const std::vector<char> *present)
+FolderPhase makeFolders(const FileTree &tree, HeldFolder &version, const std::vector<char> &included,
+                        const QString &source, const std::vector<char> *present)
 {
     FolderPhase phase;
     phase.made.assign(size_t(tree.count()), 0);
-    const auto pathOf = [&](const QString &root, int id) { return id < 0 ? root : joinPath(root, tree.fullPath(id)); };
-    std::vector<int> pending{-1};  // made folders whose subfolders are still to be made; -1 the version
+    // Made folders whose subfolders are still to be made; -1 the version.
+    std::vector<MadeFolder> pending{{-1, 0}};
     std::vector<int> subfolders;
     QStringList names;
     std::vector<char> there;
     while (!pending.empty()) {
-        const int parent = pending.back();
+        const MadeFolder parent = pending.back();
         pending.pop_back();
         subfolders.clear();
         names.clear();
         there.clear();
-        for (const int child : tree.children(parent)) {
+        for (const int child : tree.children(parent.node)) {
             if (!included[size_t(child)] || !tree.isFolderNode(child))
                 continue;
             // Not made: its name cannot be stored, and everything below it goes with it.
@@ -124,20 +140,22 @@ FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<
         }
         if (subfolders.empty())
             continue;
-        const std::vector<std::optional<QString>> errors =
-            makeSubfolders(fs, pathOf(source, parent), pathOf(target, parent), names, there);
+        const QString relative = parent.node < 0 ? QString() : tree.fullPath(parent.node);
+        const SubfoldersMade made = makeSubfolders(
+            version, relative, parent.identity, relative.isEmpty() ? source : joinPath(source, relative), names, there);
         for (size_t k = 0; k < subfolders.size(); ++k) {
             const int child = subfolders[k];
-            if (errors[k]) {
-                phase.errors[child] = *errors[k];
+            if (made.errors[k]) {
+                phase.errors[child] = *made.errors[k];
                 continue;
             }
             phase.made[size_t(child)] = 1;
-            pending.push_back(child);
-            phase.madeFolders.push_back(child);
+            pending.push_back({child, made.identities[k]});
+            phase.madeFolders.push_back({child, made.identities[k]});
         }
     }
-    std::sort(phase.madeFolders.begin(), phase.madeFolders.end());
+    std::sort(phase.madeFolders.begin(), phase.madeFolders.end(),
+              [](const MadeFolder &a, const MadeFolder &b) { return a.node < b.node; });
     return phase;
 }
 
@@ -153,7 +171,7 @@ std::vector<FolderTask> planTasks(const FileTree &tree, const CopyPlan &plan, co
         int &task = at->second;
         if (task < 0 || tasks[size_t(task)].bytes >= kTaskBytes) {
             task = int(tasks.size());
-            tasks.push_back({parent, i, 0, 0});
+            tasks.push_back({parent, i, 0, 0, folders.identityOf(parent)});
         }
         ++tasks[size_t(task)].files;
         tasks[size_t(task)].bytes += tree.node(i).size;

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -78,11 +79,26 @@ private:
     const std::vector<char> &m_included;
 };
 
+// A folder of the version that was made (or was there), and which folder it
+// is, so that it is opened as that very one later.
+struct MadeFolder {
+    int node = -1;
+    FolderIdentity identity = 0;
+};
+
 // What making the version's folders did, by node id.
 struct FolderPhase {
     std::vector<char> made;                   // made under its own name
     std::unordered_map<int, QString> errors;  // why a folder was not made
-    std::vector<int> madeFolders;             // in tree order
+    std::vector<MadeFolder> madeFolders;      // in tree order
+
+    // The identity of a made folder (0: the version itself, or not known).
+    FolderIdentity identityOf(int node) const
+    {
+        const auto at = std::lower_bound(madeFolders.begin(), madeFolders.end(), node,
+                                         [](const MadeFolder &f, int id) { return f.node < id; });
+        return at != madeFolders.end() && at->node == node ? at->identity : 0;
+    }
 
     // The topmost folder above an included node that was not made, or -1.
     // Below a folder that was not made none was made, so the walk up ends
@@ -108,22 +124,28 @@ struct FolderPhase {
     }
 };
 
-// Makes the included folders, each through a folder copy of its parent and
-// private to its owner while it fills. A folder that could not be made under
+// Makes the included folders in the held version, each through a folder copy
+// of its parent, with the bits they keep (the owner's rwx added while they
+// fill). A folder that could not be made under
 // its own name (the target ignores case and holds its twin, or stores another
 // name) stands for everything below it: nothing there is made or copied,
 // since by its path it would land in the other folder.
 // A folder marked in present is there already and counts as made.
-FolderPhase makeFolders(const FileTree &tree, FileSystem &fs, const std::vector<char> &included, const QString &source,
-                        const QString &target, const std::vector<char> *present = nullptr);
+FolderPhase makeFolders(const FileTree &tree, HeldFolder &version, const std::vector<char> &included,
+                        const QString &source, const std::vector<char> *present = nullptr);
 
-// Makes the subfolders names of a folder of the version through one folder
-// copy (those marked in there are there already and are left alone), then
-// looks once at what the folder holds. By name: why it was not made, nullopt
-// where it was made (or was there).
-std::vector<std::optional<QString>> makeSubfolders(FileSystem &fs, const QString &sourceFolder,
-                                                   const QString &targetFolder, const QStringList &names,
-                                                   const std::vector<char> &there);
+// What makeSubfolders did, by name: why a folder was not made (nullopt where
+// it was made, or was there), and which folder was made.
+struct SubfoldersMade {
+    std::vector<std::optional<QString>> errors;
+    std::vector<FolderIdentity> identities;
+};
+// Makes the subfolders names of the folder relative (identity expected) of
+// the held version through one folder copy from sourceFolder (those marked
+// in there are there already and are left alone), then looks once at what
+// the folder holds.
+SubfoldersMade makeSubfolders(HeldFolder &version, const QString &relative, FolderIdentity expected,
+                              const QString &sourceFolder, const QStringList &names, const std::vector<char> &there);
 
 // Some of one folder's files, copied by one worker through one FolderCopy:
 // all of them, unless they are large enough to be worth several workers. A
@@ -134,6 +156,7 @@ struct FolderTask {
     int firstFile = -1;  // node id of the task's first file
     int files = 0;       // included files from there on, among the folder's children
     qint64 bytes = 0;
+    FolderIdentity identity = 0;  // of the folder in the version
 };
 // The files of the folders that were made, as tasks: a folder's files are
 // split into tasks of about 32 MiB, so that a few large files are copied side

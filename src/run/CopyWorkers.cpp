@@ -8,11 +8,11 @@
 #include <algorithm>
 
 CopyWorkers::CopyWorkers(const FileTree &tree, FileSystem &fs, const CopyPlan &plan, const FolderPhase &folders,
-                         std::vector<FolderTask> tasks, const QString &source, const QString &target,
+                         std::vector<FolderTask> tasks, const QString &source, HeldFolder &target,
                          std::function<bool()> stopAsked, int workerCount, CloneSources *clones)
     : m_tree(tree), m_fs(fs), m_included(plan.included), m_tasks(std::move(tasks)),
-      m_sourcePrefix(source + QLatin1Char('/')), m_targetPrefix(target + QLatin1Char('/')), m_source(source),
-      m_target(target), m_stopAsked(std::move(stopAsked)), m_clones(clones), m_outcomes(size_t(tree.count()))
+      m_sourcePrefix(source + QLatin1Char('/')), m_source(source), m_target(target), m_stopAsked(std::move(stopAsked)),
+      m_clones(clones), m_outcomes(size_t(tree.count()))
 {
     for (const int i : IncludedNodes(plan.included)) {
         if (tree.isFolderNode(i))
@@ -152,7 +152,7 @@ unsigned clonedBits(CloneSources &clones, const CopyInfo &copied, int version)
     return copied.cloned ? kCloned | (unsigned(version) << kClonedShift) : 0u;
 }
 
-void copyEachFile(FileSystem &fs, const QString &folderPath, const QString &sourceFolder, const QString &targetFolder,
+void copyEachFile(HeldFolder &target, const QString &folderPath, FolderIdentity identity, const QString &sourceFolder,
                   const QStringList &names, CloneSources *clones, ReferenceCopies *references,
                   const TaskCopyCalls &calls, std::vector<char> &told)
 {
@@ -166,7 +166,7 @@ void copyEachFile(FileSystem &fs, const QString &folderPath, const QString &sour
             publish(i, kNotReached);
         return;
     }
-    Result<std::unique_ptr<FolderCopy>> folder = fs.openFolderCopy(sourceFolder, targetFolder);
+    Result<std::unique_ptr<FolderCopy>> folder = target.openFolderCopy(sourceFolder, folderPath, identity);
     std::vector<int> versionOf;
     const std::vector<CloneSource> sources = folder && clones
                                                  ? cloneSourcesOf(*clones, names, folderPath, references, &versionOf)
@@ -198,7 +198,7 @@ void copyEachFile(FileSystem &fs, const QString &folderPath, const QString &sour
     // cuts "what?.txt" to "what", or makes 8.3 names) and still say yes: one
     // look at what the folder really holds tells.
     if (folder) {
-        if (const Result<QStringList> stored = fs.listNames(targetFolder)) {
+        if (const Result<QStringList> stored = (*folder)->listTarget()) {
             const QSet<QString> held(stored->begin(), stored->end());
             for (int i = 0; i < names.size(); ++i) {
                 if (!held.contains(names[i]))
@@ -212,13 +212,13 @@ void copyEachFile(FileSystem &fs, const QString &folderPath, const QString &sour
 
 // A worker that throws (out of memory) still gives every file of its task an
 // outcome, or the run would wait for it forever.
-void copyTaskFiles(FileSystem &fs, const QString &folderPath, const QString &sourceFolder, const QString &targetFolder,
+void copyTaskFiles(HeldFolder &target, const QString &folderPath, FolderIdentity identity, const QString &sourceFolder,
                    const QStringList &names, CloneSources *clones, ReferenceCopies *references,
                    const TaskCopyCalls &calls)
 {
     std::vector<char> told(size_t(names.size()), 0);
     try {
-        copyEachFile(fs, folderPath, sourceFolder, targetFolder, names, clones, references, calls, told);
+        copyEachFile(target, folderPath, identity, sourceFolder, names, clones, references, calls, told);
     } catch (...) {
         // The reason is told where it can be; the outcome is given in any case.
         QString reason;
@@ -250,7 +250,6 @@ void CopyWorkers::copyTask(const FolderTask &task, ReferenceCopies *references)
     });
     const QString folderPath = task.folder < 0 ? QString() : m_tree.fullPath(task.folder);
     const QString sourceFolder = task.folder < 0 ? m_source : m_sourcePrefix + folderPath;
-    const QString targetFolder = task.folder < 0 ? m_target : m_targetPrefix + folderPath;
     TaskCopyCalls calls;
     calls.stopping = [this] { return stopping(); };
     calls.publish = [&](int i, unsigned bits) { publish(nodes[size_t(i)], bits); };
@@ -258,5 +257,5 @@ void CopyWorkers::copyTask(const FolderTask &task, ReferenceCopies *references)
     calls.nameLost = [&](int i) {
         m_outcomes[size_t(nodes[size_t(i)])].fetch_or(Outcome(kNameLost), std::memory_order_relaxed);
     };
-    copyTaskFiles(m_fs, folderPath, sourceFolder, targetFolder, names, m_clones, references, calls);
+    copyTaskFiles(m_target, folderPath, task.identity, sourceFolder, names, m_clones, references, calls);
 }

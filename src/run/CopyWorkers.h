@@ -41,7 +41,8 @@ inline int clonedFromOf(unsigned bits)
 // The copy of one task's files through one folder copy, shared by the pool
 // below and the copy that runs while the tree is read; it never looks at a
 // tree. names: the files of the project folder folderPath ("" the top
-// level), in the task's order. Each file is told once by its index, to
+// level), in the task's order, copied into that folder of the held target
+// (the folder identity made there). Each file is told once by its index, to
 // publish with its outcome bits and, before that, to setText where it has a
 // reason or a warning; after the copy, nameLost is told of the copied files
 // the target holds no entry of. A stop (stopping) hands out no more files.
@@ -53,7 +54,7 @@ struct TaskCopyCalls {
     std::function<void(int, QString)> setText;
     std::function<void(int)> nameLost;
 };
-void copyTaskFiles(FileSystem &fs, const QString &folderPath, const QString &sourceFolder, const QString &targetFolder,
+void copyTaskFiles(HeldFolder &target, const QString &folderPath, FolderIdentity identity, const QString &sourceFolder,
                    const QStringList &names, CloneSources *clones, ReferenceCopies *references,
                    const TaskCopyCalls &calls);
 // What each worker looks the reference copies up with (none: every file is read from the project).
@@ -75,7 +76,7 @@ private:
 };
 
 // The caller's limit, else what the target's client is known to take, else the cores.
-int copyWorkersFor(FileSystem &fs, const QString &target, int workerLimit);
+int copyWorkersFor(FileSystem &fs, const HeldFolder &target, int workerLimit);
 
 // Where the run takes each file's outcome from, in tree order.
 class CopyOutcomes {
@@ -100,10 +101,9 @@ public:
 // in tree order, told to progress, the names the target changed, what a stop
 // left out, then the made folders' attributes, deepest first. broken is set
 // when progress throws (the workers stop on it).
-CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
-                       const CopyPlan &plan, const FolderPhase &folders, CopyOutcomes &outcomes,
-                       const CopyProgressCallback &progress, std::atomic<bool> &broken, CloneSources *clones,
-                       const std::vector<char> *present);
+CopyReport collectCopy(FileTree &tree, const QString &source, HeldFolder &target, const CopyPlan &plan,
+                       const FolderPhase &folders, CopyOutcomes &outcomes, const CopyProgressCallback &progress,
+                       std::atomic<bool> &broken, CloneSources *clones, const std::vector<char> *present);
 
 class CopyWorkers : public CopyOutcomes {
 public:
@@ -113,7 +113,7 @@ public:
     // folder's twin). stopAsked is asked before every task and file: a stop
     // hands out no more files, what a worker holds is finished.
     CopyWorkers(const FileTree &tree, FileSystem &fs, const CopyPlan &plan, const FolderPhase &folders,
-                std::vector<FolderTask> tasks, const QString &source, const QString &target,
+                std::vector<FolderTask> tasks, const QString &source, HeldFolder &target,
                 std::function<bool()> stopAsked, int workerCount, CloneSources *clones = nullptr);
     ~CopyWorkers();
     CopyWorkers(const CopyWorkers &) = delete;
@@ -137,9 +137,8 @@ private:
     const std::vector<char> &m_included;
     const std::vector<FolderTask> m_tasks;
     const QString m_sourcePrefix;
-    const QString m_targetPrefix;
     const QString m_source;
-    const QString m_target;
+    HeldFolder &m_target;
     const std::function<bool()> m_stopAsked;
     CloneSources *m_clones;
     // By node id: the words of the files, and the texts of the few that have one.

@@ -1,5 +1,6 @@
 #include "run/RevisionRun.h"
 
+#include "foundation/FoundationTexts.h"
 #include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
 #include "repository/FolderChain.h"
@@ -59,7 +60,8 @@ QStringList leftOutPaths(const FileTree &tree)
     return paths;
 }
 
-MarkerRefresher::MarkerRefresher(FileSystem &fs, QString marker, int intervalMs) : m_fs(fs), m_marker(std::move(marker))
+MarkerRefresher::MarkerRefresher(HeldFolder &folder, QString marker, int intervalMs)
+    : m_folder(folder), m_marker(std::move(marker))
 {
     if (intervalMs <= 0)
         return;
@@ -68,7 +70,7 @@ MarkerRefresher::MarkerRefresher(FileSystem &fs, QString marker, int intervalMs)
         while (!m_wake.wait_for(lock, std::chrono::milliseconds(intervalMs), [this] { return m_ending; })) {
             lock.unlock();
             // A failed refresh is tried again next time; the run goes on.
-            if (m_fs.setModifiedTime(m_marker, QDateTime::currentSecsSinceEpoch()))
+            if (m_folder.setModifiedTime(m_marker, QDateTime::currentSecsSinceEpoch()))
                 ++m_refreshes;
             lock.lock();
         }
@@ -252,42 +254,52 @@ void RevisionRun::removeFoldersMadeOnTheWay()
     m_madeOnTheWay.clear();
 }
 
-Result<void> replaceMarker(FileSystem &fs, const QString &marker, const QString &temporary, const QByteArray &content)
+Result<void> replaceMarker(HeldFolder &version, const QString &marker, const QString &temporary,
+                           const QByteArray &content)
 {
-    Result<void> done = fs.writeFile(temporary, content);
+    Result<void> done = version.writeFile(temporary, content);
     if (done)
-        done = fs.renameFile(temporary, marker);
+        done = version.renameFile(temporary, marker);
     if (!done)
-        (void)fs.removeFile(temporary);
+        (void)version.removeFile(temporary);
     return done;
 }
 
-void finishMarkedCopy(FileSystem &fs, const QString &version, const QString &marker, const QString &temporary,
-                      const RunFacts &facts, CopyReport &report)
+void finishMarkedCopy(HeldFolder &version, const QString &marker, const QString &temporary, const RunFacts &facts,
+                      CopyReport &report, const QString &replacedText)
 {
-    // Success is claimed only for data that has left the page cache.
-    if (const Result<void> synced = fs.flushToDisk(version); !synced)
-        report.finishError =
-            QStringLiteral("Die Daten konnten nicht sicher auf den Datenträger geschrieben werden: ") + synced.error();
+    // What was copied went into the held folder; whoever finds the version
+    // by its path finds something else when it was replaced.
+    const auto replaced = [&] {
+        if (version.stillAtPath())
+            return false;
+        report.finishError = replacedText.arg(displayText(version.path()));
+        report.versionReplaced = true;
+        return true;
+    };
+    if (!replaced()) {
+        // Success is claimed only for data that has left the page cache.
+        if (const Result<void> synced = version.flushToDisk(); !synced)
+            report.finishError = RunTexts::notWrittenSafely() + synced.error();
+    }
     if (report.complete()) {
-        if (const Result<void> removed = fs.removeFile(marker); !removed)
-            report.finishError = QStringLiteral("Die Markierung „%1“ konnte nicht entfernt werden: %2")
-                                     .arg(QString::fromUtf16(kIncompleteMarkerName), removed.error());
+        if (const Result<void> removed = version.removeFile(marker); !removed)
+            report.finishError =
+                RunTexts::markerNotRemoved().arg(QString::fromUtf16(kIncompleteMarkerName), removed.error());
+        // Replaced just now: the folder is not where the version is looked for.
+        else
+            (void)replaced();
     }
     // Now it is known what is missing; a failed rewrite keeps the text before whole.
     if (!report.complete())
-        (void)replaceMarker(fs, marker, temporary, incompleteMarkerText(facts, &report));
+        (void)replaceMarker(version, marker, temporary, incompleteMarkerText(facts, &report));
 }
 
-Result<void> RevisionRun::writeMarker(const QString &marker, const QByteArray &content)
+Result<void> RevisionRun::writeMarker(const QByteArray &content)
 {
     // Only this run writes into its version, so the temporary name can be fixed.
-    return replaceMarker(m_fs, marker, marker + QStringLiteral(".neu"), content);
-}
-
-QString RevisionRun::markerPath() const
-{
-    return joinPath(m_reservation.path, QString::fromUtf16(kIncompleteMarkerName));
+    const QString marker = QString::fromUtf16(kIncompleteMarkerName);
+    return replaceMarker(*m_version, marker, marker + QStringLiteral(".neu"), content);
 }
 
 RunFacts RevisionRun::copyFacts(const QStringList &leftOut) const
@@ -302,17 +314,35 @@ RunFacts RevisionRun::copyFacts(const QStringList &leftOut) const
 std::optional<CopyReport> RevisionRun::markBegun(const RunFacts &facts)
 {
     const QString version = m_reservation.path;
-    // Marked before anything goes in, so that a run killed at any point
-    // leaves a version that every later listing shows as incomplete.
-    if (const Result<void> marked = writeMarker(markerPath(), incompleteMarkerText(facts, nullptr)); !marked) {
+    // From here on everything goes into the folder the reservation made,
+    // held open: never through whatever may later stand at its path.
+    Result<std::unique_ptr<HeldFolder>> held = m_fs.holdFolder(version, HoldCheck::MadeHere);
+    Result<void> marked = failure(QString());
+    if (!held) {
+        marked = failure(held.error() == FoundationTexts::folderReplaced()
+                             ? RunTexts::versionFolderReplaced().arg(displayText(version))
+                             : held.error());
+    } else {
+        m_version = std::move(*held);
+        // The bits it keeps, from the start: a run killed while it copies
+        // leaves a version the repository's group can complete.
+        if (Result<std::unique_ptr<FolderCopy>> bits = m_version->openFolderCopy(sourcePath()))
+            (void)(*bits)->copyFolderBitsForFilling();
+        // Marked before anything goes in, so that a run killed at any point
+        // leaves a version that every later listing shows as incomplete.
+        marked = writeMarker(incompleteMarkerText(facts, nullptr));
+    }
+    if (!marked) {
         CopyReport report;
         report.startError = marked.error();
+        report.versionReplaced = !held && held.error() == FoundationTexts::folderReplaced();
         // Only our own, still empty folder goes, and then what marked it
         // beside; the number is not reused by us.
-        if (m_fs.removeFolder(version)) {
+        if (m_version && m_version->stillAtPath() && m_fs.removeFolder(version)) {
             (void)m_fs.removeFile(m_reservation.pendingMark);
             removeFoldersMadeOnTheWay();
         }
+        m_version.reset();
         return report;
     }
     // The marker inside now tells; the pending marks of this name go (one of
@@ -323,16 +353,17 @@ std::optional<CopyReport> RevisionRun::markBegun(const RunFacts &facts)
 
 void RevisionRun::finishCopy(const RunFacts &facts, CopyReport &report)
 {
-    const QString version = m_reservation.path;
-    const QString marker = markerPath();
-    finishMarkedCopy(m_fs, version, marker, marker + QStringLiteral(".neu"), facts, report);
+    const QString marker = QString::fromUtf16(kIncompleteMarkerName);
+    finishMarkedCopy(*m_version, marker, marker + QStringLiteral(".neu"), facts, report,
+                     RunTexts::versionFolderReplaced());
     // The version folder is the project folder's copy: same permission bits.
     // Its time is when the run began, since it dates the version where the
     // file system keeps no birth time (a share): the copy may take minutes.
-    const Result<FolderInfo> bits = m_fs.copyFolderAttributes(sourcePath(), version, false);
-    if (bits)
-        report.noPermissionBits |= bits->noPermissionBits;
-    (void)m_fs.setModifiedTime(version, m_reservedAt);
+    if (Result<std::unique_ptr<FolderCopy>> copy = m_version->openFolderCopy(sourcePath())) {
+        if (const Result<FolderInfo> bits = (*copy)->copyFolderAttributes(false))
+            report.noPermissionBits |= bits->noPermissionBits;
+    }
+    (void)m_version->setModifiedTime(QString(), m_reservedAt);
 }
 
 namespace {
@@ -367,14 +398,14 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
     CopyReport report;
     {
         // Others see the run alive while it copies and writes out.
-        const MarkerRefresher refresher(m_fs, markerPath(), markerRefreshMs);
+        const MarkerRefresher refresher(*m_version, QString::fromUtf16(kIncompleteMarkerName), markerRefreshMs);
         try {
             // Unchanged files come from the versions before, where the setting allows.
             CloneSources clones;
             if (m_context.cloneUnchanged)
                 findCloneSources(m_fs, m_context, version, &clones);
             report = copyTellingTheSync(progress, [&](const CopyProgressCallback &told) {
-                return copyCheckedItems(tree, m_fs, source, version, told, m_stopFlag, workerCount,
+                return copyCheckedItems(tree, m_fs, source, *m_version, told, m_stopFlag, workerCount,
                                         clones.folders.empty() ? nullptr : &clones);
             });
         } catch (...) {
@@ -415,10 +446,10 @@ RevisionRun::readAndCopy(FileTree &tree, TargetProbe &probe, const CopyProgressC
             return std::nullopt;
         }
         marked = true;
-        refresher.emplace(m_fs, markerPath(), markerRefreshMs);
+        refresher.emplace(*m_version, QString::fromUtf16(kIncompleteMarkerName), markerRefreshMs);
         if (m_context.cloneUnchanged)
             findCloneSources(m_fs, m_context, m_reservation.path, &clones);
-        target.version = m_reservation.path;
+        target.version = m_version.get();
         target.clones = clones.folders.empty() ? nullptr : &clones;
         return target;
     };

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -53,6 +54,7 @@ struct CopyReport {
     QString startError;                    // the version could not be marked; nothing was copied
     QString finishError;                   // the data could not be made durable or the mark not taken away
     QString runError;                      // the run itself failed (an exception); what it left is marked
+    bool versionReplaced = false;          // its path leads elsewhere now (finishError or startError says so)
     bool complete() const
     {
         return failedCount == 0 && !stopped && startError.isEmpty() && finishError.isEmpty() && runError.isEmpty();
@@ -103,6 +105,12 @@ int copyWorkerCount();
 // present (by node id, for a completion): items the target already holds
 // whole; such a folder is not made again but gets its attributes, such a
 // file is not copied (counted in filesKept).
+// Everything is made through the held target, never by its path.
+CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, HeldFolder &target,
+                            const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
+                            int workerLimit = 0, CloneSources *clones = nullptr,
+                            const std::vector<char> *present = nullptr);
+// The same into the folder at target, held first (startError: it could not be).
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
                             int workerLimit = 0, CloneSources *clones = nullptr,
@@ -114,14 +122,18 @@ using RunSummary = Notice;
 // the run's facts, its state ("begonnen" while it runs, then "abgebrochen" or
 // "beendet") and, with a report, what is missing.
 QByteArray incompleteMarkerText(const RunFacts &facts, const CopyReport *report);
-// Writes a marker under the temporary name and renames it into place, so
-// that a failed rewrite leaves the one before whole.
-Result<void> replaceMarker(FileSystem &fs, const QString &marker, const QString &temporary, const QByteArray &content);
-// The end of a copy into a marked version: the data written out, then the
-// marker taken away when everything is saved, else rewritten (through
-// temporary) with what is missing. Failures go into report.finishError.
-void finishMarkedCopy(FileSystem &fs, const QString &version, const QString &marker, const QString &temporary,
-                      const RunFacts &facts, CopyReport &report);
+// Writes a marker (a name in the held version) under the temporary name and
+// renames it into place, so that a failed rewrite leaves the one before whole.
+Result<void> replaceMarker(HeldFolder &version, const QString &marker, const QString &temporary,
+                           const QByteArray &content);
+// The end of a copy into a marked, held version: the data written out, then
+// the marker taken away when everything is saved, else rewritten (through
+// temporary) with what is missing. A version folder whose path no longer
+// leads to the held one was replaced while the run went on: that is said as
+// replacedText (%1 its path) in report.finishError, and the version is not
+// whole. Failures go into report.finishError.
+void finishMarkedCopy(HeldFolder &version, const QString &marker, const QString &temporary, const RunFacts &facts,
+                      CopyReport &report, const QString &replacedText);
 
 // The topmost nodes the run leaves out (an unticked folder stands for what
 // is below it), each in the form of incompleteMarkerLine.
@@ -132,14 +144,15 @@ QStringList leftOutPaths(const FileTree &tree);
 // but its own refresh when destroyed.
 class MarkerRefresher {
 public:
-    MarkerRefresher(FileSystem &fs, QString marker, int intervalMs = kMarkerRefreshSeconds * 1000);
+    // marker: a name in the held folder, which must outlive the refresher.
+    MarkerRefresher(HeldFolder &folder, QString marker, int intervalMs = kMarkerRefreshSeconds * 1000);
     ~MarkerRefresher();
     MarkerRefresher(const MarkerRefresher &) = delete;
     MarkerRefresher &operator=(const MarkerRefresher &) = delete;
     int refreshes() const { return m_refreshes.load(); }
 
 private:
-    FileSystem &m_fs;
+    HeldFolder &m_folder;
     const QString m_marker;
     std::atomic<int> m_refreshes{0};
     std::mutex m_mutex;
@@ -248,12 +261,12 @@ private:
     Result<VersionReservation> reserveLeavingOut(const std::optional<QStringList> &leftOut);
     // Writes the marker under a temporary name and renames it into place, so
     // that a failed rewrite leaves the one before whole.
-    Result<void> writeMarker(const QString &marker, const QByteArray &content);
-    QString markerPath() const;
+    Result<void> writeMarker(const QByteArray &content);
     // The facts the marker names, with the items the user left out.
     RunFacts copyFacts(const QStringList &leftOut) const;
-    // Marks the reserved version as begun: nullopt, or the report of a
-    // version that could not be marked (and is gone again).
+    // Holds the reserved version folder (the one just made: empty, this
+    // user's) and marks it as begun: nullopt, or the report of a version that
+    // could not be held or marked (and is gone again where it is ours).
     std::optional<CopyReport> markBegun(const RunFacts &facts);
     // Writes the data out, takes the marker away or names what is missing,
     // and gives the version folder its attributes.
@@ -266,7 +279,8 @@ private:
     FileSystem &m_fs;
     ProjectContext m_context;
     VersionReservation m_reservation;
-    qint64 m_reservedAt = 0;  // seconds since the epoch
+    std::unique_ptr<HeldFolder> m_version;  // the reserved folder, held once marked
+    qint64 m_reservedAt = 0;                // seconds since the epoch
     std::atomic<bool> m_stop{false};
     std::atomic<bool> *m_stopFlag = &m_stop;
     QStringList m_madeOnTheWay;  // by reserve(), top down

@@ -204,6 +204,24 @@ inline QString copiedButIncomplete()
 {
     return QStringLiteral("Die Version %1 wurde kopiert, gilt aber als unvollständig: %2");
 }
+inline QString versionFolderReplaced()
+{
+    return QStringLiteral("Der Versionsordner wurde während der Revisionierung ersetzt: „%1“ führt nicht mehr zu "
+                          "dem Ordner, in den kopiert wurde. Durch den Ersatz wurde nichts geschrieben; die Version "
+                          "gilt nicht als gesichert.");
+}
+inline QString notWrittenSafely()
+{
+    return QStringLiteral("Die Daten konnten nicht sicher auf den Datenträger geschrieben werden: ");
+}
+inline QString markerNotWritten()
+{
+    return QStringLiteral("Die Markierung „%1“ der Version konnte nicht geschrieben werden: %2");
+}
+inline QString markerNotRemoved()
+{
+    return QStringLiteral("Die Markierung „%1“ konnte nicht entfernt werden: %2");
+}
 inline QString backupDone()
 {
     return QStringLiteral("Backup wurde durchgeführt.");
@@ -332,6 +350,11 @@ inline QString stateIncomplete()
 {
     return QStringLiteral("Der Projektstand von Version %1 in „%2“ ist unvollständig: %3 von %4 Dateien wurden "
                           "geschrieben.");
+}
+inline QString stateStoppedNothingLeft()
+{
+    return QStringLiteral("Der Projektstand von Version %1 wurde abgebrochen. „%2“ bleibt, wie es war: das schon "
+                          "Geschriebene wurde wieder entfernt.");
 }
 inline QString stateStopped()
 {

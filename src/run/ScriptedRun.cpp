@@ -77,8 +77,9 @@ ScriptedRunOutcome copiedOutcome(FileSystem &fs, const VersionReservation &reser
 {
     ScriptedRunOutcome outcome;
     // stdout names a version only where there is one: a version that could
-    // not be marked was taken back.
-    if (fs.folderExists(reserved.path))
+    // not be marked was taken back, and a path that leads elsewhere now
+    // (a link put in its place) names none.
+    if (!report.versionReplaced && fs.kindOf(reserved.path, false) == EntryKind::Folder)
         outcome.versionPath = reserved.path;
     if (!report.startError.isEmpty()) {
         outcome.exitCode = ExitRefused;
@@ -272,7 +273,8 @@ ScriptedRunOutcome completeVersionFromScript(FileSystem &fs, const StoredSetting
         return outcome;
     }
     const CompletionReport report = completion.complete(progress);
-    outcome.versionPath = completion.versionPath();
+    if (!report.copy.versionReplaced)
+        outcome.versionPath = completion.versionPath();
     const RunSummary summary = VersionCompletion::summarize(report, completion.versionText());
     outcome.message = summary.text;
     if (!report.copy.startError.isEmpty())

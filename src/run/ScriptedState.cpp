@@ -45,13 +45,17 @@ ScriptedRunOutcome projectStateFromScript(FileSystem &fs, const StoredSettings &
         outcome.message = RunTexts::stateStoppedBeforeWriting();
         return outcome;
     }
-    if (const Result<void> made = makeStateTarget(fs, options.into, stateForbiddenRoots(context, versions)); !made) {
-        outcome.message = made.error();
+    Result<std::unique_ptr<StateTarget>> target =
+        StateTarget::begin(fs, options.into, stateForbiddenRoots(context, versions));
+    if (!target) {
+        outcome.message = target.error();
         return outcome;
     }
-    outcome.versionPath = options.into;
-    const StateCopyReport report = writeProjectState(fs, *plan, options.into, progress, options.stop);
+    const StateCopyReport report = writeStateInto(**target, *plan, progress, options.stop);
     outcome.exitCode = report.complete() ? ExitComplete : ExitIncomplete;
+    // The folder is named only where the state is in it.
+    if (report.placeError.isEmpty() && !report.discarded)
+        outcome.versionPath = options.into;
     outcome.message = report.complete() ? QString() : stateCopySummary(report, *plan, options.into);
     return outcome;
 }

@@ -62,8 +62,8 @@ std::vector<Task> planTasks(const ProjectStatePlan &plan)
 
 class StateWriter {
 public:
-    StateWriter(FileSystem &fs, const ProjectStatePlan &plan, const QString &target, const std::atomic<bool> *stop)
-        : m_fs(fs), m_plan(plan), m_target(target), m_stop(stop)
+    StateWriter(const ProjectStatePlan &plan, HeldFolder &target, const std::atomic<bool> *stop)
+        : m_plan(plan), m_target(target), m_stop(stop)
     {
     }
 
@@ -111,7 +111,7 @@ public:
         for (const QString &folder : m_plan.unreadable)
             fail(folder, RunTexts::stateVersionFolderUnreadable());
         setFolderAttributes();
-        if (const Result<void> flushed = m_fs.flushToDisk(m_target); !flushed)
+        if (const Result<void> flushed = m_target.flushToDisk(); !flushed)
             m_report.finishError = flushed.error();
         state.syncing = true;
         tell();
@@ -156,10 +156,19 @@ private:
                 fail(folder.relative, parentText(blocker));
                 continue;
             }
-            const Result<void> made = m_fs.makeFolder(joinPath(m_target, folder.relative));
+            // Each folder is made in its parent as that was made, reached
+            // from the held target without a link on the way; private while
+            // it is filled (its bits come at the end).
+            const QString parent = parentOf(folder.relative);
+            Result<FolderMade> made = failure(QString());
+            if (Result<std::unique_ptr<HeldFolder>> in = m_target.openFolder(parent, m_identities.value(parent)))
+                made = (*in)->makeFolder(nameOf(folder.relative), 0700);
+            else
+                made = failure(in.error());
             if (made) {
                 ++m_report.foldersMade;
                 m_made.push_back(&folder);
+                m_identities.insert(folder.relative, made->identity);
             } else {
                 m_notMade.insert(folder.relative);
                 fail(folder.relative, made.error());
@@ -185,7 +194,7 @@ private:
         }
         const QString sourceFolder = below(m_plan.sources[size_t(task.source)].version.path, task.folder);
         const Result<std::unique_ptr<FolderCopy>> copy =
-            m_fs.openFolderCopy(sourceFolder, below(m_target, task.folder));
+            m_target.openFolderCopy(sourceFolder, task.folder, m_identities.value(task.folder));
         CopyOptions options;
         options.replaceExisting = false;  // the folder is new: a name there is not ours
         for (const int i : task.files) {
@@ -217,9 +226,8 @@ private:
     {
         for (auto it = m_made.rbegin(); it != m_made.rend(); ++it) {
             const StateFolder &folder = **it;
-            const Result<FolderInfo> set =
-                m_fs.copyFolderAttributes(joinPath(m_plan.sources[size_t(folder.source)].version.path, folder.relative),
-                                          joinPath(m_target, folder.relative), true);
+            const Result<FolderInfo> set = attributesOf(
+                joinPath(m_plan.sources[size_t(folder.source)].version.path, folder.relative), folder.relative, true);
             if (!set)
                 fail(folder.relative, set.error());
             else if (set->noPermissionBits)
@@ -227,21 +235,29 @@ private:
         }
         // The top folder takes the bits the version folder kept of the project folder.
         if (!m_plan.sources.empty()) {
-            const Result<FolderInfo> set =
-                m_fs.copyFolderAttributes(m_plan.sources.front().version.path, m_target, false);
+            const Result<FolderInfo> set = attributesOf(m_plan.sources.front().version.path, QString(), false);
             if (set && set->noPermissionBits)
                 m_noModes = true;
         }
         m_report.noPermissionBits = m_noModes.load();
     }
 
-    FileSystem &m_fs;
+    Result<FolderInfo> attributesOf(const QString &source, const QString &relative, bool withTime)
+    {
+        Result<std::unique_ptr<FolderCopy>> copy =
+            m_target.openFolderCopy(source, relative, m_identities.value(relative));
+        if (!copy)
+            return failure(copy.error());
+        return (*copy)->copyFolderAttributes(withTime);
+    }
+
     const ProjectStatePlan &m_plan;
-    const QString m_target;
+    HeldFolder &m_target;
     const std::atomic<bool> *m_stop;
     StateCopyReport m_report;  // failed and failedCount under m_mutex while the workers run
     std::mutex m_mutex;
-    QSet<QString> m_notMade;  // written before the workers start, only read by them
+    QSet<QString> m_notMade;                      // written before the workers start, only read by them
+    QHash<QString, FolderIdentity> m_identities;  // of the folders made, likewise
     std::vector<const StateFolder *> m_made;
     std::atomic<int> m_filesDone{0};
     std::atomic<int> m_notWritten{0};
@@ -251,15 +267,46 @@ private:
 
 }  // namespace
 
+StateCopyReport writeProjectState(HeldFolder &target, const ProjectStatePlan &plan,
+                                  const CopyProgressCallback &progress, const std::atomic<bool> *stop, int workerLimit)
+{
+    return StateWriter(plan, target, stop).run(progress, workerLimit);
+}
+
 StateCopyReport writeProjectState(FileSystem &fs, const ProjectStatePlan &plan, const QString &target,
                                   const CopyProgressCallback &progress, const std::atomic<bool> *stop, int workerLimit)
 {
-    return StateWriter(fs, plan, target, stop).run(progress, workerLimit);
+    Result<std::unique_ptr<HeldFolder>> held = fs.holdFolder(target, HoldCheck::Existing);
+    if (!held) {
+        StateCopyReport report;
+        report.finishError = held.error();
+        return report;
+    }
+    return writeProjectState(**held, plan, progress, stop, workerLimit);
+}
+
+StateCopyReport writeStateInto(StateTarget &target, const ProjectStatePlan &plan, const CopyProgressCallback &progress,
+                               const std::atomic<bool> *stop, int workerLimit)
+{
+    StateCopyReport report = writeProjectState(target.folder(), plan, progress, stop, workerLimit);
+    if (report.stopped) {
+        report.discarded = target.discard();
+        return report;
+    }
+    if (const Result<void> placed = target.place(); !placed)
+        report.placeError = placed.error();
+    return report;
 }
 
 QString stateCopySummary(const StateCopyReport &report, const ProjectStatePlan &plan, const QString &target)
 {
     QString text;
+    if (report.discarded) {
+        // Nothing of it stays: the target is as it was.
+        return RunTexts::stateStoppedNothingLeft().arg(RevisionRun::versionText(plan.number), displayText(target));
+    }
+    if (!report.placeError.isEmpty())
+        return report.placeError;
     if (report.complete()) {
         text = RunTexts::stateWritten().arg(RevisionRun::versionText(plan.number), displayName(target),
                                             projectStateSummary(plan));

@@ -19,18 +19,31 @@ struct StateCopyReport {
     int failedCount = 0;
     std::vector<CopyFailure> failed;  // the first ones, at most kReportedFailures
     bool stopped = false;
-    int notWritten = 0;   // files a stop left out
-    QString finishError;  // the data could not be made durable
+    int notWritten = 0;      // files a stop left out
+    QString finishError;     // the data could not be made durable
+    QString placeError;      // written, but the folder could not take the target's name
+    bool discarded = false;  // stopped, and what was written was taken away again
     bool noPermissionBits = false;
-    bool complete() const { return failedCount == 0 && !stopped && finishError.isEmpty(); }
+    bool complete() const { return failedCount == 0 && !stopped && finishError.isEmpty() && placeError.isEmpty(); }
 };
 
-// target must exist and be empty (makeStateTarget). progress is called on
-// this thread with items = folders and files; node and state stay unset.
-// workerLimit: threads that copy (0: copyWorkerCount()).
+// Writes into the held target (StateTarget::folder()), which must be empty:
+// every folder and file made through it, never by its path. progress is
+// called on this thread with items = folders and files; node and state stay
+// unset. workerLimit: threads that copy (0: copyWorkerCount()).
+StateCopyReport writeProjectState(HeldFolder &target, const ProjectStatePlan &plan,
+                                  const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
+                                  int workerLimit = 0);
+// The same into the folder at target (made by makeStateTarget), held first.
 StateCopyReport writeProjectState(FileSystem &fs, const ProjectStatePlan &plan, const QString &target,
                                   const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
                                   int workerLimit = 0);
+
+// A whole state through its target: written into the hidden folder, then
+// renamed into place (placeError when that fails). A stopped state is taken
+// away again: the target is left as it was, never holding part of a state.
+StateCopyReport writeStateInto(StateTarget &target, const ProjectStatePlan &plan, const CopyProgressCallback &progress,
+                               const std::atomic<bool> *stop = nullptr, int workerLimit = 0);
 
 // The German account of a write: what was written where, and what not.
 QString stateCopySummary(const StateCopyReport &report, const ProjectStatePlan &plan, const QString &target);

@@ -19,9 +19,10 @@ constexpr int kWaitingFiles = 4096;
 // What a worker needs of a task's files: it never looks at the tree, which
 // grows while the workers copy.
 struct TaskFiles {
-    QString folderPath;        // in the project, "" for the top level
-    QStringList names;         // in tree order
-    std::vector<int> offsets;  // of each file from the task's first node
+    QString folderPath;           // in the project, "" for the top level
+    FolderIdentity identity = 0;  // of its folder in the version
+    QStringList names;            // in tree order
+    std::vector<int> offsets;     // of each file from the task's first node
     qint64 bytes = 0;
 };
 
@@ -40,7 +41,7 @@ struct StreamedTask {
 // the read hands them out.
 class StreamedTasks : public CopyOutcomes {
 public:
-    StreamedTasks(FileSystem &fs, const QString &source, const QString &target, CloneSources *clones,
+    StreamedTasks(FileSystem &fs, const QString &source, HeldFolder &target, CloneSources *clones,
                   std::function<bool()> stopAsked, int workerCount)
         : m_fs(fs), m_source(source), m_target(target), m_clones(clones), m_stopAsked(std::move(stopAsked))
     {
@@ -153,9 +154,9 @@ private:
             task.outcomes[size_t(files.offsets[size_t(i)])].fetch_or(Outcome(kNameLost), std::memory_order_relaxed);
         };
         const QString sourceFolder = files.folderPath.isEmpty() ? m_source : joinPath(m_source, files.folderPath);
-        const QString targetFolder = files.folderPath.isEmpty() ? m_target : joinPath(m_target, files.folderPath);
         try {
-            copyTaskFiles(m_fs, files.folderPath, sourceFolder, targetFolder, files.names, m_clones, references, calls);
+            copyTaskFiles(m_target, files.folderPath, files.identity, sourceFolder, files.names, m_clones, references,
+                          calls);
         } catch (...) {
             // Before the copy began: no text, still an outcome, or the run would wait forever.
             for (int i = 0; i < int(files.offsets.size()); ++i) {
@@ -169,7 +170,7 @@ private:
 
     FileSystem &m_fs;
     const QString m_source;
-    const QString m_target;
+    HeldFolder &m_target;
     CloneSources *m_clones;
     const std::function<bool()> m_stopAsked;
     std::mutex m_mutex;
@@ -208,8 +209,8 @@ bool StreamedCopy::topLevelRead()
     m_clones = target->clones;
     m_rules.emplace(target->facts, m_versionPath);
     m_tasks = std::make_unique<StreamedTasks>(
-        m_fs, m_source, m_target, m_clones, [this] { return stopping(); },
-        copyWorkersFor(m_fs, m_target, m_workerLimit));
+        m_fs, m_source, *m_target, m_clones, [this] { return stopping(); },
+        copyWorkersFor(m_fs, *m_target, m_workerLimit));
     return true;
 }
 
@@ -234,6 +235,7 @@ void StreamedCopy::subfoldersRead(int folder, const std::vector<QString> &names)
     reading.subfolders.resize(names.size());
     // The folder's own node came just before it was read.
     reading.out = folder >= 0 && m_nextOut;
+    reading.identity = folder >= 0 ? m_nextIdentity : 0;
     const bool out = reading.out;
     const bool made = folder < 0 || m_folders.made[size_t(folder)];
     QStringList toMake;
@@ -254,14 +256,14 @@ void StreamedCopy::subfoldersRead(int folder, const std::vector<QString> &names)
     }
     if (!toMake.isEmpty()) {
         const QString sourceFolder = reading.path.isEmpty() ? m_source : joinPath(m_source, reading.path);
-        const QString targetFolder = reading.path.isEmpty() ? m_target : joinPath(m_target, reading.path);
-        const std::vector<std::optional<QString>> errors =
-            makeSubfolders(m_fs, sourceFolder, targetFolder, toMake, std::vector<char>(size_t(toMake.size()), 0));
+        const SubfoldersMade results = makeSubfolders(*m_target, reading.path, reading.identity, sourceFolder, toMake,
+                                                      std::vector<char>(size_t(toMake.size()), 0));
         for (size_t j = 0; j < madeAt.size(); ++j) {
             Subfolder &sub = reading.subfolders[madeAt[j]];
-            sub.made = !errors[j];
-            if (errors[j])
-                sub.reason = *errors[j];
+            sub.made = !results.errors[j];
+            sub.identity = results.identities[j];
+            if (results.errors[j])
+                sub.reason = *results.errors[j];
         }
     }
     m_reading.push_back(std::move(reading));
@@ -273,13 +275,14 @@ bool StreamedCopy::readSubfolder(int id)
     Reading &reading = m_reading.back();
     const Subfolder &sub = reading.subfolders[reading.next++];
     m_nextOut = sub.out;
+    m_nextIdentity = sub.identity;
     if (sub.unstorable) {
         m_tree.setUnstorable(id, sub.reason);
         m_unstorable.push_back(id);
     }
     if (sub.made) {
         m_folders.made[size_t(id)] = 1;
-        m_folders.madeFolders.push_back(id);
+        m_folders.madeFolders.push_back({id, sub.identity});
     } else if (!sub.reason.isEmpty()) {
         m_folders.errors[id] = sub.reason;
     }
@@ -332,6 +335,7 @@ void StreamedCopy::folderFilled(int folder)
             task.emplace();
             task->files = std::make_unique<TaskFiles>();
             task->files->folderPath = reading.path;
+            task->files->identity = reading.identity;
             task->firstNode = k;
         }
         task->files->offsets.push_back(k - task->firstNode);
@@ -377,7 +381,8 @@ CopyReport StreamedCopy::collect(const CopyProgressCallback &progress)
     m_tasks->close();
     grow();
     CopyPlan plan = planCopy(m_tree);
-    std::sort(m_folders.madeFolders.begin(), m_folders.madeFolders.end());
+    std::sort(m_folders.madeFolders.begin(), m_folders.madeFolders.end(),
+              [](const MadeFolder &a, const MadeFolder &b) { return a.node < b.node; });
     std::sort(m_unread.begin(), m_unread.end());
     // The names the target cannot store: their reason, as the pool before the read hands it out.
     for (const int id : m_unstorable) {
@@ -385,6 +390,5 @@ CopyReport StreamedCopy::collect(const CopyProgressCallback &progress)
             m_tasks->setText(id, m_tree.unstorableReason(id));
     }
     StreamedOutcomes outcomes(*m_tasks, m_unread);
-    return collectCopy(m_tree, m_fs, m_source, m_target, plan, m_folders, outcomes, progress, m_broken, m_clones,
-                       nullptr);
+    return collectCopy(m_tree, m_source, *m_target, plan, m_folders, outcomes, progress, m_broken, m_clones, nullptr);
 }

@@ -29,7 +29,7 @@ class StreamedTasks;
 
 // Where the copy goes, known once the top level is read (the reservation).
 struct StreamedTarget {
-    QString version;
+    HeldFolder *version = nullptr;   // held by the caller while the copy lives
     TargetFacts facts;               // of the version's target, for the name check
     CloneSources *clones = nullptr;  // null: every file is read from the project
 };
@@ -64,13 +64,15 @@ private:
         bool out = false;         // its name, or one above it, cannot be stored
         bool unstorable = false;  // its own name (reason)
         bool made = false;
-        QString reason;  // unstorable, or why it was not made
+        FolderIdentity identity = 0;  // of the folder made
+        QString reason;               // unstorable, or why it was not made
     };
     // A folder being read: its subfolders and the names met so far.
     struct Reading {
         int folder = -1;
-        bool out = false;  // its name, or one above it, cannot be stored
-        QString path;      // in the project, "" for the top level
+        bool out = false;             // its name, or one above it, cannot be stored
+        QString path;                 // in the project, "" for the top level
+        FolderIdentity identity = 0;  // of its folder in the version
         std::vector<Subfolder> subfolders;
         size_t next = 0;
         QHash<QString, QString> forms;  // the first name of each case-folded form
@@ -87,13 +89,14 @@ private:
     const std::atomic<bool> *m_stop;
     const int m_workerLimit;
     std::function<std::optional<StreamedTarget>()> m_begin;
-    QString m_target;
+    HeldFolder *m_target = nullptr;
     CloneSources *m_clones = nullptr;
     std::atomic<bool> m_broken{false};  // progress threw: the workers stop as on a stop
     FolderPhase m_folders;
-    bool m_nextOut = false;          // of the subfolder whose node came last
-    std::vector<int> m_unread;       // made folders a stop left unread, in tree order
-    std::vector<int> m_unstorable;   // in tree order
-    std::vector<Reading> m_reading;  // the folders being read, the innermost last
+    bool m_nextOut = false;             // of the subfolder whose node came last
+    FolderIdentity m_nextIdentity = 0;  // the same
+    std::vector<int> m_unread;          // made folders a stop left unread, in tree order
+    std::vector<int> m_unstorable;      // in tree order
+    std::vector<Reading> m_reading;     // the folders being read, the innermost last
     std::unique_ptr<StreamedTasks> m_tasks;
 };

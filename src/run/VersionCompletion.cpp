@@ -1,6 +1,7 @@
 #include "run/VersionCompletion.h"
 
 #include "foundation/LoginName.h"
+#include "foundation/FoundationTexts.h"
 #include "foundation/TemporaryNames.h"
 #include "foundation/TextHelpers.h"
 #include "repository/FileComparison.h"
@@ -27,8 +28,7 @@ constexpr int kMaxDepth = 256;
 }  // namespace
 
 VersionCompletion::VersionCompletion(FileSystem &fs, const ProjectContext &context, QString versionPath)
-    : identity(currentRunFacts(context.user, 0)), m_fs(fs), m_context(context), m_version(std::move(versionPath)),
-      m_marker(joinPath(m_version, QString::fromUtf16(kIncompleteMarkerName)))
+    : identity(currentRunFacts(context.user, 0)), m_fs(fs), m_context(context), m_version(std::move(versionPath))
 {
 }
 
@@ -116,14 +116,15 @@ QString VersionCompletion::temporaryMarker(const RunFacts &mine) const
 {
     // A name of this process's own: two programs that claim at once never
     // write one temporary file.
-    return m_marker + QStringLiteral(".neu-") + QString::number(mine.pid);
+    return QString::fromUtf16(kIncompleteMarkerName) + QStringLiteral(".neu-") + QString::number(mine.pid);
 }
 
 Result<void> VersionCompletion::claim(const RunFacts &mine)
 {
-    if (Result<void> done = replaceMarker(m_fs, m_marker, temporaryMarker(mine), incompleteMarkerText(mine, nullptr));
+    const QString marker = QString::fromUtf16(kIncompleteMarkerName);
+    if (Result<void> done = replaceMarker(*m_held, marker, temporaryMarker(mine), incompleteMarkerText(mine, nullptr));
         !done)
-        return done;
+        return failure(RunTexts::markerNotWritten().arg(marker, done.error()));
     // The marker inside tells from now on: the pending marks of the name go.
     const QString repository = getRepositoryPath(m_context);
     const QString key = pendingMarkKey(getLastPathPart(m_version));
@@ -134,7 +135,7 @@ Result<void> VersionCompletion::claim(const RunFacts &mine)
         }
     }
     // Whoever renamed last holds it; the other one gives way.
-    const Result<QByteArray> back = m_fs.readFile(m_marker);
+    const Result<QByteArray> back = m_held->readFile(marker);
     const std::optional<RunFacts> now = back ? parseRunFacts(*back) : std::nullopt;
     if (!now || now->pid != mine.pid || now->host != displayText(mine.host).trimmed()
         || now->completingSince != mine.completingSince)
@@ -142,9 +143,9 @@ Result<void> VersionCompletion::claim(const RunFacts &mine)
     return {};
 }
 
-int VersionCompletion::removeTemporaries(const QString &folder, int depth)
+int VersionCompletion::removeTemporaries(HeldFolder &folder, int depth)
 {
-    const Result<FolderListing> listing = m_fs.listFolder(folder);
+    const Result<FolderListing> listing = folder.listFolder();
     if (!listing || depth > kMaxDepth)
         return 0;
     int removed = 0;
@@ -153,11 +154,13 @@ int VersionCompletion::removeTemporaries(const QString &folder, int depth)
         // Only files of the copy's own naming, never followed through a link.
         const bool leftover =
             isAblagorTemporaryName(entry.name) || (depth == 0 && entry.name.startsWith(markerTemporary));
-        if (entry.kind == EntryKind::File && leftover && m_fs.removeFile(joinPath(folder, entry.name)))
+        if (entry.kind == EntryKind::File && leftover && folder.removeFile(entry.name))
             ++removed;
     }
-    for (const DirEntry &entry : listing->folders)
-        removed += removeTemporaries(joinPath(folder, entry.name), depth + 1);
+    for (const DirEntry &entry : listing->folders) {
+        if (Result<std::unique_ptr<HeldFolder>> below = folder.openFolder(entry.name))
+            removed += removeTemporaries(**below, depth + 1);
+    }
     return removed;
 }
 
@@ -173,12 +176,15 @@ std::vector<char> VersionCompletion::presentNodes(const FileTree &tree, const QS
         if (it != listed.end())
             return *it;
         QHash<QString, DirEntry> entries;
-        const QString path = folder < 0 ? m_version : joinPath(m_version, tree.fullPath(folder));
-        if (const Result<FolderListing> listing = m_fs.listFolder(path)) {
-            for (const DirEntry &e : listing->folders)
-                entries.insert(e.name, e);
-            for (const DirEntry &e : listing->files)
-                entries.insert(e.name, e);
+        // Through the held version, no link followed on the way.
+        if (Result<std::unique_ptr<HeldFolder>> held =
+                m_held->openFolder(folder < 0 ? QString() : tree.fullPath(folder))) {
+            if (const Result<FolderListing> listing = (*held)->listFolder()) {
+                for (const DirEntry &e : listing->folders)
+                    entries.insert(e.name, e);
+                for (const DirEntry &e : listing->files)
+                    entries.insert(e.name, e);
+            }
         }
         return *listed.insert(folder, std::move(entries));
     };
@@ -209,9 +215,12 @@ std::vector<char> VersionCompletion::presentNodes(const FileTree &tree, const QS
         if (present[size_t(i)] && expected == EntryKind::File && found->mtime != tree.node(i).mtime
             && !changedSinceRun(tree, i, runStartedAt)) {
             const QString copy = joinPath(m_version, tree.fullPath(i));
-            if (compareFiles(m_fs, copy, joinPath(source, tree.fullPath(i))) == CompareResult::Equal
-                && m_fs.removeFile(copy))
-                present[size_t(i)] = 0;
+            if (compareFiles(m_fs, copy, joinPath(source, tree.fullPath(i))) == CompareResult::Equal) {
+                const Result<std::unique_ptr<HeldFolder>> folder =
+                    m_held->openFolder(parent < 0 ? QString() : tree.fullPath(parent));
+                if (folder && (*folder)->removeFile(tree.name(i)))
+                    present[size_t(i)] = 0;
+            }
         }
     }
     return present;
@@ -219,12 +228,13 @@ std::vector<char> VersionCompletion::presentNodes(const FileTree &tree, const QS
 
 Result<void> VersionCompletion::writeNote(const CompletionReport &report, qint64 at)
 {
-    const QString note = joinPath(m_version, QString::fromUtf16(kCompletionNoteName));
+    const QString note = QString::fromUtf16(kCompletionNoteName);
     QByteArray content;
-    if (m_fs.kindOf(note, false) == EntryKind::File) {
-        const Result<qint64> size = m_fs.fileSize(note);
-        if (size && *size < kMaxMarkerBytes) {
-            if (const Result<QByteArray> before = m_fs.readFile(note))
+    if (const Result<FolderListing> listing = m_held->listFolder()) {
+        for (const DirEntry &e : listing->files) {
+            if (e.name != note || e.kind != EntryKind::File || e.size >= kMaxMarkerBytes)
+                continue;
+            if (const Result<QByteArray> before = m_held->readFile(note))
                 content = *before;
         }
     }
@@ -236,7 +246,7 @@ Result<void> VersionCompletion::writeNote(const CompletionReport &report, qint64
             lines << QStringLiteral("  ") + incompleteMarkerLine(path);
     }
     content += (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    return m_fs.replaceFile(note, content);
+    return m_held->replaceFile(note, content);
 }
 
 CompletionReport VersionCompletion::complete(const CopyProgressCallback &progress)
@@ -257,11 +267,21 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
     facts.choiceKnown = true;
     facts.excludeUnderscore = original.excludeUnderscore;
     facts.leftOut = original.leftOut;
+    // Everything goes into the version folder as it is now, held open: never
+    // through whatever may later stand at its path.
+    Result<std::unique_ptr<HeldFolder>> held = m_fs.holdFolder(m_version, HoldCheck::Existing);
+    if (!held) {
+        report.versionReplaced = held.error() == FoundationTexts::folderReplaced();
+        report.startError =
+            report.versionReplaced ? RunTexts::versionFolderReplaced().arg(displayName(m_version)) : held.error();
+        return result;
+    }
+    m_held = std::move(*held);
     if (const Result<void> claimed = claim(facts); !claimed) {
         report.startError = claimed.error();
         return result;
     }
-    const MarkerRefresher refresher(m_fs, m_marker, markerRefreshMs);
+    const MarkerRefresher refresher(*m_held, QString::fromUtf16(kIncompleteMarkerName), markerRefreshMs);
 
     const QString source = getSourcePath(m_context);
     try {
@@ -278,7 +298,7 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
                 if (leftOut.contains(incompleteMarkerLine(tree.fullPath(i))))
                     tree.setChecked(i, false, false);
             }
-            result.temporariesRemoved = removeTemporaries(m_version);
+            result.temporariesRemoved = removeTemporaries(*m_held);
             const std::vector<char> present = presentNodes(tree, missing, original.runStartedAt);
             // Only what is as it was when the run began goes in: a later
             // state would change the history (an older version holding what
@@ -295,7 +315,7 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
                 }
             }
             report =
-                copyCheckedItems(tree, m_fs, source, m_version, progress, m_stopFlag, workerCount, nullptr, &present);
+                copyCheckedItems(tree, m_fs, source, *m_held, progress, m_stopFlag, workerCount, nullptr, &present);
             if (progress && report.runError.isEmpty()) {
                 CopyProgress syncing;
                 syncing.syncing = true;
@@ -313,10 +333,12 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
             report.finishError =
                 QStringLiteral("Der Vermerk der Vervollständigung konnte nicht geschrieben werden: ") + noted.error();
     }
-    finishMarkedCopy(m_fs, m_version, m_marker, temporaryMarker(facts), facts, report);
+    finishMarkedCopy(*m_held, QString::fromUtf16(kIncompleteMarkerName), temporaryMarker(facts), facts, report,
+                     RunTexts::versionFolderReplaced());
     // As a run ends: the project folder's bits, dated when the run began.
-    (void)m_fs.copyFolderAttributes(source, m_version, false);
-    (void)m_fs.setModifiedTime(m_version, original.runStartedAt);
+    if (Result<std::unique_ptr<FolderCopy>> copy = m_held->openFolderCopy(source))
+        (void)(*copy)->copyFolderAttributes(false);
+    (void)m_held->setModifiedTime(QString(), original.runStartedAt);
     return result;
 }
 

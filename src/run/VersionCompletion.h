@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 struct CompletionReport {
@@ -63,7 +64,7 @@ public:
 private:
     Result<void> claim(const RunFacts &mine);
     QString temporaryMarker(const RunFacts &mine) const;
-    int removeTemporaries(const QString &folder, int depth = 0);
+    int removeTemporaries(HeldFolder &folder, int depth = 0);
     std::vector<char> presentNodes(const FileTree &tree, const QSet<QString> &missing, qint64 runStartedAt);
     // Whether the project's file of the node changed (or was made) since the run began.
     bool changedSinceRun(const FileTree &tree, int node, qint64 runStartedAt);
@@ -72,7 +73,7 @@ private:
     FileSystem &m_fs;
     ProjectContext m_context;
     QString m_version;
-    QString m_marker;
+    std::unique_ptr<HeldFolder> m_held;  // the version folder, held while it is completed
     VersionMarker m_found;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> *m_stopFlag = &m_stop;

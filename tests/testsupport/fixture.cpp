@@ -150,6 +150,11 @@ QString helperProgram(const QString &name)
     return dir + QLatin1Char('/') + name;
 }
 
+QString fsEventsShim()
+{
+    return helperProgram(QStringLiteral("shim_fs_events.so"));
+}
+
 QString copyForNobody(const QString &program)
 {
     static QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/ablagor-helpers-XXXXXX"));

@@ -80,6 +80,9 @@ bool runningAsRoot();
 int runAsNobody(const QString &shellCommand);
 // The path of a helper program built beside the tests.
 QString helperProgram(const QString &name);
+// The library that plays another user's or a kill's step inside the real
+// program (tests/shim_fs_events.cpp), for LD_PRELOAD.
+QString fsEventsShim();
 // A copy of a program that nobody can run even when the build folder is
 // private (a clone in /root, say).
 QString copyForNobody(const QString &program);

@@ -41,7 +41,7 @@ public:
             return failure(problem);
         return m_inner->copyLinkAs(sourceName, targetName, options);
     }
-    Result<void> makeFolder(const QString &name) override
+    Result<FolderMade> makeFolder(const QString &name) override
     {
         if (const QString problem = m_fs.faultOf(FsOp::MakeFolder, inTarget(name)); !problem.isEmpty())
             return failure(problem);
@@ -53,6 +53,18 @@ public:
             return failure(problem);
         return m_inner->copyFolderAttributes(withTime);
     }
+    Result<FolderInfo> copyFolderBitsForFilling() override
+    {
+        if (const QString problem = m_fs.faultOf(FsOp::Attributes, m_targetFolder); !problem.isEmpty())
+            return failure(problem);
+        return m_inner->copyFolderBitsForFilling();
+    }
+    Result<QStringList> listTarget() override
+    {
+        if (const QString problem = m_fs.faultOf(FsOp::ListNames, m_targetFolder); !problem.isEmpty())
+            return failure(problem);
+        return m_fs.listedNames(m_targetFolder, m_inner->listTarget());
+    }
 
 private:
     QString inTarget(const QString &name) const { return m_targetFolder + QLatin1Char('/') + name; }
@@ -62,7 +74,124 @@ private:
     const InjectingFs &m_fs;
 };
 
+// A held folder whose every step asks the hook first, by the path of what it touches.
+class HookedHeld final : public HeldFolder {
+public:
+    HookedHeld(std::unique_ptr<HeldFolder> inner, InjectingFs &fs) : m_inner(std::move(inner)), m_fs(fs) {}
+
+    QString path() const override { return m_inner->path(); }
+    FolderIdentity identity() const override { return m_inner->identity(); }
+    bool stillAtPath() override { return m_inner->stillAtPath(); }
+    bool ownedByCurrentUser() override { return m_inner->ownedByCurrentUser(); }
+    quint64 fileSystem() const override { return m_inner->fileSystem(); }
+
+    Result<FolderMade> makeFolder(const QString &name, unsigned mode) override
+    {
+        return asked(FsOp::MakeFolder, name, [&] { return m_inner->makeFolder(name, mode); });
+    }
+    Result<std::unique_ptr<HeldFolder>> openFolder(const QString &relative, FolderIdentity expected) override
+    {
+        if (const QString problem = m_fs.faultOf(FsOp::Hold, below(relative)); !problem.isEmpty())
+            return failure(problem);
+        Result<std::unique_ptr<HeldFolder>> folder = m_inner->openFolder(relative, expected);
+        if (!folder)
+            return folder;
+        return std::unique_ptr<HeldFolder>(std::make_unique<HookedHeld>(std::move(*folder), m_fs));
+    }
+    Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder, const QString &relative,
+                                                       FolderIdentity expected) override
+    {
+        if (const QString problem = m_fs.faultOf(FsOp::OpenCopy, below(relative)); !problem.isEmpty())
+            return failure(problem);
+        Result<std::unique_ptr<FolderCopy>> copy = m_inner->openFolderCopy(sourceFolder, relative, expected);
+        if (!copy)
+            return copy;
+        return std::unique_ptr<FolderCopy>(std::make_unique<HookedCopy>(std::move(*copy), below(relative), m_fs));
+    }
+    Result<void> removeFolder(const QString &name) override
+    {
+        return asked(FsOp::RemoveFolder, name, [&] { return m_inner->removeFolder(name); });
+    }
+    Result<FolderListing> listFolder() override
+    {
+        if (m_fs.isLocked(path()))
+            return failure(QStringLiteral("Zugriff verweigert"));
+        return asked(FsOp::List, QString(), [&] { return m_inner->listFolder(); });
+    }
+    Result<QStringList> listNames() override
+    {
+        return asked(FsOp::ListNames, QString(), [&] { return m_fs.listedNames(path(), m_inner->listNames()); });
+    }
+    EntryKind kindOf(const QString &name) override
+    {
+        if (!m_fs.faultOf(FsOp::Kind, below(name)).isEmpty())
+            return EntryKind::Missing;
+        return m_inner->kindOf(name);
+    }
+    Result<QByteArray> readFile(const QString &name) override
+    {
+        return asked(FsOp::Read, name, [&] { return m_inner->readFile(name); });
+    }
+    Result<void> writeFile(const QString &name, const QByteArray &content) override
+    {
+        return asked(FsOp::Write, name, [&] { return m_fs.writeThrough(*m_inner, name, below(name), content); });
+    }
+    Result<void> replaceFile(const QString &name, const QByteArray &content) override
+    {
+        return asked(FsOp::Write, name, [&] { return m_inner->replaceFile(name, content); });
+    }
+    Result<void> removeFile(const QString &name) override
+    {
+        return asked(FsOp::Remove, name, [&] { return m_inner->removeFile(name); });
+    }
+    Result<void> renameFile(const QString &from, const QString &to) override
+    {
+        return asked(FsOp::Rename, to, [&] { return m_inner->renameFile(from, to); });
+    }
+    Result<void> renameWithoutReplacing(const QString &from, const QString &to) override
+    {
+        return asked(FsOp::Rename, to, [&] { return m_inner->renameWithoutReplacing(from, to); });
+    }
+    Result<void> moveToTrash(const QString &name) override
+    {
+        return asked(FsOp::Trash, name, [&] { return m_inner->moveToTrash(name); });
+    }
+    Result<void> setModifiedTime(const QString &name, qint64 seconds) override
+    {
+        return asked(FsOp::SetTime, name, [&] { return m_inner->setModifiedTime(name, seconds); });
+    }
+    Result<void> flushToDisk() override
+    {
+        return asked(FsOp::Sync, QString(), [&] { return m_inner->flushToDisk(); });
+    }
+
+private:
+    QString below(const QString &relative) const
+    {
+        return relative.isEmpty() ? path() : path() + QLatin1Char('/') + relative;
+    }
+    template <typename Call> auto asked(FsOp op, const QString &name, Call call) -> decltype(call())
+    {
+        if (const QString problem = m_fs.faultOf(op, below(name)); !problem.isEmpty())
+            return failure(problem);
+        return call();
+    }
+
+    std::unique_ptr<HeldFolder> m_inner;
+    InjectingFs &m_fs;
+};
+
 }  // namespace
+
+Result<std::unique_ptr<HeldFolder>> InjectingFs::holdFolder(const QString &path, HoldCheck check)
+{
+    if (const QString problem = faultOf(FsOp::Hold, path); !problem.isEmpty())
+        return failure(problem);
+    Result<std::unique_ptr<HeldFolder>> held = ForwardingFs::holdFolder(path, check);
+    if (!held)
+        return held;
+    return std::unique_ptr<HeldFolder>(std::make_unique<HookedHeld>(std::move(*held), *this));
+}
 
 bool InjectingFs::isLocked(const QString &path) const
 {
@@ -91,7 +220,7 @@ Result<FolderListing> InjectingFs::listFolder(const QString &path)
 Result<QStringList> InjectingFs::listNames(const QString &path)
 {
     ABLAGOR_FAULT(FsOp::ListNames, path);
-    return ForwardingFs::listNames(path);
+    return listedNames(path, ForwardingFs::listNames(path));
 }
 
 EntryKind InjectingFs::kindOf(const QString &path, bool followLinks)
@@ -497,6 +626,11 @@ Result<std::unique_ptr<FolderCopy>> CaseFoldingFs::openFolderCopy(const QString 
                                                                   const QString &targetFolder)
 {
     return InjectingFs::openFolderCopy(sourceFolder, resolve(targetFolder));
+}
+
+Result<std::unique_ptr<HeldFolder>> CaseFoldingFs::holdFolder(const QString &path, HoldCheck check)
+{
+    return InjectingFs::holdFolder(resolve(path), check);
 }
 
 Result<QStringList> CaseFoldingFs::listNames(const QString &path)

@@ -64,6 +64,10 @@ public:
     {
         return m_inner->setModifiedTime(path, seconds);
     }
+    Result<std::unique_ptr<HeldFolder>> holdFolder(const QString &path, HoldCheck check) override
+    {
+        return m_inner->holdFolder(path, check);
+    }
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
                                                        const QString &targetFolder) override
     {
@@ -105,20 +109,24 @@ enum class FsOp {
     Time,          // modifiedTime, createdTime, changedTime
     Link,          // linkTarget
     Resolve,       // canonicalPath
-    MakeFolder,    // makeFolder, makeFolderLikeParent, and a folder copy's makeFolder (path: target folder/name)
+    MakeFolder,    // makeFolder, makeFolderLikeParent, a folder copy's and a held folder's makeFolder
+                   // (path: target folder/name)
     RemoveFolder,  // removeFolder
     SetTime,       // setModifiedTime
-    OpenCopy,      // openFolderCopy (path: the target folder)
+    OpenCopy,      // openFolderCopy, and a held folder's (path: the target folder)
+    Hold,          // holdFolder, and a held folder's openFolder (path: the folder)
     Copy,          // a folder copy's copyFileAs and copyLinkAs (path: target folder/target name)
     Attributes,    // a folder copy's copyFolderAttributes (path: its target folder)
-    Open,          // openForReading
-    Read,          // readFile
-    Write,         // writeFile, replaceFile
-    Remove,        // removeFile
-    Rename,        // renameFile, renameWithoutReplacing (path: the new name)
-    Trash,         // moveToTrash
-    Sync,          // flushToDisk
-    Probe,         // probeTarget (a failure: nothing could be made there, probed stays false)
+    // A held folder's calls count as the path calls of the same names, by the
+    // path of what they touch (a folder copy's listTarget as ListNames).
+    Open,    // openForReading
+    Read,    // readFile
+    Write,   // writeFile, replaceFile
+    Remove,  // removeFile
+    Rename,  // renameFile, renameWithoutReplacing (path: the new name)
+    Trash,   // moveToTrash
+    Sync,    // flushToDisk
+    Probe,   // probeTarget (a failure: nothing could be made there, probed stays false)
 };
 
 class InjectingFs : public ForwardingFs {
@@ -156,6 +164,7 @@ public:
     Result<FolderInfo> makeFolderLikeParent(const QString &path) override;
     Result<void> removeFolder(const QString &path) override;
     Result<void> setModifiedTime(const QString &path, qint64 seconds) override;
+    Result<std::unique_ptr<HeldFolder>> holdFolder(const QString &path, HoldCheck check) override;
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
                                                        const QString &targetFolder) override;
     Result<std::unique_ptr<FileReader>> openForReading(const QString &path) override;
@@ -168,10 +177,25 @@ public:
     Result<void> moveToTrash(const QString &path) override;
     Result<void> flushToDisk(const QString &folder) override;
 
+    // What a listing of names gives back (listNames, and a folder copy's or a
+    // held folder's): a subclass may change it, as a share that stores names
+    // other than those asked for.
+    virtual Result<QStringList> listedNames(const QString &folder, Result<QStringList> names) const
+    {
+        (void)folder;
+        return names;
+    }
+    // A held folder's writeFile of name (path: the file's): a subclass may
+    // write otherwise (a full disk).
+    virtual Result<void> writeThrough(HeldFolder &folder, const QString &name, const QString &path,
+                                      const QByteArray &content)
+    {
+        (void)path;
+        return folder.writeFile(name, content);
+    }
     // The hook's answer for an operation ("" to go on); also for subclasses.
     QString faultOf(FsOp op, const QString &path) const { return fault ? fault(op, path) : QString(); }
-
-private:
+    // Whether listing the folder fails by lockedFolders.
     bool isLocked(const QString &path) const;
 };
 
@@ -278,6 +302,7 @@ public:
     QString resolve(const QString &path) const;
 
     Result<void> makeFolder(const QString &path) override;
+    Result<std::unique_ptr<HeldFolder>> holdFolder(const QString &path, HoldCheck check) override;
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
                                                        const QString &targetFolder) override;
     Result<QStringList> listNames(const QString &path) override;

@@ -1,12 +1,22 @@
 #include "testsupport/memoryFs.h"
 
+#include "foundation/FoundationTexts.h"
 #include "foundation/NameOrder.h"
 #include "foundation/TextHelpers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 struct MemoryFs::Node {
+    Node() : serial(nextSerial()) {}
+    // Which node it is, for a held folder's identity: never 0, never reused.
+    static quint64 nextSerial()
+    {
+        static std::atomic<quint64> next{1};
+        return next.fetch_add(1);
+    }
+    const quint64 serial;
     EntryKind kind = EntryKind::Folder;
     QByteArray data;  // a file's content
     QString link;     // a link's text
@@ -87,11 +97,12 @@ private:
 
 }  // namespace
 
-// A folder copy between two folders of the memory, by name.
+// A folder copy from a folder of the memory (by path) into a folder node,
+// which it holds as the disk's descriptor would.
 class MemoryFs::Copy final : public FolderCopy {
 public:
-    Copy(MemoryFs &fs, QString source, QString target)
-        : m_fs(fs), m_source(std::move(source)), m_target(std::move(target))
+    Copy(MemoryFs &fs, QString source, Node *target, QString targetPath)
+        : m_fs(fs), m_source(std::move(source)), m_target(target), m_targetPath(std::move(targetPath))
     {
     }
 
@@ -117,23 +128,19 @@ public:
             return fail(EISDIR);
         if (from->kind != EntryKind::File)
             return failure(QStringLiteral("keine gewöhnliche Datei"));
-        Result<Node *> folder = targetFolder();
-        if (!folder)
-            return failure(folder.error());
-        if (Node *there = (*folder)->child(targetName)) {
+        if (Node *there = m_target->child(targetName)) {
             if (!options.replaceExisting)
                 return failure(QStringLiteral("Der Name ist auf dem Ziel schon vorhanden"));
             if (there->kind == EntryKind::Folder)
                 return fail(EISDIR);
         }
         auto copy = copyOf(*from);
-        copy->parent = *folder;
         copy->birth = m_fs.m_now;
         CopyInfo info;
         info.size = copy->data.size();
         info.mtime = copy->mtime;
-        (*folder)->children[targetName] = std::move(copy);
-        m_fs.note(QStringLiteral("copy ") + m_target + QLatin1Char('/') + targetName);
+        m_fs.place(m_target, targetName, std::move(copy));
+        m_fs.note(QStringLiteral("copy ") + m_targetPath + QLatin1Char('/') + targetName);
         return info;
     }
 
@@ -146,70 +153,229 @@ public:
             return fail(entry.err);
         if (entry.node->kind != EntryKind::Symlink)
             return failure(QStringLiteral("keine Verknüpfung"));
-        Result<Node *> folder = targetFolder();
-        if (!folder)
-            return failure(folder.error());
-        if ((*folder)->child(targetName) && !options.replaceExisting)
+        if (m_target->child(targetName) && !options.replaceExisting)
             return failure(QStringLiteral("Der Name ist auf dem Ziel schon vorhanden"));
         auto copy = copyOf(*entry.node);
-        copy->parent = *folder;
         CopyInfo info;
         info.made = EntryKind::Symlink;
         info.size = toNativePath(copy->link).size();
         info.mtime = copy->mtime;
-        (*folder)->children[targetName] = std::move(copy);
-        m_fs.note(QStringLiteral("copy ") + m_target + QLatin1Char('/') + targetName);
+        m_fs.place(m_target, targetName, std::move(copy));
+        m_fs.note(QStringLiteral("copy ") + m_targetPath + QLatin1Char('/') + targetName);
         return info;
     }
 
-    Result<void> makeFolder(const QString &name) override
+    Result<FolderMade> makeFolder(const QString &name) override
     {
         const Lock lock(m_fs.m_mutex);
         if (!plainName(name))
             return failure(QStringLiteral("ungültiger Name"));
-        Result<Node *> folder = targetFolder();
-        if (!folder)
-            return failure(folder.error());
-        if ((*folder)->child(name))
+        const Found source = m_fs.find(m_source + QLatin1Char('/') + name, false);
+        if (!source.node || source.node->kind != EntryKind::Folder)
+            return failure(QStringLiteral("Der Ordner fehlt in der Quelle."));
+        if (m_target->child(name))
             return failure(QStringLiteral("Der Name ist auf dem Ziel schon vorhanden"));
-        auto made = std::make_unique<Node>();
-        made->parent = *folder;
-        made->mode = 0700;  // private while it is filled
-        made->mtime = made->birth = m_fs.m_now;
-        (*folder)->children[name] = std::move(made);
-        m_fs.note(QStringLiteral("mkdir ") + m_target + QLatin1Char('/') + name);
-        return {};
+        // The bits it keeps, and its owner's while it is filled.
+        return m_fs.makeFolderIn(m_target, name, source.node->mode | 0700, m_targetPath + QLatin1Char('/') + name);
     }
 
     Result<FolderInfo> copyFolderAttributes(bool withTime) override
     {
         const Lock lock(m_fs.m_mutex);
         const Found source = m_fs.find(m_source, true);
-        Result<Node *> target = targetFolder();
         if (!source.node)
             return fail(source.err);
-        if (!target)
-            return failure(target.error());
-        (*target)->mode = source.node->mode;
+        m_target->mode = source.node->mode;
         if (withTime)
-            (*target)->mtime = source.node->mtime;
+            m_target->mtime = source.node->mtime;
         return FolderInfo{};
     }
 
-private:
-    Result<Node *> targetFolder()
+    Result<FolderInfo> copyFolderBitsForFilling() override
     {
-        const Found found = m_fs.find(m_target, true);
-        if (!found.node)
-            return fail(found.err);
-        if (found.node->kind != EntryKind::Folder)
+        const Lock lock(m_fs.m_mutex);
+        const Found source = m_fs.find(m_source, true);
+        if (!source.node)
+            return fail(source.err);
+        m_target->mode = source.node->mode | 0700;
+        return FolderInfo{};
+    }
+
+    Result<QStringList> listTarget() override
+    {
+        const Lock lock(m_fs.m_mutex);
+        QStringList names;
+        for (const auto &[name, child] : m_target->children)
+            names << name;
+        return names;
+    }
+
+private:
+    MemoryFs &m_fs;
+    QString m_source;
+    Node *m_target;  // never freed while the memory lives (see bury)
+    QString m_targetPath;
+};
+
+// A folder node held as a descriptor holds a folder: what is done through it
+// happens in that node, wherever it went since.
+class MemoryFs::Held final : public HeldFolder {
+public:
+    Held(MemoryFs &fs, Node *node, QString path) : m_fs(fs), m_node(node), m_path(std::move(path)) {}
+
+    QString path() const override { return m_path; }
+    FolderIdentity identity() const override { return m_node->serial; }
+    bool stillAtPath() override
+    {
+        const Lock lock(m_fs.m_mutex);
+        return m_fs.find(m_path, false).node == m_node;
+    }
+    bool ownedByCurrentUser() override { return true; }
+    quint64 fileSystem() const override { return 1; }
+
+    Result<FolderMade> makeFolder(const QString &name, unsigned mode) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        if (!plainName(name))
+            return failure(QStringLiteral("ungültiger Name"));
+        if (m_node->child(name))
+            return fail(EEXIST);
+        return m_fs.makeFolderIn(m_node, name, mode, below(name));
+    }
+
+    Result<std::unique_ptr<HeldFolder>> openFolder(const QString &relative, FolderIdentity expected) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        const Result<Node *> folder = walk(relative, expected);
+        if (!folder)
+            return failure(folder.error());
+        return std::unique_ptr<HeldFolder>(std::make_unique<Held>(m_fs, *folder, below(relative)));
+    }
+
+    Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder, const QString &relative,
+                                                       FolderIdentity expected) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        const Found source = m_fs.find(sourceFolder, true);
+        if (!source.node)
+            return fail(source.err);
+        if (source.node->kind != EntryKind::Folder)
             return fail(ENOTDIR);
-        return found.node;
+        const Result<Node *> folder = walk(relative, expected);
+        if (!folder)
+            return failure(folder.error());
+        return std::unique_ptr<FolderCopy>(std::make_unique<Copy>(m_fs, source.path, *folder, below(relative)));
+    }
+
+    Result<void> removeFolder(const QString &name) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        return m_fs.removeFolderIn(m_node, name, below(name));
+    }
+    Result<FolderListing> listFolder() override
+    {
+        const Lock lock(m_fs.m_mutex);
+        return m_fs.listingOf(*m_node, m_path);
+    }
+    Result<QStringList> listNames() override
+    {
+        const Lock lock(m_fs.m_mutex);
+        QStringList names;
+        for (const auto &[name, child] : m_node->children)
+            names << name;
+        return names;
+    }
+    EntryKind kindOf(const QString &name) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        const Node *child = m_node->child(name);
+        return child ? child->kind : EntryKind::Missing;
+    }
+    Result<QByteArray> readFile(const QString &name) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        const Node *child = m_node->child(name);
+        if (!child)
+            return fail(ENOENT);
+        if (child->kind == EntryKind::Symlink)
+            return fail(ELOOP);
+        if (child->kind != EntryKind::File)
+            return failure(QStringLiteral("keine gewöhnliche Datei"));
+        return child->data;
+    }
+    Result<void> writeFile(const QString &name, const QByteArray &content) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        return m_fs.writeIn(m_node, name, content, below(name));
+    }
+    Result<void> replaceFile(const QString &name, const QByteArray &content) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        return m_fs.replaceIn(m_node, name, content, below(name));
+    }
+    Result<void> removeFile(const QString &name) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        return m_fs.removeIn(m_node, name, below(name));
+    }
+    Result<void> renameFile(const QString &from, const QString &to) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        return m_fs.renameIn(m_node, from, m_node, to, true, below(from), below(to));
+    }
+    Result<void> renameWithoutReplacing(const QString &from, const QString &to) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        return m_fs.renameIn(m_node, from, m_node, to, false, below(from), below(to));
+    }
+    Result<void> moveToTrash(const QString &name) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        return m_fs.trashIn(m_node, name, below(name));
+    }
+    Result<void> setModifiedTime(const QString &name, qint64 seconds) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        Node *node = name.isEmpty() ? m_node : m_node->child(name);
+        if (!node)
+            return fail(ENOENT);
+        node->mtime = seconds;
+        return {};
+    }
+    Result<void> flushToDisk() override
+    {
+        const Lock lock(m_fs.m_mutex);
+        m_fs.note(QStringLiteral("sync ") + m_path);
+        return {};
+    }
+
+private:
+    QString below(const QString &relative) const
+    {
+        return relative.isEmpty() ? m_path : m_path + QLatin1Char('/') + relative;
+    }
+
+    // The folder at relative below the node, no link followed on the way.
+    Result<Node *> walk(const QString &relative, FolderIdentity expected) const
+    {
+        Node *at = m_node;
+        for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            if (!plainName(part))
+                return failure(QStringLiteral("ungültiger Name"));
+            at = at->child(part);
+            if (!at)
+                return fail(ENOENT);
+            if (at->kind != EntryKind::Folder)
+                return failure(FoundationTexts::folderReplaced());
+        }
+        if (expected != 0 && at->serial != expected)
+            return failure(FoundationTexts::folderReplaced());
+        return at;
     }
 
     MemoryFs &m_fs;
-    QString m_source;
-    QString m_target;
+    Node *m_node;
+    QString m_path;
 };
 
 MemoryFs::MemoryFs() : m_root(std::make_unique<Node>()), m_now(1'700'000'000) {}
@@ -333,7 +499,7 @@ void MemoryFs::addFile(const QString &path, const QByteArray &content, qint64 mt
     file->parent = parent;
     file->birth = m_now;
     file->mtime = mtime < 0 ? m_now : mtime;
-    parent->children[name] = std::move(file);
+    place(parent, name, std::move(file));
 }
 
 void MemoryFs::addLink(const QString &path, const QString &target)
@@ -349,7 +515,7 @@ void MemoryFs::addLink(const QString &path, const QString &target)
     link->mode = 0777;
     link->parent = parent;
     link->mtime = link->birth = m_now;
-    parent->children[name] = std::move(link);
+    place(parent, name, std::move(link));
 }
 
 QByteArray MemoryFs::content(const QString &path) const
@@ -385,8 +551,13 @@ Result<FolderListing> MemoryFs::listFolder(const QString &path)
         return fail(found.err);
     if (found.node->kind != EntryKind::Folder)
         return fail(ENOTDIR);
+    return listingOf(*found.node, found.path);
+}
+
+Result<FolderListing> MemoryFs::listingOf(const Node &folder, const QString &path) const
+{
     FolderListing listing;
-    for (const auto &[name, child] : found.node->children) {
+    for (const auto &[name, child] : folder.children) {
         DirEntry entry;
         entry.name = name;
         entry.kind = child->kind;
@@ -398,7 +569,7 @@ Result<FolderListing> MemoryFs::listFolder(const QString &path)
         entry.size = child->kind == EntryKind::Symlink ? toNativePath(child->link).size() : child->data.size();
         entry.mtime = child->mtime;
         if (child->kind == EntryKind::Symlink) {
-            if (const Found target = find(found.path + QLatin1Char('/') + name, true); target.node) {
+            if (const Found target = find(path + QLatin1Char('/') + name, true); target.node) {
                 entry.targetKind = target.node->kind;
                 entry.targetSize = target.node->data.size();
                 entry.targetMtime = target.node->mtime;
@@ -545,13 +716,36 @@ Result<FolderInfo> MemoryFs::makeFolderLikeParent(const QString &path)
         return failure(parent.error());
     if ((*parent)->child(name))
         return fail(EEXIST);
-    auto made = std::make_unique<Node>();
-    made->parent = *parent;
-    made->mode = (*parent)->mode;
-    made->mtime = made->birth = m_now;
-    (*parent)->children[name] = std::move(made);
-    note(QStringLiteral("mkdir ") + path);
+    (void)makeFolderIn(*parent, name, (*parent)->mode, path);
     return FolderInfo{};
+}
+
+Result<FolderMade> MemoryFs::makeFolderIn(Node *parent, const QString &name, unsigned mode, const QString &path)
+{
+    auto made = std::make_unique<Node>();
+    made->mode = mode;
+    made->mtime = made->birth = m_now;
+    const FolderMade info{made->serial, false};
+    place(parent, name, std::move(made));
+    note(QStringLiteral("mkdir ") + path);
+    return info;
+}
+
+void MemoryFs::place(Node *parent, const QString &name, std::unique_ptr<Node> node)
+{
+    node->parent = parent;
+    std::unique_ptr<Node> &slot = parent->children[name];
+    if (slot)
+        bury(std::move(slot));
+    slot = std::move(node);
+}
+
+void MemoryFs::bury(std::unique_ptr<Node> node)
+{
+    // A held folder or a folder copy may still point at it, as a descriptor
+    // keeps a removed folder: it is never freed while the memory lives.
+    node->parent = nullptr;
+    m_buried.push_back(std::move(node));
 }
 
 Result<void> MemoryFs::removeFolder(const QString &path)
@@ -561,14 +755,20 @@ Result<void> MemoryFs::removeFolder(const QString &path)
     Result<Node *> parent = parentFor(path, &name);
     if (!parent)
         return failure(parent.error());
-    const Node *folder = (*parent)->child(name);
-    if (!folder)
+    return removeFolderIn(*parent, name, path);
+}
+
+Result<void> MemoryFs::removeFolderIn(Node *parent, const QString &name, const QString &path)
+{
+    const auto it = parent->children.find(name);
+    if (it == parent->children.end())
         return fail(ENOENT);
-    if (folder->kind != EntryKind::Folder)
+    if (it->second->kind != EntryKind::Folder)
         return fail(ENOTDIR);
-    if (!folder->children.empty())
+    if (!it->second->children.empty())
         return fail(ENOTEMPTY);
-    (*parent)->children.erase(name);
+    bury(std::move(it->second));
+    parent->children.erase(it);
     note(QStringLiteral("rmdir ") + path);
     return {};
 }
@@ -594,7 +794,24 @@ Result<std::unique_ptr<FolderCopy>> MemoryFs::openFolderCopy(const QString &sour
         if (folder->node->kind != EntryKind::Folder)
             return fail(ENOTDIR);
     }
-    return std::unique_ptr<FolderCopy>(std::make_unique<Copy>(*this, source.path, target.path));
+    return std::unique_ptr<FolderCopy>(std::make_unique<Copy>(*this, source.path, target.node, target.path));
+}
+
+Result<std::unique_ptr<HeldFolder>> MemoryFs::holdFolder(const QString &path, HoldCheck check)
+{
+    const Lock lock(m_mutex);
+    QString name;
+    Result<Node *> parent = parentFor(path, &name);
+    if (!parent)
+        return failure(parent.error());
+    Node *folder = (*parent)->child(name);
+    if (!folder)
+        return fail(ENOENT);
+    if (folder->kind != EntryKind::Folder)
+        return failure(FoundationTexts::folderReplaced());
+    if (check == HoldCheck::MadeHere && !folder->children.empty())
+        return failure(FoundationTexts::folderReplaced());
+    return std::unique_ptr<HeldFolder>(std::make_unique<Held>(*this, folder, path));
 }
 
 Result<std::unique_ptr<FileReader>> MemoryFs::openForReading(const QString &path)
@@ -623,17 +840,23 @@ Result<void> MemoryFs::writeFile(const QString &path, const QByteArray &content)
     Result<Node *> parent = parentFor(path, &name);
     if (!parent)
         return failure(parent.error());
-    Node *file = (*parent)->child(name);
+    return writeIn(*parent, name, content, path);
+}
+
+Result<void> MemoryFs::writeIn(Node *parent, const QString &name, const QByteArray &content, const QString &path)
+{
+    if (!plainName(name))
+        return failure(QStringLiteral("ungültiger Name"));
+    Node *file = parent->child(name);
     if (file && file->kind != EntryKind::File)
         return fail(file->kind == EntryKind::Folder ? EISDIR : ELOOP);
     if (!file) {
         auto made = std::make_unique<Node>();
         made->kind = EntryKind::File;
         made->mode = 0644;
-        made->parent = *parent;
         made->birth = m_now;
         file = made.get();
-        (*parent)->children[name] = std::move(made);
+        place(parent, name, std::move(made));
     }
     file->data = content;
     file->mtime = m_now;
@@ -643,16 +866,27 @@ Result<void> MemoryFs::writeFile(const QString &path, const QByteArray &content)
 
 Result<void> MemoryFs::replaceFile(const QString &path, const QByteArray &content)
 {
-    // Whole or not at all: in memory one step is both.
     const Lock lock(m_mutex);
-    const Found found = find(path, false);
-    if (found.node && found.node->kind == EntryKind::Folder)
+    QString name;
+    Result<Node *> parent = parentFor(path, &name);
+    if (!parent)
+        return failure(parent.error());
+    return replaceIn(*parent, name, content, path);
+}
+
+Result<void> MemoryFs::replaceIn(Node *parent, const QString &name, const QByteArray &content, const QString &path)
+{
+    // Whole or not at all: in memory one step is both.
+    const Node *there = parent->child(name);
+    if (there && there->kind == EntryKind::Folder)
         return fail(EISDIR);
-    const unsigned mode = found.node ? found.node->mode : 0644;
-    if (Result<void> written = writeFile(path, content); !written)
+    const unsigned mode = there ? there->mode : 0644;
+    if (there && there->kind != EntryKind::File)
+        (void)removeIn(parent, name, path);
+    if (Result<void> written = writeIn(parent, name, content, path); !written)
         return written;
     m_journal.last() = QStringLiteral("replace ") + path;
-    find(path, false).node->mode = mode;
+    parent->child(name)->mode = mode;
     return {};
 }
 
@@ -663,12 +897,18 @@ Result<void> MemoryFs::removeFile(const QString &path)
     Result<Node *> parent = parentFor(path, &name);
     if (!parent)
         return parent.error() == errnoText(ENOENT) ? Result<void>() : Result<void>(failure(parent.error()));
-    const Node *file = (*parent)->child(name);
-    if (!file)
+    return removeIn(*parent, name, path);
+}
+
+Result<void> MemoryFs::removeIn(Node *parent, const QString &name, const QString &path)
+{
+    const auto it = parent->children.find(name);
+    if (it == parent->children.end())
         return {};
-    if (file->kind == EntryKind::Folder)
+    if (it->second->kind == EntryKind::Folder)
         return fail(EISDIR);
-    (*parent)->children.erase(name);
+    bury(std::move(it->second));
+    parent->children.erase(it);
     note(QStringLiteral("remove ") + path);
     return {};
 }
@@ -683,19 +923,32 @@ Result<void> MemoryFs::rename(const QString &from, const QString &to, bool repla
     Result<Node *> toParent = parentFor(to, &toName);
     if (!toParent)
         return failure(toParent.error());
-    const auto it = (*fromParent)->children.find(fromName);
-    if (it == (*fromParent)->children.end())
+    return renameIn(*fromParent, fromName, *toParent, toName, replace, from, to);
+}
+
+Result<void> MemoryFs::renameIn(Node *fromParent, const QString &fromName, Node *toParent, const QString &toName,
+                                bool replace, const QString &from, const QString &to)
+{
+    if (!plainName(fromName) || !plainName(toName))
+        return failure(QStringLiteral("ungültiger Name"));
+    const auto it = fromParent->children.find(fromName);
+    if (it == fromParent->children.end())
         return fail(ENOENT);
-    if (const Node *there = (*toParent)->child(toName)) {
+    const bool movesFolder = it->second->kind == EntryKind::Folder;
+    if (const Node *there = toParent->child(toName); there && there != it->second.get()) {
         if (!replace)
             return fail(EEXIST);
-        if (there->kind == EntryKind::Folder)
+        // As rename(2): a folder only over an empty folder, a file never over one.
+        if (there->kind == EntryKind::Folder && !movesFolder)
             return fail(EISDIR);
+        if (there->kind != EntryKind::Folder && movesFolder)
+            return fail(ENOTDIR);
+        if (there->kind == EntryKind::Folder && !there->children.empty())
+            return fail(ENOTEMPTY);
     }
     std::unique_ptr<Node> moved = std::move(it->second);
-    (*fromParent)->children.erase(it);
-    moved->parent = *toParent;
-    (*toParent)->children[toName] = std::move(moved);
+    fromParent->children.erase(it);
+    place(toParent, toName, std::move(moved));
     note(QStringLiteral("rename ") + from + QStringLiteral(" > ") + to);
     return {};
 }
@@ -717,9 +970,16 @@ Result<void> MemoryFs::moveToTrash(const QString &path)
     Result<Node *> parent = parentFor(path, &name);
     if (!parent)
         return failure(parent.error());
-    if (!(*parent)->child(name))
+    return trashIn(*parent, name, path);
+}
+
+Result<void> MemoryFs::trashIn(Node *parent, const QString &name, const QString &path)
+{
+    const auto it = parent->children.find(name);
+    if (it == parent->children.end())
         return fail(ENOENT);
-    (*parent)->children.erase(name);
+    bury(std::move(it->second));
+    parent->children.erase(it);
     note(QStringLiteral("trash ") + path);
     return {};
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class MemoryFs : public FileSystem {
 public:
@@ -63,6 +64,7 @@ public:
     Result<FolderInfo> makeFolderLikeParent(const QString &path) override;
     Result<void> removeFolder(const QString &path) override;
     Result<void> setModifiedTime(const QString &path, qint64 seconds) override;
+    Result<std::unique_ptr<HeldFolder>> holdFolder(const QString &path, HoldCheck check) override;
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
                                                        const QString &targetFolder) override;
     Result<std::unique_ptr<FileReader>> openForReading(const QString &path) override;
@@ -79,6 +81,7 @@ public:
 
 private:
     class Copy;
+    class Held;
     struct Found;
     // The node at path: links on the way followed, the last one when followLast.
     Found find(const QString &path, bool followLast) const;
@@ -86,9 +89,24 @@ private:
     Result<Node *> parentFor(const QString &path, QString *name);
     Result<void> rename(const QString &from, const QString &to, bool replace);
     void note(const QString &line);
+    // What the path calls and the held folders share, on a folder node
+    // (path: the entry's, for the journal). The caller holds the lock.
+    Result<FolderListing> listingOf(const Node &folder, const QString &path) const;
+    Result<FolderMade> makeFolderIn(Node *parent, const QString &name, unsigned mode, const QString &path);
+    Result<void> removeFolderIn(Node *parent, const QString &name, const QString &path);
+    Result<void> writeIn(Node *parent, const QString &name, const QByteArray &content, const QString &path);
+    Result<void> replaceIn(Node *parent, const QString &name, const QByteArray &content, const QString &path);
+    Result<void> removeIn(Node *parent, const QString &name, const QString &path);
+    Result<void> renameIn(Node *fromParent, const QString &fromName, Node *toParent, const QString &toName,
+                          bool replace, const QString &from, const QString &to);
+    Result<void> trashIn(Node *parent, const QString &name, const QString &path);
+    // Puts node at name in parent; what was there is buried.
+    void place(Node *parent, const QString &name, std::unique_ptr<Node> node);
+    void bury(std::unique_ptr<Node> node);
 
     mutable std::recursive_mutex m_mutex;
     std::unique_ptr<Node> m_root;
+    std::vector<std::unique_ptr<Node>> m_buried;  // removed, still held by someone perhaps
     qint64 m_now = 0;
     QStringList m_journal;
 };
