@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDirIterator>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -374,6 +375,15 @@ void HistoryDialogsTest::searchBySubstringAndWildcard()
     auto *list = child<QTreeWidget>(d, "lstResults");
     QCOMPARE(lineTexts(list), lines);
     QCOMPARE(child<QLabel>(d, "lblStatus")->text(), QStringLiteral("5 von 5 Versionen gelesen, ") + count);
+    // The columns after the path grow with their texts, the copies' lines included.
+    list->expandAll();
+    for (int col = 1; col < list->columnCount(); ++col) {
+        const int shown = list->header()->sectionSize(col);
+        const int needed =
+            std::max(static_cast<QAbstractItemView *>(list)->sizeHintForColumn(col), list->header()->sectionSizeHint(col));
+        QVERIFY2(shown >= needed, qPrintable(QStringLiteral("column %1: %2 < %3").arg(col).arg(shown).arg(needed)));
+    }
+    list->collapseAll();
     if (pattern == QLatin1String("PLAN")) {
         QTreeWidgetItem *plan = list->topLevelItem(0);
         QCOMPARE(plan->text(1), QStringLiteral("005 (4 Versionen)"));
