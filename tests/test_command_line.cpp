@@ -170,7 +170,7 @@ void TestCommandLine::backslashEndsTheName()
                                  m_tree->path(QStringLiteral("src")))
                            : run({QStringLiteral("--make-version"), m_tree->path(QStringLiteral("src/back\\"))});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    const QString version = m_revisions + QStringLiteral("/back\\/001_root");
+    const QString version = m_revisions + QStringLiteral("/back\\/001_") + user();
     QCOMPARE(r.out, version + QLatin1Char('\n'));
     QCOMPARE(QDir(version).entryList(QDir::Files), QStringList{"from-backslash.txt"});
     QVERIFY(!QFile::exists(m_revisions + QStringLiteral("/back")));
@@ -185,7 +185,7 @@ void TestCommandLine::linkOutOfTheProjectIsNamed()
              0);
     const Run r = run({QStringLiteral("--make-version"), m_project});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    const QString version = m_revisions + QStringLiteral("/web/001_root");
+    const QString version = m_revisions + QStringLiteral("/web/001_") + user();
     QCOMPARE(r.out, version + QLatin1Char('\n'));
     QCOMPARE(TempTree::readAll(version + QStringLiteral("/passwort.txt")), QByteArray("secret"));
     QCOMPARE(
@@ -227,8 +227,9 @@ void TestCommandLine::changedOnlyNightAfterNight()
     TempTree::setMtime(m_project + QStringLiteral("/index.html"), kT0 + 100);
     const Run partial = run(nightly);
     QCOMPARE(partial.exitCode, 0);
-    QCOMPARE(partial.out, m_revisions + QStringLiteral("/web/002_root_teilbackup\n"));
-    QCOMPARE(filesOf(m_revisions + QStringLiteral("/web/002_root_teilbackup")), QStringList{"index.html"});
+    QCOMPARE(partial.out, m_revisions + QStringLiteral("/web/002_") + user() + QStringLiteral("_teilbackup\n"));
+    QCOMPARE(filesOf(m_revisions + QStringLiteral("/web/002_") + user() + QStringLiteral("_teilbackup")),
+             QStringList{"index.html"});
 
     for (int night = 0; night < 2; ++night) {
         const Run quiet = run(nightly);
@@ -236,14 +237,16 @@ void TestCommandLine::changedOnlyNightAfterNight()
         QCOMPARE(quiet.out, QString());
         QCOMPARE(quiet.err, QStringLiteral("Keine Dateien mit geändertem Datum – keine neue Version.\n"));
         QCOMPARE(QDir(m_revisions + QStringLiteral("/web")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-                 (QStringList{"001_root", "002_root_teilbackup"}));
+                 (QStringList{QStringLiteral("001_") + user(),
+                              QStringLiteral("002_") + user() + QStringLiteral("_teilbackup")}));
     }
 
     TempTree::setMtime(m_project + QStringLiteral("/css/site.css"), kT0 + 200);
     const Run changed = run(nightly);
     QCOMPARE(changed.exitCode, 0);
-    QCOMPARE(changed.out, m_revisions + QStringLiteral("/web/003_root_teilbackup\n"));
-    QCOMPARE(filesOf(m_revisions + QStringLiteral("/web/003_root_teilbackup")), QStringList{"css/site.css"});
+    QCOMPARE(changed.out, m_revisions + QStringLiteral("/web/003_") + user() + QStringLiteral("_teilbackup\n"));
+    QCOMPARE(filesOf(m_revisions + QStringLiteral("/web/003_") + user() + QStringLiteral("_teilbackup")),
+             QStringList{"css/site.css"});
 }
 
 void TestCommandLine::changedOnlyTakesAnotherSizeAsChanged_data()
@@ -402,7 +405,7 @@ void TestCommandLine::failuresAreToldWithTheirReason()
     options.projectFolder = m_project;
     const ScriptedRunOutcome outcome = makeVersionFromScript(fs, settings, user(), options, {});
     QCOMPARE(outcome.exitCode, exitCode);
-    const QString version = m_revisions + QStringLiteral("/web/001_root");
+    const QString version = m_revisions + QStringLiteral("/web/001_") + user();
     QCOMPARE(outcome.versionPath, versionNamed ? version : QString());
     QCOMPARE(QFileInfo::exists(version), versionNamed);
     for (const QString &text : told)
@@ -472,7 +475,7 @@ void TestCommandLine::signalStopsTheRun()
                      QStringLiteral("inject=copy_file_range:delay_enter=50000"), qEnvironmentVariable("ABLAGOR_BINARY"),
                      QStringLiteral("--make-version"), m_project});
     QVERIFY(p.waitForStarted());
-    const QString many = m_revisions + QStringLiteral("/web/001_root/many");
+    const QString many = m_revisions + QStringLiteral("/web/001_") + user() + QStringLiteral("/many");
     QElapsedTimer waited;
     waited.start();
     while (QDir(many).entryList(QDir::Files).size() < 3 && waited.elapsed() < 30000)
@@ -487,7 +490,7 @@ void TestCommandLine::signalStopsTheRun()
     QVERIFY(p.waitForFinished(60000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    const QString version = m_revisions + QStringLiteral("/web/001_root");
+    const QString version = m_revisions + QStringLiteral("/web/001_") + user();
     const QStringList copied = QDir(many).entryList(QDir::Files | QDir::Hidden);
     QVERIFY2(copied.size() < kFiles, "the run ended before the signal");
     QVERIFY(QFileInfo::exists(version + QStringLiteral("/.ablagor-unvollstaendig")));
