@@ -293,7 +293,9 @@ void TestCommandLine::refusedRunMakesNothing_data()
     QTest::newRow("project outside the source root") << "outside"
                                                      << "liegt nicht unterhalb des Quell-roots";
     QTest::newRow("project folder missing") << "missing"
-                                            << "konnte nicht gelesen werden";
+                                            << "Den Projektordner „ROOT/src/gone“ gibt es nicht.";
+    QTest::newRow("missing project outside the source root") << "nowhere"
+                                                             << "Den Projektordner „ROOT/nowhere“ gibt es nicht.";
     QTest::newRow("no project folder given") << "none"
                                              << "Projektordner angeben";
 }
@@ -309,6 +311,9 @@ void TestCommandLine::refusedRunMakesNothing()
         project = m_tree->createDir(QStringLiteral("elsewhere/web"));
     else if (case_ == QLatin1String("missing"))
         project = m_tree->path(QStringLiteral("src/gone"));
+    else if (case_ == QLatin1String("nowhere"))
+        project = m_tree->path(QStringLiteral("nowhere"));
+    reason.replace(QStringLiteral("ROOT/"), m_tree->path() + QLatin1Char('/'));
     QStringList arguments{QStringLiteral("--make-version")};
     if (case_ != QLatin1String("none"))
         arguments << project;
@@ -409,8 +414,8 @@ void TestCommandLine::failuresAreToldWithTheirReason()
     QCOMPARE(outcome.versionPath, versionNamed ? version : QString());
     QCOMPARE(QFileInfo::exists(version), versionNamed);
     for (const QString &text : told)
-        QVERIFY2(outcome.message.contains(text), qPrintable(outcome.message));
-    QVERIFY2(!outcome.message.contains(QStringLiteral("0 Elemente")), qPrintable(outcome.message));
+        QVERIFY2(outcome.message.contains(text), qPrintable(outcome.message.toString()));
+    QVERIFY2(!outcome.message.contains(QStringLiteral("0 Elemente")), qPrintable(outcome.message.toString()));
     if (versionNamed) {
         QVERIFY(QFileInfo::exists(version + QStringLiteral("/.ablagor-unvollstaendig")));
     } else {
@@ -509,8 +514,8 @@ void TestCommandLine::signalStopsTheRun()
     QCOMPARE(out, version + QLatin1Char('\n'));
     const QString name = QString::fromLatin1(signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP");
     QVERIFY2(err.startsWith(QStringLiteral("Abgebrochen durch das Signal %1.\n").arg(name)), qPrintable(err));
-    QVERIFY2(err.contains(QStringLiteral("Die Revisionierung wurde abgebrochen. Die Version 001 bleibt unvollständig: "
-                                         "%1 Elemente fehlen.")
+    QVERIFY2(err.contains(QStringLiteral("Die Revisionierung wurde abgebrochen, %1 Elemente fehlen. Die Version 001 "
+                                         "ist in der Versionsliste als „abgebrochen“ markiert.")
                               .arg(kFiles - copied.size())),
              qPrintable(err));
     const QString marker = QString::fromUtf8(TempTree::readAll(version + QStringLiteral("/.ablagor-unvollstaendig")));

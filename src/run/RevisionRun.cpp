@@ -3,6 +3,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
 #include "repository/FolderChain.h"
+#include "repository/RepositoryTexts.h"
 #include "repository/VersionScan.h"
 #include "run/ProgressText.h"
 #include "run/RunTexts.h"
@@ -113,6 +114,13 @@ QString RevisionRun::versionText(int number)
     return padLeft(QString::number(number), 3, QLatin1Char('0'));
 }
 
+QString RevisionRun::settingPlace(const ProjectContext &context, const QString &keys)
+{
+    if (!context.scripted)
+        return RunTexts::onOptionsTab();
+    return RunTexts::inSettingsFile().arg(displayText(Settings::filePath()), keys);
+}
+
 bool RevisionRun::mayCreateRoot() const
 {
     return m_mayCreateRoot || Settings::isDefaultRevisionRoot(m_context.pathRevisionRoot);
@@ -147,24 +155,29 @@ std::optional<RunSummary> RevisionRun::firstRefusal(int madeThisSession, bool *r
         // A version is made once and never written into again.
         return refuse(RunTexts::alreadyMadeThisSession().arg(versionText(madeThisSession)), Severity::Information);
     }
+    if (m_fs.kindOf(c.pathSource) == EntryKind::Missing) {
+        // Said as it is: wherever it would lie, there is nothing to save.
+        return refuse(RunTexts::projectMissing().arg(displayText(c.pathSource)));
+    }
+    const QString rootKey = QStringLiteral("pathRevisionRoot");
     if (!isAbsolutePath(c.pathRevisionRoot)) {
         // A relative root would put the version wherever the program was started.
-        return refuse(RunTexts::rootNotAbsolute().arg(displayText(c.pathRevisionRoot)));
+        return refuse(RunTexts::rootNotAbsolute().arg(displayText(c.pathRevisionRoot), settingPlace(c, rootKey)));
     }
     if (hasProjectRepository(c) && repositoryInsideProject(m_fs, c)) {
-        return refuse(
-            RunTexts::repositoryInsideProject().arg(displayText(repositoryPath()), displayText(sourcePath())));
+        return refuse(RunTexts::repositoryInsideProject().arg(displayText(repositoryPath()), displayText(sourcePath()),
+                                                              settingPlace(c, rootKey)));
     }
     if (!m_fs.folderExists(c.pathRevisionRoot)
         && (m_fs.kindOf(c.pathRevisionRoot, false) != EntryKind::Missing || !mayCreateRoot())) {
         // An unmounted share must not be recreated on the local disk unless
         // the user says so.
         *rootMissing = m_fs.kindOf(c.pathRevisionRoot, false) == EntryKind::Missing;
-        return refuse(RunTexts::rootUnreachable().arg(displayText(c.pathRevisionRoot)));
+        return refuse(RunTexts::rootUnreachable().arg(displayText(c.pathRevisionRoot), settingPlace(c, rootKey)));
     }
     if (!hasProjectRepository(c)) {
-        return refuse(
-            RunTexts::projectOutsideSourceRoot().arg(displayText(c.pathSource), displayText(c.pathSourceRoot)));
+        return refuse(RunTexts::projectOutsideSourceRoot().arg(displayText(c.pathSource), displayText(c.pathSourceRoot),
+                                                               settingPlace(c, QStringLiteral("pathSourceRoot"))));
     }
     // The whole name as it goes to the file system, against the limit of the
     // one that will hold it (a share may allow less than a local disk).
@@ -250,9 +263,9 @@ void finishMarkedCopy(FileSystem &fs, const QString &version, const QString &mar
                       const RunFacts &facts, CopyReport &report)
 {
     // Success is claimed only for data that has left the page cache.
+    // The file system's reason is the whole sentence ("Die Daten konnten nicht …").
     if (const Result<void> synced = fs.flushToDisk(version); !synced)
-        report.finishError =
-            QStringLiteral("Die Daten konnten nicht sicher auf den Datenträger geschrieben werden: ") + synced.error();
+        report.finishError = synced.error();
     if (report.complete()) {
         if (const Result<void> removed = fs.removeFile(marker); !removed)
             report.finishError = QStringLiteral("Die Markierung „%1“ konnte nicht entfernt werden: %2")
@@ -457,39 +470,40 @@ QString RevisionRun::clonedText(const CopyReport &report)
         .arg(germanFileCount(report.filesCopied), takenOverText(report.clonedFrom));
 }
 
-QString RevisionRun::hintsText(const CopyReport &report)
+ItemMessage RevisionRun::hintsMessage(const CopyReport &report, bool everyItem)
 {
-    QString hints;
+    ItemMessage hints;
     if (const QString cloned = clonedText(report); !cloned.isEmpty())
-        hints += QStringLiteral("\n\n") + cloned;
-    if (!report.warnings.empty()) {
-        hints += RunTexts::hintsHeading();
-        for (const CopyFailure &w : report.warnings)
-            hints += QStringLiteral("\n  ") + displayText(w.path) + QStringLiteral(": ") + w.reason;
-        if (report.warningCount > int(report.warnings.size()))
-            hints += RunTexts::moreHints().arg(report.warningCount - int(report.warnings.size()));
+        hints.append(QStringLiteral("\n\n") + cloned);
+    if (!report.warnings.empty() || report.warningCount > 0) {
+        hints.append(RunTexts::hintsHeading());
+        hints.appendItems(everyItem ? report.allWarnings : report.warnings, report.warningCount);
     }
     if (report.specialsLeftOut > 0)
-        hints += RunTexts::specialsLeftOut().arg(report.specialsLeftOut == 1
-                                                     ? RunTexts::oneSpecialEntry()
-                                                     : RunTexts::specialEntries().arg(report.specialsLeftOut));
+        hints.append(RunTexts::specialsLeftOut().arg(report.specialsLeftOut == 1
+                                                         ? RunTexts::oneSpecialEntry()
+                                                         : RunTexts::specialEntries().arg(report.specialsLeftOut)));
     if (report.noPermissionBits)
-        hints += RunTexts::noPermissionBits();
+        hints.append(RunTexts::noPermissionBits());
     return hints;
 }
 
 QString RevisionRun::failedLines(const CopyReport &report)
 {
-    QStringList lines;
-    for (const CopyFailure &f : report.failed) {
-        QString line = QStringLiteral("  ") + displayText(f.path);
-        if (!f.reason.isEmpty())
-            line += QStringLiteral(": ") + f.reason;
-        lines << line;
-    }
-    if (report.failedCount > int(report.failed.size()))
-        lines << RunTexts::moreFailures().arg(report.failedCount - int(report.failed.size()));
-    return lines.join(QLatin1Char('\n'));
+    ItemMessage lines;
+    lines.appendItems(report.failed, report.failedCount);
+    return lines.toString();
+}
+
+QString RevisionRun::stateWord(const CopyReport &report)
+{
+    return report.stopped ? RepositoryTexts::stateStopped() : RepositoryTexts::stateIncomplete();
+}
+
+QString RevisionRun::missingText(const CopyReport &report)
+{
+    return report.missingCount() == 1 ? RunTexts::oneItemMissing()
+                                      : RunTexts::itemsMissing().arg(germanCount(report.missingCount()));
 }
 
 QString RevisionRun::failedWhat(const CopyReport &report)
@@ -505,17 +519,16 @@ RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Re
         return {Severity::Critical, RunTexts::backupStopped(),
                 RunTexts::notMarkedAsBegun().arg(version, report.startError)};
     }
-    const QString missing = report.missingCount() == 1
-                                ? RunTexts::oneItemMissing()
-                                : RunTexts::itemsMissing().arg(germanCount(report.missingCount()));
+    const QString missing = missingText(report);
     if (!report.runError.isEmpty()) {
         return {
             Severity::Critical, RunTexts::backupIncomplete(),
-            RunTexts::runFailed().arg(report.runError, version,
+            RunTexts::runFailed().arg(report.runError, version, stateWord(report),
                                       report.missingCount() > 0 ? QStringLiteral(" (%1)").arg(missing) : QString())};
     }
     if (report.stopped) {
-        return {Severity::Warning, RunTexts::backupCancelled(), RunTexts::runStopped().arg(version, missing)};
+        return {Severity::Warning, RunTexts::backupCancelled(),
+                RunTexts::runStopped().arg(version, missing, RepositoryTexts::stateStopped())};
     }
     if (!report.finishError.isEmpty() && report.failedCount == 0) {
         return {Severity::Critical, RunTexts::backupIncomplete(),
@@ -528,7 +541,8 @@ RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Re
         return {Severity::Warning, RunTexts::backupTitle(),
                 RunTexts::listUnreadableAfterRun().arg(version, listed.error()) + hints};
     }
-    QString text = RunTexts::notAllSaved().arg(version, failedWhat(report), failedLines(report));
+    QString text = RunTexts::notAllSaved().arg(version, failedWhat(report), failedLines(report),
+                                               RepositoryTexts::stateIncomplete());
     if (!report.finishError.isEmpty())
         text += QStringLiteral("\n\n") + report.finishError;
     return {Severity::Warning, RunTexts::backupIncomplete(), text + hints};

@@ -52,6 +52,7 @@ ScriptedRunOutcome projectStateFromScript(FileSystem &fs, const StoredSettings &
     outcome.versionPath = options.into;
     const StateCopyReport report = writeProjectState(fs, *plan, options.into, progress, options.stop);
     outcome.exitCode = report.complete() ? ExitComplete : ExitIncomplete;
-    outcome.message = report.complete() ? QString() : stateCopySummary(report, *plan, options.into);
+    if (!report.complete())
+        outcome.message = stateCopyMessage(report, *plan, options.into, true);
     return outcome;
 }
