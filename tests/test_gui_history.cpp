@@ -149,6 +149,8 @@ private Q_SLOTS:
     void compareWithProjectAndTwoLines();
     void restoreGoesThroughTheRestoreDialog();
     void historyOfADeletedFile();
+    void historyCountsInWords_data();
+    void historyCountsInWords();
     void searchBySubstringAndWildcard_data();
     void searchBySubstringAndWildcard();
     void searchShowsFirstLinesAndStops();
@@ -347,6 +349,29 @@ void HistoryDialogsTest::historyOfADeletedFile()
     selectOnly(list, {list->topLevelItem(0)});
     QVERIFY(!child<QPushButton>(d, "cmdOpen")->isEnabled());
     QVERIFY(!child<QPushButton>(d, "cmdRestore")->isEnabled());
+}
+
+void HistoryDialogsTest::historyCountsInWords_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("versions");  // the newest ones asked
+    QTest::addColumn<QString>("status");
+    QTest::newRow("one of three") << "old/alt.txt" << 3 << "1 von 3 Versionen enthält die Datei.";
+    QTest::newRow("two of five") << "old/alt.txt" << 5 << "2 von 5 Versionen enthalten die Datei.";
+    QTest::newRow("none") << "gibtsnicht.txt" << 5 << "0 von 5 Versionen enthalten die Datei.";
+}
+
+void HistoryDialogsTest::historyCountsInWords()
+{
+    QFETCH(QString, file);
+    QFETCH(int, versions);
+    QFETCH(QString, status);
+    std::vector<ScanVersion> asked = versionsOf(m_five);
+    asked.resize(size_t(versions));
+    FileHistoryDialog d(realFileSystem(), asked, m_five.project, file);
+    d.show();
+    QTRY_VERIFY(d.historyRead());
+    QCOMPARE(child<QLabel>(d, "lblStatus")->text(), status);
 }
 
 void HistoryDialogsTest::searchBySubstringAndWildcard_data()
