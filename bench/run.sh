@@ -77,7 +77,7 @@ fi
 echo "building $buildA"
 cmake --build "$buildA" -j"$jobs" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
     bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead bench_probe \
-    bench_history bench_project_state bench_marker_refresh bench_cli_run make_files ablagor >/dev/null
+    bench_history bench_gui_search bench_project_state bench_marker_refresh bench_cli_run make_files ablagor >/dev/null
 bin=$buildA/bench
 buildB=
 if ((${#dirs[@]} == 2)); then
@@ -521,6 +521,13 @@ if ((all)); then
     # A file's history over 200 versions of 5,000 files against stat, the search against find -iname.
     mkdir -p "$work/history"
     extra "$bin/bench_history" "$buildA/ablagor" "$work/history" "$work/history/rev" "$work/history/rev" 200 5000 5
+    # The window's search against --find (goal 1.5): a manual of 7,000 files, about 1,200 copies
+    # found, in 30 versions (many lines to one batch) and in 300 (many batches).
+    for versions in 30 300; do
+        mkdir -p "$work/search$versions"
+        extra "$bin/bench_gui_search" "$buildA/ablagor" "$work/search$versions" "$versions" 7000 1200 5 2>/dev/null
+        removeTree "$work/search$versions"
+    done
     for tree in history tree ref big small; do removeTree "$work/$tree"; done
     echo
     if ((share)); then

@@ -186,7 +186,7 @@ void TestCommandLine::backslashEndsTheName()
                                  m_tree->path(QStringLiteral("src")))
                            : run({QStringLiteral("--make-version"), m_tree->path(QStringLiteral("src/back\\"))});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    const QString version = m_revisions + QStringLiteral("/back\\/001_root");
+    const QString version = m_revisions + QStringLiteral("/back\\/001_") + user();
     QCOMPARE(r.out, version + QLatin1Char('\n'));
     QCOMPARE(QDir(version).entryList(QDir::Files), QStringList{"from-backslash.txt"});
     QVERIFY(!QFile::exists(m_revisions + QStringLiteral("/back")));
@@ -201,7 +201,7 @@ void TestCommandLine::linkOutOfTheProjectIsNamed()
              0);
     const Run r = run({QStringLiteral("--make-version"), m_project});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    const QString version = m_revisions + QStringLiteral("/web/001_root");
+    const QString version = m_revisions + QStringLiteral("/web/001_") + user();
     QCOMPARE(r.out, version + QLatin1Char('\n'));
     QCOMPARE(TempTree::readAll(version + QStringLiteral("/passwort.txt")), QByteArray("secret"));
     QCOMPARE(
@@ -261,7 +261,7 @@ void TestCommandLine::pathsOnStdoutAreExactBytes()
     };
     const Run made = runOn({QStringLiteral("--make-version")});
     QCOMPARE(made.exitCode, 0);
-    const QByteArray version = toNativePath(m_revisions) + '/' + name + "/001_root";
+    const QByteArray version = toNativePath(m_revisions) + '/' + name + "/001_" + toNativePath(user());
     QCOMPARE(made.rawOut, version + '\n');
     struct stat st;
     QCOMPARE(::stat((version
@@ -315,8 +315,9 @@ void TestCommandLine::changedOnlyNightAfterNight()
     TempTree::setMtime(m_project + QStringLiteral("/index.html"), kT0 + 100);
     const Run partial = run(nightly);
     QCOMPARE(partial.exitCode, 0);
-    QCOMPARE(partial.out, m_revisions + QStringLiteral("/web/002_root_teilbackup\n"));
-    QCOMPARE(filesOf(m_revisions + QStringLiteral("/web/002_root_teilbackup")), QStringList{"index.html"});
+    QCOMPARE(partial.out, m_revisions + QStringLiteral("/web/002_") + user() + QStringLiteral("_teilbackup\n"));
+    QCOMPARE(filesOf(m_revisions + QStringLiteral("/web/002_") + user() + QStringLiteral("_teilbackup")),
+             QStringList{"index.html"});
 
     for (int night = 0; night < 2; ++night) {
         const Run quiet = run(nightly);
@@ -324,14 +325,16 @@ void TestCommandLine::changedOnlyNightAfterNight()
         QCOMPARE(quiet.out, QString());
         QCOMPARE(quiet.err, QStringLiteral("Keine Dateien mit geändertem Datum – keine neue Version.\n"));
         QCOMPARE(QDir(m_revisions + QStringLiteral("/web")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-                 (QStringList{"001_root", "002_root_teilbackup"}));
+                 (QStringList{QStringLiteral("001_") + user(),
+                              QStringLiteral("002_") + user() + QStringLiteral("_teilbackup")}));
     }
 
     TempTree::setMtime(m_project + QStringLiteral("/css/site.css"), kT0 + 200);
     const Run changed = run(nightly);
     QCOMPARE(changed.exitCode, 0);
-    QCOMPARE(changed.out, m_revisions + QStringLiteral("/web/003_root_teilbackup\n"));
-    QCOMPARE(filesOf(m_revisions + QStringLiteral("/web/003_root_teilbackup")), QStringList{"css/site.css"});
+    QCOMPARE(changed.out, m_revisions + QStringLiteral("/web/003_") + user() + QStringLiteral("_teilbackup\n"));
+    QCOMPARE(filesOf(m_revisions + QStringLiteral("/web/003_") + user() + QStringLiteral("_teilbackup")),
+             QStringList{"css/site.css"});
 }
 
 void TestCommandLine::changedOnlyTakesAnotherSizeAsChanged_data()
@@ -378,7 +381,9 @@ void TestCommandLine::refusedRunMakesNothing_data()
     QTest::newRow("project outside the source root") << "outside"
                                                      << "liegt nicht unterhalb des Quell-roots";
     QTest::newRow("project folder missing") << "missing"
-                                            << "konnte nicht gelesen werden";
+                                            << "Den Projektordner „ROOT/src/gone“ gibt es nicht.";
+    QTest::newRow("missing project outside the source root") << "nowhere"
+                                                             << "Den Projektordner „ROOT/nowhere“ gibt es nicht.";
     QTest::newRow("no project folder given") << "none"
                                              << "Projektordner angeben";
 }
@@ -394,6 +399,9 @@ void TestCommandLine::refusedRunMakesNothing()
         project = m_tree->createDir(QStringLiteral("elsewhere/web"));
     else if (case_ == QLatin1String("missing"))
         project = m_tree->path(QStringLiteral("src/gone"));
+    else if (case_ == QLatin1String("nowhere"))
+        project = m_tree->path(QStringLiteral("nowhere"));
+    reason.replace(QStringLiteral("ROOT/"), m_tree->path() + QLatin1Char('/'));
     QStringList arguments{QStringLiteral("--make-version")};
     if (case_ != QLatin1String("none"))
         arguments << project;
@@ -490,12 +498,12 @@ void TestCommandLine::failuresAreToldWithTheirReason()
     options.projectFolder = m_project;
     const ScriptedRunOutcome outcome = makeVersionFromScript(fs, settings, user(), options, {});
     QCOMPARE(outcome.exitCode, exitCode);
-    const QString version = m_revisions + QStringLiteral("/web/001_root");
+    const QString version = m_revisions + QStringLiteral("/web/001_") + user();
     QCOMPARE(outcome.versionPath, versionNamed ? version : QString());
     QCOMPARE(QFileInfo::exists(version), versionNamed);
     for (const QString &text : told)
-        QVERIFY2(outcome.message.contains(text), qPrintable(outcome.message));
-    QVERIFY2(!outcome.message.contains(QStringLiteral("0 Elemente")), qPrintable(outcome.message));
+        QVERIFY2(outcome.message.contains(text), qPrintable(outcome.message.toString()));
+    QVERIFY2(!outcome.message.contains(QStringLiteral("0 Elemente")), qPrintable(outcome.message.toString()));
     if (versionNamed) {
         QVERIFY(QFileInfo::exists(version + QStringLiteral("/.ablagor-unvollstaendig")));
     } else {
@@ -647,7 +655,7 @@ qint64 TestCommandLine::startSlowRun(QProcess &p, const QString &shellPrefix)
                 + program);
     if (!p.waitForStarted())
         return 0;
-    const QString many = m_revisions + QStringLiteral("/web/001_root/many");
+    const QString many = m_revisions + QStringLiteral("/web/001_") + user() + QStringLiteral("/many");
     QElapsedTimer waited;
     waited.start();
     while (QDir(many).entryList(QDir::Files).size() < 3 && waited.elapsed() < 30000)
@@ -683,7 +691,7 @@ void TestCommandLine::signalStopsTheRun()
     QVERIFY(p.waitForFinished(60000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    const QString version = m_revisions + QStringLiteral("/web/001_root");
+    const QString version = m_revisions + QStringLiteral("/web/001_") + user();
     const QString many = version + QStringLiteral("/many");
     const QStringList copied = QDir(many).entryList(QDir::Files | QDir::Hidden);
     QVERIFY2(copied.size() < kFiles, "the run ended before the signal");
@@ -703,8 +711,8 @@ void TestCommandLine::signalStopsTheRun()
     QCOMPARE(out, version + QLatin1Char('\n'));
     const QString name = QString::fromLatin1(signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP");
     QVERIFY2(err.startsWith(QStringLiteral("Abgebrochen durch das Signal %1.\n").arg(name)), qPrintable(err));
-    QVERIFY2(err.contains(QStringLiteral("Die Revisionierung wurde abgebrochen. Die Version 001 bleibt unvollständig: "
-                                         "%1 Elemente fehlen.")
+    QVERIFY2(err.contains(QStringLiteral("Die Revisionierung wurde abgebrochen, %1 Elemente fehlen. Die Version 001 "
+                                         "ist in der Versionsliste als „abgebrochen“ markiert.")
                               .arg(kFiles - copied.size())),
              qPrintable(err));
     const QString marker = QString::fromUtf8(TempTree::readAll(version + QStringLiteral("/.ablagor-unvollstaendig")));
@@ -727,7 +735,7 @@ void TestCommandLine::ignoredHangupStaysIgnored()
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QVERIFY2(p.exitCode() == 0, qPrintable(err));
     QCOMPARE(err, QString());
-    const QString version = m_revisions + QStringLiteral("/web/001_root");
+    const QString version = m_revisions + QStringLiteral("/web/001_") + user();
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), version + QLatin1Char('\n'));
     QVERIFY(!QFileInfo::exists(version + QStringLiteral("/.ablagor-unvollstaendig")));
     QCOMPARE(QDir(version + QStringLiteral("/many")).entryList(QDir::Files).size(), 100);

@@ -201,7 +201,7 @@ void TestCommandLineQueries::unreachableRepositoryIsNoEmptyOne_data()
         {"--list-versions", {"--list-versions", "P"}, 0, ""},
         {"--find", {"--find", "plan", "P"}, 0, ""},
         {"--history", {"--history", "P/docs/plan.txt"}, 2, "kein Projekt mit Versionen"},
-        {"--complete-version", {"--complete-version", "4", "P"}, 2, "Eine Version 4 gibt es"},
+        {"--complete-version", {"--complete-version", "4", "P"}, 2, "gibt es in diesem Projekt nicht"},
         {"--state", {"--state", "5", "--into", "OUT", "P"}, 2, "gibt es in diesem Projekt nicht"},
         {"--status", {"--status", "P"}, 1, "Keine vollständige Version"},
     };

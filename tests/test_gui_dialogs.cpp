@@ -325,8 +325,10 @@ void TestGuiDialogs::folderDetailsOfAnIncompleteVersion()
     PosixFileSystem fs;
     FolderDetailsDialog dialog(fs, version);
     QVERIFY(child<QLabel>(dialog, "lblIncomplete"));
-    QVERIFY(child<QLabel>(dialog, "lblIncomplete")->text().contains(QStringLiteral("unvollständig")));
-    QVERIFY(child<QLabel>(dialog, "lblIncomplete")->text().contains(QStringLiteral(".NAME.ablagor-")));
+    // A marker that names no run, written just now: the state the list shows for it (" (wird angelegt)").
+    const QString note = child<QLabel>(dialog, "lblIncomplete")->text();
+    QVERIFY2(note.startsWith(QStringLiteral("Diese Version wird gerade angelegt.\n")), qPrintable(note));
+    QVERIFY(note.contains(QStringLiteral(".NAME.ablagor-")));
     dialog.show();
     QTRY_VERIFY(dialog.countFinished());
     QCOMPARE(child<QLabel>(dialog, "lblSize")->text().section(QLatin1Char(' '), 0, 0),

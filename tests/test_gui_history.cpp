@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDirIterator>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -148,6 +149,8 @@ private Q_SLOTS:
     void compareWithProjectAndTwoLines();
     void restoreGoesThroughTheRestoreDialog();
     void historyOfADeletedFile();
+    void historyCountsInWords_data();
+    void historyCountsInWords();
     void searchBySubstringAndWildcard_data();
     void searchBySubstringAndWildcard();
     void searchShowsFirstLinesAndStops();
@@ -348,6 +351,29 @@ void HistoryDialogsTest::historyOfADeletedFile()
     QVERIFY(!child<QPushButton>(d, "cmdRestore")->isEnabled());
 }
 
+void HistoryDialogsTest::historyCountsInWords_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("versions");  // the newest ones asked
+    QTest::addColumn<QString>("status");
+    QTest::newRow("one of three") << "old/alt.txt" << 3 << "1 von 3 Versionen enthält die Datei.";
+    QTest::newRow("two of five") << "old/alt.txt" << 5 << "2 von 5 Versionen enthalten die Datei.";
+    QTest::newRow("none") << "gibtsnicht.txt" << 5 << "0 von 5 Versionen enthalten die Datei.";
+}
+
+void HistoryDialogsTest::historyCountsInWords()
+{
+    QFETCH(QString, file);
+    QFETCH(int, versions);
+    QFETCH(QString, status);
+    std::vector<ScanVersion> asked = versionsOf(m_five);
+    asked.resize(size_t(versions));
+    FileHistoryDialog d(realFileSystem(), asked, m_five.project, file);
+    d.show();
+    QTRY_VERIFY(d.historyRead());
+    QCOMPARE(child<QLabel>(d, "lblStatus")->text(), status);
+}
+
 void HistoryDialogsTest::searchBySubstringAndWildcard_data()
 {
     QTest::addColumn<QString>("pattern");
@@ -374,6 +400,15 @@ void HistoryDialogsTest::searchBySubstringAndWildcard()
     auto *list = child<QTreeWidget>(d, "lstResults");
     QCOMPARE(lineTexts(list), lines);
     QCOMPARE(child<QLabel>(d, "lblStatus")->text(), QStringLiteral("5 von 5 Versionen gelesen, ") + count);
+    // The columns after the path grow with their texts, the copies' lines included.
+    list->expandAll();
+    for (int col = 1; col < list->columnCount(); ++col) {
+        const int shown = list->header()->sectionSize(col);
+        const int needed =
+            std::max(static_cast<QAbstractItemView *>(list)->sizeHintForColumn(col), list->header()->sectionSizeHint(col));
+        QVERIFY2(shown >= needed, qPrintable(QStringLiteral("column %1: %2 < %3").arg(col).arg(shown).arg(needed)));
+    }
+    list->collapseAll();
     if (pattern == QLatin1String("PLAN")) {
         QTreeWidgetItem *plan = list->topLevelItem(0);
         QCOMPARE(plan->text(1), QStringLiteral("005 (4 Versionen)"));

@@ -183,7 +183,7 @@ void TestGuiMarker::listShowsTheThreeStates()
     details.show();
     auto *note = child<QLabel>(details, "lblIncomplete");
     QVERIFY(note);
-    for (const QString &part : {QStringLiteral("Diese Version ist unvollständig: Sie wird gerade angelegt."),
+    for (const QString &part : {QStringLiteral("Diese Version wird gerade angelegt."),
                                 QStringLiteral("Angelegt von: mmuster"), QStringLiteral("Rechner: pc-12"),
                                 QStringLiteral("Prozess-ID: 4711"), QStringLiteral("Auswahl: alle Dateien")})
         QVERIFY2(note->text().contains(part), qPrintable(note->text()));

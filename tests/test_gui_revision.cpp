@@ -1239,7 +1239,9 @@ void RevisionTest::cancelDuringCopy()
     QTRY_COMPARE(messages.questions.size(), 1);  // the access key presses its button after a moment
     const QString number = QStringLiteral("001");
     QCOMPARE(messages.questions[0].text,
-             QStringLiteral("Revisionierung abbrechen? Die Version %1 bleibt unvollständig.").arg(number));
+             QStringLiteral("Revisionierung abbrechen? Die Version %1 wird in der Versionsliste als „abgebrochen“ "
+                            "markiert.")
+                 .arg(number));
     const QString version = s.repository() + "/001_" + child<QLineEdit>(w, "txtUser")->text();
     const QString marker = version + "/.ablagor-unvollstaendig";
     const QStringList copied = QDir(version + "/many").entryList(QDir::Files | QDir::Hidden);

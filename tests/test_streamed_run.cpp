@@ -101,7 +101,7 @@ Snapshot TestStreamedRun::runOnce(InjectingFs &fs, bool streamed, std::atomic<bo
     const ScriptedRunOutcome outcome = makeVersionFromScript(fs, settings, QStringLiteral("nobody"), options, {});
     snap.exitCode = outcome.exitCode;
     snap.versionPath = outcome.versionPath;
-    snap.message = outcome.message;
+    snap.message = outcome.message.toString();
     snap.entries = entriesOf(outcome.versionPath);
     const QString marker = outcome.versionPath + QLatin1Char('/') + QString::fromUtf16(kIncompleteMarkerName);
     if (!outcome.versionPath.isEmpty() && QFileInfo::exists(marker))

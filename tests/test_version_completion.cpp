@@ -578,7 +578,11 @@ void TestVersionCompletion::completionCopiesOnlyWhatIsMissing()
     QVERIFY(isIncompleteVersion(plain, version));
     // The properties tell it, once per completion that did something.
     const QStringList noted = completionNoteTexts(plain, version);
-    QCOMPARE(noted.filter(QRegularExpression(QStringLiteral("^vervollständigt am .* von mmuster$"))).size(), 2);
+    // Neither made it whole: each says what the list says of the version then.
+    QCOMPARE(
+        noted.filter(QRegularExpression(QStringLiteral("^Vervollständigung am .* von mmuster: unvollständig$"))).size(),
+        2);
+    QVERIFY(noted.filter(QStringLiteral("vervollständigt am")).isEmpty());
     QVERIFY2(noted.contains(QStringLiteral("Seit dem Beginn der Revisionierung geändert – nicht übernommen (2):")),
              qPrintable(noted.join(QLatin1Char('\n'))));
 }
@@ -859,7 +863,7 @@ void TestVersionCompletion::statusExitCodes()
     m_tree->createFile(QStringLiteral("rev/Web/002_mmuster/") + kMarker, markerWith(facts));
     r = runProgram(status, config);
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.out.contains(QStringLiteral("Unvollständig: 002 vom "))
+    QVERIFY2(r.out.contains(QStringLiteral("Nicht vollständig: 002 vom "))
                  && r.out.contains(QStringLiteral("(abgebrochen)")),
              qPrintable(r.out));
 

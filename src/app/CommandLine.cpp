@@ -8,6 +8,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
 #include "run/RepositoryQueries.h"
+#include "run/RunTexts.h"
 #include "run/ScriptedRun.h"
 #include "run/ScriptedState.h"
 
@@ -43,6 +44,29 @@ void printLine(FILE *stream, const QString &text)
 void printOutput(const QString &line)
 {
     writeLine(stdout, toNativePath(line));
+}
+
+// A message that may name very many items, written as it is made, a line at a time.
+void printMessage(FILE *stream, const ItemMessage &message)
+{
+    message.writeLines([stream](const QString &line) {
+        const QByteArray bytes = line.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+        std::fputc('\n', stream);
+    });
+    std::fflush(stream);
+}
+
+// A version's number as an argument: digits only ("7", "007").
+std::optional<int> versionNumberArgument(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return std::nullopt;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    return text.toInt();
 }
 
 // Each argument as the exact bytes it came in (names need not be UTF-8).
@@ -107,6 +131,10 @@ int runStatus(FileSystem &fs, const StoredSettings &settings, const QString &fol
 
 int runCompletion(FileSystem &fs, const StoredSettings &settings, const QString &folder, const QString &number)
 {
+    if (!versionNumberArgument(number)) {
+        printLine(stderr, RunTexts::notAVersionNumber().arg(QStringLiteral("--complete-version"), displayText(number)));
+        return int(ExitRefused);
+    }
     // A signal stops the completion as it stops a run.
     static std::atomic<bool> stop{false};
     TerminationSignals::setStopFlag(&stop);
@@ -118,8 +146,7 @@ int runCompletion(FileSystem &fs, const StoredSettings &settings, const QString 
         std::fputc('\n', stderr);
     if (!outcome.versionPath.isEmpty() && outcome.exitCode != ExitRefused)
         printOutput(outcome.versionPath);
-    if (!outcome.message.isEmpty())
-        printLine(stderr, outcome.message);
+    printMessage(stderr, outcome.message);
     return outcome.exitCode;
 }
 
@@ -162,8 +189,7 @@ int reportOutcome(const ScriptedRunOutcome &outcome, bool progressShown)
         printLine(
             stderr,
             QStringLiteral("Abgebrochen durch das Signal %1.").arg(QLatin1String(TerminationSignals::nameOf(signal))));
-    if (!outcome.message.isEmpty())
-        printLine(stderr, outcome.message);
+    printMessage(stderr, outcome.message);
     return outcome.exitCode;
 }
 
@@ -295,13 +321,13 @@ std::optional<int> runCommandLine(int argc, char *argv[])
                                          QStringLiteral("Nur Dateien, deren Datum sich seit der letzten Version "
                                                         "geändert hat."));
     const QCommandLineOption completeVersion(QStringLiteral("complete-version"),
-                                             QStringLiteral("Vervollständigt die abgebrochene Version NNN des "
-                                                            "Projektordners."),
+                                             QStringLiteral("Vervollständigt die Version NNN des Projektordners, "
+                                                            "die abgebrochen oder unvollständig ist."),
                                              QStringLiteral("NNN"));
-    const QCommandLineOption status(QStringLiteral("status"),
-                                    QStringLiteral("Zeigt die neueste vollständige Version mit ihrem Alter und die "
-                                                   "unvollständigen. Exit-Code 0: jünger als --max-age Tage, 1: "
-                                                   "älter oder keine, 2: Repository nicht lesbar."));
+    const QCommandLineOption status(
+        QStringLiteral("status"), QStringLiteral("Zeigt die neueste vollständige Version mit ihrem Alter und die nicht "
+                                                 "vollständigen. Exit-Code 0: jünger als --max-age Tage, 1: "
+                                                 "älter oder keine, 2: Repository nicht lesbar."));
     const QCommandLineOption maxAge(QStringLiteral("max-age"),
                                     QStringLiteral("Höchstalter der neuesten Version für --status, in Tagen "
                                                    "(Vorgabe 1)."),
@@ -428,11 +454,10 @@ namespace {
 
 int runStateOption(const QCommandLineParser &parser, const StateOptions &options, const QString &folder)
 {
-    bool isNumber = false;
     const QString numberText = parser.value(options.state);
-    const int number = numberText.toInt(&isNumber);
-    if (!isNumber || number < 0 || numberText.contains(QLatin1Char('+')) || numberText.trimmed() != numberText) {
-        printLine(stderr, QStringLiteral("--state erwartet die Nummer einer Version, nicht „%1“.").arg(numberText));
+    const std::optional<int> number = versionNumberArgument(numberText);
+    if (!number) {
+        printLine(stderr, RunTexts::notAVersionNumber().arg(QStringLiteral("--state"), displayText(numberText)));
         return int(ExitRefused);
     }
     const QString into = trimTrailingSeparators(absoluteFolder(parser.value(options.into)));
@@ -450,7 +475,7 @@ int runStateOption(const QCommandLineParser &parser, const StateOptions &options
     TerminationSignals::install();
     ScriptedStateOptions state;
     state.projectFolder = folder;
-    state.number = number;
+    state.number = *number;
     state.into = into;
     state.stop = &stop;
     const CopyProgressCallback progress = terminalProgress();

@@ -170,7 +170,7 @@ void ProjectStateDialog::showPlan()
         const StateSource &source = m_plan->sources[s];
         const std::optional<VersionNameParts> parts = splitVersionName(source.version.name);
         const QString role = int(s) == m_plan->base      ? QStringLiteral("Basis")
-                             : source.version.incomplete ? QStringLiteral("unvollständig, ergänzt")
+                             : source.version.incomplete ? QStringLiteral("nicht vollständig, ergänzt")
                                                          : QStringLiteral("ergänzt");
         rows << new QTreeWidgetItem(QStringList{displayText(threeDigits(source.version.number)),
                                                 parts ? displayText(capitalizeFirst(parts->user)) : QString(),

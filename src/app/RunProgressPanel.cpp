@@ -2,7 +2,9 @@
 
 #include "app/FileTreeModel.h"
 #include "app/MainWindowUi.h"
+#include "repository/RepositoryTexts.h"
 #include "run/RevisionRun.h"
+#include "run/RunTexts.h"
 #include "ui/ElidingLabel.h"
 #include "ui/MessageBox.h"
 
@@ -138,9 +140,8 @@ bool RunProgressPanel::confirmStop()
     if (!m_run || m_asking || m_stopRequested || m_version.isEmpty())
         return false;
     m_asking = true;
-    const bool yes =
-        askYesNo(m_window, QStringLiteral("Revisionierung abbrechen"),
-                 QStringLiteral("Revisionierung abbrechen? Die Version %1 bleibt unvollständig.").arg(m_version));
+    const bool yes = askYesNo(m_window, QStringLiteral("Revisionierung abbrechen"),
+                              RunTexts::stopQuestion().arg(m_version, RepositoryTexts::stateStopped()));
     m_asking = false;
     // A signal may have stopped the run while the question was open.
     return yes && m_run && !m_stopRequested;

@@ -235,8 +235,13 @@ void FileHistoryDialog::fillList()
             line->setExpanded(true);
     }
     QString status =
-        m_read ? QStringLiteral("%1 von %2 Versionen enthalten die Datei.").arg(m_copies.size()).arg(m_versions.size())
-               : QStringLiteral("Lese die Versionen... %1 Fassungen bisher").arg(m_copies.size());
+        m_read
+            ? (m_copies.size() == 1 ? QStringLiteral("1 von %1 Versionen enthält die Datei.").arg(m_versions.size())
+                                    : QStringLiteral("%1 von %2 Versionen enthalten die Datei.")
+                                          .arg(m_copies.size())
+                                          .arg(m_versions.size()))
+            : (m_copies.size() == 1 ? QStringLiteral("Lese die Versionen... 1 Fassung bisher")
+                                    : QStringLiteral("Lese die Versionen... %1 Fassungen bisher").arg(m_copies.size()));
     if (m_unreadable > 0)
         status += QStringLiteral(" %1 Version(en) nicht lesbar.").arg(m_unreadable);
     m_statusLabel->setText(status);

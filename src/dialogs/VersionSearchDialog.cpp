@@ -6,14 +6,19 @@
 #include "foundation/TextHelpers.h"
 #include "ui/DialogLayout.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -74,8 +79,12 @@ VersionSearchDialog::VersionSearchDialog(Mode mode, FileSystem &fs, std::vector<
     m_list->setHeaderLabels({QStringLiteral("Pfad"), QStringLiteral("Version"), QStringLiteral("Benutzer"),
                              QStringLiteral("Datum"), QStringLiteral("Größe")});
     m_list->header()->setStretchLastSection(false);
-    m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The path takes the room; the other columns widen as texts come in
+    // (widenColumnsFor). Sized to their contents by the header, every text
+    // set on a line made the view measure every row again: a search of a
+    // thousand lines spent seconds there.
     m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    resetColumnWidths();
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &VersionSearchDialog::updateButtons);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { openSelected(); });
 
@@ -150,6 +159,7 @@ void VersionSearchDialog::startSearch()
     m_job.wait();
     m_list->clear();
     m_lines.clear();
+    resetColumnWidths();
     m_found = 0;
     m_progress = SearchProgress{0, m_index->versionCount(), 0};
     m_running = true;
@@ -221,6 +231,7 @@ QTreeWidgetItem *VersionSearchDialog::pathLine(const QString &path)
 
 void VersionSearchDialog::addFound(const std::vector<FoundCopy> &copies)
 {
+    QSet<QTreeWidgetItem *> changed;
     QSet<QTreeWidgetItem *> grown;
     for (const FoundCopy &c : copies) {
         ++m_found;
@@ -231,6 +242,7 @@ void VersionSearchDialog::addFound(const std::vector<FoundCopy> &copies)
             for (int col = 0; col < texts.size(); ++col)
                 line->setText(col, texts[col]);
             line->setData(0, VersionRole, c.version);
+            changed.insert(line);
         }
         if (m_mode == Mode::Search) {
             auto *child = new QTreeWidgetItem(lineTexts(c.path, c.version, c.size));
@@ -243,6 +255,7 @@ void VersionSearchDialog::addFound(const std::vector<FoundCopy> &copies)
                 --at;
             line->insertChild(at, child);
             grown.insert(line);
+            changed.insert(child);
         }
     }
     for (QTreeWidgetItem *line : grown) {
@@ -250,6 +263,35 @@ void VersionSearchDialog::addFound(const std::vector<FoundCopy> &copies)
             line->setText(1, QStringLiteral("%1 (%2 Versionen)")
                                  .arg(m_index->versions()[size_t(line->data(0, VersionRole).toInt())].number)
                                  .arg(line->childCount()));
+        changed.insert(line);
+    }
+    widenColumnsFor(changed);
+}
+
+void VersionSearchDialog::resetColumnWidths()
+{
+    for (int col = 1; col < m_list->columnCount(); ++col)
+        m_list->header()->resizeSection(col, m_list->header()->sectionSizeHint(col));
+}
+
+void VersionSearchDialog::widenColumnsFor(const QSet<QTreeWidgetItem *> &items)
+{
+    // The width a view item gives its text: the text and the style's margin on either side.
+    const QFontMetricsF metrics(m_list->font());
+    const int margins = 2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 1);
+    QHeaderView *header = m_list->header();
+    for (int col = 1; col < m_list->columnCount(); ++col) {
+        int widest = header->sectionSize(col);
+        for (const QTreeWidgetItem *item : items) {
+            // Numbers, users and dates repeat from line to line: each is measured once.
+            const QString text = item->text(col);
+            auto width = m_textWidths.constFind(text);
+            if (width == m_textWidths.cend())
+                width = m_textWidths.insert(text, int(std::ceil(metrics.horizontalAdvance(text))) + margins);
+            widest = std::max(widest, *width);
+        }
+        if (widest > header->sectionSize(col))
+            header->resizeSection(col, widest);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -59,6 +60,8 @@ private:
     void finish(bool whole);
     void updateButtons();
     QTreeWidgetItem *pathLine(const QString &path);
+    void resetColumnWidths();
+    void widenColumnsFor(const QSet<QTreeWidgetItem *> &items);
     QStringList lineTexts(const QString &path, int version, qint64 size) const;
 
     Mode m_mode;
@@ -77,6 +80,7 @@ private:
     // Filled by the job that runs, read by the next; never touched while one runs.
     std::shared_ptr<VersionIndex> m_index;
     QHash<QString, QTreeWidgetItem *> m_lines;  // by path
+    QHash<QString, int> m_textWidths;           // what a text of the columns after the path needs
     SearchProgress m_progress;
     int m_found = 0;
     bool m_started = false;

@@ -13,4 +13,7 @@ struct ProjectContext : StoredSettings {
     QString nextVersion;   // txtNextVersion, decimal text
     QString comment;       // txtComment
     QString pathRevision;  // txtPathRevision: the new version folder's name
+    // Set by the command line: a script has no Optionen tab, so a refusal
+    // names the setting's key in backup.ini instead.
+    bool scripted = false;
 };

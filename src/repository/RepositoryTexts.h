@@ -338,4 +338,41 @@ inline QString foreignMark()
     return QStringLiteral("Nicht beachtet: fremde Markierung von %1");
 }
 
+// The one word for each state of a version that is not whole, as the version
+// list shows it after the comment and every box, stderr and the properties
+// name it: a run stopped or killed, and a run that ended without saving all.
+inline QString stateStopped()
+{
+    return QStringLiteral("abgebrochen");
+}
+inline QString stateIncomplete()
+{
+    return QStringLiteral("unvollständig");
+}
+inline QString stateSuffix()
+{
+    return QStringLiteral(" (%1)");
+}
+inline QString stateLive()
+{
+    return QStringLiteral(" (wird angelegt)");
+}
+inline QString stateLiveBy()
+{
+    return QStringLiteral(" (wird angelegt: %1 auf %2, seit %3)");
+}
+// The first line of the version's properties, by state.
+inline QString propertiesLive()
+{
+    return QStringLiteral("Diese Version wird gerade angelegt.");
+}
+inline QString propertiesStopped()
+{
+    return QStringLiteral("Diese Version ist %1: Ihre Revisionierung wurde angehalten oder mittendrin beendet.");
+}
+inline QString propertiesIncomplete()
+{
+    return QStringLiteral("Diese Version ist %1: Nicht alles konnte gesichert werden.");
+}
+
 }  // namespace RepositoryTexts

@@ -341,14 +341,14 @@ QString markerListSuffix(const VersionMarker &marker, qint64 now)
     case MarkerState::None: return {};
     case MarkerState::Live: {
         if (!marker.facts)
-            return QStringLiteral(" (wird angelegt)");
+            return RepositoryTexts::stateLive();
         const RunFacts &f = *marker.facts;
         const qint64 since = f.completingSince > 0 ? f.completingSince : f.runStartedAt;
-        return QStringLiteral(" (wird angelegt: %1 auf %2, seit %3)")
-            .arg(capitalizeFirst(f.user), f.host.isEmpty() ? QStringLiteral("?") : f.host, shortTime(since, now));
+        return RepositoryTexts::stateLiveBy().arg(
+            capitalizeFirst(f.user), f.host.isEmpty() ? QStringLiteral("?") : f.host, shortTime(since, now));
     }
-    case MarkerState::Aborted: return QStringLiteral(" (abgebrochen)");
-    case MarkerState::Finished: return QStringLiteral(" (unvollständig)");
+    case MarkerState::Aborted: return RepositoryTexts::stateSuffix().arg(RepositoryTexts::stateStopped());
+    case MarkerState::Finished: return RepositoryTexts::stateSuffix().arg(RepositoryTexts::stateIncomplete());
     }
     return {};
 }
@@ -360,16 +360,12 @@ QStringList markerStateTexts(const VersionMarker &marker, qint64 now)
     QStringList lines;
     switch (marker.state) {
     case MarkerState::None: return lines;
-    case MarkerState::Live:
-        lines << QStringLiteral("Diese Version ist unvollständig: Sie wird gerade angelegt.");
-        break;
+    case MarkerState::Live: lines << RepositoryTexts::propertiesLive(); break;
     case MarkerState::Aborted:
-        lines << QStringLiteral(
-            "Diese Version ist unvollständig: Ihre Revisionierung wurde abgebrochen oder mittendrin "
-            "beendet.");
+        lines << RepositoryTexts::propertiesStopped().arg(RepositoryTexts::stateStopped());
         break;
     case MarkerState::Finished:
-        lines << QStringLiteral("Diese Version ist unvollständig: Nicht alles konnte gesichert werden.");
+        lines << RepositoryTexts::propertiesIncomplete().arg(RepositoryTexts::stateIncomplete());
         break;
     }
     if (!marker.facts) {
@@ -423,7 +419,8 @@ QStringList completionNoteTexts(FileSystem &fs, const QString &versionPath)
         return {};
     QStringList lines;
     for (const QString &line : QString::fromUtf8(*content).split(QLatin1Char('\n'))) {
-        if (line.startsWith(u"vervollständigt am ") || line.startsWith(u"Seit dem Beginn"))
+        if (line.startsWith(u"vervollständigt am ") || line.startsWith(u"Vervollständigung am ")
+            || line.startsWith(u"Seit dem Beginn"))
             lines << shownName(line, 400);
     }
     return lines;

@@ -109,5 +109,6 @@ QStringList markerFactTexts(const VersionMarker &marker, qint64 now);
 // The note a completion leaves in the version: when and by whom, and which
 // files it did not take over because they changed after the run began.
 inline constexpr char16_t kCompletionNoteName[] = u".ablagor-vervollstaendigt";
-// The note's "vervollständigt am … von …" lines ("" when there is none).
+// The note's lines "vervollständigt am … von …" (or "Vervollständigung am …
+// von …: STATE" for one that left the version not whole), "" when there is none.
 QStringList completionNoteTexts(FileSystem &fs, const QString &versionPath);

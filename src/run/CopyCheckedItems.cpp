@@ -26,6 +26,7 @@ void addWarning(CopyReport &report, const QString &relative, const QString &reas
 {
     if (int(report.warnings.size()) < kReportedFailures)
         report.warnings.push_back({relative, reason});
+    report.allWarnings.push_back({relative, reason});
     ++report.warningCount;
 }
 

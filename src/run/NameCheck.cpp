@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kListed = 10;
@@ -118,12 +120,19 @@ QString unstorableIntro(int count)
     return count == 1 ? RunTexts::oneNameUnstorable() : RunTexts::namesUnstorable().arg(count);
 }
 
+ItemMessage unstorableItems(const FileTree &tree, const std::vector<UnstorableName> &names, bool everyItem)
+{
+    const size_t listed = everyItem ? names.size() : std::min(names.size(), size_t(kListed));
+    std::vector<CopyFailure> items;
+    items.reserve(listed);
+    for (size_t k = 0; k < listed; ++k)
+        items.push_back({tree.fullPath(names[k].node), names[k].reason});
+    ItemMessage lines;
+    lines.appendItems(std::move(items), qsizetype(names.size()));
+    return lines;
+}
+
 QString unstorableList(const FileTree &tree, const std::vector<UnstorableName> &names)
 {
-    QStringList lines;
-    for (size_t k = 0; k < names.size() && int(k) < kListed; ++k)
-        lines << QStringLiteral("  %1: %2").arg(displayName(tree.fullPath(names[k].node)), names[k].reason);
-    if (int(names.size()) > kListed)
-        lines << RunTexts::moreFailures().arg(int(names.size()) - kListed);
-    return lines.join(QLatin1Char('\n'));
+    return unstorableItems(tree, names, false).toString();
 }

@@ -9,6 +9,7 @@
 // name longer than the target keeps.
 #include "foundation/FileTree.h"
 #include "foundation/TargetFacts.h"
+#include "run/ItemMessage.h"
 
 #include <QHash>
 #include <QString>
@@ -51,8 +52,9 @@ std::vector<UnstorableName> findUnstorableNames(const FileTree &tree, const Targ
 // Why Windows cannot hold the name as it is, or an empty text.
 QString windowsNameProblem(QStringView name);
 
-// The list for a box or for stderr: at most 10 lines "  path: reason", then
-// "  … und N weitere".
+// The list for a box: at most 10 lines "  path: reason", then "  … und N
+// weitere"; everyItem (for stderr) names each.
+ItemMessage unstorableItems(const FileTree &tree, const std::vector<UnstorableName> &names, bool everyItem);
 QString unstorableList(const FileTree &tree, const std::vector<UnstorableName> &names);
 // The box's (and stderr's) text before the list.
 QString unstorableIntro(int count);

@@ -4,6 +4,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
 #include "repository/FolderChain.h"
+#include "repository/RepositoryTexts.h"
 #include "repository/VersionScan.h"
 #include "run/ProgressText.h"
 #include "run/RunTexts.h"
@@ -115,6 +116,13 @@ QString RevisionRun::versionText(int number)
     return padLeft(QString::number(number), 3, QLatin1Char('0'));
 }
 
+QString RevisionRun::settingPlace(const ProjectContext &context, const QString &keys)
+{
+    if (!context.scripted)
+        return RunTexts::onOptionsTab();
+    return RunTexts::inSettingsFile().arg(displayText(Settings::filePath()), keys);
+}
+
 bool RevisionRun::mayCreateRoot() const
 {
     return m_mayCreateRoot || Settings::isHomeRevisionRoot(m_context.pathRevisionRoot);
@@ -149,13 +157,18 @@ std::optional<RunSummary> RevisionRun::firstRefusal(int madeThisSession, bool *r
         // A version is made once and never written into again.
         return refuse(RunTexts::alreadyMadeThisSession().arg(versionText(madeThisSession)), Severity::Information);
     }
+    if (m_fs.kindOf(c.pathSource) == EntryKind::Missing) {
+        // Said as it is: wherever it would lie, there is nothing to save.
+        return refuse(RunTexts::projectMissing().arg(displayText(c.pathSource)));
+    }
+    const QString rootKey = QStringLiteral("pathRevisionRoot");
     if (!isAbsolutePath(c.pathRevisionRoot)) {
         // A relative root would put the version wherever the program was started.
-        return refuse(RunTexts::rootNotAbsolute().arg(displayName(c.pathRevisionRoot)));
+        return refuse(RunTexts::rootNotAbsolute().arg(displayName(c.pathRevisionRoot), settingPlace(c, rootKey)));
     }
     if (hasProjectRepository(c) && repositoryInsideProject(m_fs, c)) {
-        return refuse(
-            RunTexts::repositoryInsideProject().arg(displayName(repositoryPath()), displayName(sourcePath())));
+        return refuse(RunTexts::repositoryInsideProject().arg(displayName(repositoryPath()), displayName(sourcePath()),
+                                                              settingPlace(c, rootKey)));
     }
     const bool rootThere = m_fs.folderExists(c.pathRevisionRoot);
     if (!rootThere) {
@@ -169,20 +182,20 @@ std::optional<RunSummary> RevisionRun::firstRefusal(int madeThisSession, bool *r
             // What is there instead, or why it cannot be looked at.
             if (!missing && hasProjectRepository(c)) {
                 if (const Result<RepositoryFolder> reached = reachRepositoryFolder(m_fs, c); !reached)
-                    return refuse(RunTexts::repositoryUnreachable().arg(reached.error()));
+                    return refuse(RunTexts::repositoryUnreachable().arg(reached.error(), settingPlace(c, rootKey)));
             }
-            return refuse(RunTexts::rootUnreachable().arg(displayName(c.pathRevisionRoot)));
+            return refuse(RunTexts::rootUnreachable().arg(displayName(c.pathRevisionRoot), settingPlace(c, rootKey)));
         }
     }
     if (!hasProjectRepository(c)) {
-        return refuse(
-            RunTexts::projectOutsideSourceRoot().arg(displayName(c.pathSource), displayName(c.pathSourceRoot)));
+        return refuse(RunTexts::projectOutsideSourceRoot().arg(displayName(c.pathSource), displayName(c.pathSourceRoot),
+                                                               settingPlace(c, QStringLiteral("pathSourceRoot"))));
     }
     // A folder on the way that cannot be looked at may hold this project's
     // versions: the next number is not known, and nothing is made.
     if (rootThere) {
         if (const Result<RepositoryFolder> reached = reachRepositoryFolder(m_fs, c); !reached)
-            return refuse(RunTexts::repositoryUnreachable().arg(reached.error()));
+            return refuse(RunTexts::repositoryUnreachable().arg(reached.error(), settingPlace(c, rootKey)));
     }
     // The whole name as it goes to the file system, against the limit of the
     // one that will hold it (a share may allow less than a local disk).
@@ -280,7 +293,8 @@ void finishMarkedCopy(HeldFolder &version, const QString &marker, const QString 
     if (!replaced()) {
         // Success is claimed only for data that has left the page cache.
         if (const Result<void> synced = version.flushToDisk(); !synced)
-            report.finishError = RunTexts::notWrittenSafely() + synced.error();
+            // The file system's reason is the whole sentence ("Die Daten konnten nicht …").
+            report.finishError = synced.error();
     }
     if (report.complete()) {
         if (const Result<void> removed = version.removeFile(marker); !removed)
@@ -504,39 +518,40 @@ QString RevisionRun::clonedText(const CopyReport &report)
         .arg(germanFileCount(report.filesCopied), takenOverText(report.clonedFrom));
 }
 
-QString RevisionRun::hintsText(const CopyReport &report)
+ItemMessage RevisionRun::hintsMessage(const CopyReport &report, bool everyItem)
 {
-    QString hints;
+    ItemMessage hints;
     if (const QString cloned = clonedText(report); !cloned.isEmpty())
-        hints += QStringLiteral("\n\n") + cloned;
-    if (!report.warnings.empty()) {
-        hints += RunTexts::hintsHeading();
-        for (const CopyFailure &w : report.warnings)
-            hints += QStringLiteral("\n  ") + displayName(w.path) + QStringLiteral(": ") + w.reason;
-        if (report.warningCount > int(report.warnings.size()))
-            hints += RunTexts::moreHints().arg(report.warningCount - int(report.warnings.size()));
+        hints.append(QStringLiteral("\n\n") + cloned);
+    if (!report.warnings.empty() || report.warningCount > 0) {
+        hints.append(RunTexts::hintsHeading());
+        hints.appendItems(everyItem ? report.allWarnings : report.warnings, report.warningCount);
     }
     if (report.specialsLeftOut > 0)
-        hints += RunTexts::specialsLeftOut().arg(report.specialsLeftOut == 1
-                                                     ? RunTexts::oneSpecialEntry()
-                                                     : RunTexts::specialEntries().arg(report.specialsLeftOut));
+        hints.append(RunTexts::specialsLeftOut().arg(report.specialsLeftOut == 1
+                                                         ? RunTexts::oneSpecialEntry()
+                                                         : RunTexts::specialEntries().arg(report.specialsLeftOut)));
     if (report.noPermissionBits)
-        hints += RunTexts::noPermissionBits();
+        hints.append(RunTexts::noPermissionBits());
     return hints;
 }
 
 QString RevisionRun::failedLines(const CopyReport &report)
 {
-    QStringList lines;
-    for (const CopyFailure &f : report.failed) {
-        QString line = QStringLiteral("  ") + displayName(f.path);
-        if (!f.reason.isEmpty())
-            line += QStringLiteral(": ") + f.reason;
-        lines << line;
-    }
-    if (report.failedCount > int(report.failed.size()))
-        lines << RunTexts::moreFailures().arg(report.failedCount - int(report.failed.size()));
-    return lines.join(QLatin1Char('\n'));
+    ItemMessage lines;
+    lines.appendItems(report.failed, report.failedCount);
+    return lines.toString();
+}
+
+QString RevisionRun::stateWord(const CopyReport &report)
+{
+    return report.stopped ? RepositoryTexts::stateStopped() : RepositoryTexts::stateIncomplete();
+}
+
+QString RevisionRun::missingText(const CopyReport &report)
+{
+    return report.missingCount() == 1 ? RunTexts::oneItemMissing()
+                                      : RunTexts::itemsMissing().arg(germanCount(report.missingCount()));
 }
 
 QString RevisionRun::failedWhat(const CopyReport &report)
@@ -552,17 +567,16 @@ RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Re
         return {Severity::Critical, RunTexts::backupStopped(),
                 RunTexts::notMarkedAsBegun().arg(version, report.startError)};
     }
-    const QString missing = report.missingCount() == 1
-                                ? RunTexts::oneItemMissing()
-                                : RunTexts::itemsMissing().arg(germanCount(report.missingCount()));
+    const QString missing = missingText(report);
     if (!report.runError.isEmpty()) {
         return {
             Severity::Critical, RunTexts::backupIncomplete(),
-            RunTexts::runFailed().arg(report.runError, version,
+            RunTexts::runFailed().arg(report.runError, version, stateWord(report),
                                       report.missingCount() > 0 ? QStringLiteral(" (%1)").arg(missing) : QString())};
     }
     if (report.stopped) {
-        return {Severity::Warning, RunTexts::backupCancelled(), RunTexts::runStopped().arg(version, missing)};
+        return {Severity::Warning, RunTexts::backupCancelled(),
+                RunTexts::runStopped().arg(version, missing, RepositoryTexts::stateStopped())};
     }
     if (!report.finishError.isEmpty() && report.failedCount == 0) {
         return {Severity::Critical, RunTexts::backupIncomplete(),
@@ -575,7 +589,8 @@ RunSummary RevisionRun::summarize(const CopyReport &report, int number, const Re
         return {Severity::Warning, RunTexts::backupTitle(),
                 RunTexts::listUnreadableAfterRun().arg(version, listed.error()) + hints};
     }
-    QString text = RunTexts::notAllSaved().arg(version, failedWhat(report), failedLines(report));
+    QString text = RunTexts::notAllSaved().arg(version, failedWhat(report), failedLines(report),
+                                               RepositoryTexts::stateIncomplete());
     if (!report.finishError.isEmpty())
         text += QStringLiteral("\n\n") + report.finishError;
     return {Severity::Warning, RunTexts::backupIncomplete(), text + hints};

@@ -14,6 +14,7 @@
 #include "repository/TakenOver.h"
 #include "repository/TargetProbe.h"
 #include "run/CloneSources.h"
+#include "run/ItemMessage.h"
 #include "run/NameCheck.h"
 #include "tree/FileSelection.h"
 
@@ -29,11 +30,6 @@
 #include <thread>
 #include <vector>
 
-struct CopyFailure {
-    QString path;    // relative to the project folder ("" for the version folder itself)
-    QString reason;  // German, may be empty when the cause is unknown
-};
-
 struct CopyReport {
     int foldersMade = 0;
     int filesCopied = 0;
@@ -45,6 +41,7 @@ struct CopyReport {
     std::vector<CopyFailure> failed;       // the first ones, at most kReportedFailures
     std::vector<CopyFailure> allFailures;  // every one, for the version's marker
     std::vector<CopyFailure> warnings;     // saved, with a shortcoming (the first ones, at most kReportedFailures)
+    std::vector<CopyFailure> allWarnings;  // every one, for the command line
     int warningCount = 0;                  // every one of them
     bool noPermissionBits = false;         // the target keeps no Unix permission bits
     int specialsLeftOut = 0;               // FIFOs, sockets and devices of the project, never copied
@@ -245,12 +242,21 @@ public:
     static QString failedWhat(const CopyReport &report);
     // The box shown when the reservation failed.
     static QString reservationFailedText(const QString &reason);
-    // The hints of a run, each after an empty line ("" when there are none).
-    static QString hintsText(const CopyReport &report);
+    // The hints of a run, each after an empty line ("" when there are none):
+    // for the box the first ones and how many more, everyItem for stderr.
+    static ItemMessage hintsMessage(const CopyReport &report, bool everyItem);
+    static QString hintsText(const CopyReport &report) { return hintsMessage(report, false).toString(); }
+    // The word of the version list for the version a report leaves marked.
+    static QString stateWord(const CopyReport &report);
+    // "1 Element fehlt" or "N Elemente fehlen".
+    static QString missingText(const CopyReport &report);
     // "N Dateien gesichert, davon M Dateien aus Version 007 übernommen." ("" when nothing was cloned).
     static QString clonedText(const CopyReport &report);
     // Three digits, as in the folder name.
     static QString versionText(int number);
+    // Where a refusal sends the user to change the settings named by keys:
+    // the Optionen tab, or for a script the keys in backup.ini.
+    static QString settingPlace(const ProjectContext &context, const QString &keys);
 
 private:
     // The first refusing check; rootMissing tells whether it was the missing root.

@@ -104,28 +104,42 @@ inline QString alreadyMadeThisSession()
                           "nachträglich nie verändert; für eine weitere Version starten Sie Ablagor bitte "
                           "neu.");
 }
+// Where a refusal sends the user to change a setting (%1 of the advice
+// texts below): the window's tab, or for a script, which has no tab, the
+// setting's key in backup.ini.
+inline QString onOptionsTab()
+{
+    return QStringLiteral("auf der Karte „Optionen“");
+}
+inline QString inSettingsFile()
+{
+    return QStringLiteral("in „%1“ bei %2");
+}
 inline QString rootNotAbsolute()
 {
     return QStringLiteral("Der Revision-root „%1“ ist kein vollständiger Pfad. Es wurde nichts angelegt.\n\n"
-                          "Bitte tragen Sie auf der Karte „Optionen“ einen Pfad ein, der mit „/“ beginnt.");
+                          "Bitte tragen Sie %2 einen Pfad ein, der mit „/“ beginnt.");
 }
 inline QString repositoryInsideProject()
 {
     return QStringLiteral("Der Ordner für die Versionen „%1“ liegt im Projektordner „%2“. Jede Version "
                           "würde alle früheren mit sichern; es wurde nichts angelegt.\n\nBitte wählen "
-                          "Sie auf der Karte „Optionen“ einen Revision-root außerhalb des Projekts.");
+                          "Sie %3 einen Revision-root außerhalb des Projekts.");
 }
 inline QString rootUnreachable()
 {
     return QStringLiteral("Der Revision-root „%1“ ist nicht erreichbar. Ist das Netzlaufwerk verbunden? "
-                          "Es wurde nichts angelegt.\n\nBitte prüfen Sie den Pfad auf der Karte "
-                          "„Optionen“.");
+                          "Es wurde nichts angelegt.\n\nBitte prüfen Sie den Pfad %2.");
 }
 inline QString projectOutsideSourceRoot()
 {
     return QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“. Damit lässt "
                           "sich kein Platz im Repository bestimmen, und es wurde nichts angelegt.\n\nBitte "
-                          "prüfen Sie den Quell-root auf der Karte „Optionen“.");
+                          "prüfen Sie den Quell-root %3.");
+}
+inline QString projectMissing()
+{
+    return QStringLiteral("Den Projektordner „%1“ gibt es nicht. Es wurde nichts angelegt.");
 }
 inline QString commentTooLong()
 {
@@ -134,7 +148,7 @@ inline QString commentTooLong()
 }
 inline QString repositoryUnreachable()
 {
-    return QStringLiteral("%1 Es wurde nichts angelegt.\n\nBitte prüfen Sie den Pfad auf der Karte „Optionen“.");
+    return QStringLiteral("%1 Es wurde nichts angelegt.\n\nBitte prüfen Sie den Pfad %2.");
 }
 inline QString rootUnreachableShort()
 {
@@ -148,9 +162,10 @@ inline QString hintsHeading()
 {
     return QStringLiteral("\n\nHinweise:");
 }
-inline QString moreHints()
+// The last line of a list cut short.
+inline QString moreItems()
 {
-    return QStringLiteral("\n  … und %1 weitere");
+    return QStringLiteral("  … und %1 weitere");
 }
 inline QString specialsLeftOut()
 {
@@ -186,10 +201,15 @@ inline QString itemsMissing()
 {
     return QStringLiteral("%1 Elemente fehlen");
 }
+// %3 of these: the word of the version's state as the version list shows it.
 inline QString runFailed()
 {
     return QStringLiteral("Bei der Revisionierung ist ein Fehler aufgetreten: %1\n\nDie Version %2 ist in der "
-                          "Versionsliste als „unvollständig“ markiert%3.");
+                          "Versionsliste als „%3“ markiert%4.");
+}
+inline QString stopQuestion()
+{
+    return QStringLiteral("Revisionierung abbrechen? Die Version %1 wird in der Versionsliste als „%2“ markiert.");
 }
 inline QString backupCancelled()
 {
@@ -197,8 +217,8 @@ inline QString backupCancelled()
 }
 inline QString runStopped()
 {
-    return QStringLiteral("Die Revisionierung wurde abgebrochen. Die Version %1 bleibt unvollständig: %2. "
-                          "Sie ist in der Versionsliste als „unvollständig“ markiert.");
+    return QStringLiteral("Die Revisionierung wurde abgebrochen, %2. Die Version %1 ist in der Versionsliste als "
+                          "„%3“ markiert.");
 }
 inline QString copiedButIncomplete()
 {
@@ -209,10 +229,6 @@ inline QString versionFolderReplaced()
     return QStringLiteral("Der Versionsordner wurde während der Revisionierung ersetzt: „%1“ führt nicht mehr zu "
                           "dem Ordner, in den kopiert wurde. Durch den Ersatz wurde nichts geschrieben; die Version "
                           "gilt nicht als gesichert.");
-}
-inline QString notWrittenSafely()
-{
-    return QStringLiteral("Die Daten konnten nicht sicher auf den Datenträger geschrieben werden: ");
 }
 inline QString markerNotWritten()
 {
@@ -235,10 +251,6 @@ inline QString listUnreadableAfterRun()
     return QStringLiteral("Die Version %1 wurde vollständig angelegt, aber die Versionsliste konnte danach "
                           "nicht gelesen werden.\n\n%2");
 }
-inline QString moreFailures()
-{
-    return QStringLiteral("  … und %1 weitere");
-}
 inline QString oneItemCould()
 {
     return QStringLiteral("1 Element konnte");
@@ -251,7 +263,7 @@ inline QString notAllSaved()
 {
     return QStringLiteral("Die Version %1 wurde angelegt, aber %2 nicht gesichert werden:\n\n%3\n\nDie "
                           "betroffenen Einträge bleiben in der Dateiliste orange markiert; die Version ist in "
-                          "der Versionsliste als „unvollständig“ markiert.");
+                          "der Versionsliste als „%4“ markiert.");
 }
 inline QString backupIncomplete()
 {
@@ -261,9 +273,9 @@ inline QString notAllSavedLine()
 {
     return QStringLiteral("Die Version %1 wurde angelegt, aber %2 nicht gesichert werden:");
 }
-inline QString scriptRunStopped()
+inline QString notSavedHeading()
 {
-    return QStringLiteral("Die Sicherung wurde abgebrochen.");
+    return QStringLiteral("\nNicht gesichert (%1):");
 }
 inline QString projectUnreadable()
 {
@@ -364,10 +376,6 @@ inline QString stateNotWritten()
 {
     return QStringLiteral("\nNicht geschrieben (%1):");
 }
-inline QString stateMoreFailures()
-{
-    return QStringLiteral("\n  … und %1 weitere");
-}
 inline QString stateNoUnixModes()
 {
     return QStringLiteral("\nDas Ziel speichert keine Unix-Rechte; die Dateien haben dessen eigene.");
@@ -432,10 +440,48 @@ inline QString completionQuestionTitle()
 {
     return QStringLiteral("Version vervollständigen");
 }
+// Before the list of what was not saved, and after it.
 inline QString completionNotAllSaved()
 {
-    return QStringLiteral("Die Version %1 wurde vervollständigt, soweit es ging, aber %2 nicht gesichert werden:\n\n"
-                          "%3\n\nSie bleibt in der Versionsliste als „unvollständig“ markiert.");
+    return QStringLiteral("Die Version %1 wurde vervollständigt, soweit es ging, aber %2 nicht gesichert werden:\n");
+}
+inline QString completionStillMarked()
+{
+    return QStringLiteral("\n\nSie bleibt in der Versionsliste als „%1“ markiert.");
+}
+inline QString completionStopped()
+{
+    return QStringLiteral("Die Vervollständigung wurde abgebrochen, %2. Die Version %1 ist in der Versionsliste "
+                          "als „%3“ markiert.");
+}
+inline QString completionFailed()
+{
+    return QStringLiteral("Bei der Vervollständigung ist ein Fehler aufgetreten: %1\n\nDie Version %2 ist in der "
+                          "Versionsliste als „%3“ markiert%4.");
+}
+inline QString completionNotFinished()
+{
+    return QStringLiteral("Die Version %1 wurde ergänzt, bleibt aber in der Versionsliste als „%2“ markiert: %3");
+}
+inline QString completionNoRepository()
+{
+    return QStringLiteral("Für den Projektordner „%1“ gibt es keinen gültigen Ordner im Repository. Bitte prüfen "
+                          "Sie den Quell-root und den Revision-root %2.");
+}
+// The lines of the completion's note, read back by the version's properties
+// (completionNoteTexts): a completion that made the version whole, and one
+// that did not (%3: the version's state word then).
+inline QString completionNoteDone()
+{
+    return QStringLiteral("vervollständigt am %1 von %2");
+}
+inline QString completionNoteEnded()
+{
+    return QStringLiteral("Vervollständigung am %1 von %2: %3");
+}
+inline QString notAVersionNumber()
+{
+    return QStringLiteral("%1 erwartet die Nummer einer Version, nicht „%2“.");
 }
 inline QString completionChangedSinceRun()
 {

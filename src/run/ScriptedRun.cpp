@@ -2,6 +2,7 @@
 
 #include "foundation/TextHelpers.h"
 #include "repository/ReferenceCopies.h"
+#include "repository/RepositoryTexts.h"
 #include "repository/TargetProbe.h"
 #include "repository/VersionScan.h"
 #include "run/RunTexts.h"
@@ -18,6 +19,7 @@ ProjectContext contextFor(const StoredSettings &settings, const QString &user, c
     c.pathSource = projectFolder;
     c.user = user;
     c.comment = comment;
+    c.scripted = true;
     return c;
 }
 
@@ -33,35 +35,43 @@ QString outsideSourceRootText(const StoredSettings &settings, const QString &pro
 namespace {
 
 // What the window's box says, in the form of a script's stderr: the items
-// that were not saved and why, or the one reason the version is incomplete.
-QString incompleteText(const CopyReport &report, int number)
+// that were not saved and why, every one, or the one reason the version is
+// incomplete; then what was saved with a shortcoming (a link out of the
+// project, say).
+ItemMessage incompleteText(const CopyReport &report, int number)
 {
-    if (report.failedCount == 0 || !report.runError.isEmpty())
-        return RevisionRun::summarize(report, number, {}).text;
-    QStringList lines;
-    lines << RunTexts::notAllSavedLine().arg(RevisionRun::versionText(number),
-                                             report.failedCount == 1 ? RunTexts::oneItemCould()
-                                                                     : RunTexts::itemsCould().arg(report.failedCount));
-    for (const CopyFailure &f : report.failed)
-        lines << QStringLiteral("  %1%2").arg(displayName(f.path),
-                                              f.reason.isEmpty() ? QString() : QStringLiteral(": ") + f.reason);
-    if (report.failedCount > int(report.failed.size()))
-        lines << RunTexts::moreFailures().arg(report.failedCount - int(report.failed.size()));
-    if (!report.finishError.isEmpty())
-        lines << report.finishError;
-    if (report.stopped)
-        lines << RunTexts::scriptRunStopped();
-    // What was saved with a shortcoming (a link out of the project, say), as the box says it.
-    return lines.join(QLatin1Char('\n')) + RevisionRun::hintsText(report);
+    ItemMessage message;
+    if (report.failedCount == 0 || !report.runError.isEmpty()) {
+        message.append(RevisionRun::summarize(report, number, {}).text);
+        if (report.failedCount > 0) {
+            message.append(RunTexts::notSavedHeading().arg(report.failedCount));
+            message.appendItems(report.allFailures, report.failedCount);
+        }
+    } else {
+        message.append(
+            RunTexts::notAllSavedLine().arg(RevisionRun::versionText(number), RevisionRun::failedWhat(report)));
+        message.appendItems(report.allFailures, report.failedCount);
+        if (!report.finishError.isEmpty())
+            message.append(QLatin1Char('\n') + report.finishError);
+        if (report.stopped)
+            message.append(QLatin1Char('\n')
+                           + RunTexts::runStopped().arg(RevisionRun::versionText(number),
+                                                        RevisionRun::missingText(report),
+                                                        RepositoryTexts::stateStopped()));
+    }
+    message.append(RevisionRun::hintsMessage(report, true));
+    return message;
 }
 
-// The names the target cannot store, which the run leaves out.
+// The names the target cannot store, which the run leaves out: every one.
 void tellUnstorable(const FileTree &tree, const std::vector<UnstorableName> &names, const ScriptedRunOptions &options)
 {
     if (names.empty() || !options.tell)
         return;
-    options.tell(unstorableIntro(int(names.size())) + QLatin1Char('\n') + unstorableList(tree, names)
-                 + RunTexts::unstorableLeftOut());
+    ItemMessage told(unstorableIntro(int(names.size())));
+    told.append(unstorableItems(tree, names, true));
+    told.append(RunTexts::unstorableLeftOut());
+    told.writeLines(options.tell);
 }
 
 // The check before the copy: what the target cannot store is said at once
@@ -88,7 +98,8 @@ ScriptedRunOutcome copiedOutcome(FileSystem &fs, const VersionReservation &reser
     }
     if (report.complete()) {
         outcome.exitCode = ExitComplete;
-        outcome.message = RevisionRun::hintsText(report).trimmed();
+        outcome.message = RevisionRun::hintsMessage(report, true);
+        outcome.message.trimStart();
         return outcome;
     }
     outcome.exitCode = ExitIncomplete;
@@ -262,8 +273,7 @@ ScriptedRunOutcome completeVersionFromScript(FileSystem &fs, const StoredSetting
     }
     const int entry = entryOfNumber(versions, number);
     if (entry < 0) {
-        outcome.message = QStringLiteral("Eine Version %1 gibt es im Repository „%2“ nicht.")
-                              .arg(displayName(number), displayName(getRepositoryPath(context)));
+        outcome.message = RepositoryTexts::noSuchVersion().arg(RevisionRun::versionText(number.toInt()));
         return outcome;
     }
     VersionCompletion completion(fs, context, versions.item(entry).tag);
@@ -275,8 +285,7 @@ ScriptedRunOutcome completeVersionFromScript(FileSystem &fs, const StoredSetting
     const CompletionReport report = completion.complete(progress);
     if (!report.copy.versionReplaced)
         outcome.versionPath = completion.versionPath();
-    const RunSummary summary = VersionCompletion::summarize(report, completion.versionText());
-    outcome.message = summary.text;
+    outcome.message = VersionCompletion::scriptMessage(report, completion.versionText());
     if (!report.copy.startError.isEmpty())
         outcome.exitCode = ExitRefused;
     else
@@ -319,7 +328,7 @@ StatusOutcome projectStatus(FileSystem &fs, const StoredSettings &settings, cons
     for (int i = 0; i < versions.count(); ++i) {
         const VersionItem &item = versions.item(i);
         if (item.incomplete)
-            outcome.lines << QStringLiteral("Unvollständig: %1 vom %2%3")
+            outcome.lines << QStringLiteral("Nicht vollständig: %1 vom %2%3")
                                  .arg(item.text, item.subItems[2],
                                       item.subItems[1].mid(item.subItems[1].lastIndexOf(QStringLiteral(" ("))));
     }

@@ -4,6 +4,7 @@
 // window, driven through RevisionRun.
 #include "foundation/FileSystem.h"
 #include "foundation/Settings.h"
+#include "run/ItemMessage.h"
 #include "run/RevisionRun.h"
 
 #include <QString>
@@ -20,9 +21,10 @@ struct ScriptedRunOptions {
     // window's "Abbrechen" does; must outlive the call. nullptr: no stop.
     std::atomic<bool> *stop = nullptr;
     // Told what the run leaves out and why (the names the target cannot
-    // store): before the copy, or, where the run copies while it reads, once
-    // the read is done, before any progress; the command line prints it on stderr.
-    std::function<void(const QString &)> tell;
+    // store), a line at a time, every name: before the copy, or, where the
+    // run copies while it reads, once the read is done, before any progress;
+    // the command line prints it on stderr.
+    std::function<void(const QString &line)> tell;
     // Copies each folder as soon as it is read (a run of the whole project);
     // false reads the whole tree first, as the window does (a test compares).
     bool streamed = true;
@@ -36,7 +38,9 @@ enum ScriptedExit { ExitComplete = 0, ExitIncomplete = 1, ExitRefused = 2 };
 struct ScriptedRunOutcome {
     int exitCode = ExitRefused;
     QString versionPath;  // the made version folder; empty unless it exists
-    QString message;      // German, for stderr; empty when there is nothing to say
+    // German, for stderr, every item named (written line by line); empty
+    // when there is nothing to say.
+    ItemMessage message;
 };
 
 // settings: the stored ones, with what the command line's switches turned on.

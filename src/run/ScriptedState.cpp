@@ -56,6 +56,7 @@ ScriptedRunOutcome projectStateFromScript(FileSystem &fs, const StoredSettings &
     // The folder is named only where the state is in it.
     if (report.placeError.isEmpty() && !report.discarded)
         outcome.versionPath = options.into;
-    outcome.message = report.complete() ? QString() : stateCopySummary(report, *plan, options.into);
+    if (!report.complete())
+        outcome.message = stateCopyMessage(report, *plan, options.into, true);
     return outcome;
 }

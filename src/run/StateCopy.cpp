@@ -126,6 +126,7 @@ private:
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (int(m_report.failed.size()) < kReportedFailures)
             m_report.failed.push_back({relative, reason});
+        m_report.allFailures.push_back({relative, reason});
         ++m_report.failedCount;
     }
 
@@ -298,7 +299,8 @@ StateCopyReport writeStateInto(StateTarget &target, const ProjectStatePlan &plan
     return report;
 }
 
-QString stateCopySummary(const StateCopyReport &report, const ProjectStatePlan &plan, const QString &target)
+ItemMessage stateCopyMessage(const StateCopyReport &report, const ProjectStatePlan &plan, const QString &target,
+                             bool everyItem)
 {
     QString text;
     if (report.discarded) {
@@ -318,17 +320,19 @@ QString stateCopySummary(const StateCopyReport &report, const ProjectStatePlan &
     }
     if (report.stopped)
         text += RunTexts::stateStopped().arg(report.notWritten);
+    ItemMessage message(text);
     if (report.failedCount > 0) {
-        text += RunTexts::stateNotWritten().arg(report.failedCount);
-        for (const CopyFailure &f : report.failed)
-            text += QStringLiteral("\n  %1%2")
-                        .arg(displayName(f.path), f.reason.isEmpty() ? QString() : QStringLiteral(": ") + f.reason);
-        if (report.failedCount > int(report.failed.size()))
-            text += RunTexts::stateMoreFailures().arg(report.failedCount - int(report.failed.size()));
+        message.append(RunTexts::stateNotWritten().arg(report.failedCount));
+        message.appendItems(everyItem ? report.allFailures : report.failed, report.failedCount);
     }
     if (!report.finishError.isEmpty())
-        text += QStringLiteral("\n") + report.finishError;
+        message.append(QStringLiteral("\n") + report.finishError);
     if (report.noPermissionBits)
-        text += RunTexts::stateNoUnixModes();
-    return text;
+        message.append(RunTexts::stateNoUnixModes());
+    return message;
+}
+
+QString stateCopySummary(const StateCopyReport &report, const ProjectStatePlan &plan, const QString &target)
+{
+    return stateCopyMessage(report, plan, target, false).toString();
 }

@@ -17,7 +17,8 @@ struct StateCopyReport {
     int foldersMade = 0;
     int filesWritten = 0;
     int failedCount = 0;
-    std::vector<CopyFailure> failed;  // the first ones, at most kReportedFailures
+    std::vector<CopyFailure> failed;       // the first ones, at most kReportedFailures
+    std::vector<CopyFailure> allFailures;  // every one, for the command line
     bool stopped = false;
     int notWritten = 0;      // files a stop left out
     QString finishError;     // the data could not be made durable
@@ -45,5 +46,8 @@ StateCopyReport writeProjectState(FileSystem &fs, const ProjectStatePlan &plan, 
 StateCopyReport writeStateInto(StateTarget &target, const ProjectStatePlan &plan, const CopyProgressCallback &progress,
                                const std::atomic<bool> *stop = nullptr, int workerLimit = 0);
 
-// The German account of a write: what was written where, and what not.
+// The German account of a write: what was written where, and what not; for
+// the box the first failures and how many more, everyItem for stderr.
+ItemMessage stateCopyMessage(const StateCopyReport &report, const ProjectStatePlan &plan, const QString &target,
+                             bool everyItem);
 QString stateCopySummary(const StateCopyReport &report, const ProjectStatePlan &plan, const QString &target);

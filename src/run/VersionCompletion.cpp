@@ -5,6 +5,7 @@
 #include "foundation/TemporaryNames.h"
 #include "foundation/TextHelpers.h"
 #include "repository/FileComparison.h"
+#include "repository/RepositoryTexts.h"
 #include "repository/VersionScan.h"
 #include "run/CopyPlan.h"
 #include "run/ProgressText.h"
@@ -47,9 +48,9 @@ std::optional<RunSummary> VersionCompletion::refusal()
                           + QStringLiteral("Programm-Einstellungen."),
                       Severity::Critical);
     if (!hasProjectRepository(c) || repositoryInsideProject(m_fs, c))
-        return refuse(QStringLiteral("Für den Projektordner „%1“ gibt es keinen gültigen Ordner im Repository. Bitte "
-                                     "prüfen Sie die Karte „Optionen“.")
-                          .arg(displayName(c.pathSource)),
+        return refuse(RunTexts::completionNoRepository().arg(
+                          displayName(c.pathSource),
+                          RevisionRun::settingPlace(c, QStringLiteral("pathSourceRoot und pathRevisionRoot"))),
                       Severity::Critical);
     // Only a version folder of this project, and only a real folder: a link
     // of a version's name could lead the copy anywhere.
@@ -238,8 +239,11 @@ Result<void> VersionCompletion::writeNote(const CompletionReport &report, qint64
                 content = *before;
         }
     }
-    QStringList lines{
-        QStringLiteral("vervollständigt am %1 von %2").arg(formatDateTime(at), incompleteMarkerLine(m_context.user))};
+    // "vervollständigt" only for a version that is whole now; else the word the list shows for it.
+    const QString user = incompleteMarkerLine(m_context.user);
+    QStringList lines{report.copy.complete() ? RunTexts::completionNoteDone().arg(formatDateTime(at), user)
+                                             : RunTexts::completionNoteEnded().arg(
+                                                 formatDateTime(at), user, RevisionRun::stateWord(report.copy))};
     if (!report.changedSinceRun.isEmpty()) {
         lines << RunTexts::completionNoteNotTaken().arg(report.changedSinceRun.size());
         for (const QString &path : report.changedSinceRun)
@@ -344,9 +348,27 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
 
 RunSummary VersionCompletion::summarize(const CompletionReport &result, const QString &version)
 {
+    ItemMessage text;
+    RunSummary summary = summarizeInto(result, version, false, &text);
+    summary.text = text.toString();
+    return summary;
+}
+
+ItemMessage VersionCompletion::scriptMessage(const CompletionReport &result, const QString &version)
+{
+    ItemMessage text;
+    summarizeInto(result, version, true, &text);
+    return text;
+}
+
+RunSummary VersionCompletion::summarizeInto(const CompletionReport &result, const QString &version, bool everyItem,
+                                            ItemMessage *text)
+{
     const CopyReport &report = result.copy;
-    if (!report.startError.isEmpty())
+    if (!report.startError.isEmpty()) {
+        *text = report.startError;
         return refuse(report.startError);
+    }
     QStringList parts;
     const auto files = [](int n) {
         return n == 1 ? QStringLiteral("1 Datei") : QStringLiteral("%1 Dateien").arg(germanCount(n));
@@ -363,21 +385,34 @@ RunSummary VersionCompletion::summarize(const CompletionReport &result, const QS
                                  ? QStringLiteral("Es musste nichts kopiert werden.")
                                  : QStringLiteral("%1 kopiert, %2 waren schon vollständig.")
                                        .arg(files(report.filesCopied), files(report.filesKept));
-        return {Severity::Information, QStringLiteral("Version vervollständigt"),
-                QStringLiteral("Die Version %1 ist jetzt vollständig. %2").arg(version, what) + extra
-                    + RevisionRun::hintsText(report)};
+        *text = QStringLiteral("Die Version %1 ist jetzt vollständig. %2").arg(version, what) + extra;
+        text->append(RevisionRun::hintsMessage(report, everyItem));
+        return {Severity::Information, QStringLiteral("Version vervollständigt"), QString()};
     }
-    // What a run would say, but of a completion: the version was not made now.
-    RunSummary summary = RevisionRun::summarize(report, version.toInt(), {});
-    if (report.failedCount > 0 && !report.stopped && report.runError.isEmpty()) {
-        summary.text = RunTexts::completionNotAllSaved().arg(version, RevisionRun::failedWhat(report),
-                                                             RevisionRun::failedLines(report));
+    // As a run's box says it, but of a completion: the version was not made now.
+    RunSummary summary{Severity::Warning,
+                       report.stopped ? QStringLiteral("Vervollständigen abgebrochen")
+                                      : QStringLiteral("Version weiterhin unvollständig"),
+                       QString()};
+    const QString missing = RevisionRun::missingText(report);
+    if (!report.runError.isEmpty()) {
+        summary.severity = Severity::Critical;
+        *text = RunTexts::completionFailed().arg(report.runError, version, RevisionRun::stateWord(report),
+                                                 report.missingCount() > 0 ? QStringLiteral(" (%1)").arg(missing)
+                                                                           : QString());
+    } else if (report.stopped) {
+        *text = RunTexts::completionStopped().arg(version, missing, RepositoryTexts::stateStopped());
+    } else if (report.failedCount == 0) {
+        summary.severity = Severity::Critical;
+        *text = RunTexts::completionNotFinished().arg(version, RepositoryTexts::stateIncomplete(), report.finishError);
+    } else {
+        *text = RunTexts::completionNotAllSaved().arg(version, RevisionRun::failedWhat(report));
+        text->appendItems(everyItem ? report.allFailures : report.failed, report.failedCount);
+        text->append(RunTexts::completionStillMarked().arg(RepositoryTexts::stateIncomplete()));
         if (!report.finishError.isEmpty())
-            summary.text += QStringLiteral("\n\n") + report.finishError;
-        summary.text += RevisionRun::hintsText(report);
+            text->append(QStringLiteral("\n\n") + report.finishError);
+        text->append(RevisionRun::hintsMessage(report, everyItem));
     }
-    summary.title = report.stopped ? QStringLiteral("Vervollständigen abgebrochen")
-                                   : QStringLiteral("Version weiterhin unvollständig");
-    summary.text += extra;
+    text->append(extra);
     return summary;
 }

@@ -58,10 +58,15 @@ public:
     int workerCount = 0;
     int markerRefreshMs = kMarkerRefreshSeconds * 1000;
 
-    // The box at the end.
+    // The box at the end (its lists cut to their first items).
     static RunSummary summarize(const CompletionReport &report, const QString &version);
+    // The same for stderr, every item named.
+    static ItemMessage scriptMessage(const CompletionReport &report, const QString &version);
 
 private:
+    // The box's severity and title, and its text with every item or the first ones.
+    static RunSummary summarizeInto(const CompletionReport &report, const QString &version, bool everyItem,
+                                    ItemMessage *text);
     Result<void> claim(const RunFacts &mine);
     QString temporaryMarker(const RunFacts &mine) const;
     int removeTemporaries(HeldFolder &folder, int depth = 0);
