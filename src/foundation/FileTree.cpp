@@ -283,12 +283,45 @@ void FileTree::clearUnstorable()
 
 void FileTree::setCopyState(int id, CopyState state, bool notify)
 {
-    Slot &n = at(id);
-    if (CopyState((n.bits & kCopyStateMask) >> kCopyStateShift) == state)
+    if (copyStateOf(id) == state)
         return;
-    n.bits = quint16((n.bits & ~kCopyStateMask) | (quint16(state) << kCopyStateShift));
+    const size_t at = size_t(id) >> 2;
+    if (at >= m_copyStates.size())
+        m_copyStates.resize((size_t(m_count) + 3) >> 2, 0);
+    const unsigned shift = copyStateShift(id);
+    m_copyStates[at] = quint8((m_copyStates[at] & ~(0x3u << shift)) | (unsigned(state) << shift));
     if (notify && m_listener)
         m_listener->nodeChanged(id);
+}
+
+void FileTree::setIdentity(int id, const FileIdentity &identity)
+{
+    const size_t block = size_t(id) >> kBlockBits;
+    if (m_inodes.size() <= block)
+        m_inodes.resize(block + 1);
+    if (m_inodes[block].empty())
+        m_inodes[block].assign(kBlockMask + 1, 0);
+    m_inodes[block][size_t(id) & kBlockMask] = identity.inode;
+    if (!m_deviceKnown) {
+        m_device = identity.device;
+        m_deviceKnown = true;
+    }
+    if (identity.device == m_device)
+        m_otherDevices.remove(id);
+    else
+        m_otherDevices.insert(id, identity.device);
+}
+
+FileIdentity FileTree::identityOf(int id) const
+{
+    const size_t block = size_t(id) >> kBlockBits;
+    if (block >= m_inodes.size() || m_inodes[block].empty())
+        return {};
+    const quint64 inode = m_inodes[block][size_t(id) & kBlockMask];
+    if (inode == 0)
+        return {};
+    const auto other = m_otherDevices.constFind(id);
+    return {other == m_otherDevices.cend() ? m_device : *other, inode};
 }
 
 QString FileTree::tagText(int id) const

@@ -6,6 +6,8 @@
 // a view shows open, selected or scrolled to is the view's business. A view
 // adapter listens through FileTreeListener; setting a tick from code never
 // raises NodeCheck.
+#include "foundation/FileIdentity.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -131,7 +133,21 @@ public:
     void setOutsideTarget(int id, const QString &target);
     // The resolved target of such a link; empty for every other node.
     QString outsideTarget(int id) const;
+    // The copy state lies apart from the node (two bits a node, made with
+    // the first state set): the run sets it while the copy's workers read
+    // the nodes of the same tree.
     void setCopyState(int id, CopyState state, bool notify = true);
+    // The file the build read at a file node (for a file link, the file it
+    // points to), which the copy compares with what it opens. Kept apart
+    // from the nodes, 8 bytes a node once one is set; a tree whose copy runs
+    // while it is read keeps none (its tasks carry them).
+    void setIdentity(int id, const FileIdentity &identity);
+    FileIdentity identityOf(int id) const;
+    CopyState copyStateOf(int id) const
+    {
+        const size_t at = size_t(id) >> 2;
+        return at < m_copyStates.size() ? CopyState((m_copyStates[at] >> copyStateShift(id)) & 0x3) : CopyState::None;
+    }
     // A name the run's target cannot store as it is (found before anything
     // is copied): shown with a warning and its reason, and left out of the
     // copy, a folder with everything below it.
@@ -182,7 +198,7 @@ private:
         qint32 mtime;
         quint32 nameAt;  // the block of the name store (high 16 bits) and the byte in it
         quint16 row;     // the low 16 bits of the row
-        quint16 bits;    // the tag, copy state, link kind and flags below
+        quint16 bits;    // the tag, link kind and flags below
     };
     static_assert(sizeof(Slot) == 20, "a node stays small");
     struct Inner {
@@ -192,8 +208,7 @@ private:
     };
     enum : quint16 {
         kTagMask = 0x3,
-        kCopyStateShift = 2,
-        kCopyStateMask = 0x3 << kCopyStateShift,
+        // 1 << 2 and 1 << 3 are free.
         kLinkShift = 4,
         kLinkMask = 0x3 << kLinkShift,
         kChecked = 1 << 6,
@@ -227,6 +242,7 @@ private:
     [[gnu::pure]] qint64 bigSize(int id) const;
     [[gnu::pure]] qint64 bigTime(int id) const;
     [[gnu::pure]] int wrappedRow(int id, const Slot &s) const;
+    static unsigned copyStateShift(int id) { return (unsigned(id) & 0x3) * 2; }
     void setBits(int id, quint16 mask, quint16 value) { at(id).bits = quint16((at(id).bits & ~mask) | value); }
     quint32 storeName(QStringView name, bool wide);
     // Where the node's name lies and how many bytes it has.
@@ -241,6 +257,13 @@ private:
     QHash<int, std::vector<int>> m_rowWraps;  // by parent (-1: the top level): the children at rows 65536, 131072, ...
     QHash<int, QString> m_outsideTargets;     // few: only the links out of the project
     QHash<int, QString> m_unstorable;         // few: the names the target cannot store, with the reason
+    std::vector<quint8> m_copyStates;         // four nodes a byte; empty until a copy state is set
+    // The inodes by node, in blocks as the nodes; the device of nearly all
+    // of them, and the others' devices (a file system mounted inside the project).
+    std::vector<std::vector<quint64>> m_inodes;
+    quint64 m_device = 0;
+    bool m_deviceKnown = false;
+    QHash<int, quint64> m_otherDevices;
     int m_count = 0;
     int m_topCount = 0;
     mutable int m_cursorParent = -2, m_cursorRow = 0, m_cursorId = -1;  // the last childAt
@@ -294,7 +317,7 @@ inline int FileTree::rowOf(int id, const Slot &s) const
         n.childCount = 0;
     }
     n.tag = NodeTag(s.bits & kTagMask);
-    n.copyState = CopyState((s.bits & kCopyStateMask) >> kCopyStateShift);
+    n.copyState = copyStateOf(id);
     n.link = LinkKind((s.bits & kLinkMask) >> kLinkShift);
     n.checked = s.bits & kChecked;
     n.isLink = s.bits & kIsLink;
