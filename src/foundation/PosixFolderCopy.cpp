@@ -24,6 +24,11 @@ bool closeEnough(const struct timespec &got, const struct timespec &want)
     return diff >= -2 && diff <= 2;
 }
 
+bool isFileRead(const struct stat &st, const FileIdentity &read)
+{
+    return S_ISREG(st.st_mode) && quint64(st.st_dev) == read.device && quint64(st.st_ino) == read.inode;
+}
+
 bool sameSource(const struct stat &a, const struct stat &b)
 {
     return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size
@@ -87,8 +92,19 @@ Result<CopyInfo> PosixFolderCopy::copyFileAs(const QString &sourceName, const QS
     struct stat st;
     if (const Result<void> entry = entryOf(sourceName, targetName, &from, &to, &st); !entry)
         return failure(entry.error());
+    const FileIdentity *read = options.readAs && options.readAs->known() ? options.readAs : nullptr;
     bool viaLink = false;
-    if (S_ISLNK(st.st_mode)) {
+    if (read) {
+        // Only what the folder held when it was read: a link put where a file
+        // was would lead the copy anywhere (a system file, say).
+        if (options.readThroughLink) {
+            if (!S_ISLNK(st.st_mode) || ::fstatat(m_sourceFd, from.constData(), &st, 0) != 0)
+                return failure(kChangedWhileCopied);
+            viaLink = true;
+        }
+        if (!isFileRead(st, *read))
+            return failure(kChangedWhileCopied);
+    } else if (S_ISLNK(st.st_mode)) {
         // A link to a file counts as the file; a link to a folder stays a link.
         if (::fstatat(m_sourceFd, from.constData(), &st, 0) != 0) {
             if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
@@ -127,7 +143,7 @@ Result<CopyInfo> PosixFolderCopy::copyFileAs(const QString &sourceName, const QS
                 return failure(kChangedWhileCopied);
             return failure(errnoText(errno));
         }
-        if (!S_ISREG(st.st_mode))
+        if (!S_ISREG(st.st_mode) || (read && !isFileRead(st, *read)))
             return failure(kChangedWhileCopied);
     }
     return failure(kChangedWhileCopied);

@@ -19,9 +19,10 @@ constexpr int kWaitingFiles = 4096;
 // What a worker needs of a task's files: it never looks at the tree, which
 // grows while the workers copy.
 struct TaskFiles {
-    QString folderPath;        // in the project, "" for the top level
-    QStringList names;         // in tree order
-    std::vector<int> offsets;  // of each file from the task's first node
+    QString folderPath;          // in the project, "" for the top level
+    QStringList names;           // in tree order
+    std::vector<TaskFile> read;  // what the listing said of each
+    std::vector<int> offsets;    // of each file from the task's first node
     qint64 bytes = 0;
 };
 
@@ -155,7 +156,8 @@ private:
         const QString sourceFolder = files.folderPath.isEmpty() ? m_source : joinPath(m_source, files.folderPath);
         const QString targetFolder = files.folderPath.isEmpty() ? m_target : joinPath(m_target, files.folderPath);
         try {
-            copyTaskFiles(m_fs, files.folderPath, sourceFolder, targetFolder, files.names, m_clones, references, calls);
+            copyTaskFiles(m_fs, files.folderPath, sourceFolder, targetFolder, files.names, files.read, m_clones,
+                          references, calls);
         } catch (...) {
             // Before the copy began: no text, still an outcome, or the run would wait forever.
             for (int i = 0; i < int(files.offsets.size()); ++i) {
@@ -291,6 +293,13 @@ bool StreamedCopy::readSubfolder(int id)
     return false;
 }
 
+void StreamedCopy::fileAdded(int id, const DirEntry &entry)
+{
+    Q_UNUSED(id)
+    // The folder's subfolders are read by now: the innermost folder being read is this file's.
+    m_reading.back().files.push_back({entry.identity, m_tree.node(id).link});
+}
+
 void StreamedCopy::folderFilled(int folder)
 {
     grow();
@@ -312,10 +321,15 @@ void StreamedCopy::folderFilled(int folder)
         m_tasks->add(std::move(*task));
         task.reset();
     };
+    size_t fileAt = 0;
     for (const int k : m_tree.children(folder)) {
         const FileNode &node = m_tree.node(k);
         if (node.tag == NodeTag::Folder || node.special)
             continue;
+        // Each file node came with what its listing said (fileAdded).
+        Q_ASSERT(fileAt < reading.files.size());
+        const TaskFile read = fileAt < reading.files.size() ? reading.files[fileAt] : TaskFile{};
+        ++fileAt;
         QString name = m_tree.name(k);
         if (!out) {
             if (QString reason = m_rules->problem(name, lengthOf(reading, name), reading.forms); !reason.isEmpty()) {
@@ -337,6 +351,7 @@ void StreamedCopy::folderFilled(int folder)
         task->files->offsets.push_back(k - task->firstNode);
         task->files->bytes += node.size;
         task->files->names << std::move(name);
+        task->files->read.push_back(read);
         task->span = k - task->firstNode + 1;
     }
     hand();

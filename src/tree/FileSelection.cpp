@@ -44,13 +44,25 @@ struct TreeBuilder {
     {
         const int id = tree.addNode(parent, entry.name);
         tree.setChecked(id, true, false);
+        setFileState(id, folderPath, entry);
+        // The file the copy is to read, to be compared with what it opens. A
+        // listener that copies while the tree is read keeps it in its tasks,
+        // so the command line's tree holds nothing more per node.
+        if (listener)
+            listener->fileAdded(id, entry);
+        else if (entry.identity.known())
+            tree.setIdentity(id, entry.identity);
+    }
+
+    void setFileState(int id, const QString &folderPath, const DirEntry &entry)
+    {
         if (entry.kind != EntryKind::Symlink) {
             tree.setSizeTag(id, entry.size);
             tree.setModifiedTime(id, entry.mtime);
             return;
         }
-        // What the copy will save: the file a link points to, or the link
-        // itself for a folder; a link that leads nowhere saves nothing.
+        // What the copy will save: the file a link points to, or else the
+        // link itself (to a folder, or to nothing a version can hold).
         switch (entry.targetKind) {
         case EntryKind::File:
             tree.setLinkKind(id, LinkKind::ToFile);

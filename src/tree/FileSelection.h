@@ -43,6 +43,13 @@ public:
         Q_UNUSED(id)
         return true;
     }
+    // A file or link's node was added (after the folder's subfolders were
+    // read): what the listing said of it. The tree keeps no identity then.
+    virtual void fileAdded(int id, const DirEntry &entry)
+    {
+        Q_UNUSED(id)
+        Q_UNUSED(entry)
+    }
     // Every child of the folder (-1: the top level) is a node now.
     virtual void folderFilled(int folder) { Q_UNUSED(folder) }
 };
