@@ -227,7 +227,8 @@ void FileTree::setLink(int id, bool isLink)
 void FileTree::setLinkKind(int id, LinkKind kind)
 {
     setBits(id, kLinkMask | kIsLink,
-            quint16((quint16(kind) << kLinkShift) | (kind == LinkKind::ToFolder ? kIsLink : 0)));
+            quint16((quint16(kind) << kLinkShift)
+                    | (kind == LinkKind::ToFolder || kind == LinkKind::Dangling ? kIsLink : 0)));
 }
 
 void FileTree::setLeftOut(int id)

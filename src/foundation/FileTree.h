@@ -35,7 +35,7 @@ enum class LinkKind : quint8 {
     None,      // not a link
     ToFile,    // a regular file: sized, dated and saved as that file
     ToFolder,  // a folder: never followed, saved as a link
-    Dangling   // nothing (or no regular file): cannot be saved
+    Dangling   // nothing (or nothing a version holds: a FIFO, a device): saved as the link, with a hint
 };
 
 // A node as the tree gives it out (FileTree::node): a copy, put together from
@@ -51,7 +51,7 @@ struct FileNode {
     CopyState copyState = CopyState::None;
     LinkKind link = LinkKind::None;
     bool checked = false;
-    bool isLink = false;  // saved as a link: a link to a folder (see link)
+    bool isLink = false;  // saved as a link: a link to a folder or to nothing (see link)
     // shown, never ticked, never copied: the revision root inside the project, or a special entry
     bool leftOut = false;
     bool special = false;       // a FIFO, socket or device: nothing a version could hold
@@ -121,7 +121,7 @@ public:
     void setSizeTag(int id, qint64 size);
     void setModifiedTime(int id, qint64 seconds);
     void setLink(int id, bool isLink);
-    // Sets link and isLink together: only a folder link is kept as a link.
+    // Sets link and isLink together: every link but a file link is kept as a link.
     void setLinkKind(int id, LinkKind kind);
     // Unticks the node for good: setChecked never ticks it again.
     void setLeftOut(int id);

@@ -61,6 +61,16 @@ QString outsideLinkText(const QString &target)
     return RunTexts::linkLeavesProject() + displayText(target);
 }
 
+// A link to nothing a version holds is saved as the link it is; that it
+// leads nowhere (or to a FIFO or a device) is a hint, with its text.
+QString idleLinkText(FileSystem &fs, const QString &path)
+{
+    const QString intro =
+        fs.kindOf(path, true) == EntryKind::Missing ? RunTexts::linkLeadsNowhere() : RunTexts::linkLeadsToNoFile();
+    const Result<QString> text = fs.linkTarget(path);
+    return text ? intro + displayText(*text) : intro.chopped(2);
+}
+
 }  // namespace
 
 int copyWorkerCount()
@@ -183,6 +193,8 @@ CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, co
                 addWarning(report, tree.fullPath(i), workers.takeText(i));
             if (tree.node(i).linksOutside)
                 addWarning(report, tree.fullPath(i), outsideLinkText(tree.outsideTarget(i)));
+            if (tree.node(i).link == LinkKind::Dangling)
+                addWarning(report, tree.fullPath(i), idleLinkText(fs, joinPath(source, tree.fullPath(i))));
             tell(i, CopyState::Done);
         } else {
             fail(i, folders.blockedBy(tree, i) >= 0 ? folders.reason(tree, i) : workers.takeText(i));

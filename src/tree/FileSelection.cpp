@@ -77,7 +77,8 @@ struct TreeBuilder {
             break;
         default:
             tree.setLinkKind(id, LinkKind::Dangling);
-            tree.setSizeTag(id, 0);
+            tree.setSizeTag(id, entry.size);
+            tree.setModifiedTime(id, entry.mtime);
             break;
         }
     }
@@ -401,22 +402,15 @@ int selectChangedFiles(FileTree &tree, FileSystem &fs, const std::vector<Version
     int count = 0;
     ReferenceCopies copies(fs, versions);
     // One lookup per folder instead of a few calls per file: the project side
-    // by the times the build read (a file link by its target's, a folder link
-    // by its own), the versions' side by what they hold (files, and links by
-    // their own time). Missing on the versions' side is changed.
+    // by the times the build read (a file link by its target's, any other
+    // link by its own), the versions' side by what they hold (files, and
+    // links by their own time). Missing on the versions' side is changed.
     const auto selectIn = [&](int folder) {
         std::vector<int> files;
         QStringList names;
         for (int i : tree.children(folder)) {
             if (tree.isFolderNode(i) || tree.node(i).leftOut)
                 continue;
-            // A link that leads nowhere saves nothing and has nothing to compare.
-            if (tree.node(i).link == LinkKind::Dangling) {
-                tree.setChecked(i, true, false);
-                tickAncestorsQuietly(tree, i, true);
-                ++count;
-                continue;
-            }
             files.push_back(i);
             names << tree.name(i);
         }

@@ -58,8 +58,8 @@ public:
 // yield is called once per finished folder with the folder being filled now
 // (-1: the top level), so a view can follow the build; returning false aborts
 // the build at once (the window was closed) and nothing else is touched.
-// A link to a file counts as that file (its target's size); a link to a
-// folder is a leaf. A revisionRoot inside the project gets a node of its own
+// A link to a file counts as that file (its target's size); any other link
+// is a leaf, saved as the link it is. A revisionRoot inside the project gets a node of its own
 // that is never read, ticked or copied, so no version holds the repository.
 // A listener sees each folder as it is read (no revision root is taken with one).
 BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &sourcePath, bool excludeUnderscore,
@@ -111,7 +111,7 @@ QString applyPartialBackupMarker(const QString &comment, bool partial);
 // the count. A file is compared with its copy in the newest of the versions
 // (newest first) that holds one (see ReferenceCopies); a file no version
 // holds is changed, one whose time lies further from its copy's than the
-// tolerance of ChangedDate.h too (a file link dated by its target, a folder
+// tolerance of ChangedDate.h too (a file link dated by its target, any other
 // link by itself).
 int selectChangedFiles(FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions);
 // The same against one version folder alone, its marker not read.
