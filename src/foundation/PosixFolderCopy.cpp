@@ -208,11 +208,11 @@ Result<CopyInfo> PosixFolderCopy::copyLinkAs(const QString &sourceName, const QS
 
 Result<FolderInfo> PosixFolderCopy::copyFolderAttributes(bool withTime)
 {
-    struct stat st;
-    if (::fstat(m_sourceFd, &st) != 0)
+    struct stat st, target;
+    if (::fstat(m_sourceFd, &st) != 0 || ::fstat(m_targetFd, &target) != 0)
         return failure(errnoText(errno));
     FolderInfo info;
-    const mode_t mode = st.st_mode & 07777;
+    const mode_t mode = modeForCopy(st, target.st_uid, target.st_gid);
     if (m_calls.setMode(m_targetFd, mode) != 0) {
         if (!keepsNoModes(errno))
             return failure(errnoText(errno));
@@ -318,6 +318,26 @@ bool PosixFolderCopy::timeKeptByName(const QByteArray &name, const struct timesp
     return ::fstatat(m_targetFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && closeEnough(st.st_mtim, times[1]);
 }
 
+mode_t PosixFolderCopy::expectedMode(const struct stat &source)
+{
+    if (!m_ownersKnown) {
+        // A new file takes the folder's group where the folder is setgid, else the process's.
+        struct stat folder;
+        const bool looked = ::fstat(m_targetFd, &folder) == 0;
+        m_newOwner = ::geteuid();
+        m_newGroup = looked && (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();
+        m_ownersKnown = true;
+    }
+    return modeForCopy(source, m_newOwner, m_newGroup);
+}
+
+void PosixFolderCopy::learnOwners(const struct stat &copy)
+{
+    m_newOwner = copy.st_uid;
+    m_newGroup = copy.st_gid;
+    m_ownersKnown = true;
+}
+
 // Gives the written file its permission bits where `written` shows others:
 // through fd, or by name where fd is -1. 0, or the errno of a target that
 // refused them for another reason than keeping none.
@@ -351,8 +371,10 @@ int PosixFolderCopy::checkMode(int fd, const char *name, const struct stat &writ
 // copy has seen the target keep a time it was given and keep (or drop) the
 // mode wanted: it would tell what the run knows. 0, or the errno of a mode
 // the target refused.
-int PosixFolderCopy::finishByName(const QByteArray &name, const struct timespec times[2], mode_t mode, CopyInfo *info)
+int PosixFolderCopy::finishByName(const QByteArray &name, const struct timespec times[2], const struct stat &before,
+                                  CopyInfo *info)
 {
+    mode_t mode = expectedMode(before);
     if (m_calls.setTimesAt(m_targetFd, name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0) {
         info->warning = kTimeNotKept;
     } else if (m_timesHold && (m_keepsNoModes || m_modesHeld.contains(mode))) {
@@ -364,6 +386,8 @@ int PosixFolderCopy::finishByName(const QByteArray &name, const struct timespec 
         info->warning = kTimeNotKept;
         return 0;
     }
+    learnOwners(st);
+    mode = modeForCopy(before, st.st_uid, st.st_gid);
     if (info->warning.isEmpty()) {
         if (closeEnough(st.st_mtim, times[1]))
             m_timesHold = true;
@@ -405,7 +429,7 @@ PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QB
         return Step::Failed;
     }
     QByteArray temp;
-    FdGuard out(createTemporary(to, before.st_mode & 0777, options, &temp));
+    FdGuard out(createTemporary(to, expectedMode(before) & 0777, options, &temp));
     if (out.get() < 0) {
         *error = errnoText(errno);
         return Step::Failed;
@@ -457,7 +481,6 @@ PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArr
     // time and mode. Where the rename resets it anyway, time and mode are
     // checked on the final name alone: each call there is a round trip to the server.
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    const mode_t mode = before.st_mode & 07777;
     const bool timeAfterRename = resetsTimes();
     bool timeKept = false;
     if (!timeAfterRename) {
@@ -469,6 +492,8 @@ PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArr
             return Step::Failed;
         }
         timeKept = timeKept && closeEnough(written.st_mtim, before.st_mtim);
+        learnOwners(written);
+        const mode_t mode = modeForCopy(before, written.st_uid, written.st_gid);
         if (const int refused = checkMode(out.get(), nullptr, written, mode, info); refused != 0) {
             *error = errnoText(refused);
             dropTemporary();
@@ -492,7 +517,7 @@ PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArr
     }
     if (timeAfterRename) {
         // What cannot be set leaves no file behind, as before the rename.
-        if (const int refused = finishByName(to, times, mode, info); refused != 0) {
+        if (const int refused = finishByName(to, times, before, info); refused != 0) {
             *error = errnoText(refused);
             removeTemporary(m_targetFd, to.constData());
             return Step::Failed;
