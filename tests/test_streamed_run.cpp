@@ -174,7 +174,7 @@ void TestStreamedRun::sameAsTheTreeFirstRun()
     fs.fault = [&](FsOp op, const QString &path) {
         if (op != FsOp::MakeFolder && op != FsOp::Copy)
             return QString();
-        for (const QString &end : refused) {
+        for (const QString &end : std::as_const(refused)) {
             if (path.endsWith(end))
                 return QStringLiteral("Zugriff verweigert");
         }

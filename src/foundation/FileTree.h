@@ -159,6 +159,7 @@ public:
     bool hasUnstorable() const { return !m_unstorable.isEmpty(); }
 
     bool isFolderNode(int id) const { return NodeTag(slot(id).bits & kTagMask) == NodeTag::Folder; }
+    LinkKind linkOf(int id) const { return LinkKind((slot(id).bits & kLinkMask) >> kLinkShift); }
     // The Tag as text: "folder", the size in decimal, or empty.
     QString tagText(int id) const;
     // Texts from the top-level node down, joined by "/".

@@ -261,7 +261,7 @@ void CopyWorkers::copyTask(const FolderTask &task, ReferenceCopies *references)
     forEachFileOf(m_tree, m_included, task, [&](int k) {
         nodes.push_back(k);
         names << m_tree.name(k);
-        files.push_back({m_tree.identityOf(k), m_tree.node(k).link});
+        files.push_back({m_tree.identityOf(k), m_tree.linkOf(k)});
     });
     const QString folderPath = task.folder < 0 ? QString() : m_tree.fullPath(task.folder);
     const QString sourceFolder = task.folder < 0 ? m_source : m_sourcePrefix + folderPath;

@@ -295,9 +295,8 @@ bool StreamedCopy::readSubfolder(int id)
 
 void StreamedCopy::fileAdded(int id, const DirEntry &entry)
 {
-    Q_UNUSED(id)
     // The folder's subfolders are read by now: the innermost folder being read is this file's.
-    m_reading.back().files.push_back({entry.identity, m_tree.node(id).link});
+    m_reading.back().files.push_back({entry.identity, m_tree.linkOf(id)});
 }
 
 void StreamedCopy::folderFilled(int folder)
