@@ -237,10 +237,9 @@ void TestSharedRepository::copyIsReadableByNoMoreThanTheOriginal()
         bool nobodysOwn;
         mode_t inOtherGroup;  // the copy's bits where its group is not the original's
     } items[] = {
-        {"privat.txt", 0640, false, 0600},  {"team.txt", 0660, false, 0600}, {"offen.txt", 0644, false, 0644},
-        {"alle.txt", 0664, false, 0644},    {"run.sh", 0750, false, 0700},   {"tool", 04755, true, 0755},
-        {"geheim", 0750, false, 0700},      {"geheim/in.txt", 0644, false, 0644},
-        {"frei", 0775, false, 0755},
+        {"privat.txt", 0640, false, 0600}, {"team.txt", 0660, false, 0600},      {"offen.txt", 0644, false, 0644},
+        {"alle.txt", 0664, false, 0644},   {"run.sh", 0750, false, 0700},        {"tool", 04755, true, 0755},
+        {"geheim", 0750, false, 0700},     {"geheim/in.txt", 0644, false, 0644}, {"frei", 0775, false, 0755},
     };
     for (const auto &item : items) {
         const QString path = project + QLatin1Char('/') + QLatin1String(item.path);
@@ -268,9 +267,9 @@ void TestSharedRepository::copyIsReadableByNoMoreThanTheOriginal()
         // A copy of another owner never keeps the set-user-ID bit.
         const mode_t expected = setgidRoot ? item.inOtherGroup : item.mode & ~mode_t(S_ISUID);
         QVERIFY2(modeOf(copy) == expected, qPrintable(QStringLiteral("%1: %2, not %3")
-                                                           .arg(QLatin1String(item.path))
-                                                           .arg(modeOf(copy), 0, 8)
-                                                           .arg(expected, 0, 8)));
+                                                          .arg(QLatin1String(item.path))
+                                                          .arg(modeOf(copy), 0, 8)
+                                                          .arg(expected, 0, 8)));
         if (!setgidRoot)
             continue;
         // The other member of the repository's group reads what everybody could read, and no more.

@@ -306,8 +306,8 @@ void TestStreamedRun::swappedAfterTheReadIsNotCopied()
     QCOMPARE(::symlink("real.txt", qPrintable(m_project + QStringLiteral("/docs/alias.txt"))), 0);
     const QString victimPath = m_project + QLatin1Char('/') + victim;
     // The file a link leads to is the one that changes in place.
-    const QString edited = victim.endsWith(QLatin1String("alias.txt")) ? m_project + QStringLiteral("/docs/real.txt")
-                                                                        : victimPath;
+    const QString edited =
+        victim.endsWith(QLatin1String("alias.txt")) ? m_project + QStringLiteral("/docs/real.txt") : victimPath;
     std::atomic<bool> swapped{false};
     InjectingFs fs;
     fs.fault = [&](FsOp op, const QString &path) {
@@ -340,8 +340,9 @@ void TestStreamedRun::swappedAfterTheReadIsNotCopied()
     QVERIFY(!QFileInfo(copy).exists() && !QFileInfo(copy).isSymLink());
     QVERIFY2(snap.message.contains(victim + QStringLiteral(": wurde während des Kopierens geändert")),
              qPrintable(snap.message));
-    QVERIFY2(snap.marker.contains(QLatin1Char('\n') + victim + QStringLiteral(" — wurde während des Kopierens geändert")),
-             qPrintable(snap.marker));
+    QVERIFY2(
+        snap.marker.contains(QLatin1Char('\n') + victim + QStringLiteral(" — wurde während des Kopierens geändert")),
+        qPrintable(snap.marker));
     // The rest of the folder is saved.
     QCOMPARE(TempTree::readAll(snap.versionPath + QStringLiteral("/docs/real.txt")), QByteArray("real"));
 }
@@ -382,7 +383,8 @@ void TestStreamedRun::linkToNothingIsSavedAsTheLink()
     }
     QCOMPARE(snap.exitCode, 0);
     QCOMPARE(snap.marker, QString());
-    QCOMPARE(snap.message, QStringLiteral("Hinweise:\n  docs/entwurf: Die Verknüpfung zeigt ins Leere: ../entwurf.txt"));
+    QCOMPARE(snap.message,
+             QStringLiteral("Hinweise:\n  docs/entwurf: Die Verknüpfung zeigt ins Leere: ../entwurf.txt"));
     QVERIFY(QFileInfo(copy).isSymLink());
     QCOMPARE(QFile::symLinkTarget(copy), snap.versionPath + QStringLiteral("/entwurf.txt"));
 }

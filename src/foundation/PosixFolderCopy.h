@@ -89,8 +89,7 @@ private:
     mode_t expectedMode(const struct stat &source);
     void learnOwners(const struct stat &copy);
     int checkMode(int fd, const char *name, const struct stat &written, mode_t mode, CopyInfo *info);
-    int finishByName(const QByteArray &name, const struct timespec times[2], const struct stat &before,
-                     CopyInfo *info);
+    int finishByName(const QByteArray &name, const struct timespec times[2], const struct stat &before, CopyInfo *info);
     Step copyOnce(const QByteArray &from, const QByteArray &to, bool viaLink, const struct stat &before,
                   const CopyOptions &options, CopyInfo *info, QString *error, struct stat *now);
     Step finishTemporary(int out, const QByteArray &temp, const QByteArray &to, const struct stat &before,

@@ -48,10 +48,10 @@ struct TaskFile {
 // The copy of one task's files through one folder copy, shared by the pool
 // below and the copy that runs while the tree is read; it never looks at a
 // tree. names: the files of the project folder folderPath ("" the top
-// level), in the task's order, and files what the tree read of each. Each file is told once by its index, to
-// publish with its outcome bits and, before that, to setText where it has a
-// reason or a warning; after the copy, nameLost is told of the copied files
-// the target holds no entry of. A stop (stopping) hands out no more files.
+// level), in the task's order; files: what the tree read of each. Each file
+// is told once by its index, to publish with its outcome bits and, before
+// that, to setText where it has a reason or a warning; after the copy,
+// nameLost is told of the copied files the target holds no entry of. A stop (stopping) hands out no more files.
 // An exception still gives every file that has none an outcome, with the
 // exception's text as its reason.
 struct TaskCopyCalls {

@@ -59,8 +59,9 @@ public:
 // (-1: the top level), so a view can follow the build; returning false aborts
 // the build at once (the window was closed) and nothing else is touched.
 // A link to a file counts as that file (its target's size); any other link
-// is a leaf, saved as the link it is. A revisionRoot inside the project gets a node of its own
-// that is never read, ticked or copied, so no version holds the repository.
+// is a leaf, saved as the link it is. A revisionRoot inside the project gets
+// a node of its own that is never read, ticked or copied, so no version
+// holds the repository.
 // A listener sees each folder as it is read (no revision root is taken with one).
 BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &sourcePath, bool excludeUnderscore,
                            const std::function<bool(int)> &yield, const QString &revisionRoot = QString(),
