@@ -313,9 +313,9 @@ void TestFileTree::fieldsStayApart()
     QCOMPARE(tree.uncheckedCount(), 1);  // the file; the folder is left out
 }
 
-// Copy states lie four to a byte, identities in blocks beside the nodes,
-// with the device kept once: each node keeps its own, across blocks and in
-// a copy of the tree.
+// Identities lie in blocks beside the nodes, with the device kept once, and
+// copy states beside the other marks: each node keeps its own, across blocks
+// and in a copy of the tree.
 void TestFileTree::copyStatesAndIdentitiesOfNeighbours()
 {
     FileTree tree;
@@ -344,7 +344,6 @@ void TestFileTree::copyStatesAndIdentitiesOfNeighbours()
             QCOMPARE(t->identityOf(i), identityOf(i));
         }
     }
-    QCOMPARE(FileTree().copyStateOf(0), CopyState::None);
     QVERIFY(!FileTree().identityOf(0).known());
 }
 

@@ -81,7 +81,7 @@ public:
     int parentOf(int id) const { return slot(id).parent; }
     qint64 sizeOf(int id) const;
     qint64 modifiedTimeOf(int id) const;
-    bool isChecked(int id) const { return slot(id).bits & kChecked; }
+    bool isChecked(int id) const { return slot(id).marks & kChecked; }
     // The file or folder name (may hold escaped bytes), exactly as added.
     QString name(int id) const;
 
@@ -133,9 +133,8 @@ public:
     void setOutsideTarget(int id, const QString &target);
     // The resolved target of such a link; empty for every other node.
     QString outsideTarget(int id) const;
-    // The copy state lies apart from the node (two bits a node, made with
-    // the first state set): the run sets it while the copy's workers read
-    // the nodes of the same tree.
+    // The run sets copy states while the copy's workers read the nodes of
+    // the same tree: a state lies in the node's marks, which they never read.
     void setCopyState(int id, CopyState state, bool notify = true);
     // The file the build read at a file node (for a file link, the file it
     // points to), which the copy compares with what it opens. Kept apart
@@ -143,11 +142,6 @@ public:
     // while it is read keeps none (its tasks carry them).
     void setIdentity(int id, const FileIdentity &identity);
     FileIdentity identityOf(int id) const;
-    CopyState copyStateOf(int id) const
-    {
-        const size_t at = size_t(id) >> 2;
-        return at < m_copyStates.size() ? CopyState((m_copyStates[at] >> copyStateShift(id)) & 0x3) : CopyState::None;
-    }
     // A name the run's target cannot store as it is (found before anything
     // is copied): shown with a warning and its reason, and left out of the
     // copy, a folder with everything below it.
@@ -158,8 +152,9 @@ public:
     QString unstorableReason(int id) const { return m_unstorable.isEmpty() ? QString() : m_unstorable.value(id); }
     bool hasUnstorable() const { return !m_unstorable.isEmpty(); }
 
-    bool isFolderNode(int id) const { return NodeTag(slot(id).bits & kTagMask) == NodeTag::Folder; }
-    LinkKind linkOf(int id) const { return LinkKind((slot(id).bits & kLinkMask) >> kLinkShift); }
+    // The node's kind and link kind, as a worker of the copy may read them.
+    bool isFolderNode(int id) const { return NodeTag(slot(id).shape & kTagMask) == NodeTag::Folder; }
+    LinkKind linkOf(int id) const { return LinkKind((slot(id).shape & kLinkMask) >> kLinkShift); }
     // The Tag as text: "folder", the size in decimal, or empty.
     QString tagText(int id) const;
     // Texts from the top-level node down, joined by "/".
@@ -199,7 +194,13 @@ private:
         qint32 mtime;
         quint32 nameAt;  // the block of the name store (high 16 bits) and the byte in it
         quint16 row;     // the low 16 bits of the row
-        quint16 bits;    // the tag, link kind and flags below
+        // Two bytes of flags (below), apart so that a change of one is never
+        // a write to what a reader of the other reads: the shape is fixed
+        // once the node is built, and the copy's workers read it; the marks
+        // are what the user and the run change (ticks, copy states), and the
+        // workers never read them.
+        quint8 shape;  // tag, link kind, wide name, Inner record, big size and time
+        quint8 marks;  // copy state, tick and the other flags
     };
     static_assert(sizeof(Slot) == 20, "a node stays small");
     struct Inner {
@@ -207,21 +208,23 @@ private:
         qint32 childCount;
         qint64 size;
     };
-    enum : quint16 {
+    enum : quint8 {  // shape
         kTagMask = 0x3,
-        // 1 << 2 and 1 << 3 are free.
-        kLinkShift = 4,
+        kLinkShift = 2,
         kLinkMask = 0x3 << kLinkShift,
-        kChecked = 1 << 6,
-        kIsLink = 1 << 7,
-        kLeftOut = 1 << 8,
-        kSpecial = 1 << 9,
-        kReadError = 1 << 10,
-        kLinksOutside = 1 << 11,
-        kWideName = 1 << 12,
-        kInner = 1 << 13,
-        kBigSize = 1 << 14,
-        kBigTime = 1 << 15,
+        kWideName = 1 << 4,
+        kInner = 1 << 5,
+        kBigSize = 1 << 6,
+        kBigTime = 1 << 7,
+    };
+    enum : quint8 {  // marks
+        kCopyStateMask = 0x3,
+        kChecked = 1 << 2,
+        kIsLink = 1 << 3,
+        kLeftOut = 1 << 4,
+        kSpecial = 1 << 5,
+        kReadError = 1 << 6,
+        kLinksOutside = 1 << 7,
     };
 
     // Nodes, records and names in blocks that never move once made: a growing
@@ -243,8 +246,8 @@ private:
     [[gnu::pure]] qint64 bigSize(int id) const;
     [[gnu::pure]] qint64 bigTime(int id) const;
     [[gnu::pure]] int wrappedRow(int id, const Slot &s) const;
-    static unsigned copyStateShift(int id) { return (unsigned(id) & 0x3) * 2; }
-    void setBits(int id, quint16 mask, quint16 value) { at(id).bits = quint16((at(id).bits & ~mask) | value); }
+    void setShape(int id, quint8 mask, quint8 value) { at(id).shape = quint8((at(id).shape & ~mask) | value); }
+    void setMarks(int id, quint8 mask, quint8 value) { at(id).marks = quint8((at(id).marks & ~mask) | value); }
     quint32 storeName(QStringView name, bool wide);
     // Where the node's name lies and how many bytes it has.
     const char *nameBytes(int id, qsizetype *bytes) const;
@@ -258,7 +261,6 @@ private:
     QHash<int, std::vector<int>> m_rowWraps;  // by parent (-1: the top level): the children at rows 65536, 131072, ...
     QHash<int, QString> m_outsideTargets;     // few: only the links out of the project
     QHash<int, QString> m_unstorable;         // few: the names the target cannot store, with the reason
-    std::vector<quint8> m_copyStates;         // four nodes a byte; empty until a copy state is set
     // The inodes by node, in blocks as the nodes; the device of nearly all
     // of them, and the others' devices (a file system mounted inside the project).
     std::vector<std::vector<quint64>> m_inodes;
@@ -276,15 +278,15 @@ private:
 inline qint64 FileTree::sizeOf(int id) const
 {
     const Slot &s = slot(id);
-    if (s.bits & kInner)
+    if (s.shape & kInner)
         return inner(s.size).size;
-    return (s.bits & kBigSize) ? bigSize(id) : qint64(s.size);
+    return (s.shape & kBigSize) ? bigSize(id) : qint64(s.size);
 }
 
 inline qint64 FileTree::modifiedTimeOf(int id) const
 {
     const Slot &s = slot(id);
-    return (s.bits & kBigTime) ? bigTime(id) : qint64(s.mtime);
+    return (s.shape & kBigTime) ? bigTime(id) : qint64(s.mtime);
 }
 
 inline int FileTree::childCount(int parent) const
@@ -292,7 +294,7 @@ inline int FileTree::childCount(int parent) const
     if (parent < 0)
         return m_topCount;
     const Slot &s = slot(parent);
-    return (s.bits & kInner) ? inner(s.size).childCount : 0;
+    return (s.shape & kInner) ? inner(s.size).childCount : 0;
 }
 
 inline int FileTree::rowOf(int id, const Slot &s) const
@@ -306,25 +308,25 @@ inline int FileTree::rowOf(int id, const Slot &s) const
     FileNode n;
     n.parent = s.parent;
     n.row = rowOf(id, s);
-    n.mtime = (s.bits & kBigTime) ? bigTime(id) : qint64(s.mtime);
-    if (s.bits & kInner) {
+    n.mtime = (s.shape & kBigTime) ? bigTime(id) : qint64(s.mtime);
+    if (s.shape & kInner) {
         const Inner &in = inner(s.size);
         n.size = in.size;
         n.end = in.end;
         n.childCount = in.childCount;
     } else {
-        n.size = (s.bits & kBigSize) ? bigSize(id) : qint64(s.size);
+        n.size = (s.shape & kBigSize) ? bigSize(id) : qint64(s.size);
         n.end = id + 1;
         n.childCount = 0;
     }
-    n.tag = NodeTag(s.bits & kTagMask);
-    n.copyState = copyStateOf(id);
-    n.link = LinkKind((s.bits & kLinkMask) >> kLinkShift);
-    n.checked = s.bits & kChecked;
-    n.isLink = s.bits & kIsLink;
-    n.leftOut = s.bits & kLeftOut;
-    n.special = s.bits & kSpecial;
-    n.readError = s.bits & kReadError;
-    n.linksOutside = s.bits & kLinksOutside;
+    n.tag = NodeTag(s.shape & kTagMask);
+    n.copyState = CopyState(s.marks & kCopyStateMask);
+    n.link = LinkKind((s.shape & kLinkMask) >> kLinkShift);
+    n.checked = s.marks & kChecked;
+    n.isLink = s.marks & kIsLink;
+    n.leftOut = s.marks & kLeftOut;
+    n.special = s.marks & kSpecial;
+    n.readError = s.marks & kReadError;
+    n.linksOutside = s.marks & kLinksOutside;
     return n;
 }

@@ -293,13 +293,7 @@ bool StreamedCopy::readSubfolder(int id)
     return false;
 }
 
-void StreamedCopy::fileAdded(int id, const DirEntry &entry)
-{
-    // The folder's subfolders are read by now: the innermost folder being read is this file's.
-    m_reading.back().files.push_back({entry.identity, m_tree.linkOf(id)});
-}
-
-void StreamedCopy::folderFilled(int folder)
+void StreamedCopy::folderFilled(int folder, const std::vector<FileIdentity> &files)
 {
     grow();
     Reading reading = std::move(m_reading.back());
@@ -325,9 +319,8 @@ void StreamedCopy::folderFilled(int folder)
         const FileNode &node = m_tree.node(k);
         if (node.tag == NodeTag::Folder || node.special)
             continue;
-        // Each file node came with what its listing said (fileAdded).
-        Q_ASSERT(fileAt < reading.files.size());
-        const TaskFile read = fileAt < reading.files.size() ? reading.files[fileAt] : TaskFile{};
+        Q_ASSERT(fileAt < files.size());
+        const TaskFile read{fileAt < files.size() ? files[fileAt] : FileIdentity(), m_tree.linkOf(k)};
         ++fileAt;
         QString name = m_tree.name(k);
         if (!out) {
@@ -345,6 +338,8 @@ void StreamedCopy::folderFilled(int folder)
             task.emplace();
             task->files = std::make_unique<TaskFiles>();
             task->files->folderPath = reading.path;
+            // At most the folder's files from here on: what waits for a worker is held once, not grown twice over.
+            task->files->read.reserve(files.size() - (fileAt - 1));
             task->firstNode = k;
         }
         task->files->offsets.push_back(k - task->firstNode);

@@ -49,8 +49,7 @@ public:
     bool topLevelRead() override;
     void subfoldersRead(int folder, const std::vector<QString> &names) override;
     bool readSubfolder(int id) override;
-    void fileAdded(int id, const DirEntry &entry) override;
-    void folderFilled(int folder) override;
+    void folderFilled(int folder, const std::vector<FileIdentity> &files) override;
 
     // Whether begin gave a target (the copy began).
     bool began() const { return m_tasks != nullptr; }
@@ -75,7 +74,6 @@ private:
         std::vector<Subfolder> subfolders;
         size_t next = 0;
         QHash<QString, QString> forms;  // the first name of each case-folded form
-        std::vector<TaskFile> files;    // what the listing said of each file node, in their order
     };
     void grow();
     qsizetype lengthOf(const Reading &reading, const QString &name) const;

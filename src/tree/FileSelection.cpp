@@ -40,26 +40,14 @@ struct TreeBuilder {
         return true;
     }
 
-    void addFile(int parent, const QString &folderPath, const DirEntry &entry)
+    int addFile(int parent, const QString &folderPath, const DirEntry &entry)
     {
         const int id = tree.addNode(parent, entry.name);
         tree.setChecked(id, true, false);
-        setFileState(id, folderPath, entry);
-        // The file the copy is to read, to be compared with what it opens. A
-        // listener that copies while the tree is read keeps it in its tasks,
-        // so the command line's tree holds nothing more per node.
-        if (listener)
-            listener->fileAdded(id, entry);
-        else if (entry.identity.known())
-            tree.setIdentity(id, entry.identity);
-    }
-
-    void setFileState(int id, const QString &folderPath, const DirEntry &entry)
-    {
         if (entry.kind != EntryKind::Symlink) {
             tree.setSizeTag(id, entry.size);
             tree.setModifiedTime(id, entry.mtime);
-            return;
+            return id;
         }
         // What the copy will save: the file a link points to, or else the
         // link itself (to a folder, or to nothing a version can hold).
@@ -81,6 +69,7 @@ struct TreeBuilder {
             tree.setModifiedTime(id, entry.mtime);
             break;
         }
+        return id;
     }
 
     // A version holds what a file link points to: from outside the project
@@ -147,13 +136,25 @@ struct TreeBuilder {
             if (!addFolder(parent, path + QLatin1Char('/') + sub, sub))
                 return false;
         }
+        // The file the copy of each file node is to read, to be compared with
+        // what it opens: kept in the tree, or handed to a listener that
+        // copies while the tree is read, so that its tree holds nothing more
+        // per node.
+        std::vector<FileIdentity> identities;
+        if (listener)
+            identities.reserve(listing.files.size());
         for (const DirEntry &file : listing.files) {
-            if (isPlainName(file.name))
-                addFile(parent, path, file);
+            if (!isPlainName(file.name))
+                continue;
+            const int id = addFile(parent, path, file);
+            if (listener)
+                identities.push_back(file.identity);
+            else if (file.identity.known())
+                tree.setIdentity(id, file.identity);
         }
         addSpecials(parent, listing);
         if (listener)
-            listener->folderFilled(parent);
+            listener->folderFilled(parent, identities);
         return true;
     }
 

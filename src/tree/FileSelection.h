@@ -43,15 +43,14 @@ public:
         Q_UNUSED(id)
         return true;
     }
-    // A file or link's node was added (after the folder's subfolders were
-    // read): what the listing said of it. The tree keeps no identity then.
-    virtual void fileAdded(int id, const DirEntry &entry)
+    // Every child of the folder (-1: the top level) is a node now. files:
+    // the identity of each of its file nodes (DirEntry::identity), in their
+    // order; the tree keeps none when there is a listener.
+    virtual void folderFilled(int folder, const std::vector<FileIdentity> &files)
     {
-        Q_UNUSED(id)
-        Q_UNUSED(entry)
+        Q_UNUSED(folder)
+        Q_UNUSED(files)
     }
-    // Every child of the folder (-1: the top level) is a node now.
-    virtual void folderFilled(int folder) { Q_UNUSED(folder) }
 };
 
 // Fills an empty tree with the project folder's contents, every node ticked.
