@@ -313,9 +313,9 @@ void TestFileTree::fieldsStayApart()
     QCOMPARE(tree.uncheckedCount(), 1);  // the file; the folder is left out
 }
 
-// Identities lie in blocks beside the nodes, with the device kept once, and
-// copy states beside the other marks: each node keeps its own, across blocks
-// and in a copy of the tree.
+// Identities lie in blocks beside the nodes, with the device kept once and
+// shared by the copies of a tree, and copy states beside the other marks:
+// each node keeps its own, across blocks and in a copy of the tree.
 void TestFileTree::copyStatesAndIdentitiesOfNeighbours()
 {
     FileTree tree;
@@ -345,6 +345,12 @@ void TestFileTree::copyStatesAndIdentitiesOfNeighbours()
         }
     }
     QVERIFY(!FileTree().identityOf(0).known());
+    // The copies share what they read until one of them is given another identity.
+    FileTree changed = tree;
+    changed.setIdentity(1, {9, 42});
+    QCOMPARE(changed.identityOf(1), (FileIdentity{9, 42}));
+    QCOMPARE(tree.identityOf(1), identityOf(1));
+    QCOMPARE(copy.identityOf(1), identityOf(1));
 }
 
 QTEST_GUILESS_MAIN(TestFileTree)

@@ -293,32 +293,37 @@ void FileTree::setCopyState(int id, CopyState state, bool notify)
 
 void FileTree::setIdentity(int id, const FileIdentity &identity)
 {
+    if (!m_identities)
+        m_identities = std::make_shared<Identities>();
+    else if (m_identities.use_count() > 1)
+        m_identities = std::make_shared<Identities>(*m_identities);  // this copy's own from now on
+    Identities &kept = *m_identities;
     const size_t block = size_t(id) >> kBlockBits;
-    if (m_inodes.size() <= block)
-        m_inodes.resize(block + 1);
-    if (m_inodes[block].empty())
-        m_inodes[block].assign(kBlockMask + 1, 0);
-    m_inodes[block][size_t(id) & kBlockMask] = identity.inode;
-    if (!m_deviceKnown) {
-        m_device = identity.device;
-        m_deviceKnown = true;
+    if (kept.inodes.size() <= block)
+        kept.inodes.resize(block + 1);
+    if (kept.inodes[block].empty())
+        kept.inodes[block].assign(kBlockMask + 1, 0);
+    kept.inodes[block][size_t(id) & kBlockMask] = identity.inode;
+    if (!kept.deviceKnown) {
+        kept.device = identity.device;
+        kept.deviceKnown = true;
     }
-    if (identity.device == m_device)
-        m_otherDevices.remove(id);
+    if (identity.device == kept.device)
+        kept.otherDevices.remove(id);
     else
-        m_otherDevices.insert(id, identity.device);
+        kept.otherDevices.insert(id, identity.device);
 }
 
 FileIdentity FileTree::identityOf(int id) const
 {
     const size_t block = size_t(id) >> kBlockBits;
-    if (block >= m_inodes.size() || m_inodes[block].empty())
+    if (!m_identities || block >= m_identities->inodes.size() || m_identities->inodes[block].empty())
         return {};
-    const quint64 inode = m_inodes[block][size_t(id) & kBlockMask];
+    const quint64 inode = m_identities->inodes[block][size_t(id) & kBlockMask];
     if (inode == 0)
         return {};
-    const auto other = m_otherDevices.constFind(id);
-    return {other == m_otherDevices.cend() ? m_device : *other, inode};
+    const auto other = m_identities->otherDevices.constFind(id);
+    return {other == m_identities->otherDevices.cend() ? m_identities->device : *other, inode};
 }
 
 QString FileTree::tagText(int id) const

@@ -14,6 +14,7 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <memory>
 #include <vector>
 
 enum class NodeTag : quint8 {
@@ -138,8 +139,9 @@ public:
     void setCopyState(int id, CopyState state, bool notify = true);
     // The file the build read at a file node (for a file link, the file it
     // points to), which the copy compares with what it opens. Kept apart
-    // from the nodes, 8 bytes a node once one is set; a tree whose copy runs
-    // while it is read keeps none (its tasks carry them).
+    // from the nodes, 8 bytes a node once one is set, and shared by the
+    // copies of the tree; a tree whose copy runs while it is read keeps none
+    // (its tasks carry them).
     void setIdentity(int id, const FileIdentity &identity);
     FileIdentity identityOf(int id) const;
     // A name the run's target cannot store as it is (found before anything
@@ -261,12 +263,15 @@ private:
     QHash<int, std::vector<int>> m_rowWraps;  // by parent (-1: the top level): the children at rows 65536, 131072, ...
     QHash<int, QString> m_outsideTargets;     // few: only the links out of the project
     QHash<int, QString> m_unstorable;         // few: the names the target cannot store, with the reason
-    // The inodes by node, in blocks as the nodes; the device of nearly all
-    // of them, and the others' devices (a file system mounted inside the project).
-    std::vector<std::vector<quint64>> m_inodes;
-    quint64 m_device = 0;
-    bool m_deviceKnown = false;
-    QHash<int, quint64> m_otherDevices;
+    // The identities of the files, shared by the copies of a tree (the
+    // window's and its run's): set while the tree is built, then only read.
+    struct Identities {
+        std::vector<std::vector<quint64>> inodes;  // by node, in blocks as the nodes
+        quint64 device = 0;                        // that of nearly all of them
+        bool deviceKnown = false;
+        QHash<int, quint64> otherDevices;  // a file system mounted inside the project
+    };
+    std::shared_ptr<Identities> m_identities;
     int m_count = 0;
     int m_topCount = 0;
     mutable int m_cursorParent = -2, m_cursorRow = 0, m_cursorId = -1;  // the last childAt
