@@ -130,9 +130,9 @@ void TestChangedDate::existence_data()
                                          << "folder" << true;
     QTest::newRow("folder in project") << "folder"
                                        << "file" << false;
-    // A dangling link is never saved: there is nothing to compare.
+    // A dangling link is saved as the link it is: the same link is unchanged.
     QTest::newRow("dangling link on both sides") << "link"
-                                                 << "link" << true;
+                                                 << "link" << false;
     // A link of the file's size and time where the project holds a file.
     QTest::newRow("link in reference") << "file"
                                        << "link" << true;
@@ -169,33 +169,37 @@ void TestChangedDate::existence()
 void TestChangedDate::linksCompareWhatIsSaved_data()
 {
     // The project holds a link; the reference holds what the copy saved of it:
-    // the file for a file link, a link for a folder link.
-    QTest::addColumn<bool>("toFolder");
+    // the file for a file link, a link for a link to a folder or to nothing.
+    QTest::addColumn<QString>("leadsTo");      // "file", "folder" or "nothing"
     QTest::addColumn<qint64>("linkOffset");    // the link's own time
     QTest::addColumn<qint64>("targetOffset");  // its target's time
     QTest::addColumn<bool>("changed");
-    QTest::newRow("file link, target unchanged, link new") << false << qint64(5000) << qint64(0) << false;
-    QTest::newRow("file link, target edited") << false << qint64(0) << qint64(60) << true;
-    QTest::newRow("folder link, same link") << true << qint64(0) << qint64(5000) << false;
-    QTest::newRow("folder link, link made again") << true << qint64(60) << qint64(0) << true;
+    QTest::newRow("file link, target unchanged, link new") << "file" << qint64(5000) << qint64(0) << false;
+    QTest::newRow("file link, target edited") << "file" << qint64(0) << qint64(60) << true;
+    QTest::newRow("folder link, same link") << "folder" << qint64(0) << qint64(5000) << false;
+    QTest::newRow("folder link, link made again") << "folder" << qint64(60) << qint64(0) << true;
+    QTest::newRow("dangling link made again") << "nothing" << qint64(60) << qint64(0) << true;
 }
 
 void TestChangedDate::linksCompareWhatIsSaved()
 {
-    QFETCH(bool, toFolder);
+    QFETCH(QString, leadsTo);
     QFETCH(qint64, linkOffset);
     QFETCH(qint64, targetOffset);
     QFETCH(bool, changed);
     TempTree project;
     TempTree reference;
-    const QString target =
-        toFolder ? project.createDir(QStringLiteral("docs")) : project.createFile(QStringLiteral("real.txt"), "r");
-    QVERIFY(TempTree::setMtime(target, kBase + targetOffset));
+    const bool toFile = leadsTo == QLatin1String("file");
+    if (leadsTo != QLatin1String("nothing")) {
+        const QString target =
+            toFile ? project.createFile(QStringLiteral("real.txt"), "r") : project.createDir(QStringLiteral("docs"));
+        QVERIFY(TempTree::setMtime(target, kBase + targetOffset));
+    }
     const QString link = project.path(QStringLiteral("link"));
-    QCOMPARE(::symlink(toFolder ? "docs" : "real.txt", qPrintable(link)), 0);
+    QCOMPARE(::symlink(toFile ? "real.txt" : "docs", qPrintable(link)), 0);
     QVERIFY(setLinkMtime(link, kBase + linkOffset));
     const QString saved = reference.path(QStringLiteral("link"));
-    if (toFolder) {
+    if (!toFile) {
         QCOMPARE(::symlink("docs", qPrintable(saved)), 0);
         QVERIFY(setLinkMtime(saved, kBase));
     } else {

@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -403,19 +405,25 @@ void TestCopyRun::vanishedFolderIsNotMade()
 void TestCopyRun::linksCopiedByWhatTheyPointTo()
 {
     // A link to a file is the file (a version must hold its data, not a link
-    // into the live project); a link to a folder stays a link; a dangling
-    // link is reported.
+    // into the live project); a link to a folder stays a link, and so does
+    // one that leads nowhere or to a FIFO (with a hint, the version is whole).
     TempTree project;
     TempTree target;
     project.createFile(QStringLiteral("docs/real.txt"), "r", kOld);
     QCOMPARE(::symlink("real.txt", qPrintable(project.path(QStringLiteral("docs/alias")))), 0);
     QCOMPARE(::symlink("../../outside", qPrintable(project.path(QStringLiteral("docs/dangling")))), 0);
     QCOMPARE(::symlink("docs", qPrintable(project.path(QStringLiteral("dirlink")))), 0);
+    QCOMPARE(::mkfifo(qPrintable(project.path(QStringLiteral("pipe"))), 0600), 0);
+    QCOMPARE(::symlink("pipe", qPrintable(project.path(QStringLiteral("toPipe")))), 0);
     PosixFileSystem fs;
     FileTree tree = buildOf(fs, project);
     const CopyReport report = copyCheckedItems(tree, fs, project.path(), target.path(), nullptr);
-    QCOMPARE(report.failedPaths(), QStringList{"docs/dangling"});
-    QCOMPARE(report.failed.front().reason, QStringLiteral("Die Verknüpfung zeigt ins Leere"));
+    QVERIFY2(report.complete(), qPrintable(report.failedPaths().join(QLatin1Char(' '))));
+    QStringList hints;
+    for (const CopyFailure &w : report.warnings)
+        hints << w.path + QStringLiteral(": ") + w.reason;
+    QCOMPARE(hints, (QStringList{"docs/dangling: Die Verknüpfung zeigt ins Leere: ../../outside",
+                                 "toPipe: Die Verknüpfung zeigt auf keine gewöhnliche Datei: pipe"}));
 
     const QFileInfo alias(target.path(QStringLiteral("docs/alias")));
     QVERIFY(!alias.isSymLink());
@@ -424,7 +432,14 @@ void TestCopyRun::linksCopiedByWhatTheyPointTo()
     const QFileInfo dirlink(target.path(QStringLiteral("dirlink")));
     QVERIFY(dirlink.isSymLink());
     QCOMPARE(dirlink.symLinkTarget(), target.path(QStringLiteral("docs")));
-    QCOMPARE(contentsOf(target.path()), (QStringList{"dirlink", "docs/", "docs/alias", "docs/real.txt"}));
+    for (const auto &[name, text] : {std::pair{"docs/dangling", "../../outside"}, std::pair{"toPipe", "pipe"}}) {
+        char saved[64] = {};
+        QCOMPARE(::readlink(qPrintable(target.path(QString::fromUtf8(name))), saved, sizeof saved - 1),
+                 ssize_t(std::strlen(text)));
+        QCOMPARE(QByteArray(saved), QByteArray(text));
+    }
+    QCOMPARE(contentsOf(target.path()),
+             (QStringList{"dirlink", "docs/", "docs/alias", "docs/dangling", "docs/real.txt", "toPipe"}));
 }
 
 void TestCopyRun::linkOutOfTheProjectIsNamed()

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void deepTree();
     void namesAcrossStoreBlocks();
     void fieldsStayApart();
+    void copyStatesAndIdentitiesOfNeighbours();
 };
 
 void TestFileTree::sizesAtTheirEdges_data()
@@ -310,6 +311,46 @@ void TestFileTree::fieldsStayApart()
     QCOMPARE(m.size, kMax32 + 5);
     QCOMPARE(m.mtime, kInt32Max + 5);
     QCOMPARE(tree.uncheckedCount(), 1);  // the file; the folder is left out
+}
+
+// Identities lie in blocks beside the nodes, with the device kept once and
+// shared by the copies of a tree, and copy states beside the other marks:
+// each node keeps its own, across blocks and in a copy of the tree.
+void TestFileTree::copyStatesAndIdentitiesOfNeighbours()
+{
+    FileTree tree;
+    const int n = 9000;  // three blocks of nodes
+    for (int i = 0; i < n; ++i)
+        tree.addNode(-1, QString::number(i));
+    const auto stateOf = [](int i) { return CopyState((i * 7 + i / 3) % 4); };
+    const auto identityOf = [](int i) -> FileIdentity {
+        if (i % 5 == 0)
+            return {};  // a folder, say: nothing kept
+        return {i % 97 == 1 ? 9u : 7u, quint64(1) << 40 | quint64(i)};
+    };
+    // Set out of order, and every state twice, the second time over another one.
+    for (int i = n - 1; i >= 0; --i) {
+        tree.setCopyState(i, CopyState::Busy, false);
+        if (identityOf(i).known())
+            tree.setIdentity(i, identityOf(i));
+    }
+    for (int i = 0; i < n; ++i)
+        tree.setCopyState(i, stateOf(i), false);
+    const FileTree copy = tree;
+    const FileTree &built = tree;
+    for (const FileTree *t : {&built, &copy}) {
+        for (int i = 0; i < n; ++i) {
+            QCOMPARE(int(t->node(i).copyState), int(stateOf(i)));
+            QCOMPARE(t->identityOf(i), identityOf(i));
+        }
+    }
+    QVERIFY(!FileTree().identityOf(0).known());
+    // The copies share what they read until one of them is given another identity.
+    FileTree changed = tree;
+    changed.setIdentity(1, {9, 42});
+    QCOMPARE(changed.identityOf(1), (FileIdentity{9, 42}));
+    QCOMPARE(tree.identityOf(1), identityOf(1));
+    QCOMPARE(copy.identityOf(1), identityOf(1));
 }
 
 QTEST_GUILESS_MAIN(TestFileTree)

@@ -120,7 +120,7 @@ void ModelsTest::linksAndTheRevisionRootSayWhatIsSaved()
                      + " (wird als Datei gesichert)",
                  link},
                 {"docs-link", "Verknüpfung auf einen Ordner (wird als Verknüpfung gesichert)", link},
-                {"dangling", "Die Verknüpfung zeigt ins Leere und kann nicht gesichert werden.", warning}};
+                {"dangling", "Die Verknüpfung zeigt ins Leere (wird als Verknüpfung gesichert)", link}};
     for (const auto &row : rows) {
         const QModelIndex i = indexOf(row.name);
         QVERIFY2(i.isValid(), qPrintable(row.name));

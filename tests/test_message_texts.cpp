@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -317,9 +318,9 @@ void TestMessageTexts::stderrNamesEveryItem_data()
     QTest::addColumn<QString>("what");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("item");  // its line on stderr, %1 for its number
-    QTest::newRow("failures") << "dead links" << 1 << "  links/dead%1: Die Verknüpfung zeigt ins Leere";
+    QTest::newRow("failures") << "unreadable" << 1 << "  locked/f%1: Zugriff verweigert";
     QTest::newRow("hints") << "links out" << 0 << "  links/out%1: Die Verknüpfung zeigt aus dem Projekt hinaus: OUT";
-    QTest::newRow("completion's failures") << "completion" << 1 << "  links/dead%1: Die Verknüpfung zeigt ins Leere";
+    QTest::newRow("completion's failures") << "completion" << 1 << "  locked/f%1: Zugriff verweigert";
 }
 
 // More items than a box names: stderr, a log, names each of them.
@@ -329,16 +330,39 @@ void TestMessageTexts::stderrNamesEveryItem()
     QFETCH(int, exitCode);
     QFETCH(QString, item);
     const QString outside = m_tree->createFile(QStringLiteral("geheim.txt"), "g");
-    m_tree->createDir(QStringLiteral("src/P/links"));
     const bool out = what == QLatin1String("links out");
-    for (int i = 1; i <= kItems; ++i) {
-        const QString link = m_project + (out ? QStringLiteral("/links/out") : QStringLiteral("/links/dead"));
-        QVERIFY(QFile::link(out ? outside : m_tree->path(QStringLiteral("nowhere")), link + QString::number(i)));
+    QStringList runAs;
+    QString program;
+    if (out) {
+        m_tree->createDir(QStringLiteral("src/P/links"));
+        for (int i = 1; i <= kItems; ++i)
+            QVERIFY(QFile::link(outside, m_project + QStringLiteral("/links/out") + QString::number(i)));
+    } else {
+        // Files the program may not read: as root it runs as nobody.
+        for (int i = 1; i <= kItems; ++i) {
+            const QString file = m_tree->createFile(QStringLiteral("src/P/locked/f%1").arg(i), "x");
+            QCOMPARE(::chmod(toNativePath(file).constData(), 0), 0);
+        }
+        if (runningAsRoot()) {
+            for (const QString &folder : {m_tree->path(), m_config, m_tree->path(QStringLiteral("src")), m_project,
+                                          m_project + QStringLiteral("/locked")})
+                QCOMPARE(::chmod(toNativePath(folder).constData(), 0755), 0);
+            QCOMPARE(::chmod(toNativePath(m_tree->path(QStringLiteral("rev"))).constData(), 0777), 0);
+            QCOMPARE(::chmod(toNativePath(m_config + QStringLiteral("/backup.ini")).constData(), 0644), 0);
+            runAs = {QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                     QStringLiteral("--clear-groups"), QStringLiteral("--")};
+            program = copyForNobody(qEnvironmentVariable("ABLAGOR_BINARY"));
+        }
+        // A completion takes only what was there before the run began.
+        runStartAfterTheProject();
     }
-    ProgramRun r = run({QStringLiteral("--make-version"), m_project});
+    const auto runIt = [&](const QStringList &arguments) {
+        return runWithoutDisplay(arguments, m_config, m_tree->path(), m_tree->path(), runAs, program);
+    };
+    ProgramRun r = runIt({QStringLiteral("--make-version"), m_project});
     if (what == QLatin1String("completion")) {
         QCOMPARE(r.exitCode, 1);
-        r = run({QStringLiteral("--complete-version"), QStringLiteral("1"), m_project});
+        r = runIt({QStringLiteral("--complete-version"), QStringLiteral("1"), m_project});
     }
     QCOMPARE(r.exitCode, exitCode);
     QStringList expected;

@@ -19,6 +19,7 @@
 #include <cerrno>
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,8 @@ private Q_SLOTS:
     void subfoldersKeepTheirBitsWhileFilled_data();
     void subfoldersKeepTheirBitsWhileFilled();
     void killedRunIsReadableByMembersAndCompletedByItsOwner();
+    void copyIsReadableByNoMoreThanTheOriginal_data();
+    void copyIsReadableByNoMoreThanTheOriginal();
     void missingRoot_data();
     void missingRoot();
     void repositoryInsideProjectIsRefused_data();
@@ -243,8 +246,9 @@ void TestSharedRepository::subfoldersKeepTheirBitsWhileFilled()
 }
 
 // A run of one member killed half way, in a repository of the members' group
-// (setgid, 2775) and with a umask that takes the group's write bit: another
-// member completes the version.
+// (setgid, 2775) and with a umask that takes the group's write bit: its
+// folders are not private to their maker, another member reads them, and
+// its owner completes it.
 void TestSharedRepository::killedRunIsReadableByMembersAndCompletedByItsOwner()
 {
     if (!runningAsRoot())
@@ -284,7 +288,7 @@ void TestSharedRepository::killedRunIsReadableByMembersAndCompletedByItsOwner()
     QVERIFY(QFileInfo::exists(version + QStringLiteral("/.ablagor-unvollstaendig")));
     for (const char *folder : {"", "/css", "/img", "/img/gross"}) {
         if (QFileInfo::exists(version + QLatin1String(folder)))
-            QCOMPARE(modeOf(version + QLatin1String(folder)), 02775u);
+            QCOMPARE(modeOf(version + QLatin1String(folder)), 02755u);  // the project's 775, its group as others
     }
 
     // The other member, in the repository's group, reads what is there (the
@@ -312,6 +316,81 @@ void TestSharedRepository::killedRunIsReadableByMembersAndCompletedByItsOwner()
         for (int i = 0; i < 4; ++i)
             QCOMPARE(TempTree::readAll(version + QStringLiteral("/%1/f%2.txt").arg(QLatin1String(folder)).arg(i)),
                      QByteArray("inhalt"));
+    }
+}
+
+void TestSharedRepository::copyIsReadableByNoMoreThanTheOriginal_data()
+{
+    // A repository whose root is setgid gives every copy its own group: a
+    // file private to its owner's group would be open to the whole
+    // repository's group. Where the group is the original's, nothing changes.
+    QTest::addColumn<bool>("setgidRoot");
+    QTest::newRow("setgid repository of another group") << true;
+    QTest::newRow("repository of the owner's group") << false;
+}
+
+void TestSharedRepository::copyIsReadableByNoMoreThanTheOriginal()
+{
+    QFETCH(bool, setgidRoot);
+    if (!runningAsRoot())
+        QSKIP("needs root to act as a second user");
+    TempTree t;
+    QCOMPARE(::chmod(toNativePath(t.path()).constData(), 0755), 0);  // nobody may pass
+    const mode_t oldMask = ::umask(022);
+    const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+    const struct group *nogroup = ::getgrnam("nogroup");
+    const struct passwd *nobody = ::getpwnam("nobody");
+    QVERIFY(nogroup && nobody);
+    const QString sourceRoot = t.createDir(QStringLiteral("Projekte"));
+    const QString project = t.createDir(QStringLiteral("Projekte/web"));
+    QCOMPARE(::chmod(toNativePath(project).constData(), 0755), 0);
+    // The project is root's, in root's group; "tool" is nobody's (a copy is root's).
+    const struct {
+        const char *path;
+        mode_t mode;
+        bool nobodysOwn;
+        mode_t inOtherGroup;  // the copy's bits where its group is not the original's (a folder keeps the setgid it inherits)
+    } items[] = {
+        {"privat.txt", 0640, false, 0600}, {"team.txt", 0660, false, 0600},      {"offen.txt", 0644, false, 0644},
+        {"alle.txt", 0664, false, 0644},   {"run.sh", 0750, false, 0700},        {"tool", 04755, true, 0755},
+        {"geheim", 0750, false, 02700},     {"geheim/in.txt", 0644, false, 0644}, {"frei", 0775, false, 02755},
+    };
+    for (const auto &item : items) {
+        const QString path = project + QLatin1Char('/') + QLatin1String(item.path);
+        if (QByteArray(item.path) == "geheim" || QByteArray(item.path) == "frei")
+            QVERIFY(QDir().mkpath(path));
+        else
+            t.createFile(path.mid(t.path().size() + 1), item.path);
+        QCOMPARE(::chown(toNativePath(path).constData(), item.nobodysOwn ? nobody->pw_uid : 0, 0), 0);
+        QCOMPARE(::chmod(toNativePath(path).constData(), item.mode), 0);
+    }
+    const QString root = t.createDir(QStringLiteral("Revisionen"));
+    if (setgidRoot) {
+        QCOMPARE(::chown(toNativePath(root).constData(), 0, nogroup->gr_gid), 0);
+        QCOMPARE(::chmod(toNativePath(root).constData(), 02770), 0);
+    }
+
+    QString name, error;
+    QVERIFY2(runHelper(false, {sourceRoot, project, root, QStringLiteral("root")}, &name, &error) == 0,
+             qPrintable(error));
+    const QString version = root + QStringLiteral("/web/") + name;
+    QCOMPARE(groupOf(version), setgidRoot ? nogroup->gr_gid : gid_t(0));
+    QCOMPARE(modeOf(version), setgidRoot ? 02755u : 0755u);
+    for (const auto &item : items) {
+        const QString copy = version + QLatin1Char('/') + QLatin1String(item.path);
+        // A copy of another owner never keeps the set-user-ID bit.
+        const mode_t expected = setgidRoot ? item.inOtherGroup : item.mode & ~mode_t(S_ISUID);
+        QVERIFY2(modeOf(copy) == expected, qPrintable(QStringLiteral("%1: %2, not %3")
+                                                          .arg(QLatin1String(item.path))
+                                                          .arg(modeOf(copy), 0, 8)
+                                                          .arg(expected, 0, 8)));
+        if (!setgidRoot)
+            continue;
+        // The other member of the repository's group reads what everybody could read, and no more.
+        const bool mayRead = (item.mode & S_IROTH) && (QByteArray(item.path) != "geheim/in.txt");
+        const QString look = QFileInfo(copy).isDir() ? QStringLiteral("ls '%1' >/dev/null 2>&1")
+                                                     : QStringLiteral("cat '%1' >/dev/null 2>&1");
+        QVERIFY2((runAsNobody(look.arg(copy)) == 0) == mayRead, item.path);
     }
 }
 

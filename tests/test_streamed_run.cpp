@@ -15,7 +15,10 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +73,10 @@ private Q_SLOTS:
     void sameAsTheTreeFirstRun();
     void stopWhileReading();
     void failureWhileReading();
+    void swappedAfterTheReadIsNotCopied_data();
+    void swappedAfterTheReadIsNotCopied();
+    void linkToNothingIsSavedAsTheLink_data();
+    void linkToNothingIsSavedAsTheLink();
 
 private:
     Snapshot runOnce(InjectingFs &fs, bool streamed, std::atomic<bool> *stop = nullptr);
@@ -182,7 +189,7 @@ void TestStreamedRun::sameAsTheTreeFirstRun()
     fs.fault = [&](FsOp op, const QString &path) {
         if (op != FsOp::MakeFolder && op != FsOp::Copy)
             return QString();
-        for (const QString &end : refused) {
+        for (const QString &end : std::as_const(refused)) {
             if (path.endsWith(end))
                 return QStringLiteral("Zugriff verweigert");
         }
@@ -278,6 +285,125 @@ void TestStreamedRun::failureWhileReading()
     QVERIFY2(snap.marker.contains(QStringLiteral("kein Speicher mehr")), qPrintable(snap.marker));
     for (const QString &entry : snap.entries)
         QVERIFY2(!entry.contains(QStringLiteral(".ablagor-")), qPrintable("temporary file left: " + entry));
+}
+
+void TestStreamedRun::swappedAfterTheReadIsNotCopied_data()
+{
+    // What happens to a file of the project after its folder was read, just
+    // before the copy of it begins; both runs read the tree before they copy.
+    QTest::addColumn<bool>("streamed");
+    QTest::addColumn<QString>("victim");  // relative to the project
+    QTest::addColumn<QString>("swap");
+    QTest::addColumn<QByteArray>("saved");  // the copy's content; empty: not saved
+    for (const bool streamed : {false, true}) {
+        const char *run = streamed ? "streamed" : "tree first";
+        QTest::addRow("%s: file becomes a link to a secret", run) << streamed << "docs/plan.txt"
+                                                                  << "link" << QByteArray();
+        QTest::addRow("%s: file replaced by another file", run) << streamed << "docs/plan.txt"
+                                                                << "other file" << QByteArray();
+        QTest::addRow("%s: file link now leads to a secret", run) << streamed << "docs/alias.txt"
+                                                                  << "link" << QByteArray();
+        QTest::addRow("%s: file edited in place", run) << streamed << "docs/plan.txt"
+                                                       << "edit" << QByteArray("neu");
+        QTest::addRow("%s: file link's file edited in place", run) << streamed << "docs/alias.txt"
+                                                                   << "edit" << QByteArray("neu");
+    }
+}
+
+void TestStreamedRun::swappedAfterTheReadIsNotCopied()
+{
+    QFETCH(bool, streamed);
+    QFETCH(QString, victim);
+    QFETCH(QString, swap);
+    QFETCH(QByteArray, saved);
+    const QString secret = m_tree->createFile(QStringLiteral("root-only/shadow"), "geheim", kT0);
+    m_tree->createFile(QStringLiteral("src/web/docs/plan.txt"), "plan", kT0);
+    m_tree->createFile(QStringLiteral("src/web/docs/real.txt"), "real", kT0);
+    m_tree->createFile(QStringLiteral("src/web/docs/other.txt"), "other", kT0);
+    QCOMPARE(::symlink("real.txt", qPrintable(m_project + QStringLiteral("/docs/alias.txt"))), 0);
+    const QString victimPath = m_project + QLatin1Char('/') + victim;
+    // The file a link leads to is the one that changes in place.
+    const QString edited =
+        victim.endsWith(QLatin1String("alias.txt")) ? m_project + QStringLiteral("/docs/real.txt") : victimPath;
+    std::atomic<bool> swapped{false};
+    InjectingFs fs;
+    fs.fault = [&](FsOp op, const QString &path) {
+        if (op != FsOp::Copy || !path.endsWith(QLatin1Char('/') + victim) || swapped.exchange(true))
+            return QString();
+        const QByteArray native = QFile::encodeName(victimPath);
+        if (swap == QLatin1String("link")) {
+            ::unlink(native.constData());
+            ::symlink(QFile::encodeName(secret).constData(), native.constData());
+        } else if (swap == QLatin1String("other file")) {
+            ::rename(QFile::encodeName(m_project + QStringLiteral("/docs/other.txt")).constData(), native.constData());
+        } else {
+            QFile file(edited);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write("neu");
+        }
+        return QString();
+    };
+    const Snapshot snap = runOnce(fs, streamed);
+    QVERIFY(swapped);
+    for (const QString &entry : snap.entries)
+        QVERIFY2(!entry.contains(QStringLiteral("geheim")), qPrintable("copied through the link: " + entry));
+    const QString copy = snap.versionPath + QLatin1Char('/') + victim;
+    if (!saved.isEmpty()) {
+        QCOMPARE(snap.exitCode, 0);
+        QCOMPARE(TempTree::readAll(copy), saved);
+        return;
+    }
+    QCOMPARE(snap.exitCode, 1);
+    QVERIFY(!QFileInfo(copy).exists() && !QFileInfo(copy).isSymLink());
+    QVERIFY2(snap.message.contains(victim + QStringLiteral(": wurde während des Kopierens geändert")),
+             qPrintable(snap.message));
+    QVERIFY2(
+        snap.marker.contains(QLatin1Char('\n') + victim + QStringLiteral(" — wurde während des Kopierens geändert")),
+        qPrintable(snap.marker));
+    // The rest of the folder is saved.
+    QCOMPARE(TempTree::readAll(snap.versionPath + QStringLiteral("/docs/real.txt")), QByteArray("real"));
+}
+
+void TestStreamedRun::linkToNothingIsSavedAsTheLink_data()
+{
+    QTest::addColumn<bool>("streamed");
+    QTest::addColumn<bool>("keepsLinks");  // the target can store links
+    for (const bool streamed : {false, true}) {
+        const char *run = streamed ? "streamed" : "tree first";
+        QTest::addRow("%s", run) << streamed << true;
+        QTest::addRow("%s, target without links", run) << streamed << false;
+    }
+}
+
+// A link that leads nowhere is saved as the link it is, with a hint: the
+// version is whole (else no version of the project would ever be). Where
+// the target keeps no links it is not saved, with that reason.
+void TestStreamedRun::linkToNothingIsSavedAsTheLink()
+{
+    QFETCH(bool, streamed);
+    QFETCH(bool, keepsLinks);
+    m_tree->createFile(QStringLiteral("src/web/docs/plan.txt"), "plan", kT0);
+    QCOMPARE(::symlink("../entwurf.txt", qPrintable(m_project + QStringLiteral("/docs/entwurf"))), 0);
+    CallFaults faults;
+    if (!keepsLinks)
+        faults.makeLinkErrno = EPERM;
+    InjectingCalls calls(faults);
+    InjectingFs fs(calls);
+    const Snapshot snap = runOnce(fs, streamed);
+    const QString copy = snap.versionPath + QStringLiteral("/docs/entwurf");
+    if (!keepsLinks) {
+        QCOMPARE(snap.exitCode, 1);
+        QVERIFY2(snap.message.contains(QStringLiteral("docs/entwurf: Das Ziel kann keine Verknüpfungen speichern")),
+                 qPrintable(snap.message));
+        QVERIFY(!QFileInfo(copy).isSymLink());
+        return;
+    }
+    QCOMPARE(snap.exitCode, 0);
+    QCOMPARE(snap.marker, QString());
+    QCOMPARE(snap.message,
+             QStringLiteral("Hinweise:\n  docs/entwurf: Die Verknüpfung zeigt ins Leere: ../entwurf.txt"));
+    QVERIFY(QFileInfo(copy).isSymLink());
+    QCOMPARE(QFile::symLinkTarget(copy), snap.versionPath + QStringLiteral("/entwurf.txt"));
 }
 
 QTEST_GUILESS_MAIN(TestStreamedRun)

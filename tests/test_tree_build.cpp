@@ -255,13 +255,15 @@ void TestTreeBuild::symlinksAreLeaves()
     QCOMPARE(::symlink("data.txt", qPrintable(t.path(QStringLiteral("loop/alias")))), 0);
     QCOMPARE(::symlink(".", qPrintable(t.path(QStringLiteral("self")))), 0);
     QCOMPARE(::symlink("no/such/target", qPrintable(t.path(QStringLiteral("dangling")))), 0);
+    QCOMPARE(::mkfifo(qPrintable(t.path(QStringLiteral("pipe"))), 0600), 0);
+    QCOMPARE(::symlink("pipe", qPrintable(t.path(QStringLiteral("toPipe")))), 0);
 
     FileTree tree;
     PosixFileSystem fs;
     QCOMPARE(buildFileTree(tree, fs, t.path(), false, kGoOn).result, BuildResult::Done);
-    QCOMPARE(tree.count(), 6);  // loop, alias, data.txt, up, dangling, self: nothing followed
-    // A file link is sized as its file; a folder link is kept as a link of
-    // its own size; a dangling link saves nothing.
+    QCOMPARE(tree.count(), 8);  // loop, alias, data.txt, up, dangling, self, toPipe, pipe: nothing followed
+    // A file link is sized as its file; any other link is kept as a link of
+    // its own size (one to nothing, or to a FIFO, too).
     const struct {
         const char *path;
         LinkKind kind;
@@ -270,7 +272,8 @@ void TestTreeBuild::symlinksAreLeaves()
     } links[] = {{"loop/up", LinkKind::ToFolder, 2, true},
                  {"self", LinkKind::ToFolder, 1, true},
                  {"loop/alias", LinkKind::ToFile, 4, false},
-                 {"dangling", LinkKind::Dangling, 0, false}};
+                 {"dangling", LinkKind::Dangling, 14, true},
+                 {"toPipe", LinkKind::Dangling, 4, true}};
     for (const auto &link : links) {
         const int id = nodeByPath(tree, QString::fromUtf8(link.path));
         QVERIFY2(id >= 0, link.path);
@@ -282,7 +285,7 @@ void TestTreeBuild::symlinksAreLeaves()
         QCOMPARE(tree.node(id).size, link.size);
     }
     QCOMPARE(tree.node(nodeByPath(tree, QStringLiteral("loop/data.txt"))).link, LinkKind::None);
-    QCOMPARE(computeSizeAll(tree), qint64(4 + 4 + 2 + 1));
+    QCOMPARE(computeSizeAll(tree), qint64(4 + 4 + 2 + 1 + 14 + 4));
 }
 
 void TestTreeBuild::revisionRootInsideIsLeftOut_data()

@@ -28,6 +28,7 @@
 #include <csignal>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -151,6 +152,7 @@ private Q_SLOTS:
     void killedRunCompletes_data();
     void killedRunCompletes();
     void statusExitCodes();
+    void linkToNothingKeepsNoVersionIncomplete();
 
 private:
     JobRun runProgram(const QStringList &arguments, const QString &config);
@@ -885,6 +887,54 @@ void TestVersionCompletion::statusExitCodes()
     r = runProgram(status, config);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(QStringLiteral("nicht erreichbar")), qPrintable(r.err));
+}
+
+// A link that leads nowhere is saved as the link it is: a run's version is
+// whole, --status says so, and a version an earlier run left incomplete over
+// such a link is completed.
+void TestVersionCompletion::linkToNothingKeepsNoVersionIncomplete()
+{
+    const QString project = m_context.pathSource;
+    QCOMPARE(::symlink("../nirgends", qPrintable(project + QStringLiteral("/B/weg"))), 0);
+    const QString config = m_tree->createDir(QStringLiteral("config"));
+    writeBackupIni(config, m_context.pathSourceRoot, m_context.pathRevisionRoot);
+    const auto savedLink = [](const QString &path) {
+        char text[64] = {};
+        return ::readlink(qPrintable(path), text, sizeof text - 1) > 0 ? QByteArray(text) : QByteArray();
+    };
+
+    const JobRun made = runProgram({QStringLiteral("--make-version"), project}, config);
+    QCOMPARE(made.exitCode, 0);
+    QVERIFY2(made.err.contains(QStringLiteral("B/weg: Die Verknüpfung zeigt ins Leere: ../nirgends")),
+             qPrintable(made.err));
+    const QString version = made.out.trimmed();
+    QCOMPARE(QFileInfo(version).path(), m_repository);
+    QVERIFY(!QFileInfo::exists(version + QLatin1Char('/') + kMarker));
+    QCOMPARE(savedLink(version + QStringLiteral("/B/weg")), QByteArray("../nirgends"));
+    QCOMPARE(runProgram({QStringLiteral("--status"), project}, config).exitCode, 0);
+
+    // A version whose run could not save the link.
+    const QString older = m_repository + QStringLiteral("/009_mmuster");
+    QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), version, older}), 0);
+    QCOMPARE(::unlink(qPrintable(older + QStringLiteral("/B/weg"))), 0);
+    RunFacts facts = currentRunFacts(QStringLiteral("mmuster"), QDateTime::currentSecsSinceEpoch() - 60);
+    facts.pid = endedProcessId();
+    // Its run began after the link was made: a completion takes only what predates it.
+    facts.runStartedAt = runStartAfterTheProject();
+    facts.choiceKnown = true;
+    CopyReport lost;
+    lost.failedCount = 1;
+    lost.failed = lost.allFailures = {{QStringLiteral("B/weg"), QStringLiteral("Die Verknüpfung zeigt ins Leere")}};
+    m_tree->createFile(older.mid(m_tree->path().size() + 1) + QLatin1Char('/') + kMarker,
+                       incompleteMarkerText(facts, &lost));
+    QCOMPARE(runProgram({QStringLiteral("--status"), project}, config).exitCode, 0);
+    const JobRun completed = runProgram({QStringLiteral("--complete-version"), QStringLiteral("9"), project}, config);
+    QVERIFY2(completed.exitCode == 0, qPrintable(completed.err));
+    QCOMPARE(savedLink(older + QStringLiteral("/B/weg")), QByteArray("../nirgends"));
+    QVERIFY(!QFileInfo::exists(older + QLatin1Char('/') + kMarker));
+    const JobRun status = runProgram({QStringLiteral("--status"), project}, config);
+    QCOMPARE(status.exitCode, 0);
+    QVERIFY2(status.out.startsWith(QStringLiteral("Neueste vollständige Version: 009 vom ")), qPrintable(status.out));
 }
 
 QTEST_GUILESS_MAIN(TestVersionCompletion)

@@ -171,12 +171,13 @@ void TestVersionShare::versionOfOddProject()
         // Within the two seconds a Windows-like server may round to.
         QVERIFY2(qAbs(TempTree::mtimeOf(path) - s.mtime) <= (onShare ? 2 : 0), s.path);
     }
-    QVERIFY(!QFileInfo::exists(v1 + QStringLiteral("/dangling")));
-    QStringList expectedFailures{QStringLiteral("dangling")};
+    // A link that leads nowhere is saved as the link it is, where the target keeps links.
+    QCOMPARE(QFileInfo(v1 + QStringLiteral("/dangling")).isSymLink(), !onShare);
+    QStringList expectedFailures;
     if (onShare) {
         // The share keeps no links, one of a case pair, and no "?" or ":":
         // each is reported, none is saved under another name or over another file.
-        expectedFailures << QStringLiteral("docs-link") << QStringLiteral("docs/Readme.txt")
+        expectedFailures << QStringLiteral("dangling") << QStringLiteral("docs-link") << QStringLiteral("docs/Readme.txt")
                          << QStringLiteral("was?.txt") << QStringLiteral("zeit:plan.txt") << QStringLiteral("dir/same")
                          << QStringLiteral("dir/two");
         QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/docs/README.txt")), QByteArray("upper case"));
@@ -202,7 +203,7 @@ void TestVersionShare::versionOfOddProject()
     QCOMPARE(failed, expectedPaths);
     for (const CopyFailure &f : first.report.failed) {
         if (f.path == QLatin1String("dangling"))
-            QCOMPARE(f.reason, QStringLiteral("Die Verknüpfung zeigt ins Leere"));
+            QCOMPARE(f.reason, QStringLiteral("Das Ziel kann keine Verknüpfungen speichern"));
         if (f.path == QLatin1String("dir"))
             QCOMPARE(f.reason, QStringLiteral("Der Name kollidiert auf dem Ziel mit „Dir“ (Groß-/Kleinschreibung)"));
         if (f.path == QLatin1String("dir/two"))
@@ -210,9 +211,15 @@ void TestVersionShare::versionOfOddProject()
     }
     QVERIFY(PosixFileSystem().flushToDisk(v1));
     // The marker, rewritten by a rename over the first one, names what is
-    // missing; no temporary marker or pending mark stays.
-    const QString marker = QString::fromUtf8(TempTree::readAll(v1 + QStringLiteral("/.ablagor-unvollstaendig")));
-    QVERIFY2(marker.contains(QStringLiteral("Nicht gesichert (%1):").arg(expectedPaths.size())), qPrintable(marker));
+    // missing (on the local disk nothing is: it is gone); no temporary marker
+    // or pending mark stays.
+    const QString markerPath = v1 + QStringLiteral("/.ablagor-unvollstaendig");
+    const QString marker = QString::fromUtf8(TempTree::readAll(markerPath));
+    if (expectedPaths.isEmpty())
+        QVERIFY(!QFileInfo::exists(markerPath));
+    else
+        QVERIFY2(marker.contains(QStringLiteral("Nicht gesichert (%1):").arg(expectedPaths.size())),
+                 qPrintable(marker));
     QVERIFY(!QFileInfo::exists(v1 + QStringLiteral("/.ablagor-unvollstaendig.neu")));
     QCOMPARE(QDir(first.version.path.section(QLatin1Char('/'), 0, -2)).entryList(QDir::Files | QDir::Hidden),
              QStringList());
@@ -232,7 +239,7 @@ void TestVersionShare::versionOfOddProject()
     QStringList expectedTicks = expectedFailures;
     if (!onShare)
         expectedTicks.clear();
-    expectedTicks << QStringLiteral("dangling") << QStringLiteral("edit.txt");
+    expectedTicks << QStringLiteral("edit.txt");
     expectedTicks.removeDuplicates();
     expectedTicks.sort();
     QCOMPARE(ticked, expectedTicks);

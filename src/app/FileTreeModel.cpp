@@ -265,7 +265,7 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         static const QIcon link = QApplication::style()->standardIcon(QStyle::SP_FileLinkIcon);
         static const QIcon folder = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
         static const QIcon file = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-        if (n.readError || n.link == LinkKind::Dangling || n.special || !m_tree.unstorableReason(id).isEmpty())
+        if (n.readError || n.special || !m_tree.unstorableReason(id).isEmpty())
             return warning;
         if (n.link != LinkKind::None)
             return link;
@@ -289,7 +289,7 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         case LinkKind::None: return QVariant();
         case LinkKind::ToFile: return tr("Verknüpfung auf eine Datei (wird als Datei gesichert)");
         case LinkKind::ToFolder: return tr("Verknüpfung auf einen Ordner (wird als Verknüpfung gesichert)");
-        case LinkKind::Dangling: return tr("Die Verknüpfung zeigt ins Leere und kann nicht gesichert werden.");
+        case LinkKind::Dangling: return tr("Die Verknüpfung zeigt ins Leere (wird als Verknüpfung gesichert)");
         }
         return QVariant();
     default: return QVariant();

@@ -6,6 +6,7 @@
 //
 // Paths are QStrings joined with "/", whose bytes survive unchanged (see
 // NativePath.h). Everything that can fail gives a Result with a German reason.
+#include "foundation/FileIdentity.h"
 #include "foundation/NativePath.h"
 #include "foundation/Result.h"
 #include "foundation/TargetFacts.h"
@@ -43,6 +44,9 @@ struct DirEntry {
     uint owner = kUnknownOwner;
     qint64 targetSize = 0;   // bytes of the file it points to
     qint64 targetMtime = 0;  // whole seconds, of what it points to
+    // The file a copy of the entry reads: a file's own, for a link to a file
+    // the file it points to; none for anything else.
+    FileIdentity identity = {};
 };
 
 // One folder's direct contents, each list sorted by name (see NameOrder.h).
@@ -86,6 +90,14 @@ struct CopyOptions {
     // ctimes keep to the rule. Otherwise, or when the clone fails, the file is
     // copied. Never a hard link.
     const CloneSource *cloneFrom = nullptr;
+    // Not null: the file the source name stood for when its folder was read
+    // (DirEntry::identity), a link to that file where readThroughLink. Only
+    // that file is copied: a name that is now another file (another inode),
+    // or a link where a file was read, or anything else, fails with "wurde
+    // während des Kopierens geändert", and a file read as a file is never
+    // opened through a link.
+    const FileIdentity *readAs = nullptr;
+    bool readThroughLink = false;
 };
 
 // What a successful copy did. A copy that fails leaves nothing under the
@@ -141,6 +153,7 @@ public:
     // - a link to a folder: recreated as a link (see copyLinkAs).
     // - a dangling link fails ("Die Verknüpfung zeigt ins Leere"); a folder,
     //   FIFO, socket or device fails without being opened.
+    // - with options.readAs, only the file read then (see CopyOptions).
     // A permission or time the target cannot keep is no failure: see CopyInfo.
     virtual Result<CopyInfo> copyFileAs(const QString &sourceName, const QString &targetName,
                                         const CopyOptions &options = {}) = 0;

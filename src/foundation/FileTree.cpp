@@ -11,17 +11,17 @@ namespace {
 // A value in the node's own 32-bit field where it fits, else (flag set) in
 // the table of the few nodes whose value does not.
 template <typename Field>
-void keepInField(Field &field, quint16 &bits, quint16 flag, QHash<int, qint64> &big, int id, qint64 value)
+void keepInField(Field &field, quint8 &bits, quint8 flag, QHash<int, qint64> &big, int id, qint64 value)
 {
     if (value >= qint64(std::numeric_limits<Field>::min()) && value <= qint64(std::numeric_limits<Field>::max())) {
         field = Field(value);
         if (bits & flag) {
             big.remove(id);
-            bits = quint16(bits & ~flag);
+            bits = quint8(bits & ~flag);
         }
     } else {
         field = 0;
-        bits = quint16(bits | flag);
+        bits = quint8(bits | flag);
         big.insert(id, value);
     }
 }
@@ -73,7 +73,7 @@ QString FileTree::name(int id) const
 {
     qsizetype bytes = 0;
     const char *data = nameBytes(id, &bytes);
-    if (!(slot(id).bits & kWideName))
+    if (!(slot(id).shape & kWideName))
         return QString::fromLatin1(data, bytes);
     QString text(bytes / 2, Qt::Uninitialized);
     std::memcpy(text.data(), data, size_t(bytes / 2) * 2);
@@ -105,17 +105,17 @@ int FileTree::wrappedRow(int id, const Slot &s) const
 FileTree::Inner &FileTree::makeInner(int id)
 {
     Slot &s = at(id);
-    if (s.bits & kInner)
+    if (s.shape & kInner)
         return innerAt(s.size);
     if ((size_t(m_innerCount) & kInnerMask) == 0) {
         m_inner.emplace_back();
         m_inner.back().reserve(kInnerMask + 1);
     }
     m_inner.back().push_back({id + 1, 0, sizeOf(id)});
-    if (s.bits & kBigSize)
+    if (s.shape & kBigSize)
         m_bigSizes.remove(id);
     s.size = m_innerCount++;
-    s.bits = quint16((s.bits & ~kBigSize) | kInner);
+    s.shape = quint8((s.shape & ~kBigSize) | kInner);
     return m_inner.back().back();
 }
 
@@ -134,7 +134,7 @@ int FileTree::addNode(int parent, const QString &text)
     const QStringView stored =
         QStringView(text).first(std::min(text.size(), qsizetype(wide ? (kNameBlockMask + 1) / 2 : kNameBlockMask)));
     n.nameAt = storeName(stored, wide);
-    n.bits = wide ? quint16(kWideName) : quint16(0);
+    n.shape = wide ? quint8(kWideName) : quint8(0);
     n.parent = parent;
     const int row = parent < 0 ? m_topCount++ : makeInner(parent).childCount++;
     n.row = quint16(row);
@@ -161,7 +161,7 @@ int FileTree::firstChild(int parent) const
 int FileTree::nextSibling(int id) const
 {
     const Slot &s = slot(id);
-    const int next = (s.bits & kInner) ? inner(s.size).end : id + 1;
+    const int next = (s.shape & kInner) ? inner(s.size).end : id + 1;
     const int limit = s.parent < 0 ? m_count : inner(slot(s.parent).size).end;
     return next < limit ? next : -1;
 }
@@ -188,9 +188,9 @@ int FileTree::childAt(int parent, int row) const
 void FileTree::setChecked(int id, bool checked, bool notify)
 {
     Slot &n = at(id);
-    if (bool(n.bits & kChecked) == checked || (checked && (n.bits & kLeftOut)))
+    if (bool(n.marks & kChecked) == checked || (checked && (n.marks & kLeftOut)))
         return;
-    n.bits = quint16(checked ? n.bits | kChecked : n.bits & ~kChecked);
+    n.marks = quint8(checked ? n.marks | kChecked : n.marks & ~kChecked);
     ++m_tickChanges;
     m_unchecked += checked ? -1 : 1;
     if (notify && m_listener)
@@ -199,69 +199,69 @@ void FileTree::setChecked(int id, bool checked, bool notify)
 
 void FileTree::setFolderTag(int id)
 {
-    setBits(id, kTagMask, quint16(NodeTag::Folder));
+    setShape(id, kTagMask, quint8(NodeTag::Folder));
 }
 
 void FileTree::setSizeTag(int id, qint64 size)
 {
-    setBits(id, kTagMask, quint16(NodeTag::Size));
+    setShape(id, kTagMask, quint8(NodeTag::Size));
     Slot &n = at(id);
-    if (n.bits & kInner) {
+    if (n.shape & kInner) {
         innerAt(n.size).size = size;
     } else {
-        keepInField(n.size, n.bits, kBigSize, m_bigSizes, id, size);
+        keepInField(n.size, n.shape, kBigSize, m_bigSizes, id, size);
     }
 }
 
 void FileTree::setModifiedTime(int id, qint64 seconds)
 {
     Slot &n = at(id);
-    keepInField(n.mtime, n.bits, kBigTime, m_bigTimes, id, seconds);
+    keepInField(n.mtime, n.shape, kBigTime, m_bigTimes, id, seconds);
 }
 
 void FileTree::setLink(int id, bool isLink)
 {
-    setBits(id, kIsLink, isLink ? quint16(kIsLink) : quint16(0));
+    setMarks(id, kIsLink, isLink ? quint8(kIsLink) : quint8(0));
 }
 
 void FileTree::setLinkKind(int id, LinkKind kind)
 {
-    setBits(id, kLinkMask | kIsLink,
-            quint16((quint16(kind) << kLinkShift) | (kind == LinkKind::ToFolder ? kIsLink : 0)));
+    setShape(id, kLinkMask, quint8(quint8(kind) << kLinkShift));
+    setLink(id, kind == LinkKind::ToFolder || kind == LinkKind::Dangling);
 }
 
 void FileTree::setLeftOut(int id)
 {
     Slot &n = at(id);
-    if (n.bits & kLeftOut)
+    if (n.marks & kLeftOut)
         return;
-    if (n.bits & kChecked)
+    if (n.marks & kChecked)
         ++m_tickChanges;
     else
         --m_unchecked;  // it no longer counts as an unticked part of the project
-    n.bits = quint16((n.bits & ~kChecked) | kLeftOut);
+    n.marks = quint8((n.marks & ~kChecked) | kLeftOut);
 }
 
 void FileTree::setSpecial(int id)
 {
     setLeftOut(id);
-    setBits(id, kSpecial, kSpecial);
+    setMarks(id, kSpecial, kSpecial);
 }
 
 void FileTree::setReadError(int id, bool readError)
 {
-    setBits(id, kReadError, readError ? quint16(kReadError) : quint16(0));
+    setMarks(id, kReadError, readError ? quint8(kReadError) : quint8(0));
 }
 
 void FileTree::setOutsideTarget(int id, const QString &target)
 {
-    setBits(id, kLinksOutside, kLinksOutside);
+    setMarks(id, kLinksOutside, kLinksOutside);
     m_outsideTargets.insert(id, target);
 }
 
 QString FileTree::outsideTarget(int id) const
 {
-    return (slot(id).bits & kLinksOutside) ? m_outsideTargets.value(id) : QString();
+    return (slot(id).marks & kLinksOutside) ? m_outsideTargets.value(id) : QString();
 }
 
 void FileTree::setUnstorable(int id, const QString &reason)
@@ -284,16 +284,51 @@ void FileTree::clearUnstorable()
 void FileTree::setCopyState(int id, CopyState state, bool notify)
 {
     Slot &n = at(id);
-    if (CopyState((n.bits & kCopyStateMask) >> kCopyStateShift) == state)
+    if (CopyState(n.marks & kCopyStateMask) == state)
         return;
-    n.bits = quint16((n.bits & ~kCopyStateMask) | (quint16(state) << kCopyStateShift));
+    n.marks = quint8((n.marks & ~kCopyStateMask) | quint8(state));
     if (notify && m_listener)
         m_listener->nodeChanged(id);
 }
 
+void FileTree::setIdentity(int id, const FileIdentity &identity)
+{
+    if (!m_identities)
+        m_identities = std::make_shared<Identities>();
+    else if (m_identities.use_count() > 1)
+        m_identities = std::make_shared<Identities>(*m_identities);  // this copy's own from now on
+    Identities &kept = *m_identities;
+    const size_t block = size_t(id) >> kBlockBits;
+    if (kept.inodes.size() <= block)
+        kept.inodes.resize(block + 1);
+    if (kept.inodes[block].empty())
+        kept.inodes[block].assign(kBlockMask + 1, 0);
+    kept.inodes[block][size_t(id) & kBlockMask] = identity.inode;
+    if (!kept.deviceKnown) {
+        kept.device = identity.device;
+        kept.deviceKnown = true;
+    }
+    if (identity.device == kept.device)
+        kept.otherDevices.remove(id);
+    else
+        kept.otherDevices.insert(id, identity.device);
+}
+
+FileIdentity FileTree::identityOf(int id) const
+{
+    const size_t block = size_t(id) >> kBlockBits;
+    if (!m_identities || block >= m_identities->inodes.size() || m_identities->inodes[block].empty())
+        return {};
+    const quint64 inode = m_identities->inodes[block][size_t(id) & kBlockMask];
+    if (inode == 0)
+        return {};
+    const auto other = m_identities->otherDevices.constFind(id);
+    return {other == m_identities->otherDevices.cend() ? m_identities->device : *other, inode};
+}
+
 QString FileTree::tagText(int id) const
 {
-    switch (NodeTag(slot(id).bits & kTagMask)) {
+    switch (NodeTag(slot(id).shape & kTagMask)) {
     case NodeTag::Folder: return QStringLiteral("folder");
     case NodeTag::Size: return QString::number(sizeOf(id));
     case NodeTag::None: break;
@@ -315,7 +350,7 @@ QString FileTree::fullPath(int id) const
     for (int cur = id; cur >= 0; cur = slot(cur).parent) {
         Part part;
         part.data = nameBytes(cur, &part.bytes);
-        part.wide = slot(cur).bits & kWideName;
+        part.wide = slot(cur).shape & kWideName;
         chain.append(part);
         length += (part.wide ? part.bytes / 2 : part.bytes) + 1;
     }

@@ -6,12 +6,15 @@
 // a view shows open, selected or scrolled to is the view's business. A view
 // adapter listens through FileTreeListener; setting a tick from code never
 // raises NodeCheck.
+#include "foundation/FileIdentity.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringView>
 #include <QtGlobal>
 
+#include <memory>
 #include <vector>
 
 enum class NodeTag : quint8 {
@@ -33,7 +36,7 @@ enum class LinkKind : quint8 {
     None,      // not a link
     ToFile,    // a regular file: sized, dated and saved as that file
     ToFolder,  // a folder: never followed, saved as a link
-    Dangling   // nothing (or no regular file): cannot be saved
+    Dangling   // nothing (or nothing a version holds: a FIFO, a device): saved as the link, with a hint
 };
 
 // A node as the tree gives it out (FileTree::node): a copy, put together from
@@ -49,7 +52,7 @@ struct FileNode {
     CopyState copyState = CopyState::None;
     LinkKind link = LinkKind::None;
     bool checked = false;
-    bool isLink = false;  // saved as a link: a link to a folder (see link)
+    bool isLink = false;  // saved as a link: a link to a folder or to nothing (see link)
     // shown, never ticked, never copied: the revision root inside the project, or a special entry
     bool leftOut = false;
     bool special = false;       // a FIFO, socket or device: nothing a version could hold
@@ -79,7 +82,7 @@ public:
     int parentOf(int id) const { return slot(id).parent; }
     qint64 sizeOf(int id) const;
     qint64 modifiedTimeOf(int id) const;
-    bool isChecked(int id) const { return slot(id).bits & kChecked; }
+    bool isChecked(int id) const { return slot(id).marks & kChecked; }
     // The file or folder name (may hold escaped bytes), exactly as added.
     QString name(int id) const;
 
@@ -119,7 +122,7 @@ public:
     void setSizeTag(int id, qint64 size);
     void setModifiedTime(int id, qint64 seconds);
     void setLink(int id, bool isLink);
-    // Sets link and isLink together: only a folder link is kept as a link.
+    // Sets link and isLink together: every link but a file link is kept as a link.
     void setLinkKind(int id, LinkKind kind);
     // Unticks the node for good: setChecked never ticks it again.
     void setLeftOut(int id);
@@ -131,7 +134,16 @@ public:
     void setOutsideTarget(int id, const QString &target);
     // The resolved target of such a link; empty for every other node.
     QString outsideTarget(int id) const;
+    // The run sets copy states while the copy's workers read the nodes of
+    // the same tree: a state lies in the node's marks, which they never read.
     void setCopyState(int id, CopyState state, bool notify = true);
+    // The file the build read at a file node (for a file link, the file it
+    // points to), which the copy compares with what it opens. Kept apart
+    // from the nodes, 8 bytes a node once one is set, and shared by the
+    // copies of the tree; a tree whose copy runs while it is read keeps none
+    // (its tasks carry them).
+    void setIdentity(int id, const FileIdentity &identity);
+    FileIdentity identityOf(int id) const;
     // A name the run's target cannot store as it is (found before anything
     // is copied): shown with a warning and its reason, and left out of the
     // copy, a folder with everything below it.
@@ -142,7 +154,9 @@ public:
     QString unstorableReason(int id) const { return m_unstorable.isEmpty() ? QString() : m_unstorable.value(id); }
     bool hasUnstorable() const { return !m_unstorable.isEmpty(); }
 
-    bool isFolderNode(int id) const { return NodeTag(slot(id).bits & kTagMask) == NodeTag::Folder; }
+    // The node's kind and link kind, as a worker of the copy may read them.
+    bool isFolderNode(int id) const { return NodeTag(slot(id).shape & kTagMask) == NodeTag::Folder; }
+    LinkKind linkOf(int id) const { return LinkKind((slot(id).shape & kLinkMask) >> kLinkShift); }
     // The Tag as text: "folder", the size in decimal, or empty.
     QString tagText(int id) const;
     // Texts from the top-level node down, joined by "/".
@@ -182,7 +196,13 @@ private:
         qint32 mtime;
         quint32 nameAt;  // the block of the name store (high 16 bits) and the byte in it
         quint16 row;     // the low 16 bits of the row
-        quint16 bits;    // the tag, copy state, link kind and flags below
+        // Two bytes of flags (below), apart so that a change of one is never
+        // a write to what a reader of the other reads: the shape is fixed
+        // once the node is built, and the copy's workers read it; the marks
+        // are what the user and the run change (ticks, copy states), and the
+        // workers never read them.
+        quint8 shape;  // tag, link kind, wide name, Inner record, big size and time
+        quint8 marks;  // copy state, tick and the other flags
     };
     static_assert(sizeof(Slot) == 20, "a node stays small");
     struct Inner {
@@ -190,22 +210,23 @@ private:
         qint32 childCount;
         qint64 size;
     };
-    enum : quint16 {
+    enum : quint8 {  // shape
         kTagMask = 0x3,
-        kCopyStateShift = 2,
-        kCopyStateMask = 0x3 << kCopyStateShift,
-        kLinkShift = 4,
+        kLinkShift = 2,
         kLinkMask = 0x3 << kLinkShift,
-        kChecked = 1 << 6,
-        kIsLink = 1 << 7,
-        kLeftOut = 1 << 8,
-        kSpecial = 1 << 9,
-        kReadError = 1 << 10,
-        kLinksOutside = 1 << 11,
-        kWideName = 1 << 12,
-        kInner = 1 << 13,
-        kBigSize = 1 << 14,
-        kBigTime = 1 << 15,
+        kWideName = 1 << 4,
+        kInner = 1 << 5,
+        kBigSize = 1 << 6,
+        kBigTime = 1 << 7,
+    };
+    enum : quint8 {  // marks
+        kCopyStateMask = 0x3,
+        kChecked = 1 << 2,
+        kIsLink = 1 << 3,
+        kLeftOut = 1 << 4,
+        kSpecial = 1 << 5,
+        kReadError = 1 << 6,
+        kLinksOutside = 1 << 7,
     };
 
     // Nodes, records and names in blocks that never move once made: a growing
@@ -227,7 +248,8 @@ private:
     [[gnu::pure]] qint64 bigSize(int id) const;
     [[gnu::pure]] qint64 bigTime(int id) const;
     [[gnu::pure]] int wrappedRow(int id, const Slot &s) const;
-    void setBits(int id, quint16 mask, quint16 value) { at(id).bits = quint16((at(id).bits & ~mask) | value); }
+    void setShape(int id, quint8 mask, quint8 value) { at(id).shape = quint8((at(id).shape & ~mask) | value); }
+    void setMarks(int id, quint8 mask, quint8 value) { at(id).marks = quint8((at(id).marks & ~mask) | value); }
     quint32 storeName(QStringView name, bool wide);
     // Where the node's name lies and how many bytes it has.
     const char *nameBytes(int id, qsizetype *bytes) const;
@@ -241,6 +263,15 @@ private:
     QHash<int, std::vector<int>> m_rowWraps;  // by parent (-1: the top level): the children at rows 65536, 131072, ...
     QHash<int, QString> m_outsideTargets;     // few: only the links out of the project
     QHash<int, QString> m_unstorable;         // few: the names the target cannot store, with the reason
+    // The identities of the files, shared by the copies of a tree (the
+    // window's and its run's): set while the tree is built, then only read.
+    struct Identities {
+        std::vector<std::vector<quint64>> inodes;  // by node, in blocks as the nodes
+        quint64 device = 0;                        // that of nearly all of them
+        bool deviceKnown = false;
+        QHash<int, quint64> otherDevices;  // a file system mounted inside the project
+    };
+    std::shared_ptr<Identities> m_identities;
     int m_count = 0;
     int m_topCount = 0;
     mutable int m_cursorParent = -2, m_cursorRow = 0, m_cursorId = -1;  // the last childAt
@@ -252,15 +283,15 @@ private:
 inline qint64 FileTree::sizeOf(int id) const
 {
     const Slot &s = slot(id);
-    if (s.bits & kInner)
+    if (s.shape & kInner)
         return inner(s.size).size;
-    return (s.bits & kBigSize) ? bigSize(id) : qint64(s.size);
+    return (s.shape & kBigSize) ? bigSize(id) : qint64(s.size);
 }
 
 inline qint64 FileTree::modifiedTimeOf(int id) const
 {
     const Slot &s = slot(id);
-    return (s.bits & kBigTime) ? bigTime(id) : qint64(s.mtime);
+    return (s.shape & kBigTime) ? bigTime(id) : qint64(s.mtime);
 }
 
 inline int FileTree::childCount(int parent) const
@@ -268,7 +299,7 @@ inline int FileTree::childCount(int parent) const
     if (parent < 0)
         return m_topCount;
     const Slot &s = slot(parent);
-    return (s.bits & kInner) ? inner(s.size).childCount : 0;
+    return (s.shape & kInner) ? inner(s.size).childCount : 0;
 }
 
 inline int FileTree::rowOf(int id, const Slot &s) const
@@ -282,25 +313,25 @@ inline int FileTree::rowOf(int id, const Slot &s) const
     FileNode n;
     n.parent = s.parent;
     n.row = rowOf(id, s);
-    n.mtime = (s.bits & kBigTime) ? bigTime(id) : qint64(s.mtime);
-    if (s.bits & kInner) {
+    n.mtime = (s.shape & kBigTime) ? bigTime(id) : qint64(s.mtime);
+    if (s.shape & kInner) {
         const Inner &in = inner(s.size);
         n.size = in.size;
         n.end = in.end;
         n.childCount = in.childCount;
     } else {
-        n.size = (s.bits & kBigSize) ? bigSize(id) : qint64(s.size);
+        n.size = (s.shape & kBigSize) ? bigSize(id) : qint64(s.size);
         n.end = id + 1;
         n.childCount = 0;
     }
-    n.tag = NodeTag(s.bits & kTagMask);
-    n.copyState = CopyState((s.bits & kCopyStateMask) >> kCopyStateShift);
-    n.link = LinkKind((s.bits & kLinkMask) >> kLinkShift);
-    n.checked = s.bits & kChecked;
-    n.isLink = s.bits & kIsLink;
-    n.leftOut = s.bits & kLeftOut;
-    n.special = s.bits & kSpecial;
-    n.readError = s.bits & kReadError;
-    n.linksOutside = s.bits & kLinksOutside;
+    n.tag = NodeTag(s.shape & kTagMask);
+    n.copyState = CopyState(s.marks & kCopyStateMask);
+    n.link = LinkKind((s.shape & kLinkMask) >> kLinkShift);
+    n.checked = s.marks & kChecked;
+    n.isLink = s.marks & kIsLink;
+    n.leftOut = s.marks & kLeftOut;
+    n.special = s.marks & kSpecial;
+    n.readError = s.marks & kReadError;
+    n.linksOutside = s.marks & kLinksOutside;
     return n;
 }

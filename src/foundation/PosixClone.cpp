@@ -101,7 +101,7 @@ bool PosixFolderCopy::cloneOnce(const QByteArray &, const QByteArray &to, const 
         return false;
     struct stat copy;
     if (::fstatat(folder, to.constData(), &copy, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(copy.st_mode)
-        || copy.st_size != before.st_size || (copy.st_mode & 07777) != (before.st_mode & 07777)
+        || copy.st_size != before.st_size || (copy.st_mode & 07777) != modeForCopy(before, copy.st_uid, copy.st_gid)
         || !sameTimeOnTarget(copy.st_mtim, before.st_mtim)
         || qint64(copy.st_ctim.tv_sec) > source.copyUnchangedAfter)  // the copy was changed after its run
         return false;
@@ -110,7 +110,7 @@ bool PosixFolderCopy::cloneOnce(const QByteArray &, const QByteArray &to, const 
     if (in.get() < 0 || ::fstat(in.get(), &opened) != 0 || !sameFile(copy, opened))
         return false;
     QByteArray temp;
-    FdGuard out(createTemporary(to, before.st_mode & 0777, options, &temp));
+    FdGuard out(createTemporary(to, expectedMode(before) & 0777, options, &temp));
     if (out.get() < 0)
         return false;
     const auto dropTemporary = [&] {

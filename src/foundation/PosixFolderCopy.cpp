@@ -24,6 +24,11 @@ bool closeEnough(const struct timespec &got, const struct timespec &want)
     return diff >= -2 && diff <= 2;
 }
 
+bool isFileRead(const struct stat &st, const FileIdentity &read)
+{
+    return S_ISREG(st.st_mode) && quint64(st.st_dev) == read.device && quint64(st.st_ino) == read.inode;
+}
+
 bool sameSource(const struct stat &a, const struct stat &b)
 {
     return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size
@@ -91,8 +96,19 @@ Result<CopyInfo> PosixFolderCopy::copyFileAs(const QString &sourceName, const QS
     struct stat st;
     if (const Result<void> entry = entryOf(sourceName, targetName, &from, &to, &st); !entry)
         return failure(entry.error());
+    const FileIdentity *read = options.readAs && options.readAs->known() ? options.readAs : nullptr;
     bool viaLink = false;
-    if (S_ISLNK(st.st_mode)) {
+    if (read) {
+        // Only what the folder held when it was read: a link put where a file
+        // was would lead the copy anywhere (a system file, say).
+        if (options.readThroughLink) {
+            if (!S_ISLNK(st.st_mode) || ::fstatat(m_sourceFd, from.constData(), &st, 0) != 0)
+                return failure(kChangedWhileCopied);
+            viaLink = true;
+        }
+        if (!isFileRead(st, *read))
+            return failure(kChangedWhileCopied);
+    } else if (S_ISLNK(st.st_mode)) {
         // A link to a file counts as the file; a link to a folder stays a link.
         if (::fstatat(m_sourceFd, from.constData(), &st, 0) != 0) {
             if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
@@ -131,7 +147,7 @@ Result<CopyInfo> PosixFolderCopy::copyFileAs(const QString &sourceName, const QS
                 return failure(kChangedWhileCopied);
             return failure(errnoText(errno));
         }
-        if (!S_ISREG(st.st_mode))
+        if (!S_ISREG(st.st_mode) || (read && !isFileRead(st, *read)))
             return failure(kChangedWhileCopied);
     }
     return failure(kChangedWhileCopied);
@@ -210,9 +226,10 @@ Result<FolderInfo> PosixFolderCopy::copyFolderBits(bool withTime, mode_t added)
     if (::fstat(m_sourceFd, &st) != 0 || ::fstat(m_targetFd, &now) != 0)
         return failure(errnoText(errno));
     FolderInfo info;
-    // The setgid bit a repository's folder passes on stays: what is made in
-    // the copy later (by a completion, another member's) takes its group.
-    const mode_t mode = (st.st_mode & 07777) | added | (now.st_mode & S_ISGID);
+    // Open to no more people than the original (another group gets no more
+    // than others had); the setgid bit a repository's folder passes on stays,
+    // so that what is made in the copy later takes its group.
+    const mode_t mode = modeForCopy(st, now.st_uid, now.st_gid) | added | (now.st_mode & S_ISGID);
     // Bits that are right already are not set again: a folder of another
     // member's run, which this user may not change, is no failure then.
     if ((now.st_mode & 07777) == mode) {
@@ -327,6 +344,26 @@ bool PosixFolderCopy::timeKeptByName(const QByteArray &name, const struct timesp
     return ::fstatat(m_targetFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && closeEnough(st.st_mtim, times[1]);
 }
 
+mode_t PosixFolderCopy::expectedMode(const struct stat &source)
+{
+    if (!m_ownersKnown) {
+        // A new file takes the folder's group where the folder is setgid, else the process's.
+        struct stat folder;
+        const bool looked = ::fstat(m_targetFd, &folder) == 0;
+        m_newOwner = ::geteuid();
+        m_newGroup = looked && (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();
+        m_ownersKnown = true;
+    }
+    return modeForCopy(source, m_newOwner, m_newGroup);
+}
+
+void PosixFolderCopy::learnOwners(const struct stat &copy)
+{
+    m_newOwner = copy.st_uid;
+    m_newGroup = copy.st_gid;
+    m_ownersKnown = true;
+}
+
 // Gives the written file its permission bits where `written` shows others:
 // through fd, or by name where fd is -1. 0, or the errno of a target that
 // refused them for another reason than keeping none.
@@ -360,8 +397,10 @@ int PosixFolderCopy::checkMode(int fd, const char *name, const struct stat &writ
 // copy has seen the target keep a time it was given and keep (or drop) the
 // mode wanted: it would tell what the run knows. 0, or the errno of a mode
 // the target refused.
-int PosixFolderCopy::finishByName(const QByteArray &name, const struct timespec times[2], mode_t mode, CopyInfo *info)
+int PosixFolderCopy::finishByName(const QByteArray &name, const struct timespec times[2], const struct stat &before,
+                                  CopyInfo *info)
 {
+    mode_t mode = expectedMode(before);
     if (m_calls.setTimesAt(m_targetFd, name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0) {
         info->warning = kTimeNotKept;
     } else if (m_timesHold && (m_keepsNoModes || m_modesHeld.contains(mode))) {
@@ -373,6 +412,8 @@ int PosixFolderCopy::finishByName(const QByteArray &name, const struct timespec 
         info->warning = kTimeNotKept;
         return 0;
     }
+    learnOwners(st);
+    mode = modeForCopy(before, st.st_uid, st.st_gid);
     if (info->warning.isEmpty()) {
         if (closeEnough(st.st_mtim, times[1]))
             m_timesHold = true;
@@ -414,7 +455,7 @@ PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QB
         return Step::Failed;
     }
     QByteArray temp;
-    FdGuard out(createTemporary(to, before.st_mode & 0777, options, &temp));
+    FdGuard out(createTemporary(to, expectedMode(before) & 0777, options, &temp));
     if (out.get() < 0) {
         *error = errnoText(errno);
         return Step::Failed;
@@ -466,7 +507,6 @@ PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArr
     // time and mode. Where the rename resets it anyway, time and mode are
     // checked on the final name alone: each call there is a round trip to the server.
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    const mode_t mode = before.st_mode & 07777;
     const bool timeAfterRename = resetsTimes();
     bool timeKept = false;
     if (!timeAfterRename) {
@@ -478,6 +518,8 @@ PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArr
             return Step::Failed;
         }
         timeKept = timeKept && closeEnough(written.st_mtim, before.st_mtim);
+        learnOwners(written);
+        const mode_t mode = modeForCopy(before, written.st_uid, written.st_gid);
         if (const int refused = checkMode(out.get(), nullptr, written, mode, info); refused != 0) {
             *error = errnoText(refused);
             dropTemporary();
@@ -501,7 +543,7 @@ PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArr
     }
     if (timeAfterRename) {
         // What cannot be set leaves no file behind, as before the rename.
-        if (const int refused = finishByName(to, times, mode, info); refused != 0) {
+        if (const int refused = finishByName(to, times, before, info); refused != 0) {
             *error = errnoText(refused);
             removeTemporary(m_targetFd, to.constData());
             return Step::Failed;

@@ -90,8 +90,12 @@ private:
     int createTemporary(const QByteArray &target, mode_t mode, const CopyOptions &options, QByteArray *temp);
     int createUnnamed(mode_t mode, const CopyOptions &options);
     bool timeKeptByName(const QByteArray &name, const struct timespec times[2], bool lookFirst);
+    // The bits of a new copy of source, for the owner and group it is
+    // expected to get (modeForCopy); learnOwners keeps what a copy got.
+    mode_t expectedMode(const struct stat &source);
+    void learnOwners(const struct stat &copy);
     int checkMode(int fd, const char *name, const struct stat &written, mode_t mode, CopyInfo *info);
-    int finishByName(const QByteArray &name, const struct timespec times[2], mode_t mode, CopyInfo *info);
+    int finishByName(const QByteArray &name, const struct timespec times[2], const struct stat &before, CopyInfo *info);
     Step copyOnce(const QByteArray &from, const QByteArray &to, bool viaLink, const struct stat &before,
                   const CopyOptions &options, CopyInfo *info, QString *error, struct stat *now);
     Step finishTemporary(int out, const QByteArray &temp, const QByteArray &to, const struct stat &before,
@@ -116,6 +120,9 @@ private:
     int m_unnamed = -1;           // new files made unnamed and linked: -1 not asked yet
     bool m_atimeRefused = false;  // the source refused O_NOATIME
     bool m_keepsNoModes = false;
+    bool m_ownersKnown = false;  // the owner and group a new file in the target gets
+    uid_t m_newOwner = 0;
+    gid_t m_newGroup = 0;
     bool m_timesHold = false;                      // a time set on a final name was kept
     QList<mode_t> m_modesHeld;                     // permission bits the target showed as they were given
     int m_altersNames = -1;                        // -1 not probed, not asked yet

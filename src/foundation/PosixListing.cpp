@@ -168,6 +168,8 @@ Result<FolderListing> posix::listingOf(DIR *dir)
                 entry.size = qint64(st.st_size);
                 entry.mtime = qint64(st.st_mtim.tv_sec);
             }
+            if (entry.kind == EntryKind::File)
+                entry.identity = {quint64(st.st_dev), quint64(st.st_ino)};
             if (entry.kind == EntryKind::Symlink) {
                 // What the link points to: a link to a file counts as that file.
                 struct stat target;
@@ -175,6 +177,8 @@ Result<FolderListing> posix::listingOf(DIR *dir)
                     entry.targetKind = kindOfMode(target.st_mode);
                     entry.targetSize = qint64(target.st_size);
                     entry.targetMtime = qint64(target.st_mtim.tv_sec);
+                    if (entry.targetKind == EntryKind::File)
+                        entry.identity = {quint64(target.st_dev), quint64(target.st_ino)};
                 }
             }
         }

@@ -63,6 +63,23 @@ private:
     int m_fd;
 };
 
+// The permission bits of a copy owned by owner and group: the original's,
+// but never open to more people. A copy of another owner loses the
+// set-user-ID bit. A copy of another group (a setgid repository gives its
+// own) loses the set-group-ID bit, and its group gets no more than everybody
+// else had: to the original, that group's members were others.
+inline mode_t modeForCopy(const struct stat &original, uid_t owner, gid_t group)
+{
+    mode_t mode = original.st_mode & 07777;
+    if (owner != original.st_uid)
+        mode &= ~mode_t(S_ISUID);
+    if (group != original.st_gid) {
+        const mode_t asOthers = mode_t((mode & S_IRWXO) << 3);
+        mode = (mode & ~mode_t(S_ISGID | S_IRWXG)) | (mode & S_IRWXG & asOthers);
+    }
+    return mode;
+}
+
 // Removes a temporary file this run made. A share client may pass the close
 // of the file to the server after the unlink, which the server then refuses
 // as a file still open: the unlink is tried again for a moment, so no

@@ -189,7 +189,8 @@ Result<FolderMade> PosixFolderCopy::makeFolder(const QString &name)
     // The bits it keeps from the start, so that a run killed while it fills
     // leaves a folder the repository's group can finish; its owner may write
     // into it until then.
-    const mode_t mode = (source.st_mode & 0777) | S_IRWXU;
+    // Another group than the original's gets no more than others had.
+    const mode_t mode = (expectedMode(source) & 0777) | S_IRWXU;
     FolderMade made;
     switch (const int err = makeFolderIn(m_calls, m_targetFd, native.constData(), mode, m_targetLocal == 1,
                                          !m_keepsNoModes, &made)) {

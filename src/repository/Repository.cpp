@@ -158,11 +158,14 @@ Result<void> tryCopyFile(FileSystem &fs, const QString &source, const QString &t
     return {};
 }
 
-Result<CopyInfo> tryCopyFile(FolderCopy &folder, const QString &name, const CloneSource *cloneFrom)
+Result<CopyInfo> tryCopyFile(FolderCopy &folder, const QString &name, const CloneSource *cloneFrom,
+                             const FileIdentity *readAs, bool readThroughLink)
 {
     CopyOptions options;
     options.replaceExisting = false;
     options.cloneFrom = cloneFrom;
+    options.readAs = readAs;
+    options.readThroughLink = readThroughLink;
     return folder.copyFile(name, options);
 }
 

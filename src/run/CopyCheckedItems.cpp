@@ -62,6 +62,16 @@ QString outsideLinkText(const QString &target)
     return RunTexts::linkLeavesProject() + displayName(target);
 }
 
+// A link to nothing a version holds is saved as the link it is; that it
+// leads nowhere (or to a FIFO or a device) is a hint, with its text.
+QString idleLinkText(FileSystem &fs, const QString &path)
+{
+    const QString intro =
+        fs.kindOf(path, true) == EntryKind::Missing ? RunTexts::linkLeadsNowhere() : RunTexts::linkLeadsToNoFile();
+    const Result<QString> text = fs.linkTarget(path);
+    return text ? intro + displayName(*text) : intro.chopped(2);
+}
+
 }  // namespace
 
 int copyWorkerCount()
@@ -111,10 +121,10 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         tree, fs, plan, folders, planTasks(tree, plan, folders), source, target,
         [stop, &broken] { return (stop && stop->load()) || broken.load(); }, copyWorkersFor(fs, target, workerLimit),
         clones);
-    return collectCopy(tree, source, target, plan, folders, workers, progress, broken, clones, present);
+    return collectCopy(tree, fs, source, target, plan, folders, workers, progress, broken, clones, present);
 }
 
-CopyReport collectCopy(FileTree &tree, const QString &source, HeldFolder &target, const CopyPlan &plan,
+CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, HeldFolder &target, const CopyPlan &plan,
                        const FolderPhase &folders, CopyOutcomes &workers, const CopyProgressCallback &progress,
                        std::atomic<bool> &broken, CloneSources *clones, const std::vector<char> *present)
 {
@@ -198,6 +208,8 @@ CopyReport collectCopy(FileTree &tree, const QString &source, HeldFolder &target
                 addWarning(report, tree.fullPath(i), workers.takeText(i));
             if (tree.node(i).linksOutside)
                 addWarning(report, tree.fullPath(i), outsideLinkText(tree.outsideTarget(i)));
+            if (tree.node(i).link == LinkKind::Dangling)
+                addWarning(report, tree.fullPath(i), idleLinkText(fs, joinPath(source, tree.fullPath(i))));
             tell(i, CopyState::Done);
         } else {
             fail(i, folders.blockedBy(tree, i) >= 0 ? folders.reason(tree, i) : workers.takeText(i));

@@ -152,9 +152,21 @@ unsigned clonedBits(CloneSources &clones, const CopyInfo &copied, int version)
     return copied.cloned ? kCloned | (unsigned(version) << kClonedShift) : 0u;
 }
 
+// A link to a folder or to nothing is saved as the link, whatever it points
+// to now; a file (or a file link) only while it is the file the tree read.
+Result<CopyInfo> copyAsRead(FolderCopy &folder, const QString &name, const TaskFile &read, const CloneSource *clone)
+{
+    if (read.link == LinkKind::ToFolder || read.link == LinkKind::Dangling) {
+        CopyOptions options;
+        options.replaceExisting = false;
+        return folder.copyLinkAs(name, name, options);
+    }
+    return tryCopyFile(folder, name, clone, &read.identity, read.link == LinkKind::ToFile);
+}
+
 void copyEachFile(HeldFolder &target, const QString &folderPath, FolderIdentity identity, const QString &sourceFolder,
-                  const QStringList &names, CloneSources *clones, ReferenceCopies *references,
-                  const TaskCopyCalls &calls, std::vector<char> &told)
+                  const QStringList &names, const std::vector<TaskFile> &files, CloneSources *clones,
+                  ReferenceCopies *references, const TaskCopyCalls &calls, std::vector<char> &told)
 {
     const auto publish = [&](int i, unsigned bits) {
         told[size_t(i)] = 1;
@@ -179,7 +191,7 @@ void copyEachFile(HeldFolder &target, const QString &folderPath, FolderIdentity 
         } else if (calls.stopping()) {
             publish(i, kNotReached);
         } else if (const Result<CopyInfo> copied =
-                       tryCopyFile(**folder, names[i], cloneable ? &sources[size_t(i)] : nullptr);
+                       copyAsRead(**folder, names[i], files[size_t(i)], cloneable ? &sources[size_t(i)] : nullptr);
                    !copied) {
             calls.setText(i, copied.error());
             publish(i, 0);
@@ -213,12 +225,12 @@ void copyEachFile(HeldFolder &target, const QString &folderPath, FolderIdentity 
 // A worker that throws (out of memory) still gives every file of its task an
 // outcome, or the run would wait for it forever.
 void copyTaskFiles(HeldFolder &target, const QString &folderPath, FolderIdentity identity, const QString &sourceFolder,
-                   const QStringList &names, CloneSources *clones, ReferenceCopies *references,
-                   const TaskCopyCalls &calls)
+                   const QStringList &names, const std::vector<TaskFile> &files, CloneSources *clones,
+                   ReferenceCopies *references, const TaskCopyCalls &calls)
 {
     std::vector<char> told(size_t(names.size()), 0);
     try {
-        copyEachFile(target, folderPath, identity, sourceFolder, names, clones, references, calls, told);
+        copyEachFile(target, folderPath, identity, sourceFolder, names, files, clones, references, calls, told);
     } catch (...) {
         // The reason is told where it can be; the outcome is given in any case.
         QString reason;
@@ -242,11 +254,14 @@ void CopyWorkers::copyTask(const FolderTask &task, ReferenceCopies *references)
 {
     std::vector<int> nodes;
     QStringList names;
+    std::vector<TaskFile> files;
     nodes.reserve(size_t(task.files));
     names.reserve(task.files);
+    files.reserve(size_t(task.files));
     forEachFileOf(m_tree, m_included, task, [&](int k) {
         nodes.push_back(k);
         names << m_tree.name(k);
+        files.push_back({m_tree.identityOf(k), m_tree.linkOf(k)});
     });
     const QString folderPath = task.folder < 0 ? QString() : m_tree.fullPath(task.folder);
     const QString sourceFolder = task.folder < 0 ? m_source : m_sourcePrefix + folderPath;
@@ -257,5 +272,5 @@ void CopyWorkers::copyTask(const FolderTask &task, ReferenceCopies *references)
     calls.nameLost = [&](int i) {
         m_outcomes[size_t(nodes[size_t(i)])].fetch_or(Outcome(kNameLost), std::memory_order_relaxed);
     };
-    copyTaskFiles(m_target, folderPath, task.identity, sourceFolder, names, m_clones, references, calls);
+    copyTaskFiles(m_target, folderPath, task.identity, sourceFolder, names, files, m_clones, references, calls);
 }

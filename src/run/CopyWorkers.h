@@ -38,14 +38,22 @@ inline int clonedFromOf(unsigned bits)
     return int(bits >> kClonedShift);
 }
 
+// What the tree read at one of a task's files: the copy saves that and
+// nothing else (see CopyOptions::readAs).
+struct TaskFile {
+    FileIdentity identity = {};      // the file (a file link: the file it points to); none: not compared
+    LinkKind link = LinkKind::None;  // any link but one to a file is saved as the link it is
+};
+
 // The copy of one task's files through one folder copy, shared by the pool
 // below and the copy that runs while the tree is read; it never looks at a
 // tree. names: the files of the project folder folderPath ("" the top
 // level), in the task's order, copied into that folder of the held target
-// (the folder identity made there). Each file is told once by its index, to
-// publish with its outcome bits and, before that, to setText where it has a
-// reason or a warning; after the copy, nameLost is told of the copied files
-// the target holds no entry of. A stop (stopping) hands out no more files.
+// (the folder identity made there); files: what the tree read of each. Each
+// file is told once by its index, to publish with its outcome bits and,
+// before that, to setText where it has a reason or a warning; after the
+// copy, nameLost is told of the copied files the target holds no entry of. A
+// stop (stopping) hands out no more files.
 // An exception still gives every file that has none an outcome, with the
 // exception's text as its reason.
 struct TaskCopyCalls {
@@ -55,8 +63,8 @@ struct TaskCopyCalls {
     std::function<void(int)> nameLost;
 };
 void copyTaskFiles(HeldFolder &target, const QString &folderPath, FolderIdentity identity, const QString &sourceFolder,
-                   const QStringList &names, CloneSources *clones, ReferenceCopies *references,
-                   const TaskCopyCalls &calls);
+                   const QStringList &names, const std::vector<TaskFile> &files, CloneSources *clones,
+                   ReferenceCopies *references, const TaskCopyCalls &calls);
 // What each worker looks the reference copies up with (none: every file is read from the project).
 std::optional<ReferenceCopies> referencesFor(FileSystem &fs, CloneSources *clones);
 
@@ -101,7 +109,7 @@ public:
 // in tree order, told to progress, the names the target changed, what a stop
 // left out, then the made folders' attributes, deepest first. broken is set
 // when progress throws (the workers stop on it).
-CopyReport collectCopy(FileTree &tree, const QString &source, HeldFolder &target, const CopyPlan &plan,
+CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, HeldFolder &target, const CopyPlan &plan,
                        const FolderPhase &folders, CopyOutcomes &outcomes, const CopyProgressCallback &progress,
                        std::atomic<bool> &broken, CloneSources *clones, const std::vector<char> *present);
 

@@ -12,6 +12,14 @@ inline QString linkLeavesProject()
 {
     return QStringLiteral("Die Verknüpfung zeigt aus dem Projekt hinaus: ");
 }
+inline QString linkLeadsNowhere()
+{
+    return QStringLiteral("Die Verknüpfung zeigt ins Leere: ");
+}
+inline QString linkLeadsToNoFile()
+{
+    return QStringLiteral("Die Verknüpfung zeigt auf keine gewöhnliche Datei: ");
+}
 inline QString folderReadInPart()
 {
     return QStringLiteral("Der Ordner konnte nicht vollständig gelesen werden.");

@@ -22,6 +22,7 @@ struct TaskFiles {
     QString folderPath;           // in the project, "" for the top level
     FolderIdentity identity = 0;  // of its folder in the version
     QStringList names;            // in tree order
+    std::vector<TaskFile> read;   // what the listing said of each
     std::vector<int> offsets;     // of each file from the task's first node
     qint64 bytes = 0;
 };
@@ -155,8 +156,8 @@ private:
         };
         const QString sourceFolder = files.folderPath.isEmpty() ? m_source : joinPath(m_source, files.folderPath);
         try {
-            copyTaskFiles(m_target, files.folderPath, files.identity, sourceFolder, files.names, m_clones, references,
-                          calls);
+            copyTaskFiles(m_target, files.folderPath, files.identity, sourceFolder, files.names, files.read, m_clones,
+                          references, calls);
         } catch (...) {
             // Before the copy began: no text, still an outcome, or the run would wait forever.
             for (int i = 0; i < int(files.offsets.size()); ++i) {
@@ -294,7 +295,7 @@ bool StreamedCopy::readSubfolder(int id)
     return false;
 }
 
-void StreamedCopy::folderFilled(int folder)
+void StreamedCopy::folderFilled(int folder, const std::vector<FileIdentity> &files)
 {
     grow();
     Reading reading = std::move(m_reading.back());
@@ -315,10 +316,14 @@ void StreamedCopy::folderFilled(int folder)
         m_tasks->add(std::move(*task));
         task.reset();
     };
+    size_t fileAt = 0;
     for (const int k : m_tree.children(folder)) {
         const FileNode &node = m_tree.node(k);
         if (node.tag == NodeTag::Folder || node.special)
             continue;
+        Q_ASSERT(fileAt < files.size());
+        const TaskFile read{fileAt < files.size() ? files[fileAt] : FileIdentity(), m_tree.linkOf(k)};
+        ++fileAt;
         QString name = m_tree.name(k);
         if (!out) {
             if (QString reason = m_rules->problem(name, lengthOf(reading, name), reading.forms); !reason.isEmpty()) {
@@ -336,11 +341,14 @@ void StreamedCopy::folderFilled(int folder)
             task->files = std::make_unique<TaskFiles>();
             task->files->folderPath = reading.path;
             task->files->identity = reading.identity;
+            // At most the folder's files from here on: what waits for a worker is held once, not grown twice over.
+            task->files->read.reserve(files.size() - (fileAt - 1));
             task->firstNode = k;
         }
         task->files->offsets.push_back(k - task->firstNode);
         task->files->bytes += node.size;
         task->files->names << std::move(name);
+        task->files->read.push_back(read);
         task->span = k - task->firstNode + 1;
     }
     hand();
@@ -390,5 +398,5 @@ CopyReport StreamedCopy::collect(const CopyProgressCallback &progress)
             m_tasks->setText(id, m_tree.unstorableReason(id));
     }
     StreamedOutcomes outcomes(*m_tasks, m_unread);
-    return collectCopy(m_tree, m_source, *m_target, plan, m_folders, outcomes, progress, m_broken, m_clones, nullptr);
+    return collectCopy(m_tree, m_fs, m_source, *m_target, plan, m_folders, outcomes, progress, m_broken, m_clones, nullptr);
 }

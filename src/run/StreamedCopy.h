@@ -49,7 +49,7 @@ public:
     bool topLevelRead() override;
     void subfoldersRead(int folder, const std::vector<QString> &names) override;
     bool readSubfolder(int id) override;
-    void folderFilled(int folder) override;
+    void folderFilled(int folder, const std::vector<FileIdentity> &files) override;
 
     // Whether begin gave a target (the copy began).
     bool began() const { return m_tasks != nullptr; }

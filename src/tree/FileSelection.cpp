@@ -43,17 +43,17 @@ struct TreeBuilder {
         return true;
     }
 
-    void addFile(int parent, const QString &folderPath, const DirEntry &entry)
+    int addFile(int parent, const QString &folderPath, const DirEntry &entry)
     {
         const int id = tree.addNode(parent, entry.name);
         tree.setChecked(id, true, false);
         if (entry.kind != EntryKind::Symlink) {
             tree.setSizeTag(id, entry.size);
             tree.setModifiedTime(id, entry.mtime);
-            return;
+            return id;
         }
-        // What the copy will save: the file a link points to, or the link
-        // itself for a folder; a link that leads nowhere saves nothing.
+        // What the copy will save: the file a link points to, or else the
+        // link itself (to a folder, or to nothing a version can hold).
         switch (entry.targetKind) {
         case EntryKind::File:
             tree.setLinkKind(id, LinkKind::ToFile);
@@ -68,9 +68,11 @@ struct TreeBuilder {
             break;
         default:
             tree.setLinkKind(id, LinkKind::Dangling);
-            tree.setSizeTag(id, 0);
+            tree.setSizeTag(id, entry.size);
+            tree.setModifiedTime(id, entry.mtime);
             break;
         }
+        return id;
     }
 
     // A version holds what a file link points to: from outside the project
@@ -137,13 +139,25 @@ struct TreeBuilder {
             if (!addFolder(parent, path + QLatin1Char('/') + sub, sub))
                 return false;
         }
+        // The file the copy of each file node is to read, to be compared with
+        // what it opens: kept in the tree, or handed to a listener that
+        // copies while the tree is read, so that its tree holds nothing more
+        // per node.
+        std::vector<FileIdentity> identities;
+        if (listener)
+            identities.reserve(listing.files.size());
         for (const DirEntry &file : listing.files) {
-            if (isPlainName(file.name))
-                addFile(parent, path, file);
+            if (!isPlainName(file.name))
+                continue;
+            const int id = addFile(parent, path, file);
+            if (listener)
+                identities.push_back(file.identity);
+            else if (file.identity.known())
+                tree.setIdentity(id, file.identity);
         }
         addSpecials(parent, listing);
         if (listener)
-            listener->folderFilled(parent);
+            listener->folderFilled(parent, identities);
         return true;
     }
 
@@ -428,8 +442,9 @@ std::optional<std::pair<qint64, qint64>> savedSizeAndTime(const FileNode &node, 
             return std::pair{e.size, e.mtime};
         break;
     case LinkKind::Dangling:
+        // Saved as the link it is, by its own size and time.
         if (e.targetKind != EntryKind::File && e.targetKind != EntryKind::Folder)
-            return std::pair{node.size, node.mtime};  // still nothing to save
+            return std::pair{e.size, e.mtime};
         break;
     case LinkKind::None: break;
     }
@@ -501,8 +516,8 @@ std::vector<int> findChangedFiles(const FileTree &tree, FileSystem &fs, const st
     std::vector<int> changed;
     ReferenceCopies copies(fs, versions);
     // One lookup per folder instead of a few calls per file: the project side
-    // by the sizes and times the tree holds (a file link by its target's, a
-    // folder link by its own), the versions' side by what they hold (files,
+    // by the sizes and times the tree holds (a file link by its target's, any
+    // other link by its own), the versions' side by what they hold (files,
     // and links by their own size and time). Missing on the versions' side
     // is changed.
     std::vector<int> files;
@@ -513,11 +528,6 @@ std::vector<int> findChangedFiles(const FileTree &tree, FileSystem &fs, const st
         for (int i : tree.children(folder)) {
             if (tree.isFolderNode(i) || tree.node(i).leftOut)
                 continue;
-            // A link that leads nowhere saves nothing and has nothing to compare.
-            if (tree.node(i).link == LinkKind::Dangling) {
-                changed.push_back(i);
-                continue;
-            }
             files.push_back(i);
             names << tree.name(i);
         }

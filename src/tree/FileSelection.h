@@ -44,17 +44,24 @@ public:
         Q_UNUSED(id)
         return true;
     }
-    // Every child of the folder (-1: the top level) is a node now.
-    virtual void folderFilled(int folder) { Q_UNUSED(folder) }
+    // Every child of the folder (-1: the top level) is a node now. files:
+    // the identity of each of its file nodes (DirEntry::identity), in their
+    // order; the tree keeps none when there is a listener.
+    virtual void folderFilled(int folder, const std::vector<FileIdentity> &files)
+    {
+        Q_UNUSED(folder)
+        Q_UNUSED(files)
+    }
 };
 
 // Fills an empty tree with the project folder's contents, every node ticked.
 // yield is called once per finished folder with the folder being filled now
 // (-1: the top level), so a view can follow the build; returning false aborts
 // the build at once (the window was closed) and nothing else is touched.
-// A link to a file counts as that file (its target's size); a link to a
-// folder is a leaf. A revisionRoot inside the project gets a node of its own
-// that is never read, ticked or copied, so no version holds the repository.
+// A link to a file counts as that file (its target's size); any other link
+// is a leaf, saved as the link it is. A revisionRoot inside the project gets
+// a node of its own that is never read, ticked or copied, so no version
+// holds the repository.
 // A listener sees each folder as it is read (no revision root is taken with one).
 BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &sourcePath, bool excludeUnderscore,
                            const std::function<bool(int)> &yield, const QString &revisionRoot = QString(),
@@ -128,9 +135,9 @@ void applyFileReadings(FileTree &tree, const std::vector<FileReading> &readings)
 // versions (newest first) that holds one (see ReferenceCopies); a file no
 // version holds is changed, and so is one whose size differs from its
 // copy's, or whose time lies further from it than the tolerance of
-// ChangedDate.h (a file link sized and dated by its target, a folder link by
-// itself, and compared with a saved link), and a link that leads nowhere.
-// The tree is only read; stop (polled per folder) ends the search early.
+// ChangedDate.h (a file link sized and dated by its target, any other link
+// by itself, and compared with a saved link). The tree is only read; stop
+// (polled per folder) ends the search early.
 std::vector<int> findChangedFiles(const FileTree &tree, FileSystem &fs, const std::vector<VersionFolder> &versions,
                                   const std::atomic<bool> *stop = nullptr);
 // Unticks everything, ticks the files and their ancestors; returns how many
