@@ -9,7 +9,7 @@
 #include "foundation/FileTree.h"
 #include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
-#include "repository/RunMarker.h"
+#include "repository/VersionRecord.h"
 #include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
 #include "testsupport/guiSupport.h"

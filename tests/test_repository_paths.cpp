@@ -1,6 +1,6 @@
 // Repository paths and the version folder name.
 #include "foundation/PosixFileSystem.h"
-#include "foundation/VersionList.h"
+#include "repository/VersionList.h"
 #include "repository/Repository.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"

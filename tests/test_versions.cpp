@@ -1,7 +1,7 @@
 // Reading the versions of a project back from its repository folder.
 #include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
-#include "foundation/VersionList.h"
+#include "repository/VersionList.h"
 #include "repository/Repository.h"
 #include "repository/VersionScan.h"
 #include "testsupport/fixture.h"

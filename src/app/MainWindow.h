@@ -17,7 +17,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
 #include "foundation/ProjectContext.h"
-#include "foundation/VersionList.h"
+#include "repository/VersionList.h"
 #include "repository/Repository.h"
 #include "repository/TargetProbe.h"
 #include "repository/VersionScan.h"

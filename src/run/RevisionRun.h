@@ -10,7 +10,7 @@
 #include "foundation/Result.h"
 #include "foundation/TargetFacts.h"
 #include "repository/Repository.h"
-#include "repository/RunMarker.h"
+#include "repository/VersionRecord.h"
 #include "repository/TakenOver.h"
 #include "repository/TargetProbe.h"
 #include "run/CloneSources.h"
@@ -110,9 +110,9 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
 
 using RunSummary = Notice;
 
-// The text of the marker that a run leaves in a version that is not whole:
-// the run's facts, its state ("begonnen" while it runs, then "abgebrochen" or
-// "beendet") and, with a report, what is missing.
+// The text of the marker that a run leaves in a version that is not whole
+// (markerText): the run's facts, its state ("begonnen" while it runs, then
+// "abgebrochen" or "beendet") and, with a report, what is missing.
 QByteArray incompleteMarkerText(const RunFacts &facts, const CopyReport *report);
 // Writes a marker under the temporary name and renames it into place, so
 // that a failed rewrite leaves the one before whole.
