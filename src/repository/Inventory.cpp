@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <limits>
 
 namespace {
@@ -79,15 +80,9 @@ void escapeInto(const QString &text, QByteArray &out)
     }
 }
 
-int hexValue(char c)
+bool isHexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
 // The text of an escaped field; nullopt when the field is not one the writer
@@ -131,11 +126,9 @@ std::optional<QString> unescape(QByteArrayView field)
         case 'n': bytes += '\n'; break;
         case 'r': bytes += '\r'; break;
         case 'x': {
-            const int high = i + 3 < n ? hexValue(p[i + 2]) : -1;
-            const int low = high >= 0 ? hexValue(p[i + 3]) : -1;
-            if (low < 0)
+            if (i + 3 >= n || !isHexDigit(p[i + 2]) || !isHexDigit(p[i + 3]))
                 return std::nullopt;
-            bytes += char(high << 4 | low);
+            bytes += QByteArray::fromHex(QByteArray(p + i + 2, 2));
             i += 4;
             continue;
         }
