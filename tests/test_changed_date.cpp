@@ -390,7 +390,8 @@ void TestChangedDate::changedNowReadsTheProjectAgain()
     // Asked to stop at once, it reads no more than the top level.
     FileTree again(tree);
     const std::atomic<bool> stop{true};
-    for (const FileReading &r : findChangedNow(again, fs, project.path(), {versionFolderByName(reference.path())}, &stop).readings)
+    for (const FileReading &r :
+         findChangedNow(again, fs, project.path(), {versionFolderByName(reference.path())}, &stop).readings)
         QCOMPARE(tree.node(r.node).parent, -1);
 }
 

@@ -187,9 +187,9 @@ void TestCommandLineQueries::factsFromTheInventories()
     QVERIFY(addFiveInventories(m_five));
     const Run listed = run({QStringLiteral("--list-versions"), m_five.project});
     QVERIFY2(listed.exitCode == 0, qPrintable(listed.err));
-    QCOMPARE(listed.lines, (QStringList{"005|Anna|Fertig – v2/final?|D", "004|Carl|Teilbackup (abgebrochen)|D",
-                                        "003|Anna||D", "002|Bert|Teilbackup: nur der Plan|D",
-                                        "001|Anna|Erste Fassung für Müller & Söhne|D"}));
+    QCOMPARE(listed.lines,
+             (QStringList{"005|Anna|Fertig – v2/final?|D", "004|Carl|Teilbackup (abgebrochen)|D", "003|Anna||D",
+                          "002|Bert|Teilbackup: nur der Plan|D", "001|Anna|Erste Fassung für Müller & Söhne|D"}));
     const Run history = run({QStringLiteral("--history"), m_five.project + QStringLiteral("/docs/plan.txt")});
     QCOMPARE(history.exitCode, 0);
     QCOMPARE(history.lines,

@@ -368,8 +368,8 @@ void TestGuiDialogs::folderDetailsOfAVersionWithItsInventory()
     PosixFileSystem fs;
     QVERIFY(inventorySupport::writeInventoryOf(
         fs, version,
-        inventorySupport::headerOf(QStringLiteral("ab_cd"), QStringLiteral("Teilbackup Plan für Müller GmbH: v2/final?"),
-                                   true)));
+        inventorySupport::headerOf(QStringLiteral("ab_cd"),
+                                   QStringLiteral("Teilbackup Plan für Müller GmbH: v2/final?"), true)));
     FolderDetailsDialog dialog(fs, version);
     auto *facts = child<QLabel>(dialog, "lblVersionFacts");
     QVERIFY(facts);

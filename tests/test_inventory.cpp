@@ -42,8 +42,8 @@ InventoryHeader sampleHeader()
     h.startedNs = 1'766'651'234'123'456'789;
     h.endedNs = 1'766'651'299'000'000'001;
     h.program = QStringLiteral("Ablagor 1.01");
-    h.completed = InventoryCompletion{1'766'700'000'000'000'000, QStringLiteral("Erika Müller"),
-                                      QStringLiteral("pc\t13")};
+    h.completed =
+        InventoryCompletion{1'766'700'000'000'000'000, QStringLiteral("Erika Müller"), QStringLiteral("pc\t13")};
     return h;
 }
 
@@ -249,7 +249,8 @@ void TestInventory::roundTripKeepsEveryByte()
     QCOMPARE(end.at(1).toLongLong(), qint64(items.size()));
     QCOMPARE(end.at(2), Checksum::of(QByteArrayView(text).first(text.size() - lines.last().size() - 1)));
     if (full) {
-        QVERIFY(text.contains("\nKommentar\tPlan für Müller GmbH: v2/final?\\tmit Tab\\nzweite Zeile \\\\x41 \\\\ Ende\\r\n"));
+        QVERIFY(text.contains(
+            "\nKommentar\tPlan für Müller GmbH: v2/final?\\tmit Tab\\nzweite Zeile \\\\x41 \\\\ Ende\\r\n"));
         QVERIFY(text.contains("\tordner/kaputt\\xFF\\xFE\\x80 name\n"));
         QVERIFY(text.contains("\nD\t0\t1700000000123456789\t2775\t"));
         QVERIFY(text.contains("\t0644\t"));
@@ -317,23 +318,18 @@ void TestInventory::damageIsToldApart_data()
         << Change([&](QByteArray t) { return t.left(lastLineAt(t)); }) << damaged << whole << "abgeschnitten";
     QTest::newRow("no line break at the end")
         << Change([](QByteArray t) { return t.chopped(1); }) << damaged << whole << "abgeschnitten";
-    QTest::newRow("empty") << Change([](QByteArray) { return QByteArray(); }) << damaged << damaged
-                           << "abgeschnitten";
-    QTest::newRow("an item line less")
-        << Change([](QByteArray t) {
-               const qsizetype at = t.indexOf("\nF\t");
-               return t.remove(at + 1, t.indexOf('\n', at + 1) - at);
-           })
-        << damaged << whole << "nennt 11 Einträge, enthält aber 10";
-    QTest::newRow("a wrong count") << replaced("Ende\t11\t", "Ende\t12\t") << damaged << whole
-                                   << "nennt 12 Einträge";
+    QTest::newRow("empty") << Change([](QByteArray) { return QByteArray(); }) << damaged << damaged << "abgeschnitten";
+    QTest::newRow("an item line less") << Change([](QByteArray t) {
+        const qsizetype at = t.indexOf("\nF\t");
+        return t.remove(at + 1, t.indexOf('\n', at + 1) - at);
+    }) << damaged << whole << "nennt 11 Einträge, enthält aber 10";
+    QTest::newRow("a wrong count") << replaced("Ende\t11\t", "Ende\t12\t") << damaged << whole << "nennt 12 Einträge";
     QTest::newRow("a wrong digest") << Change([&](QByteArray t) {
         const qsizetype at = t.size() - 2;
         t[at] = t[at] == '0' ? '1' : '0';
         return t;
     }) << damaged << whole << "Prüfsumme";
-    QTest::newRow("a changed byte in a path")
-        << replaced("plain.txt", "plain.txx") << damaged << whole << "Prüfsumme";
+    QTest::newRow("a changed byte in a path") << replaced("plain.txt", "plain.txx") << damaged << whole << "Prüfsumme";
     QTest::newRow("a changed size") << replaced("F\t5\t", "F\t6\t") << damaged << whole << "Prüfsumme";
     // The header alone cannot see what only the digest shows.
     QTest::newRow("a changed byte in the comment")
@@ -341,34 +337,28 @@ void TestInventory::damageIsToldApart_data()
     QTest::newRow("text after the last line")
         << Change([](QByteArray t) { return t + "F\t1\t0\t0644\t0\t0\t-\tmehr\n"; }) << damaged << whole
         << "nach seiner letzten Zeile";
-    QTest::newRow("an unknown escape in a path") << replaced("ordner/tab\\there", "ordner/tab\\qhere") << damaged
-                                                 << whole << "ungültig";
+    QTest::newRow("an unknown escape in a path")
+        << replaced("ordner/tab\\there", "ordner/tab\\qhere") << damaged << whole << "ungültig";
     QTest::newRow("a raw control byte in the comment")
         << replaced("mit Tab", "mit\x01Tab") << damaged << damaged << "Zeile 5 ist ungültig";
     QTest::newRow("a byte that is not UTF-8 in the host")
         << replaced("Rechner\tpc-12", "Rechner\tpc\xff") << damaged << damaged << "Zeile 4 ist ungültig";
-    QTest::newRow("a path that leads out") << replaced("\tplain.txt\n", "\t../plain.txt\n") << damaged << whole
-                                           << "ungültig";
-    QTest::newRow("an absolute path") << replaced("\tplain.txt\n", "\t/etc/passwd\n") << damaged << whole
-                                      << "ungültig";
-    QTest::newRow("a mode that is no mode") << replaced("\t0644\t", "\t0844\t") << damaged << whole
-                                            << "ungültig";
-    QTest::newRow("a file without checksum")
-        << Change([](QByteArray t) {
-               const qsizetype at = t.indexOf("\nF\t") + 1;
-               const qsizetype sum = t.lastIndexOf('\t', t.indexOf('\n', at) - 1);
-               return t.replace(sum - 32, 32, "-");
-           })
-        << damaged << whole << "ungültig";
-    QTest::newRow("keys out of order")
-        << Change([](QByteArray t) {
-               const qsizetype login = t.indexOf("Anmeldename\t");
-               const qsizetype user = t.indexOf("Benutzer\t");
-               const QByteArray loginLine = t.mid(login, user - login);
-               t.remove(login, loginLine.size());
-               return t.insert(t.indexOf("Rechner\t"), loginLine);
-           })
-        << damaged << damaged << "ungültig";
+    QTest::newRow("a path that leads out")
+        << replaced("\tplain.txt\n", "\t../plain.txt\n") << damaged << whole << "ungültig";
+    QTest::newRow("an absolute path") << replaced("\tplain.txt\n", "\t/etc/passwd\n") << damaged << whole << "ungültig";
+    QTest::newRow("a mode that is no mode") << replaced("\t0644\t", "\t0844\t") << damaged << whole << "ungültig";
+    QTest::newRow("a file without checksum") << Change([](QByteArray t) {
+        const qsizetype at = t.indexOf("\nF\t") + 1;
+        const qsizetype sum = t.lastIndexOf('\t', t.indexOf('\n', at) - 1);
+        return t.replace(sum - 32, 32, "-");
+    }) << damaged << whole << "ungültig";
+    QTest::newRow("keys out of order") << Change([](QByteArray t) {
+        const qsizetype login = t.indexOf("Anmeldename\t");
+        const qsizetype user = t.indexOf("Benutzer\t");
+        const QByteArray loginLine = t.mid(login, user - login);
+        t.remove(login, loginLine.size());
+        return t.insert(t.indexOf("Rechner\t"), loginLine);
+    }) << damaged << damaged << "ungültig";
     QTest::newRow("a key left out") << Change([](QByteArray t) {
         const qsizetype at = t.indexOf("Programm\t");
         return t.remove(at, t.indexOf('\n', at) - at + 1);
@@ -439,9 +429,10 @@ void TestInventory::headerAloneReadsLittle()
     // kilobytes of it, however large the rest.
     std::vector<InventoryItem> items;
     for (int i = 0; i < 40'000; ++i)
-        items.push_back(item(InventoryItemType::File,
-                             QStringLiteral("ordner-%1/eine recht lange Datei mit Namen Nummer %2.txt").arg(i / 500).arg(i),
-                             i, 0644, QByteArray::number(i)));
+        items.push_back(
+            item(InventoryItemType::File,
+                 QStringLiteral("ordner-%1/eine recht lange Datei mit Namen Nummer %2.txt").arg(i / 500).arg(i), i,
+                 0644, QByteArray::number(i)));
     CountingReads fs;
     QVERIFY_RESULT(writeInventory(fs, m_version, sampleHeader(), items));
     const qint64 size = QFileInfo(inventoryPath()).size();
@@ -504,8 +495,8 @@ void TestInventory::writerLeavesNothingWhenItFails()
     };
     std::vector<InventoryItem> items;
     for (int i = 0; i < 30'000; ++i)
-        items.push_back(item(InventoryItemType::File, QStringLiteral("eine Datei mit einem langen Namen %1").arg(i), 1,
-                             0644, "x"));
+        items.push_back(
+            item(InventoryItemType::File, QStringLiteral("eine Datei mit einem langen Namen %1").arg(i), 1, 0644, "x"));
     {
         InventoryWriter writer(fs, m_version);
         Result<void> done = writer.begin(sampleHeader());

@@ -155,7 +155,8 @@ void TestStreamedRun::sameAsTheTreeFirstRun_data()
                           "a/.ablagor-unvollstaendig", "a/.x.ablagor-tmp-abc123", "b/.y.ablagor-state-Abc123/in.txt"})
         << 0 << QStringList() << qint64(0) << QStringList() << false << 0
         << QStringList{QStringLiteral(".ablagor-unvollstaendig") + notSaved,
-                       QStringLiteral(".ablagor-vervollstaendigt") + notSaved, QStringLiteral(".ablagor-inhalt") + notSaved,
+                       QStringLiteral(".ablagor-vervollstaendigt") + notSaved,
+                       QStringLiteral(".ablagor-inhalt") + notSaved,
                        QStringLiteral("a/.x.ablagor-tmp-abc123") + notSaved,
                        QStringLiteral("b/.y.ablagor-state-Abc123") + notSaved};
 }

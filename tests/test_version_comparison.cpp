@@ -2,8 +2,8 @@
 // content or date, and unchanged files, on three version folders on disk.
 #include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
-#include "repository/VersionList.h"
 #include "repository/VersionComparison.h"
+#include "repository/VersionList.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/verifyResult.h"

@@ -16,11 +16,11 @@
 #include "repository/VersionScan.h"
 #include "run/ScriptedRun.h"
 #include "run/ScriptedState.h"
-#include "tree/FileSelection.h"
 #include "testsupport/fixture.h"
 #include "testsupport/inventorySupport.h"
 #include "testsupport/verifyResult.h"
 #include "testsupport/versionsFixture.h"
+#include "tree/FileSelection.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,10 +52,10 @@ QStringList sorted(QStringList list)
 
 struct Readers {
     PosixFileSystem fs;
-    QString project;       // a.txt and sub/b.txt as in 002, with own-named entries too
-    QString emptyProject;  // nothing: every copy is a deleted file, every file restored
-    QString older;         // 001_anna, whole
-    QString newer;         // 002_anna, marked as ended incomplete (nothing named missing)
+    QString project;                      // a.txt and sub/b.txt as in 002, with own-named entries too
+    QString emptyProject;                 // nothing: every copy is a deleted file, every file restored
+    QString older;                        // 001_anna, whole
+    QString newer;                        // 002_anna, marked as ended incomplete (nothing named missing)
     std::vector<VersionFolder> versions;  // newest first
 };
 
@@ -109,7 +109,8 @@ bool TestVersionRecord::makeReaders(Readers &r)
     r.older = t.path(QStringLiteral("rev/P/001_anna"));
     r.newer = t.path(QStringLiteral("rev/P/002_anna"));
     // 001 has a real inventory as well; the one of 002 is not ours to read.
-    if (!inventorySupport::writeInventoryOf(r.fs, r.older, inventorySupport::headerOf(QStringLiteral("anna"), {}, false)))
+    if (!inventorySupport::writeInventoryOf(r.fs, r.older,
+                                            inventorySupport::headerOf(QStringLiteral("anna"), {}, false)))
         return false;
     const Result<FolderListing> listing = r.fs.listFolder(t.path(QStringLiteral("rev/P")));
     if (!listing)
@@ -135,14 +136,18 @@ void TestVersionRecord::everyReaderLeavesOwnFilesOut_data()
     }) << files + QStringList{"sub/"};
     QTest::newRow("Versionen dieser Datei") << Reader([](Readers &r) {
         QStringList seen;
-        for (const QString &path : QStringList{"a.txt", "sub/b.txt", kDeeperMarkerName, ".ablagor-unvollstaendig"}
-                                       + kOwnTop + kOwnDeeper) {
+        for (const QString &path :
+             QStringList{"a.txt", "sub/b.txt", kDeeperMarkerName, ".ablagor-unvollstaendig"} + kOwnTop + kOwnDeeper) {
             for (const HistoryCopy &copy : readFileHistory(r.fs, r.versions, path).copies)
                 seen << path + QLatin1Char('@') + r.versions[size_t(copy.version)].numberText;
         }
         return seen;
-    }) << QStringList{"a.txt@001", "a.txt@002", "sub/.ablagor-unvollstaendig@001", "sub/.ablagor-unvollstaendig@002",
-                      "sub/b.txt@001", "sub/b.txt@002"};
+    }) << QStringList{"a.txt@001",
+                      "a.txt@002",
+                      "sub/.ablagor-unvollstaendig@001",
+                      "sub/.ablagor-unvollstaendig@002",
+                      "sub/b.txt@001",
+                      "sub/b.txt@002"};
     QTest::newRow("In Versionen suchen") << Reader([](Readers &r) {
         QStringList seen;
         findInVersions(r.fs, r.versions, NamePattern(QStringLiteral("*")), {},
@@ -228,28 +233,26 @@ void TestVersionRecord::everyReaderLeavesOwnFilesOut()
 
 void TestVersionRecord::loginWithUnderscoreAndAPartialVersion_data()
 {
-    QTest::addColumn<bool>("changedOnly");    // version 2 of the changed files only, else of all
-    QTest::addColumn<QString>("comment");     // typed for version 2
-    QTest::addColumn<bool>("inventories");    // both versions have one
-    QTest::addColumn<QString>("name");        // version 2's folder
-    QTest::addColumn<bool>("partial");        // as version 2 is read
-    QTest::addColumn<QString>("listed");      // its user and comment in the list
-    QTest::addColumn<QStringList>("state");   // the project state of version 2: file, the version it comes from
+    QTest::addColumn<bool>("changedOnly");   // version 2 of the changed files only, else of all
+    QTest::addColumn<QString>("comment");    // typed for version 2
+    QTest::addColumn<bool>("inventories");   // both versions have one
+    QTest::addColumn<QString>("name");       // version 2's folder
+    QTest::addColumn<bool>("partial");       // as version 2 is read
+    QTest::addColumn<QString>("listed");     // its user and comment in the list
+    QTest::addColumn<QStringList>("state");  // the project state of version 2: file, the version it comes from
 
     const QStringList fromBoth{"a.txt@001", "b.txt@002", "c.txt@001", "d.txt@001", "gone.txt@001"};
     // The nightly run's name says "teilbackup" behind the login's "_": partial, by the name as by the inventory.
-    QTest::newRow("nightly, by its name") << true << "Nacht" << false << "002_ab_cd_teilbackup_nacht" << true
-                                          << "Ab|Cd teilbackup nacht" << fromBoth;
-    QTest::newRow("nightly, by its inventory") << true << "Nacht für Müller & Söhne?" << true
-                                               << "002_ab_cd_teilbackup_nacht_fuer_mueller___soehne_" << true
-                                               << "Ab_cd|Teilbackup Nacht für Müller & Söhne?" << fromBoth;
+    QTest::newRow("nightly, by its name")
+        << true << "Nacht" << false << "002_ab_cd_teilbackup_nacht" << true << "Ab|Cd teilbackup nacht" << fromBoth;
+    QTest::newRow("nightly, by its inventory")
+        << true << "Nacht für Müller & Söhne?" << true << "002_ab_cd_teilbackup_nacht_fuer_mueller___soehne_" << true
+        << "Ab_cd|Teilbackup Nacht für Müller & Söhne?" << fromBoth;
     // A whole version whose comment happens to begin with the word: the
     // inventory says it is whole, so it is the base, and what it lacks is gone.
-    QTest::newRow("whole, its comment begins with the word") << false << "Teilbackupplan" << true
-                                                             << "002_ab_cd_teilbackupplan" << false
-                                                             << "Ab_cd|Teilbackupplan"
-                                                             << QStringList{"a.txt@002", "b.txt@002", "c.txt@002",
-                                                                            "d.txt@002"};
+    QTest::newRow("whole, its comment begins with the word")
+        << false << "Teilbackupplan" << true << "002_ab_cd_teilbackupplan" << false << "Ab_cd|Teilbackupplan"
+        << QStringList{"a.txt@002", "b.txt@002", "c.txt@002", "d.txt@002"};
 }
 
 void TestVersionRecord::loginWithUnderscoreAndAPartialVersion()
@@ -288,8 +291,8 @@ void TestVersionRecord::loginWithUnderscoreAndAPartialVersion()
         QVERIFY_RESULT(inventorySupport::writeInventoryOf(fs, first.versionPath,
                                                           inventorySupport::headerOf(user, QString(), false)));
         const QString typed = changedOnly ? applyPartialBackupMarker(comment, true) : comment;
-        QVERIFY_RESULT(
-            inventorySupport::writeInventoryOf(fs, second.versionPath, inventorySupport::headerOf(user, typed, changedOnly)));
+        QVERIFY_RESULT(inventorySupport::writeInventoryOf(fs, second.versionPath,
+                                                          inventorySupport::headerOf(user, typed, changedOnly)));
     }
 
     // The list.
@@ -366,7 +369,8 @@ void TestVersionRecord::fiveVersionsWithAndWithoutInventories()
         VersionIndex index(versions);
         findDeletedFiles(fs, index, five.project, {}, [&](std::vector<FoundCopy> &&copies, const SearchProgress &) {
             for (const FoundCopy &c : copies)
-                lines << QStringLiteral("deleted: ") + c.path + QLatin1Char('@') + versions[size_t(c.version)].numberText;
+                lines << QStringLiteral("deleted: ") + c.path + QLatin1Char('@')
+                             + versions[size_t(c.version)].numberText;
         });
         FileTree tree;
         buildFileTree(tree, fs, five.project, false, {});
@@ -391,9 +395,8 @@ void TestVersionRecord::fiveVersionsWithAndWithoutInventories()
     QVERIFY(withoutInventories.contains(QStringLiteral("deleted: old/alt.txt@003")));
     QCOMPARE(plainList, (QStringList{"005|Anna|Fertig", "004|Carl|Teilbackup (abgebrochen)", "003|Anna|",
                                      "002|Bert|Teilbackup", "001|Anna|Erste"}));
-    QCOMPARE(keptList,
-             (QStringList{"005|Anna|Fertig – v2/final?", "004|Carl|Teilbackup (abgebrochen)", "003|Anna|",
-                          "002|Bert|Teilbackup: nur der Plan", "001|Anna|Erste Fassung für Müller & Söhne"}));
+    QCOMPARE(keptList, (QStringList{"005|Anna|Fertig – v2/final?", "004|Carl|Teilbackup (abgebrochen)", "003|Anna|",
+                                    "002|Bert|Teilbackup: nur der Plan", "001|Anna|Erste Fassung für Müller & Söhne"}));
 }
 
 void TestVersionRecord::inventoryCountsOnlyWhenWholeAndTheOwners()
@@ -410,7 +413,8 @@ void TestVersionRecord::inventoryCountsOnlyWhenWholeAndTheOwners()
     QCOMPARE(int(read.inventory), int(InventoryState::Whole));
     QCOMPARE(read.shownUser(), QStringLiteral("Mallory"));
     QVERIFY(read.partial());
-    QVERIFY(inventoryFactTexts(read).join(QLatin1Char('\n')).contains(QStringLiteral("angemeldet als mallory auf pc-12")));
+    QVERIFY(
+        inventoryFactTexts(read).join(QLatin1Char('\n')).contains(QStringLiteral("angemeldet als mallory auf pc-12")));
 
     // Damaged (a byte changed where the header cannot be read): the name tells.
     QByteArray text = TempTree::readAll(inventory);

@@ -1,8 +1,8 @@
 // Reading the versions of a project back from its repository folder.
 #include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
-#include "repository/VersionList.h"
 #include "repository/Repository.h"
+#include "repository/VersionList.h"
 #include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"

@@ -171,10 +171,9 @@ void ProjectStateDialog::showPlan()
         const QString role = int(s) == m_plan->base        ? QStringLiteral("Basis")
                              : source.version.incomplete() ? QStringLiteral("unvollständig, ergänzt")
                                                            : QStringLiteral("ergänzt");
-        rows << new QTreeWidgetItem(QStringList{displayText(threeDigits(source.version.number)),
-                                                displayText(source.version.shownUser()),
-                                                displayText(source.version.facts.comment), role,
-                                                QString::number(source.files), formatSize(source.bytes)});
+        rows << new QTreeWidgetItem(QStringList{
+            displayText(threeDigits(source.version.number)), displayText(source.version.shownUser()),
+            displayText(source.version.facts.comment), role, QString::number(source.files), formatSize(source.bytes)});
         rows.last()->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
         rows.last()->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
     }

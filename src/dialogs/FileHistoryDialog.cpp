@@ -169,7 +169,7 @@ void FileHistoryDialog::readHistory()
         for (size_t begin = 0; begin < versions.size() && !m_job.cancelled(); begin += kVersionsPerBatch) {
             const size_t end = std::min(versions.size(), begin + kVersionsPerBatch);
             const std::vector<VersionFolder> batch(versions.begin() + qsizetype(begin),
-                                                 versions.begin() + qsizetype(end));
+                                                   versions.begin() + qsizetype(end));
             auto part = std::make_shared<FileHistory>(readFileHistory(*fs, batch, relative, control));
             if (!part->finished)
                 return;
@@ -212,7 +212,9 @@ void FileHistoryDialog::fillList()
     const auto copyLine = [this](int index) {
         const HistoryCopy &c = m_copies[size_t(index)];
         const VersionFolder &v = m_versions[size_t(c.version)];
-        return lineFor({v.numberText, v.shownUser(), v.shownComment(), v.dateText(), formatSize(c.size), formatDateTime(c.mtime)}, index);
+        return lineFor(
+            {v.numberText, v.shownUser(), v.shownComment(), v.dateText(), formatSize(c.size), formatDateTime(c.mtime)},
+            index);
     };
     for (const UnchangedRun &run : unchangedRuns(m_copies)) {
         if (run.size() == 1) {

@@ -1,9 +1,9 @@
 #include "foundation/Checksum.h"
 
-#include <xxhash.h>
-
 #include <memory>
 #include <new>
+
+#include <xxhash.h>
 
 struct Checksum::State {
     XXH3_state_t *xxh = nullptr;

@@ -214,8 +214,7 @@ QByteArray modeText(uint mode)
 
 // Splits a line into at most max fields at the TABs; a field beyond max
 // makes the line wrong (nullopt).
-template <size_t max>
-std::optional<std::array<QByteArrayView, max>> splitFields(QByteArrayView line, size_t *count)
+template <size_t max> std::optional<std::array<QByteArrayView, max>> splitFields(QByteArrayView line, size_t *count)
 {
     std::array<QByteArrayView, max> fields;
     size_t n = 0;
@@ -293,9 +292,9 @@ private:
     enum class Part { Title, Header, Items };
     // The header's keys after the title, in their order; "Ausgelassen" may
     // come any number of times, "Vervollstaendigt" once or not at all.
-    static constexpr std::array<const char *, 11> kKeys{kLoginKey,   kUserKey,      kHostKey,      kCommentKey,
+    static constexpr std::array<const char *, 11> kKeys{kLoginKey,   kUserKey,       kHostKey,     kCommentKey,
                                                         kPartialKey, kUnderscoreKey, kLeftOutKey,  kStartKey,
-                                                        kEndKey,     kProgramKey,   kCompletedKey};
+                                                        kEndKey,     kProgramKey,    kCompletedKey};
     static constexpr size_t kLeftOutIndex = 6;
     static constexpr size_t kCompletedIndex = 10;
 
@@ -401,7 +400,8 @@ private:
             return true;
         }
         // The keys come in their order; only the list may be skipped, or come once more.
-        const auto known = std::find_if(kKeys.begin(), kKeys.end(), [&](const char *k) { return key == QByteArrayView(k); });
+        const auto known =
+            std::find_if(kKeys.begin(), kKeys.end(), [&](const char *k) { return key == QByteArrayView(k); });
         if (known == kKeys.end())
             return lineWrong();
         const size_t at = size_t(known - kKeys.begin());

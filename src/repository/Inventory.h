@@ -87,11 +87,11 @@ enum class InventoryState {
 
 struct InventoryRead {
     InventoryState state = InventoryState::Missing;
-    InventoryHeader header;  // as far as it was read
-    qint64 items = 0;        // the item lines read
-    QString reason;          // German: why it is damaged, unsupported or unreadable
+    InventoryHeader header;      // as far as it was read
+    qint64 items = 0;            // the item lines read
+    QString reason;              // German: why it is damaged, unsupported or unreadable
     uint owner = kUnknownOwner;  // the file's owner (its writer), where it is there
-    bool stopped = false;    // onItem asked to stop (state then tells the header only)
+    bool stopped = false;        // onItem asked to stop (state then tells the header only)
 };
 
 // The header alone, read up to "Eintraege" and no further: what the version

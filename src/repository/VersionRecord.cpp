@@ -602,7 +602,8 @@ QStringList completionNoteTexts(FileSystem &fs, const QString &versionPath)
 
 QByteArray completionNoteText(const QByteArray &before, qint64 at, const QString &user, const QStringList &notTaken)
 {
-    QStringList lines{QStringLiteral("vervollständigt am %1 von %2").arg(formatDateTime(at), incompleteMarkerLine(user))};
+    QStringList lines{
+        QStringLiteral("vervollständigt am %1 von %2").arg(formatDateTime(at), incompleteMarkerLine(user))};
     if (!notTaken.isEmpty()) {
         lines << RepositoryTexts::completionNoteNotTaken().arg(notTaken.size());
         for (const QString &path : notTaken)
@@ -724,8 +725,8 @@ void lookAt(FileSystem &fs, VersionFolder &version, const QStringList &pendingMa
 {
     const Result<DirEntry> folder = fs.entryAt(version.path);
     version.owner = folder ? folder->owner : kUnknownOwner;
-    version.marker = readVersionMarker(fs, version.path, pendingMarks,
-                                       folder ? std::optional<uint>(folder->owner) : std::nullopt);
+    version.marker =
+        readVersionMarker(fs, version.path, pendingMarks, folder ? std::optional<uint>(folder->owner) : std::nullopt);
     if (!keepMarkerText)
         version.marker.text = QByteArray();
     if (const Result<qint64> created = fs.createdTime(version.path))
@@ -837,7 +838,7 @@ QStringList inventoryFactTexts(const VersionFolder &version)
     if (h.partial)
         lines << RepositoryTexts::inventoryFactPartial();
     lines << RepositoryTexts::inventoryFactTimes().arg(formatDateTime(h.startedNs / 1'000'000'000),
-                                                      formatDateTime(h.endedNs / 1'000'000'000), shown(h.program));
+                                                       formatDateTime(h.endedNs / 1'000'000'000), shown(h.program));
     return lines;
 }
 

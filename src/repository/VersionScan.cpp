@@ -4,7 +4,6 @@
 #include "repository/Repository.h"
 #include "repository/RepositoryTexts.h"
 
-
 #include <algorithm>
 
 namespace {

@@ -55,7 +55,7 @@ std::optional<ProjectOfFile> projectOfFile(FileSystem &fs, const StoredSettings 
 }
 
 Result<std::vector<VersionFolder>> projectVersions(FileSystem &fs, const StoredSettings &settings,
-                                                 const QString &projectFolder)
+                                                   const QString &projectFolder)
 {
     const ProjectContext context = contextOf(settings, projectFolder);
     if (!hasProjectRepository(context))
@@ -106,8 +106,8 @@ QueryOutcome historyQuery(FileSystem &fs, const StoredSettings &settings, const 
     const FileHistory history = readFileHistory(fs, *versions, project->relative);
     for (const HistoryCopy &copy : history.copies) {
         const VersionFolder &v = (*versions)[size_t(copy.version)];
-        outcome.lines
-            << historyLine(v.numberText, v.shownUser(), v.shownComment(), v.dateText(), copy.size, copy.mtime).join(QLatin1Char('\t'));
+        outcome.lines << historyLine(v.numberText, v.shownUser(), v.shownComment(), v.dateText(), copy.size, copy.mtime)
+                             .join(QLatin1Char('\t'));
     }
     outcome.exitCode = 0;
     if (!history.unreadable.empty()) {
@@ -140,9 +140,9 @@ QueryOutcome findQuery(FileSystem &fs, const StoredSettings &settings, const QSt
     sortByPathAndVersion(found);
     for (const FoundCopy &c : found) {
         const VersionFolder &v = (*versions)[size_t(c.version)];
-        outcome.lines
-            << QStringList{field(c.path), field(v.numberText), field(v.shownUser()), field(v.dateText()), QString::number(c.size)}.join(
-                   QLatin1Char('\t'));
+        outcome.lines << QStringList{field(c.path), field(v.numberText), field(v.shownUser()), field(v.dateText()),
+                                     QString::number(c.size)}
+                             .join(QLatin1Char('\t'));
     }
     outcome.exitCode = 0;
     if (unreadable > 0) {

@@ -43,7 +43,8 @@ inline bool collectItems(FileSystem &fs, const QString &version, const QString &
             item.size = qint64(st.st_size);
             item.checksum = fileChecksum(fs, version + QLatin1Char('/') + item.path).value_or(QByteArray());
         } else if (type == InventoryItemType::Link) {
-            const QByteArray target = toNativePath(fs.linkTarget(version + QLatin1Char('/') + item.path).value_or(QString()));
+            const QByteArray target =
+                toNativePath(fs.linkTarget(version + QLatin1Char('/') + item.path).value_or(QString()));
             item.size = target.size();
             item.checksum = Checksum::of(target);
         }
@@ -51,7 +52,8 @@ inline bool collectItems(FileSystem &fs, const QString &version, const QString &
     };
     for (const DirEntry &e : listing->files) {
         if (!isBookkeepingName(e.name, relative.isEmpty()))
-            items.push_back(itemOf(e, e.kind == EntryKind::Symlink ? InventoryItemType::Link : InventoryItemType::File));
+            items.push_back(
+                itemOf(e, e.kind == EntryKind::Symlink ? InventoryItemType::Link : InventoryItemType::File));
     }
     for (const DirEntry &e : listing->folders) {
         if (isBookkeepingName(e.name, relative.isEmpty()))

@@ -109,8 +109,8 @@ inline bool addFiveInventories(const FiveVersions &f)
 {
     PosixFileSystem fs;
     for (const FixtureFacts &facts : kFiveInventoryFacts) {
-        const InventoryHeader header = inventorySupport::headerOf(QString::fromUtf8(facts.user),
-                                                                  QString::fromUtf8(facts.comment), facts.partial);
+        const InventoryHeader header =
+            inventorySupport::headerOf(QString::fromUtf8(facts.user), QString::fromUtf8(facts.comment), facts.partial);
         if (!inventorySupport::writeInventoryOf(fs, f.version(QString::fromUtf8(facts.folder)), header))
             return false;
     }
