@@ -70,7 +70,7 @@ int main(int argc, char **argv)
     const QStringList rsyncArgs{QStringLiteral("-rtn"), QStringLiteral("--modify-window=3"), src + QLatin1Char('/'),
                                 ref + QLatin1Char('/')};
     timeTool(QStringLiteral("rsync"), rsyncArgs);  // warm the cache of both trees
-    measure("changed-date selection, one full version", tree, fs, src, {{ref, false}}, rsyncArgs, reps);
+    measure("changed-date selection, one full version", tree, fs, src, {versionFolderByName(ref)}, rsyncArgs, reps);
 
     QTemporaryDir partial;
     if (!runQuietly(QStringLiteral("rsync"), {QStringLiteral("-a"), QStringLiteral("-f+ */"), QStringLiteral("-f- *"),
@@ -80,6 +80,6 @@ int main(int argc, char **argv)
     }
     std::printf("\n");
     measure("changed-date selection, a partial version before the full one", tree, fs, src,
-            {{partial.path(), false}, {ref, false}}, rsyncArgs, reps);
+            {versionFolderByName(partial.path()), versionFolderByName(ref)}, rsyncArgs, reps);
     return 0;
 }

@@ -100,7 +100,7 @@ bool makeRepository(const QString &work, int versions, int files, int hits, Repo
 
 // The dialog as the window opens it, the pattern typed and Suchen pressed;
 // seconds until the whole answer is shown, and the copies it lists.
-double timeDialog(FileSystem &fs, const std::vector<ScanVersion> &versions, const QString &project,
+double timeDialog(FileSystem &fs, const std::vector<VersionFolder> &versions, const QString &project,
                   const QString &pattern, int *copies)
 {
     VersionSearchDialog dialog(VersionSearchDialog::Mode::Search, fs, versions, project);
@@ -121,7 +121,7 @@ double timeDialog(FileSystem &fs, const std::vector<ScanVersion> &versions, cons
 }
 
 // The core's search alone: a fresh index, the finds collected.
-double timeCore(FileSystem &fs, const std::vector<ScanVersion> &versions, const QString &pattern, int *copies)
+double timeCore(FileSystem &fs, const std::vector<VersionFolder> &versions, const QString &pattern, int *copies)
 {
     const double start = nowSeconds();
     VersionIndex index(versions);
@@ -176,7 +176,7 @@ int main(int argc, char **argv)
     runQuietly(QStringLiteral("sync"), {});
 
     PosixFileSystem fs;
-    const Result<std::vector<ScanVersion>> listed = projectVersions(fs, settings, repo.project);
+    const Result<std::vector<VersionFolder>> listed = projectVersions(fs, settings, repo.project);
     if (!listed) {
         std::fprintf(stderr, "no versions: %s\n", qPrintable(listed.error()));
         return 1;

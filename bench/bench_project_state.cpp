@@ -46,8 +46,12 @@ int main(int argc, char **argv)
         runQuietly(QStringLiteral("cp"), {QStringLiteral("-a"), whole + QLatin1Char('/') + folders.at(i), partial});
 
     PosixFileSystem fs;
-    const std::vector<StateVersion> versions{{2, QStringLiteral("002_bert_teilbackup"), partial, true, false},
-                                             {1, QStringLiteral("001_anna"), whole, false, false}};
+    // Named as the two versions they stand for: the names say which one is partial.
+    VersionFolder partialVersion = versionFolderByName(QStringLiteral("/002_bert_teilbackup"));
+    partialVersion.path = partial;
+    VersionFolder wholeVersion = versionFolderByName(QStringLiteral("/001_anna"));
+    wholeVersion.path = whole;
+    const std::vector<VersionFolder> versions{partialVersion, wholeVersion};
     const QString oursTarget = work + QStringLiteral("/state-ours");
     const QString cpTarget = work + QStringLiteral("/state-cp");
     std::vector<double> ours, cp;

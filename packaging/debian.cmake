@@ -37,7 +37,7 @@ if(DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ABLAGOR_RUNTIME_DEPENDS}")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6core6 | libqt6core6t64, libqt6gui6 | libqt6gui6t64, \
-libqt6widgets6 | libqt6widgets6t64, ${ABLAGOR_RUNTIME_DEPENDS}")
+libqt6widgets6 | libqt6widgets6t64, libxxhash0, ${ABLAGOR_RUNTIME_DEPENDS}")
 endif()
 # No maintainer scripts: the package never touches the users' homes (each
 # user takes the folder actions out with "ablagor-integrate --remove").

@@ -4,11 +4,12 @@ set -euo pipefail
 
 ABLAGOR_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Packages the build needs, and what the program needs at run time: xdg-utils,
+# Packages the build needs (libxxhash-dev: the checksum of the versions'
+# inventories, found through pkg-config), and what the program needs at run time: xdg-utils,
 # through which it opens files and folders on desktops without their own
 # opener; Qt's German translations; Liberation Sans, which fontconfig gives
 # for Arial with the same widths, so the texts fit their drawn places.
-ABLAGOR_BUILD_PACKAGES=(g++ make cmake qt6-base-dev libgl-dev xdg-utils qt6-translations-l10n fonts-liberation2)
+ABLAGOR_BUILD_PACKAGES=(g++ make cmake pkgconf qt6-base-dev libgl-dev libxxhash-dev xdg-utils qt6-translations-l10n fonts-liberation2)
 # Packages the tests and the real-window checks need on top: appstream
 # validates the metainfo; dpkg-dev and file let cpack build the .deb with its
 # library dependencies worked out, and lintian checks it; samba, smbclient and

@@ -282,8 +282,9 @@ void TestChangedDate::listsEachReferenceFolderOnce()
 
 // Three versions, newest first: 003 incomplete (its copy of d/b.txt is named
 // in its marker as not saved), 002 partial (a.txt only), 001 full. Each file
-// is compared with its newest saved copy; no folder of a version is listed
-// twice, and one a version lacks is not looked for below.
+// is compared with its newest saved copy down to the newest whole version
+// (001); no folder of a version is listed twice, and one a version lacks is
+// not looked for below.
 void TestChangedDate::referenceIsTheNewestVersionHoldingTheFile()
 {
     TempTree root;
@@ -292,7 +293,7 @@ void TestChangedDate::referenceIsTheNewestVersionHoldingTheFile()
         root.createFile(QStringLiteral("rev/proj/001_anna/") + QLatin1String(p), "x", kBase);
     }
     root.createFile(QStringLiteral("src/proj/new.txt"), "n", kBase);
-    root.createFile(QStringLiteral("rev/proj/002_anna/a.txt"), "x", kBase);
+    root.createFile(QStringLiteral("rev/proj/002_anna_teilbackup/a.txt"), "x", kBase);
     root.createFile(QStringLiteral("rev/proj/003_anna/d/b.txt"), "torn", kBase - 600);
     root.createFile(QStringLiteral("rev/proj/003_anna/d/c.txt"), "x", kBase);
     root.createFile(QStringLiteral("rev/proj/003_anna/.ablagor-unvollstaendig"),
@@ -317,12 +318,12 @@ void TestChangedDate::referenceIsTheNewestVersionHoldingTheFile()
     for (auto it = fs.listings.cbegin(); it != fs.listings.cend(); ++it)
         QVERIFY2(it.value() == 1, qPrintable(it.key()));
     QVERIFY(!fs.listings.contains(root.path(QStringLiteral("rev/proj/003_anna/e/g"))));
-    QVERIFY(!fs.listings.contains(root.path(QStringLiteral("rev/proj/002_anna/e/g"))));
+    QVERIFY(!fs.listings.contains(root.path(QStringLiteral("rev/proj/002_anna_teilbackup/e/g"))));
     QCOMPARE(fs.perFileCalls, 1);  // the one marker, read once
 
     // The comparison's predecessor of each file.
     const QString rev = root.path(QStringLiteral("rev/proj/"));
-    QCOMPARE(referenceVersionFor(plain, list, QStringLiteral("a.txt")), rev + QStringLiteral("002_anna"));
+    QCOMPARE(referenceVersionFor(plain, list, QStringLiteral("a.txt")), rev + QStringLiteral("002_anna_teilbackup"));
     QCOMPARE(referenceVersionFor(plain, list, QStringLiteral("d/b.txt")), rev + QStringLiteral("001_anna"));
     QCOMPARE(referenceVersionFor(plain, list, QStringLiteral("d/c.txt")), rev + QStringLiteral("003_anna"));
     QCOMPARE(referenceVersionFor(plain, list, QStringLiteral("e/g/h.txt")), rev + QStringLiteral("001_anna"));
@@ -369,7 +370,7 @@ void TestChangedDate::changedNowReadsTheProjectAgain()
     fs.lockedFolders << project.path(QStringLiteral("locked"));
 
     FileTree working(tree);
-    const ChangedNow found = findChangedNow(working, fs, project.path(), {{reference.path(), false}});
+    const ChangedNow found = findChangedNow(working, fs, project.path(), {versionFolderByName(reference.path())});
     // Only what moved is read back, and the tree is untouched until applied.
     QStringList read;
     for (const FileReading &r : found.readings)
@@ -393,7 +394,8 @@ void TestChangedDate::changedNowReadsTheProjectAgain()
     // Asked to stop at once, it reads no more than the top level.
     FileTree again(tree);
     const std::atomic<bool> stop{true};
-    for (const FileReading &r : findChangedNow(again, fs, project.path(), {{reference.path(), false}}, &stop).readings)
+    for (const FileReading &r :
+         findChangedNow(again, fs, project.path(), {versionFolderByName(reference.path())}, &stop).readings)
         QCOMPARE(tree.node(r.node).parent, -1);
 }
 

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void unreadableFolderExitsWithOne();
     void unreachableRepositoryIsNoEmptyOne_data();
     void unreachableRepositoryIsNoEmptyOne();
+    void factsFromTheInventories();
 
 private:
     Run run(const QStringList &arguments, const QString &workingDir = QStringLiteral("/"),
@@ -261,6 +262,31 @@ void TestCommandLineQueries::unreachableRepositoryIsNoEmptyOne()
         QVERIFY2(told.contains(text.replace(QStringLiteral("ROOT"), m_five.revisionRoot)), qPrintable(told));
     // Nothing is made where the repository cannot be read.
     QVERIFY(!QFileInfo::exists(out));
+}
+
+// With their inventories the versions are listed with what was typed (the
+// comment with its umlauts and punctuation); an inventory is no copy.
+void TestCommandLineQueries::factsFromTheInventories()
+{
+    QVERIFY(addFiveInventories(m_five));
+    const Run listed = run({QStringLiteral("--list-versions"), m_five.project});
+    QVERIFY2(listed.exitCode == 0, qPrintable(listed.err));
+    QCOMPARE(listed.lines,
+             (QStringList{"005|Anna|Fertig – v2/final?|D", "004|Carl|Teilbackup (abgebrochen)|D", "003|Anna||D",
+                          "002|Bert|Teilbackup: nur der Plan|D", "001|Anna|Erste Fassung für Müller & Söhne|D"}));
+    const Run history = run({QStringLiteral("--history"), m_five.project + QStringLiteral("/docs/plan.txt")});
+    QCOMPARE(history.exitCode, 0);
+    QCOMPARE(history.lines,
+             (QStringList{"Projekt (jetzt)||||3|" + formatDateTime(FiveVersions::t2),
+                          "005|Anna|Fertig – v2/final?|D|2|" + formatDateTime(FiveVersions::t1 + 2),
+                          "003|Anna||D|2|" + formatDateTime(FiveVersions::t1 + 1),
+                          "002|Bert|Teilbackup: nur der Plan|D|2|" + formatDateTime(FiveVersions::t1),
+                          "001|Anna|Erste Fassung für Müller & Söhne|D|1|" + formatDateTime(FiveVersions::t0)}));
+    const Run found = run({QStringLiteral("--find"), QStringLiteral("*"), m_five.project});
+    QCOMPARE(found.exitCode, 0);
+    QCOMPARE(found.lines.size(), 10);  // every copy, 004's plan.txt (named as not saved) left out
+    for (const QString &line : found.lines)
+        QVERIFY2(!line.contains(QStringLiteral(".ablagor-")), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLineQueries)

@@ -4,7 +4,7 @@
 // the empty version is listed as incomplete all the same.
 #include "foundation/LoginName.h"
 #include "foundation/PosixFileSystem.h"
-#include "foundation/VersionList.h"
+#include "repository/VersionList.h"
 #include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
 #include "testsupport/xdriver.h"

@@ -9,11 +9,12 @@
 #include "foundation/FileTree.h"
 #include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
-#include "repository/RunMarker.h"
+#include "repository/VersionRecord.h"
 #include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
 #include "testsupport/guiSupport.h"
 #include "testsupport/injectingFs.h"
+#include "testsupport/inventorySupport.h"
 #include "testsupport/layoutCheck.h"
 #include "ui/Localization.h"
 #include "ui/MessageBox.h"
@@ -120,6 +121,7 @@ private Q_SLOTS:
     void folderDetailsFinalCounts();
     void folderDetailsCountsAWideTree();
     void folderDetailsOfAnIncompleteVersion();
+    void folderDetailsOfAVersionWithItsInventory();
     void folderDetailsClosedWhileCounting();
     void folderDetailsSizeComesWithTheCount();
     void folderDetailsDeletedWhileCounting();
@@ -357,6 +359,37 @@ void TestGuiDialogs::folderDetailsOfAnIncompleteVersion()
              QStringLiteral("Nicht beachtet: fremde Markierung von ") + ownerName(65534));
     marked.show();
     QVERIFY_NO_LAYOUT_FAULTS(checkLayout(marked));
+}
+
+// The facts as the run had them, from the inventory: the real user behind a
+// "_" in the login, the comment as typed; the inventory is no content.
+void TestGuiDialogs::folderDetailsOfAVersionWithItsInventory()
+{
+    const QString version = m_tree->createDir(QStringLiteral("repo/002_ab_cd_teilbackup_plan_fuer_mueller"));
+    m_tree->createFile(QStringLiteral("repo/002_ab_cd_teilbackup_plan_fuer_mueller/a/x.txt"), QByteArray(2048, 'x'));
+    PosixFileSystem fs;
+    QVERIFY(inventorySupport::writeInventoryOf(
+        fs, version,
+        inventorySupport::headerOf(QStringLiteral("ab_cd"),
+                                   QStringLiteral("Teilbackup Plan für Müller GmbH: v2/final?"), true)));
+    FolderDetailsDialog dialog(fs, version);
+    auto *facts = child<QLabel>(dialog, "lblVersionFacts");
+    QVERIFY(facts);
+    QVERIFY2(facts->text().contains(QStringLiteral("Benutzer: ab_cd (angemeldet als ab_cd auf pc-12)")),
+             qPrintable(facts->text()));
+    QVERIFY2(facts->text().contains(QStringLiteral("Kommentar: Teilbackup Plan für Müller GmbH: v2/final?")),
+             qPrintable(facts->text()));
+    QVERIFY(facts->text().contains(QStringLiteral("Teilbackup: nur ein Teil der Dateien")));
+    dialog.show();
+    QTRY_VERIFY(dialog.countFinished());
+    QCOMPARE(child<QLabel>(dialog, "lblFiles")->text(), QStringLiteral("1"));
+    QCOMPARE(child<QLabel>(dialog, "lblSize")->text().section(QLatin1Char(' '), 0, 0), QStringLiteral("2"));
+    QVERIFY_NO_LAYOUT_FAULTS(checkLayout(dialog));
+
+    // A version without one shows no such note.
+    const QString plain = m_tree->createDir(QStringLiteral("repo/003_anna"));
+    FolderDetailsDialog other(fs, plain);
+    QVERIFY(!child<QLabel>(other, "lblVersionFacts"));
 }
 
 void TestGuiDialogs::folderDetailsCountsAWideTree()

@@ -50,12 +50,12 @@ public Q_SLOTS:
     void open(const QUrl &url) { opened.append(url); }
 };
 
-std::vector<ScanVersion> versionsOf(const FiveVersions &five)
+std::vector<VersionFolder> versionsOf(const FiveVersions &five)
 {
     VersionList list;
     VersionListState state;
     (void)fillVersionList(list, state, five.context, false, realFileSystem());
-    return scanVersionsOf(list);
+    return versionFoldersOf(list);
 }
 
 QStringList lineTexts(const QTreeWidget *list)
@@ -366,7 +366,7 @@ void HistoryDialogsTest::historyCountsInWords()
     QFETCH(QString, file);
     QFETCH(int, versions);
     QFETCH(QString, status);
-    std::vector<ScanVersion> asked = versionsOf(m_five);
+    std::vector<VersionFolder> asked = versionsOf(m_five);
     asked.resize(size_t(versions));
     FileHistoryDialog d(realFileSystem(), asked, m_five.project, file);
     d.show();
@@ -530,10 +530,8 @@ void HistoryDialogsTest::listsGrowInNameOrder()
         tree.createFile(QStringLiteral("rev/P/001_anna/") + QString::fromUtf8(name), "1");
     for (const char *name : {"B2.txt", "alpha.txt", "b10.txt", "keep.txt"})
         tree.createFile(QStringLiteral("rev/P/002_bert/") + QString::fromUtf8(name), "2");
-    std::vector<ScanVersion> versions{
-        {tree.path("rev/P/002_bert"), "002", "Bert", "", "02.01.2024 10:00:00", false},
-        {tree.path("rev/P/001_anna"), "001", "Anna", "", "01.01.2024 10:00:00", false},
-    };
+    std::vector<VersionFolder> versions{versionFolderByName(tree.path("rev/P/002_bert")),
+                                        versionFolderByName(tree.path("rev/P/001_anna"))};
     // The older version answers only when the test lets it.
     std::atomic<bool> release{false};
     InjectingFs fs;

@@ -7,7 +7,7 @@
 #include "dialogs/FolderDetailsDialog.h"
 #include "foundation/ProcessInfo.h"
 #include "foundation/TextHelpers.h"
-#include "repository/RunMarker.h"
+#include "repository/VersionRecord.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
 #include "testsupport/guiSupport.h"

@@ -58,14 +58,14 @@ void TestHistoryShare::historyOfOneFixture()
     VersionList list;
     VersionListState state;
     QVERIFY(fillVersionList(list, state, five.context, false, fs).ok());
-    const std::vector<ScanVersion> versions = scanVersionsOf(list);
+    const std::vector<VersionFolder> versions = versionFoldersOf(list);
     QCOMPARE(versions.size(), size_t(5));
 
     const FileHistory history = readFileHistory(fs, versions, QStringLiteral("docs/plan.txt"));
     QVERIFY(history.unreadable.empty());
     QStringList numbers;
     for (const HistoryCopy &c : history.copies)
-        numbers << versions[size_t(c.version)].number;
+        numbers << versions[size_t(c.version)].numberText;
     QCOMPARE(numbers, (QStringList{"005", "003", "002", "001"}));
     // The share may keep times in coarser steps: the runs go by the tolerance.
     const std::vector<UnchangedRun> runs = unchangedRuns(history.copies);
@@ -80,7 +80,7 @@ void TestHistoryShare::historyOfOneFixture()
     }));
     QCOMPARE(deleted.size(), size_t(1));
     QCOMPARE(deleted[0].path, QStringLiteral("old/alt.txt"));
-    QCOMPARE(versions[size_t(deleted[0].version)].number, QStringLiteral("003"));
+    QCOMPARE(versions[size_t(deleted[0].version)].numberText, QStringLiteral("003"));
     int found = 0;
     QVERIFY(searchVersions(fs, index, NamePattern(QStringLiteral("*.TXT")), {},
                            [&](std::vector<FoundCopy> &&c, const SearchProgress &) { found += int(c.size()); }));

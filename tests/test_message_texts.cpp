@@ -7,7 +7,7 @@
 #include "foundation/LoginName.h"
 #include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
-#include "repository/RunMarker.h"
+#include "repository/VersionRecord.h"
 #include "repository/VersionScan.h"
 #include "run/RevisionRun.h"
 #include "run/ScriptedRun.h"

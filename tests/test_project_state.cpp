@@ -25,12 +25,12 @@ using namespace stateFixture;
 
 namespace {
 
-std::vector<StateVersion> listedVersions(FileSystem &fs, const Fixture &f)
+std::vector<VersionFolder> listedVersions(FileSystem &fs, const Fixture &f)
 {
     VersionList list;
     VersionListState state;
     (void)fillVersionList(list, state, f.context(), false, fs);
-    return stateVersionsOf(list);
+    return versionFoldersOf(list);
 }
 
 void makeOpen(const QString &path, int mode = 0755)

@@ -6,7 +6,7 @@
 // state, a restore) and in the real program (an LD_PRELOAD shim). Below it,
 // the held folder itself: what it reaches, and what it does not.
 #include "foundation/PosixFileSystem.h"
-#include "foundation/VersionList.h"
+#include "repository/VersionList.h"
 #include "repository/ProjectState.h"
 #include "repository/Restore.h"
 #include "repository/VersionScan.h"
@@ -211,7 +211,7 @@ void TestReplacedTarget::targetSwappedForALink()
         VersionList list;
         VersionListState state;
         QVERIFY(fillVersionList(list, state, m_f.context(), false, fs).ok());
-        const Result<ProjectStatePlan> plan = planProjectState(fs, stateVersionsOf(list), 5);
+        const Result<ProjectStatePlan> plan = planProjectState(fs, versionFoldersOf(list), 5);
         QVERIFY_RESULT(plan);
         Result<std::unique_ptr<StateTarget>> target =
             StateTarget::begin(fs, home + QStringLiteral("/out"), {m_f.revisionRoot});

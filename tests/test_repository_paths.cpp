@@ -1,7 +1,7 @@
 // Repository paths and the version folder name.
 #include "foundation/PosixFileSystem.h"
-#include "foundation/VersionList.h"
 #include "repository/Repository.h"
+#include "repository/VersionList.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"

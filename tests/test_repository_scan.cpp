@@ -18,29 +18,29 @@
 
 namespace {
 
-std::vector<ScanVersion> versionsOf(FileSystem &fs, const ProjectContext &context)
+std::vector<VersionFolder> versionsOf(FileSystem &fs, const ProjectContext &context)
 {
     VersionList list;
     VersionListState state;
     (void)fillVersionList(list, state, context, false, fs);
-    return scanVersionsOf(list);
+    return versionFoldersOf(list);
 }
 
-QStringList numbersOf(const std::vector<ScanVersion> &versions, const std::vector<HistoryCopy> &copies)
+QStringList numbersOf(const std::vector<VersionFolder> &versions, const std::vector<HistoryCopy> &copies)
 {
     QStringList numbers;
     for (const HistoryCopy &c : copies)
-        numbers << versions[size_t(c.version)].number;
+        numbers << versions[size_t(c.version)].numberText;
     return numbers;
 }
 
 // "path@version" of each find, in path and version order.
-QStringList foundText(const std::vector<ScanVersion> &versions, std::vector<FoundCopy> copies)
+QStringList foundText(const std::vector<VersionFolder> &versions, std::vector<FoundCopy> copies)
 {
     sortByPathAndVersion(copies);
     QStringList out;
     for (const FoundCopy &c : copies)
-        out << c.path + QLatin1Char('@') + versions[size_t(c.version)].number;
+        out << c.path + QLatin1Char('@') + versions[size_t(c.version)].numberText;
     return out;
 }
 
@@ -99,9 +99,9 @@ void TestRepositoryScan::init()
 
 void TestRepositoryScan::historyListsEveryCopyNewestFirst()
 {
-    const std::vector<ScanVersion> versions = versionsOf(m_fs, m_five.context);
+    const std::vector<VersionFolder> versions = versionsOf(m_fs, m_five.context);
     QCOMPARE(versions.size(), size_t(5));
-    QVERIFY(versions[1].incomplete);  // 004
+    QVERIFY(versions[1].incomplete());  // 004
     const FileHistory history = readFileHistory(m_fs, versions, QStringLiteral("docs/plan.txt"));
     QVERIFY(history.finished);
     QVERIFY(history.unreadable.empty());
@@ -164,7 +164,7 @@ void TestRepositoryScan::historyLeavesOutCopiesBelowALink()
     const QString docs = m_five.version(QStringLiteral("003_anna/docs"));
     QVERIFY(QDir(docs).removeRecursively());
     QVERIFY(QFile::link(outside, docs));
-    const std::vector<ScanVersion> versions = versionsOf(m_fs, m_five.context);
+    const std::vector<VersionFolder> versions = versionsOf(m_fs, m_five.context);
     QCOMPARE(numbersOf(versions, readFileHistory(m_fs, versions, QStringLiteral("docs/plan.txt")).copies),
              (QStringList{"005", "002", "001"}));
     // The link itself is what 003 holds under that name.
@@ -180,11 +180,11 @@ void TestRepositoryScan::historyCountsUnreadableVersions()
                    ? QStringLiteral("E/A-Fehler")
                    : QString();
     };
-    const std::vector<ScanVersion> versions = versionsOf(m_fs, m_five.context);
+    const std::vector<VersionFolder> versions = versionsOf(m_fs, m_five.context);
     const FileHistory history = readFileHistory(fs, versions, QStringLiteral("docs/plan.txt"));
     QCOMPARE(numbersOf(versions, history.copies), (QStringList{"005", "002", "001"}));
     QCOMPARE(history.unreadable.size(), size_t(1));
-    QCOMPARE(versions[size_t(history.unreadable[0])].number, QStringLiteral("003"));
+    QCOMPARE(versions[size_t(history.unreadable[0])].numberText, QStringLiteral("003"));
 }
 
 void TestRepositoryScan::walkListsEachFolderOnceInOrder()
@@ -199,15 +199,15 @@ void TestRepositoryScan::walkListsEachFolderOnceInOrder()
         }
         return QString();
     };
-    const std::vector<ScanVersion> versions = versionsOf(m_fs, m_five.context);
+    const std::vector<VersionFolder> versions = versionsOf(m_fs, m_five.context);
     QStringList order;
     QStringList files;
     ScanControl control;
     control.inFlight = 3;
     const bool whole = walkVersions(fs, versions, {0, 1, 2, 3, 4}, {}, control, [&](ListedVersion &&v) {
-        order << versions[size_t(v.version)].number;
+        order << versions[size_t(v.version)].numberText;
         for (const ListedFile &f : v.files)
-            files << versions[size_t(v.version)].number + QLatin1Char('/') + f.path;
+            files << versions[size_t(v.version)].numberText + QLatin1Char('/') + f.path;
         QCOMPARE(v.unreadableFolders, 0);
     });
     QVERIFY(whole);
@@ -227,7 +227,7 @@ void TestRepositoryScan::walkStopsWhenAsked()
     std::atomic<bool> stop{false};
     ScanControl control;
     control.stop = &stop;
-    const std::vector<ScanVersion> versions = versionsOf(m_fs, m_five.context);
+    const std::vector<VersionFolder> versions = versionsOf(m_fs, m_five.context);
     int handed = 0;
     const bool whole = walkVersions(m_fs, versions, {0, 1, 2, 3, 4}, {}, control, [&](ListedVersion &&) {
         ++handed;
@@ -327,7 +327,7 @@ void TestRepositoryScan::searchFindsCopies()
 {
     QFETCH(QString, pattern);
     QFETCH(QStringList, found);
-    const std::vector<ScanVersion> versions = versionsOf(m_fs, m_five.context);
+    const std::vector<VersionFolder> versions = versionsOf(m_fs, m_five.context);
     // With the index (the dialog) and without (the command line): the same answer.
     VersionIndex index(versions);
     std::vector<FoundCopy> viaIndex;
@@ -364,7 +364,7 @@ void TestRepositoryScan::secondSearchListsNothingAgain()
             ++listings;
         return QString();
     };
-    const std::vector<ScanVersion> versions = versionsOf(m_fs, m_five.context);
+    const std::vector<VersionFolder> versions = versionsOf(m_fs, m_five.context);
     VersionIndex index(versions);
     ScanControl one;
     one.inFlight = 1;  // listings counted without a lock
@@ -386,7 +386,7 @@ void TestRepositoryScan::deletedFilesWithNewestVersion()
 {
     // The project also lost its readme since: now two paths are gone.
     QVERIFY(QFile::remove(m_five.project + QStringLiteral("/readme.txt")));
-    const std::vector<ScanVersion> versions = versionsOf(m_fs, m_five.context);
+    const std::vector<VersionFolder> versions = versionsOf(m_fs, m_five.context);
     VersionIndex index(versions);
     std::vector<FoundCopy> deleted;
     QStringList order;
@@ -410,7 +410,7 @@ void TestRepositoryScan::unreadableFolderIsCounted()
 {
     InjectingFs fs;
     fs.lockedFolders << m_five.version(QStringLiteral("003_anna/old"));
-    const std::vector<ScanVersion> versions = versionsOf(m_fs, m_five.context);
+    const std::vector<VersionFolder> versions = versionsOf(m_fs, m_five.context);
     std::vector<FoundCopy> found;
     SearchProgress last;
     QVERIFY(findInVersions(fs, versions, NamePattern(QStringLiteral("alt")), {},
@@ -425,7 +425,7 @@ void TestRepositoryScan::unreadableFolderIsCounted()
 void TestRepositoryScan::nothingIsWritten()
 {
     const QStringList before = snapshot(m_five.revisionRoot);
-    const std::vector<ScanVersion> versions = versionsOf(m_fs, m_five.context);
+    const std::vector<VersionFolder> versions = versionsOf(m_fs, m_five.context);
     (void)readFileHistory(m_fs, versions, QStringLiteral("docs/plan.txt"));
     VersionIndex index(versions);
     const auto ignore = [](std::vector<FoundCopy> &&, const SearchProgress &) {};

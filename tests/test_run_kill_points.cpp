@@ -7,7 +7,7 @@
 #include "foundation/FileTree.h"
 #include "foundation/PosixFileSystem.h"
 #include "foundation/Settings.h"
-#include "foundation/VersionList.h"
+#include "repository/VersionList.h"
 #include "repository/VersionScan.h"
 #include "run/RevisionRun.h"
 #include "run/ScriptedRun.h"

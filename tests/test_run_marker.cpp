@@ -2,7 +2,7 @@
 #include "foundation/FileTree.h"
 #include "foundation/PosixFileSystem.h"
 #include "foundation/ProcessInfo.h"
-#include "foundation/VersionList.h"
+#include "repository/VersionList.h"
 #include "repository/VersionScan.h"
 #include "run/RevisionRun.h"
 #include "run/VersionCompletion.h"
@@ -87,7 +87,7 @@ private Q_SLOTS:
     void init();
     void outcomes_data();
     void outcomes();
-    void markerOfTheProjectIsNotCopied();
+    void projectEntriesWithOwnNamesAreNotCopied();
     void unmarkableVersionCopiesNothing();
     void listShowsIncompleteVersion();
     void changedDateTicksWhatTheVersionLacks();
@@ -204,11 +204,21 @@ void TestRunMarker::outcomes()
 // A project that is a copy of an incomplete (or completed) version holds the
 // version's own files at its top. They are not saved, and named; the run's
 // marker is never taken for them, nor they for it, by a run or a completion.
-void TestRunMarker::markerOfTheProjectIsNotCopied()
+// Project entries named as the version's own files: the marker, the note and
+// the inventory at the top, a copy's temporary file and a state's hidden
+// folder at any depth. None is saved, each is named, and the version is
+// whole; the marker's name deeper down is a project file like any other.
+void TestRunMarker::projectEntriesWithOwnNamesAreNotCopied()
 {
     const QString note = QString::fromUtf16(kCompletionNoteName);
+    const QString inventory = QString::fromUtf16(kInventoryName);
+    const QStringList notCopied{kMarker, note, inventory, QStringLiteral("B/.c.txt.ablagor-tmp-Ab12cd"),
+                                QStringLiteral("D/.x.ablagor-state-Q1w2e3")};
     m_tree->createFile(QStringLiteral("src/Web/") + kMarker, "alt");
     m_tree->createFile(QStringLiteral("src/Web/") + note, "vervollständigt am …");
+    m_tree->createFile(QStringLiteral("src/Web/") + inventory, "Ablagor-Inhaltsverzeichnis\t1\n");
+    m_tree->createFile(QStringLiteral("src/Web/B/.c.txt.ablagor-tmp-Ab12cd"), "halb");
+    m_tree->createFile(QStringLiteral("src/Web/D/.x.ablagor-state-Q1w2e3/in.txt"), "im Zustand");
     m_tree->createFile(QStringLiteral("src/Web/B/") + kMarker, "tiefer: gewöhnliche Datei");
     PosixFileSystem fs;
     FileTree tree;
@@ -225,12 +235,14 @@ void TestRunMarker::markerOfTheProjectIsNotCopied()
     QCOMPARE(lastTotal, 6);
     QVERIFY(!isIncompleteVersion(fs, reserved->path));
     QVERIFY(QFileInfo::exists(reserved->path + "/B/" + kMarker));
-    QVERIFY(!QFileInfo::exists(reserved->path + "/" + note));
-    const QString notSaved = QStringLiteral("nicht gesichert: Der Name ist der Markierung der Version vorbehalten.");
-    QCOMPARE(report.warningCount, 2);
+    const QString notSaved = QStringLiteral("nicht gesichert: Der Name ist Ablagors eigenen Dateien in der Version "
+                                            "vorbehalten.");
+    QCOMPARE(report.warningCount, int(notCopied.size()));
     const QString hints = RevisionRun::hintsText(report);
-    for (const QString &name : {kMarker, note})
+    for (const QString &name : notCopied) {
+        QVERIFY2(!QFileInfo::exists(reserved->path + "/" + name) || name == kMarker, qPrintable(name));
         QVERIFY2(hints.contains(QStringLiteral("\n  ") + name + QStringLiteral(": ") + notSaved), qPrintable(hints));
+    }
 
     // The same project into a version a run left with its first marker only.
     const QString version = m_tree->createDir(QStringLiteral("rev/Web/002_mmuster"));
@@ -244,7 +256,11 @@ void TestRunMarker::markerOfTheProjectIsNotCopied()
     QVERIFY2(completed.copy.complete(), qPrintable(VersionCompletion::summarize(completed, "002").text));
     QCOMPARE(completed.copy.filesKept, 0);
     QCOMPARE(completed.copy.filesCopied, 6);
-    QCOMPARE(completed.copy.warningCount, 2);
+    QCOMPARE(completed.copy.warningCount, int(notCopied.size()));
+    QVERIFY(completed.changedSinceRun.isEmpty());
+    // (The completion's own note is there now.)
+    for (const QString &name : notCopied.mid(2))
+        QVERIFY2(!QFileInfo::exists(version + "/" + name), qPrintable(name));
     QVERIFY(!QFileInfo::exists(version + QLatin1Char('/') + kMarker));
     QVERIFY(!isIncompleteVersion(fs, version));
     QCOMPARE(TempTree::readAll(version + "/B/" + kMarker), QByteArray("tiefer: gewöhnliche Datei"));

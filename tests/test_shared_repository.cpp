@@ -2,9 +2,9 @@
 // chain, the first run that makes the revision root, and a repository that
 // must never lie inside the project.
 #include "foundation/PosixFileSystem.h"
-#include "foundation/VersionList.h"
 #include "repository/FolderChain.h"
 #include "repository/Repository.h"
+#include "repository/VersionList.h"
 #include "repository/VersionScan.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"

@@ -105,7 +105,7 @@ void TestStateShare::stateFromTheShare()
     VersionListState state;
     QVERIFY_RESULT(fillVersionList(list, state, f.context(), false, fs));
     QCOMPARE(list.count(), 5);
-    const Result<ProjectStatePlan> plan = planProjectState(fs, stateVersionsOf(list), number);
+    const Result<ProjectStatePlan> plan = planProjectState(fs, versionFoldersOf(list), number);
     QVERIFY_RESULT(plan);
     QVERIFY_RESULT(makeStateTarget(fs, target, {f.revisionRoot}));
     const StateCopyReport report = writeProjectState(fs, *plan, target, {});

@@ -150,14 +150,22 @@ void TestStreamedRun::sameAsTheTreeFirstRun_data()
                                  << QStringList() << qint64(0) << QStringList() << false << 0 << QStringList();
     QTest::newRow("many files") << nested << 6000 << QStringList() << qint64(0) << QStringList() << false << 0
                                 << QStringList();
-    // Project files at the top named as the version's own files are not
-    // saved (the run's marker is there), and named; deeper ones are saved.
-    QTest::newRow("files named as the marker and the note")
-        << (nested + QStringList{".ablagor-unvollstaendig", ".ablagor-vervollstaendigt", "a/.ablagor-unvollstaendig"})
+    // Project entries named as the version's own files are not saved (the
+    // run's marker is there), and named: the marker, the note and the
+    // inventory at the top, a copy's temporary file and a state's hidden
+    // folder at any depth (with what it holds). A marker's name deeper down is saved.
+    const QString notSaved = QStringLiteral(": nicht gesichert: Der Name ist Ablagors eigenen Dateien in der Version "
+                                            "vorbehalten.");
+    QTest::newRow("entries named as the version's own files")
+        << (nested
+            + QStringList{".ablagor-unvollstaendig", ".ablagor-vervollstaendigt", ".ablagor-inhalt",
+                          "a/.ablagor-unvollstaendig", "a/.x.ablagor-tmp-abc123", "b/.y.ablagor-state-Abc123/in.txt"})
         << 0 << QStringList() << qint64(0) << QStringList() << false << 0
-        << QStringList{".ablagor-unvollstaendig: nicht gesichert: Der Name ist der Markierung der Version vorbehalten.",
-                       ".ablagor-vervollstaendigt: nicht gesichert: Der Name ist der Markierung der Version "
-                       "vorbehalten."};
+        << QStringList{QStringLiteral(".ablagor-unvollstaendig") + notSaved,
+                       QStringLiteral(".ablagor-vervollstaendigt") + notSaved,
+                       QStringLiteral(".ablagor-inhalt") + notSaved,
+                       QStringLiteral("a/.x.ablagor-tmp-abc123") + notSaved,
+                       QStringLiteral("b/.y.ablagor-state-Abc123") + notSaved};
 }
 
 // Both ways of the run, one after the other into an emptied revision root,

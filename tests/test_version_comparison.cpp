@@ -2,8 +2,8 @@
 // content or date, and unchanged files, on three version folders on disk.
 #include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
-#include "foundation/VersionList.h"
 #include "repository/VersionComparison.h"
+#include "repository/VersionList.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/verifyResult.h"
@@ -151,7 +151,7 @@ void TestVersionComparison::previousVersionByNumber()
 {
     VersionList list;
     for (const char *number : {"010", "007", "003", "001"})
-        list.add(VersionItem{QString::fromLatin1(number), {}, {}, {}});
+        list.add(VersionItem{QString::fromLatin1(number), {}, {}, {}, false, false, {}});
     QCOMPARE(previousVersionIndex(list, 0), std::optional<int>(1));  // 010 -> 007, numbers need not follow
     QCOMPARE(previousVersionIndex(list, 2), std::optional<int>(3));
     QCOMPARE(previousVersionIndex(list, 3), std::nullopt);  // the oldest

@@ -231,7 +231,7 @@ void MainWindow::selectChangedDate()
     auto working = std::make_shared<FileTree>(m_tree);
     working->setListener(nullptr);
     m_selectJob.start([this, fs = &m_fs, working, source = m_ui.sourcePathEdit->text(),
-                       versions = versionFoldersOf(m_versions)] {
+                       versions = referenceVersionsOf(m_versions)] {
         auto found =
             std::make_shared<ChangedNow>(findChangedNow(*working, *fs, source, versions, &m_selectJob.cancelFlag()));
         m_selectJob.post([this, found] { finishChangedDate(*found); });

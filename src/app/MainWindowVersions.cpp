@@ -119,7 +119,7 @@ void MainWindow::showProjectState()
     if (!selectedVersionOrMessage())
         return;
     const int number = m_versions.item(m_versions.selected()).text.toInt();
-    ProjectStateDialog dialog(m_fs, stateVersionsOf(m_versions), number,
+    ProjectStateDialog dialog(m_fs, versionFoldersOf(m_versions), number,
                               defaultStateFolder(QDir::homePath(), m_ui.sourcePathEdit->text(), number),
                               stateForbiddenRoots(context(), m_versions), this);
     runDialog(dialog);
@@ -130,7 +130,7 @@ void MainWindow::restoreFromVersion()
     const int selected = selectedNode();
     if (selected < 0)
         return;
-    std::vector<RestoreSource> sources = RestoreDialog::sourcesOf(scanVersionsOf(m_versions));
+    std::vector<RestoreSource> sources = RestoreDialog::sourcesOf(versionFoldersOf(m_versions));
     if (sources.empty()) {
         showNoVersions();
         return;
@@ -166,7 +166,7 @@ void MainWindow::showFileHistory()
         return;
     if (!versionsOrMessage())
         return;
-    FileHistoryDialog dialog(m_fs, scanVersionsOf(m_versions), getSourcePath(context()), m_tree.fullPath(selected),
+    FileHistoryDialog dialog(m_fs, versionFoldersOf(m_versions), getSourcePath(context()), m_tree.fullPath(selected),
                              this);
     runDialog(dialog);
 }
@@ -175,7 +175,7 @@ void MainWindow::searchInVersions()
 {
     if (!versionsOrMessage())
         return;
-    VersionSearchDialog dialog(VersionSearchDialog::Mode::Search, m_fs, scanVersionsOf(m_versions),
+    VersionSearchDialog dialog(VersionSearchDialog::Mode::Search, m_fs, versionFoldersOf(m_versions),
                                getSourcePath(context()), this);
     runDialog(dialog);
 }
@@ -184,7 +184,7 @@ void MainWindow::showDeletedFiles()
 {
     if (!versionsOrMessage())
         return;
-    VersionSearchDialog dialog(VersionSearchDialog::Mode::Deleted, m_fs, scanVersionsOf(m_versions),
+    VersionSearchDialog dialog(VersionSearchDialog::Mode::Deleted, m_fs, versionFoldersOf(m_versions),
                                getSourcePath(context()), this);
     runDialog(dialog);
 }

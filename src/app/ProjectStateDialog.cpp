@@ -29,7 +29,7 @@ QString threeDigits(int number)
 
 }  // namespace
 
-ProjectStateDialog::ProjectStateDialog(FileSystem &fs, std::vector<StateVersion> versions, int number,
+ProjectStateDialog::ProjectStateDialog(FileSystem &fs, std::vector<VersionFolder> versions, int number,
                                        const QString &defaultTarget, const QStringList &forbiddenRoots, QWidget *parent)
     : QDialog(parent), m_fs(fs), m_versions(std::move(versions)), m_number(number),
       m_defaultLeaf(getLastPathPart(defaultTarget)), m_forbiddenRoots(forbiddenRoots)
@@ -168,14 +168,12 @@ void ProjectStateDialog::showPlan()
     QList<QTreeWidgetItem *> rows;
     for (size_t s = 0; s < m_plan->sources.size(); ++s) {
         const StateSource &source = m_plan->sources[s];
-        const std::optional<VersionNameParts> parts = splitVersionName(source.version.name);
-        const QString role = int(s) == m_plan->base      ? QStringLiteral("Basis")
-                             : source.version.incomplete ? QStringLiteral("nicht vollständig, ergänzt")
-                                                         : QStringLiteral("ergänzt");
-        rows << new QTreeWidgetItem(QStringList{displayText(threeDigits(source.version.number)),
-                                                parts ? displayText(capitalizeFirst(parts->user)) : QString(),
-                                                parts ? displayText(parts->comment) : QString(), role,
-                                                QString::number(source.files), formatSize(source.bytes)});
+        const QString role = int(s) == m_plan->base        ? QStringLiteral("Basis")
+                             : source.version.incomplete() ? QStringLiteral("nicht vollständig, ergänzt")
+                                                           : QStringLiteral("ergänzt");
+        rows << new QTreeWidgetItem(QStringList{
+            displayText(threeDigits(source.version.number)), displayText(source.version.shownUser()),
+            displayText(source.version.facts.comment), role, QString::number(source.files), formatSize(source.bytes)});
         rows.last()->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
         rows.last()->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
     }

@@ -29,7 +29,7 @@ class ProjectStateDialog : public QDialog {
     Q_OBJECT
 public:
     // fs must outlive the dialog. forbiddenRoots: where the state must never go.
-    ProjectStateDialog(FileSystem &fs, std::vector<StateVersion> versions, int number, const QString &defaultTarget,
+    ProjectStateDialog(FileSystem &fs, std::vector<VersionFolder> versions, int number, const QString &defaultTarget,
                        const QStringList &forbiddenRoots, QWidget *parent = nullptr);
     ~ProjectStateDialog() override;
 
@@ -71,7 +71,7 @@ private:
     QPushButton *m_cancelButton = nullptr;
 
     FileSystem &m_fs;
-    std::vector<StateVersion> m_versions;
+    std::vector<VersionFolder> m_versions;
     int m_number;
     QString m_defaultLeaf;
     QStringList m_forbiddenRoots;

@@ -1,6 +1,6 @@
 #pragma once
 // Shows a VersionList as the five-column report of the versions tab.
-#include "foundation/VersionList.h"
+#include "repository/VersionList.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>

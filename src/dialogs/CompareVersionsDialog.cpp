@@ -232,9 +232,9 @@ void CompareVersionsDialog::showChange(int row)
     const auto forDiff = [&](const QString &folder, const QString &name) -> Result<QString> {
         if (name == projectName())
             return joinPath(folder, change.path);
-        ScanVersion version;
+        VersionFolder version;
         version.path = folder;
-        version.number = name;
+        version.numberText = name;
         return viewingCopy(m_fs, version, change.path);
     };
     const Result<QString> left = forDiff(m_olderPath, m_olderName);

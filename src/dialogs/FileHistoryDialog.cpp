@@ -40,7 +40,7 @@ QTreeWidgetItem *lineFor(const QStringList &texts, int copy)
 
 }  // namespace
 
-FileHistoryDialog::FileHistoryDialog(FileSystem &fs, std::vector<ScanVersion> versions, const QString &projectPath,
+FileHistoryDialog::FileHistoryDialog(FileSystem &fs, std::vector<VersionFolder> versions, const QString &projectPath,
                                      const QString &relative, QWidget *parent)
     : QDialog(parent), m_fs(fs), m_versions(std::move(versions)), m_projectPath(projectPath), m_relative(relative)
 {
@@ -168,8 +168,8 @@ void FileHistoryDialog::readHistory()
         });
         for (size_t begin = 0; begin < versions.size() && !m_job.cancelled(); begin += kVersionsPerBatch) {
             const size_t end = std::min(versions.size(), begin + kVersionsPerBatch);
-            const std::vector<ScanVersion> batch(versions.begin() + qsizetype(begin),
-                                                 versions.begin() + qsizetype(end));
+            const std::vector<VersionFolder> batch(versions.begin() + qsizetype(begin),
+                                                   versions.begin() + qsizetype(end));
             auto part = std::make_shared<FileHistory>(readFileHistory(*fs, batch, relative, control));
             if (!part->finished)
                 return;
@@ -211,8 +211,10 @@ void FileHistoryDialog::fillList()
                      kProjectLine);
     const auto copyLine = [this](int index) {
         const HistoryCopy &c = m_copies[size_t(index)];
-        const ScanVersion &v = m_versions[size_t(c.version)];
-        return lineFor({v.number, v.user, v.comment, v.date, formatSize(c.size), formatDateTime(c.mtime)}, index);
+        const VersionFolder &v = m_versions[size_t(c.version)];
+        return lineFor(
+            {v.numberText, v.shownUser(), v.shownComment(), v.dateText(), formatSize(c.size), formatDateTime(c.mtime)},
+            index);
     };
     for (const UnchangedRun &run : unchangedRuns(m_copies)) {
         if (run.size() == 1) {
@@ -221,8 +223,8 @@ void FileHistoryDialog::fillList()
         }
         const HistoryCopy &newest = m_copies[size_t(run.first)];
         QTreeWidgetItem *group =
-            lineFor({unchangedRunText(m_versions[size_t(m_copies[size_t(run.last)].version)].number,
-                                      m_versions[size_t(newest.version)].number),
+            lineFor({unchangedRunText(m_versions[size_t(m_copies[size_t(run.last)].version)].numberText,
+                                      m_versions[size_t(newest.version)].numberText),
                      QString(), QString(), QString(), formatSize(newest.size), formatDateTime(newest.mtime)},
                     run.first);
         for (int i = run.first; i <= run.last; ++i)
@@ -308,8 +310,8 @@ void FileHistoryDialog::compareSelectedTwo()
         return;
     }
     // Copies are newest first: the higher index is the older.
-    const ScanVersion &newer = m_versions[size_t(m_copies[size_t(selected[0])].version)];
-    const ScanVersion &older = m_versions[size_t(m_copies[size_t(selected[1])].version)];
+    const VersionFolder &newer = m_versions[size_t(m_copies[size_t(selected[0])].version)];
+    const VersionFolder &older = m_versions[size_t(m_copies[size_t(selected[1])].version)];
     showComparison(compareTwoCopies(this, m_fs, older, newer, m_relative));
 }
 

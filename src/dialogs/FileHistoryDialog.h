@@ -25,7 +25,7 @@ class FileHistoryDialog : public QDialog {
     Q_OBJECT
 public:
     // fs must outlive the dialog; versions newest first; relative below the project folder.
-    FileHistoryDialog(FileSystem &fs, std::vector<ScanVersion> versions, const QString &projectPath,
+    FileHistoryDialog(FileSystem &fs, std::vector<VersionFolder> versions, const QString &projectPath,
                       const QString &relative, QWidget *parent = nullptr);
 
     bool historyRead() const { return m_read; }
@@ -64,7 +64,7 @@ private:
     QPushButton *m_cancelButton = nullptr;
 
     FileSystem &m_fs;
-    std::vector<ScanVersion> m_versions;
+    std::vector<VersionFolder> m_versions;
     QString m_projectPath;
     QString m_relative;
     std::vector<HistoryCopy> m_copies;  // newest first, as far as read

@@ -3,8 +3,7 @@
 #include "dialogs/PropertiesLayout.h"
 #include "foundation/TextHelpers.h"
 #include "repository/FolderCount.h"
-#include "repository/RunMarker.h"
-#include "repository/VersionScan.h"
+#include "repository/VersionRecord.h"
 #include "ui/MessageBox.h"
 
 #include <QDateTime>
@@ -36,13 +35,14 @@ FolderDetailsDialog::FolderDetailsDialog(FileSystem &fs, const QString &folderPa
 
 void FolderDetailsDialog::load(FileSystem &fs)
 {
-    const VersionMarker marker = readVersionMarker(fs, m_folderPath, findPendingMarks(fs, m_folderPath));
-    m_incomplete = marker.state != MarkerState::None;
+    const VersionFolder version = readVersionFolder(fs, m_folderPath);
+    m_incomplete = version.incomplete();
     // Who made it, where, since when (and the marks of others that did not
-    // count); and a completion that made it whole.
-    const QStringList facts = markerFactTexts(marker, QDateTime::currentSecsSinceEpoch());
+    // count); a completion that made it whole; what its inventory keeps.
+    const QStringList facts = markerFactTexts(version.marker, QDateTime::currentSecsSinceEpoch());
     const QStringList completed = completionNoteTexts(fs, m_folderPath);
-    const bool note = !facts.isEmpty() || !completed.isEmpty();
+    const QStringList kept = inventoryFactTexts(version);
+    const bool note = !facts.isEmpty() || !completed.isEmpty() || !kept.isEmpty();
     // An incomplete or completed version gets a note below the counts, and room for it.
     setupFixedDialog(this, QStringLiteral("frmFolderDetails"), propertiesCaption(), 4800, note ? 4080 : 3120);
     const PropertiesControls c = makePropertiesControls(this);
@@ -67,11 +67,12 @@ void FolderDetailsDialog::load(FileSystem &fs)
                  << facts.mid(1);
         else
             text << facts;
-        text << completed;
+        text << completed << kept;
         m_incompleteLabel = makeLabel(this,
                                       m_incomplete           ? QStringLiteral("lblIncomplete")
                                       : !completed.isEmpty() ? QStringLiteral("lblCompleted")
-                                                             : QStringLiteral("lblForeignMark"),
+                                      : !facts.isEmpty()     ? QStringLiteral("lblForeignMark")
+                                                             : QStringLiteral("lblVersionFacts"),
                                       displayText(text.join(QLatin1Char('\n'))), 120, 3000, 4560, 960);
         m_incompleteLabel->setWordWrap(true);
         m_incompleteLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -124,7 +125,7 @@ void FolderDetailsDialog::countContents()
 {
     // The count reads only what it is given here; the labels are set on this
     // thread from what it posts.
-    m_count.start([this, fs = &m_fs, folderPath = m_folderPath, incomplete = m_incomplete] {
+    m_count.start([this, fs = &m_fs, folderPath = m_folderPath] {
         int folderCount = 0;
         int fileCount = 0;
         int unreadable = 0;
@@ -140,15 +141,11 @@ void FolderDetailsDialog::countContents()
         };
         // One walk gives the counts and the total size, so closing the
         // dialog stops both at the next listing.
+        // The version's own files (marker, note, inventory) are bookkeeping,
+        // not content: they are left out of size and count.
         if (!countFolderContents(*fs, folderPath, folderCount, fileCount, afterFolder, &unreadable,
-                                 &m_count.cancelFlag(), &bytes))
+                                 &m_count.cancelFlag(), &bytes, true))
             return;
-        // The marker is bookkeeping, not content: it is left out of size and count.
-        if (incomplete && fs->kindOf(joinPath(folderPath, markerName()), false) == EntryKind::File) {
-            --fileCount;
-            if (const Result<qint64> marker = fs->fileSize(joinPath(folderPath, markerName())))
-                bytes -= *marker;
-        }
         // The total is 64-bit: a version of 2 GiB or more shows its real size.
         // What could not be read leaves it unknown.
         const Result<qint64> total = unreadable > 0 ? Result<qint64>(failure(QString())) : Result<qint64>(bytes);

@@ -74,14 +74,14 @@ RestoreDialog::RestoreDialog(FileSystem &fs, std::vector<RestoreSource> versions
     planFor(m_versionBox->currentIndex());
 }
 
-std::vector<RestoreSource> RestoreDialog::sourcesOf(const std::vector<ScanVersion> &versions)
+std::vector<RestoreSource> RestoreDialog::sourcesOf(const std::vector<VersionFolder> &versions)
 {
     std::vector<RestoreSource> sources;
-    for (const ScanVersion &v : versions) {
-        QString label = v.number + QStringLiteral(" – ") + v.user;
-        if (!v.comment.isEmpty())
-            label += QStringLiteral(" – ") + v.comment;
-        label += QStringLiteral(" (") + v.date + QLatin1Char(')');
+    for (const VersionFolder &v : versions) {
+        QString label = v.numberText + QStringLiteral(" – ") + v.shownUser();
+        if (const QString comment = v.shownComment(); !comment.isEmpty())
+            label += QStringLiteral(" – ") + comment;
+        label += QStringLiteral(" (") + v.dateText() + QLatin1Char(')');
         sources.push_back({displayText(label), v.path});
     }
     return sources;

@@ -32,7 +32,7 @@ public:
                   const QString &relative, QWidget *parent = nullptr);
 
     // The sources as the version list shows them, newest first.
-    static std::vector<RestoreSource> sourcesOf(const std::vector<ScanVersion> &versions);
+    static std::vector<RestoreSource> sourcesOf(const std::vector<VersionFolder> &versions);
     // Shows the plan of that version (an index into the versions given).
     void chooseVersion(int versionIndex);
 

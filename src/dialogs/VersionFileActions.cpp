@@ -30,13 +30,13 @@ QString viewingFolder()
     return folder.path();
 }
 
-Result<QString> viewingCopy(FileSystem &fs, const ScanVersion &version, const QString &relative)
+Result<QString> viewingCopy(FileSystem &fs, const VersionFolder &version, const QString &relative)
 {
     if (viewingFolder().isEmpty())
         return failure(QStringLiteral("Es kann kein temporärer Ordner angelegt werden."));
     // One folder per version, the copy at its place below it: two copies of
     // the same name never meet, and each keeps its name for the viewer.
-    const QString target = viewingFolder() + QLatin1Char('/') + version.number + QLatin1Char('/') + relative;
+    const QString target = viewingFolder() + QLatin1Char('/') + version.numberText + QLatin1Char('/') + relative;
     const QString folder = target.left(target.lastIndexOf(QLatin1Char('/')));
     if (!QDir().mkpath(folder))
         return failure(QStringLiteral("Der Ordner „%1“ kann nicht angelegt werden.").arg(displayText(folder)));
@@ -51,13 +51,13 @@ Result<QString> viewingCopy(FileSystem &fs, const ScanVersion &version, const QS
     return target;
 }
 
-void openVersionCopy(QWidget *parent, FileSystem &fs, const ScanVersion &version, const QString &relative)
+void openVersionCopy(QWidget *parent, FileSystem &fs, const VersionFolder &version, const QString &relative)
 {
     const Result<QString> copy = viewingCopy(fs, version, relative);
     if (!copy) {
         showMessage(parent, MsgIcon::Warning, QString(),
                     QStringLiteral("Die Fassung von „%1“ aus Version %2 kann nicht geöffnet werden: %3")
-                        .arg(displayText(relative), version.number, copy.error()));
+                        .arg(displayText(relative), version.numberText, copy.error()));
         return;
     }
     openProjectFile(parent, *copy);
@@ -79,7 +79,7 @@ bool startDiffProgram(const QString &left, const QString &right)
     return !program.isEmpty() && QProcess::startDetached(program, {left, right});
 }
 
-QString compareWithProject(QWidget *parent, FileSystem &fs, const ScanVersion &version, const QString &relative,
+QString compareWithProject(QWidget *parent, FileSystem &fs, const VersionFolder &version, const QString &relative,
                            const QString &projectFile)
 {
     const QString text =
@@ -91,11 +91,11 @@ QString compareWithProject(QWidget *parent, FileSystem &fs, const ScanVersion &v
     return displayText(text);
 }
 
-QString compareTwoCopies(QWidget *parent, FileSystem &fs, const ScanVersion &older, const ScanVersion &newer,
+QString compareTwoCopies(QWidget *parent, FileSystem &fs, const VersionFolder &older, const VersionFolder &newer,
                          const QString &relative)
 {
     const QString text = describeTwoCopies(
-        fs, joinPath(older.path, relative), older.number, joinPath(newer.path, relative), newer.number,
+        fs, joinPath(older.path, relative), older.numberText, joinPath(newer.path, relative), newer.numberText,
         [parent](const QString &error) { showMessage(parent, MsgIcon::None, QString(), displayText(error)); });
     const Result<QString> left = viewingCopy(fs, older, relative);
     const Result<QString> right = viewingCopy(fs, newer, relative);
@@ -104,7 +104,7 @@ QString compareTwoCopies(QWidget *parent, FileSystem &fs, const ScanVersion &old
     return text;
 }
 
-bool restoreFromVersion(QWidget *parent, FileSystem &fs, const std::vector<ScanVersion> &versions, int version,
+bool restoreFromVersion(QWidget *parent, FileSystem &fs, const std::vector<VersionFolder> &versions, int version,
                         const QString &projectPath, const QString &relative)
 {
     RestoreDialog dialog(fs, RestoreDialog::sourcesOf(versions), projectPath, relative, parent);

@@ -18,10 +18,10 @@ QString viewingFolder();
 
 // A read-only copy of relative from the version, below viewingFolder(); a
 // German reason when it cannot be made.
-Result<QString> viewingCopy(FileSystem &fs, const ScanVersion &version, const QString &relative);
+Result<QString> viewingCopy(FileSystem &fs, const VersionFolder &version, const QString &relative);
 
 // Opens the copy with the desktop's program; a message box says why not.
-void openVersionCopy(QWidget *parent, FileSystem &fs, const ScanVersion &version, const QString &relative);
+void openVersionCopy(QWidget *parent, FileSystem &fs, const VersionFolder &version, const QString &relative);
 // Opens a file of the project itself.
 void openProjectFile(QWidget *parent, const QString &path);
 
@@ -31,13 +31,13 @@ bool startDiffProgram(const QString &left, const QString &right);
 
 // The sentence that says how a version's copy stands to the project file,
 // and the diff program on a read-only copy of it and the project file.
-QString compareWithProject(QWidget *parent, FileSystem &fs, const ScanVersion &version, const QString &relative,
+QString compareWithProject(QWidget *parent, FileSystem &fs, const VersionFolder &version, const QString &relative,
                            const QString &projectFile);
 // The same for two versions' copies, older first.
-QString compareTwoCopies(QWidget *parent, FileSystem &fs, const ScanVersion &older, const ScanVersion &newer,
+QString compareTwoCopies(QWidget *parent, FileSystem &fs, const VersionFolder &older, const VersionFolder &newer,
                          const QString &relative);
 
 // The restore that exists (its plan, confirmation and trash), opened on this
 // version of relative; true when files were restored.
-bool restoreFromVersion(QWidget *parent, FileSystem &fs, const std::vector<ScanVersion> &versions, int version,
+bool restoreFromVersion(QWidget *parent, FileSystem &fs, const std::vector<VersionFolder> &versions, int version,
                         const QString &projectPath, const QString &relative);

@@ -26,7 +26,7 @@ enum Role { PathRole = Qt::UserRole, VersionRole };
 
 }  // namespace
 
-VersionSearchDialog::VersionSearchDialog(Mode mode, FileSystem &fs, std::vector<ScanVersion> versions,
+VersionSearchDialog::VersionSearchDialog(Mode mode, FileSystem &fs, std::vector<VersionFolder> versions,
                                          const QString &projectPath, QWidget *parent)
     : QDialog(parent), m_mode(mode), m_fs(fs), m_projectPath(projectPath),
       m_index(std::make_shared<VersionIndex>(std::move(versions)))
@@ -203,8 +203,8 @@ void VersionSearchDialog::finish(bool whole)
 
 QStringList VersionSearchDialog::lineTexts(const QString &path, int version, qint64 size) const
 {
-    const ScanVersion &v = m_index->versions()[size_t(version)];
-    return {displayText(path), v.number, v.user, v.date, formatSize(size)};
+    const VersionFolder &v = m_index->versions()[size_t(version)];
+    return {displayText(path), v.numberText, v.shownUser(), v.dateText(), formatSize(size)};
 }
 
 QTreeWidgetItem *VersionSearchDialog::pathLine(const QString &path)
@@ -261,7 +261,7 @@ void VersionSearchDialog::addFound(const std::vector<FoundCopy> &copies)
     for (QTreeWidgetItem *line : grown) {
         if (line->childCount() > 1)
             line->setText(1, QStringLiteral("%1 (%2 Versionen)")
-                                 .arg(m_index->versions()[size_t(line->data(0, VersionRole).toInt())].number)
+                                 .arg(m_index->versions()[size_t(line->data(0, VersionRole).toInt())].numberText)
                                  .arg(line->childCount()));
         changed.insert(line);
     }

@@ -31,7 +31,7 @@ class VersionSearchDialog : public QDialog {
 public:
     enum class Mode { Search, Deleted };
     // fs must outlive the dialog; versions newest first.
-    VersionSearchDialog(Mode mode, FileSystem &fs, std::vector<ScanVersion> versions, const QString &projectPath,
+    VersionSearchDialog(Mode mode, FileSystem &fs, std::vector<VersionFolder> versions, const QString &projectPath,
                         QWidget *parent = nullptr);
 
     bool running() const { return m_running; }

@@ -79,3 +79,11 @@ Result<qint64> FileSystem::allocatedBytes(const QString &)
 {
     return failure(FoundationTexts::blocksUnknown());
 }
+
+Result<void> FileSystem::appendFile(const QString &path, const QByteArray &content)
+{
+    Result<QByteArray> before = readFile(path);
+    if (!before)
+        return failure(before.error());
+    return writeFile(path, *before + content);
+}

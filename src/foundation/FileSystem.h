@@ -383,6 +383,11 @@ public:
     // of it, so a file that must never be torn is written to another name and
     // renamed (renameFile).
     virtual Result<void> writeFile(const QString &path, const QByteArray &content) = 0;
+    // Adds content at the end of a file that writeFile made (never makes
+    // one): a file too large to be held whole is written in pieces. The
+    // default reads the file and writes it again, for a back end of small
+    // files only.
+    virtual Result<void> appendFile(const QString &path, const QByteArray &content);
     // Removes a file; one that is not there is no failure.
     virtual Result<void> removeFile(const QString &path) = 0;
     // Renames a file, replacing one of the new name in one step.

@@ -207,3 +207,11 @@ void splitPath(const QString &path, QString *folder, QString *name)
         *name = path.mid(slash + 1);
     }
 }
+
+int utf8SequenceLength(const char *bytes, qsizetype available)
+{
+    if (available <= 0)
+        return 0;
+    char32_t codePoint = 0;
+    return validSequenceLength(reinterpret_cast<const unsigned char *>(bytes), available, &codePoint);
+}

@@ -31,3 +31,8 @@ QString cleanPath(const QString &path);
 // The folder part and the last component of a path: "a/b" gives "a" and
 // "b", "/b" gives "/" and "b", a path without "/" gives "." and itself.
 void splitPath(const QString &path, QString *folder, QString *name);
+
+// The length (1 to 4) of the well-formed UTF-8 sequence that starts bytes
+// (available of them), 0 when the bytes there are none: the rule by which
+// fromNativePath carries a byte as itself or escaped.
+int utf8SequenceLength(const char *bytes, qsizetype available);

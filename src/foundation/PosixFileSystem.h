@@ -53,6 +53,7 @@ public:
     Result<std::unique_ptr<FileReader>> openForReading(const QString &path) override;
     Result<QByteArray> readFile(const QString &path) override;
     Result<void> writeFile(const QString &path, const QByteArray &content) override;
+    Result<void> appendFile(const QString &path, const QByteArray &content) override;
     Result<void> removeFile(const QString &path) override;
     Result<void> renameFile(const QString &from, const QString &to) override;
     Result<void> replaceFile(const QString &path, const QByteArray &content) override;

@@ -17,12 +17,15 @@
 // before its next listing, so a count on a thread of its own lists nothing
 // more once it is told to stop. When bytes is given, the sizes of the regular
 // files are added there (links and specials add nothing), so one walk gives
-// the total size too.
+// the total size too. versionDepth: how deep folderPath lies in a version (0:
+// the version itself), whose own files (isBookkeepingName) are neither
+// counted nor sized; -1 for a folder that is no version's.
 bool countDirectory(FileSystem &fs, const QString &folderPath, int &folderCount, int &fileCount,
                     const std::function<bool()> &afterFolder, int *unreadable = nullptr,
-                    const std::atomic<bool> *stop = nullptr, qint64 *bytes = nullptr);
+                    const std::atomic<bool> *stop = nullptr, qint64 *bytes = nullptr, int versionDepth = -1);
 
-// Sets the counters (and *unreadable, *bytes) to 0, then counts with countDirectory.
+// Sets the counters (and *unreadable, *bytes) to 0, then counts with
+// countDirectory; isVersion: folderPath is a version folder.
 bool countFolderContents(FileSystem &fs, const QString &folderPath, int &folderCount, int &fileCount,
                          const std::function<bool()> &afterFolder, int *unreadable = nullptr,
-                         const std::atomic<bool> *stop = nullptr, qint64 *bytes = nullptr);
+                         const std::atomic<bool> *stop = nullptr, qint64 *bytes = nullptr, bool isVersion = false);

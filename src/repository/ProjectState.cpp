@@ -19,11 +19,6 @@ namespace {
 
 constexpr int kListingsInFlight = 8;
 
-bool isPartialComment(const QString &comment)
-{
-    return comment.startsWith(RepositoryTexts::partialBackupWord(), Qt::CaseInsensitive);
-}
-
 // One folder of the state, with the versions that hold it, newest first.
 struct Holder {
     int source;
@@ -36,7 +31,7 @@ public:
         : m_fs(fs), m_plan(plan), m_stop(stop), m_missing(plan.sources.size())
     {
         for (size_t s = 0; s < plan.sources.size(); ++s)
-            m_missing[s] = missingFrom(plan.sources[s].version);
+            m_missing[s] = MissingCopies::of(fs, plan.sources[s].version);
     }
 
     // False when stopped.
@@ -60,13 +55,9 @@ public:
                 m_plan.unreadable << holder.path;
                 continue;
             }
-            const QSet<QString> &missing = m_missing[size_t(holder.source)];
+            const MissingCopies &missing = m_missing[size_t(holder.source)];
             const auto skipped = [&](const QString &name) {
-                if (isAblagorTemporaryName(name))
-                    return true;
-                if (relative.isEmpty() && name == QStringView(kIncompleteMarkerName))
-                    return true;
-                return !missing.isEmpty() && missing.contains(incompleteMarkerLine(prefix + name));
+                return isBookkeepingName(name, relative.isEmpty()) || missing.contains(prefix + name);
             };
             for (const DirEntry &e : listing->files) {
                 if (skipped(e.name) || decided.contains(e.name))
@@ -147,11 +138,10 @@ public:
                 Result<FolderListing> listing = m_fs.listFolder(relative.isEmpty() ? root : joinPath(root, relative));
                 QStringList below;
                 if (listing) {
-                    const QSet<QString> &missing = m_missing[size_t(source)];
+                    const MissingCopies &missing = m_missing[size_t(source)];
                     const QString prefix = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
                     for (const DirEntry &e : listing->folders) {
-                        if (!isAblagorTemporaryName(e.name)
-                            && (missing.isEmpty() || !missing.contains(incompleteMarkerLine(prefix + e.name))))
+                        if (!isBookkeepingName(e.name, relative.isEmpty()) && !missing.contains(prefix + e.name))
                             below << prefix + e.name;
                     }
                 }
@@ -181,19 +171,10 @@ private:
         return m_fs.listFolder(holder.path);
     }
 
-    QSet<QString> missingFrom(const StateVersion &version)
-    {
-        if (!version.incomplete)
-            return {};
-        const Result<QByteArray> text =
-            m_fs.readFile(joinPath(version.path, QString::fromUtf16(kIncompleteMarkerName)));
-        return text ? pathsMissingFromMarker(QString::fromUtf8(*text)) : QSet<QString>();
-    }
-
     FileSystem &m_fs;
     ProjectStatePlan &m_plan;
     const std::atomic<bool> *m_stop;
-    std::vector<QSet<QString>> m_missing;                           // by source
+    std::vector<MissingCopies> m_missing;                           // by source
     std::vector<QHash<QString, Result<FolderListing>>> m_listings;  // by source, by relative folder
 };
 
@@ -204,40 +185,20 @@ QString threeDigits(int number)
 
 }  // namespace
 
-std::vector<StateVersion> stateVersionsOf(const VersionList &list)
-{
-    std::vector<StateVersion> versions;
-    for (int i = 0; i < list.count(); ++i) {
-        const VersionItem &item = list.item(i);
-        StateVersion v;
-        v.path = item.tag;
-        v.name = getLastPathPart(item.tag);
-        const std::optional<VersionNameParts> parts = splitVersionName(v.name);
-        const std::optional<int> number = versionNumberOf(v.name);
-        if (!parts || !number)
-            continue;
-        v.number = *number;
-        v.partial = isPartialComment(parts->comment);
-        v.incomplete = item.incomplete;
-        versions.push_back(std::move(v));
-    }
-    return versions;
-}
-
-Result<ProjectStatePlan> planProjectState(FileSystem &fs, std::vector<StateVersion> versions, int number,
+Result<ProjectStatePlan> planProjectState(FileSystem &fs, std::vector<VersionFolder> versions, int number,
                                           const std::atomic<bool> *stop)
 {
-    if (std::none_of(versions.begin(), versions.end(), [&](const StateVersion &v) { return v.number == number; }))
+    if (std::none_of(versions.begin(), versions.end(), [&](const VersionFolder &v) { return v.number == number; }))
         return failure(RepositoryTexts::noSuchVersion().arg(threeDigits(number)));
     // Newest first; of two folders with one number, the list's order stays.
     std::stable_sort(versions.begin(), versions.end(),
-                     [](const StateVersion &a, const StateVersion &b) { return a.number > b.number; });
+                     [](const VersionFolder &a, const VersionFolder &b) { return a.number > b.number; });
     ProjectStatePlan plan;
     plan.number = number;
-    for (StateVersion &v : versions) {
+    for (VersionFolder &v : versions) {
         if (v.number > number)
             continue;
-        const bool whole = !v.partial && !v.incomplete;
+        const bool whole = !v.partial() && !v.incomplete();
         plan.sources.push_back({std::move(v), 0, 0});
         // Nothing older than the base takes part: what it did not hold was gone.
         if (whole) {

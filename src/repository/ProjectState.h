@@ -6,7 +6,8 @@
 // not brought back. Reads the versions, writes nothing.
 #include "foundation/FileSystem.h"
 #include "foundation/Result.h"
-#include "foundation/VersionList.h"
+#include "repository/VersionList.h"
+#include "repository/VersionRecord.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,20 +15,6 @@
 #include <atomic>
 #include <memory>
 #include <vector>
-
-struct StateVersion {
-    int number = 0;
-    QString name;  // the version folder's name
-    QString path;  // the version folder
-    // Made from a partial selection: its comment begins with "Teilbackup".
-    bool partial = false;
-    // Marked incomplete: a file its marker names as missing is no copy, and
-    // it never serves as the base.
-    bool incomplete = false;
-};
-
-// The versions of a list as it shows them, newest first.
-std::vector<StateVersion> stateVersionsOf(const VersionList &list);
 
 struct StateFile {
     QString relative;  // below the project folder, "/"-joined
@@ -43,7 +30,7 @@ struct StateFolder {
 };
 
 struct StateSource {
-    StateVersion version;
+    VersionFolder version;
     int files = 0;  // how many files of the state come from it
     qint64 bytes = 0;
 };
@@ -59,10 +46,13 @@ struct ProjectStatePlan {
     bool finished = true;    // false: stopped before the plan was whole
 };
 
-// Works out the state of version number from versions (any order). Fails
+// Works out the state of version number from versions (any order). A
+// version is partial and incomplete as its record says (its inventory, else
+// its name and its marker); a file its marker names as missing is no copy,
+// and an incomplete version never serves as the base. Fails
 // with a German text when no version of that number is there. stop, when
 // set, ends the walk soon (finished stays false).
-Result<ProjectStatePlan> planProjectState(FileSystem &fs, std::vector<StateVersion> versions, int number,
+Result<ProjectStatePlan> planProjectState(FileSystem &fs, std::vector<VersionFolder> versions, int number,
                                           const std::atomic<bool> *stop = nullptr);
 
 // "3 Dateien, 12 KB, aus den Versionen 005 (1), 004 (2)"

@@ -1,17 +1,12 @@
 #include "repository/ReferenceCopies.h"
 
 #include "foundation/TextHelpers.h"
-#include "repository/VersionScan.h"
 
 #include <QHash>
 
-std::vector<VersionFolder> versionFoldersOf(const VersionList &list)
+std::vector<VersionFolder> referenceVersionsOf(const VersionList &list)
 {
-    std::vector<VersionFolder> versions;
-    versions.reserve(size_t(list.count()));
-    for (int i = 0; i < list.count(); ++i)
-        versions.push_back({list.item(i).tag, list.item(i).incomplete});
-    return versions;
+    return versionsDownToBase(versionFoldersOf(list));
 }
 
 ReferenceCopies::ReferenceCopies(FileSystem &fs, std::vector<VersionFolder> newestFirst, bool namesOnly)
@@ -34,47 +29,39 @@ bool ReferenceCopies::lacksFolder(size_t version, const QString &folder) const
     return lacked.contains(folder);
 }
 
-const QSet<QString> &ReferenceCopies::missingFrom(size_t version)
+const MissingCopies &ReferenceCopies::missingFrom(size_t version)
 {
-    std::optional<QSet<QString>> &missing = m_missing[version];
-    if (missing)
-        return *missing;
-    missing.emplace();
-    if (!m_versions[version].incomplete)
-        return *missing;
-    // A version marked only beside it (killed before its marker) is empty.
-    const QString marker = joinPath(m_versions[version].path, QString::fromUtf16(kIncompleteMarkerName));
-    const Result<QByteArray> text = m_fs.readFile(marker);
-    if (!text)
-        return *missing;
-    *missing = pathsMissingFromMarker(QString::fromUtf8(*text));
+    std::optional<MissingCopies> &missing = m_missing[version];
+    if (!missing)
+        missing = MissingCopies::of(m_fs, m_versions[version]);
     return *missing;
 }
 
 std::vector<std::optional<ReferenceCopy>> ReferenceCopies::find(const QString &folder, const QStringList &names)
 {
     std::vector<std::optional<ReferenceCopy>> found(size_t(names.size()));
-    qsizetype left = names.size();
+    // Nothing of the program's own folders is a copy of a project file.
+    qsizetype left = isBookkeepingPath(folder) ? 0 : names.size();
     const QString prefix = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
     QHash<QString, ReferenceCopy> copies;
     for (size_t v = 0; v < m_versions.size() && left > 0; ++v) {
         if (lacksFolder(v, folder))
             continue;
         const QString path = folder.isEmpty() ? m_versions[v].path : joinPath(m_versions[v].path, folder);
-        if (!listInto(path, &copies)) {
+        if (!listInto(path, folder.isEmpty(), &copies)) {
             // Missing or unreadable: no copy there, nor in any folder below.
             if (!folder.isEmpty())
                 m_lackedFolders[v].insert(folder);
             continue;
         }
-        const QSet<QString> &missing = missingFrom(v);
+        const MissingCopies &missing = missingFrom(v);
         for (qsizetype i = 0; i < names.size(); ++i) {
             if (found[size_t(i)])
                 continue;
             const auto copy = copies.constFind(names.at(i));
             if (copy == copies.cend())
                 continue;
-            if (!missing.isEmpty() && missing.contains(incompleteMarkerLine(prefix + names.at(i))))
+            if (missing.contains(prefix + names.at(i)))
                 continue;
             found[size_t(i)] = *copy;
             found[size_t(i)]->version = int(v);
@@ -84,24 +71,28 @@ std::vector<std::optional<ReferenceCopy>> ReferenceCopies::find(const QString &f
     return found;
 }
 
-bool ReferenceCopies::listInto(const QString &path, QHash<QString, ReferenceCopy> *copies)
+bool ReferenceCopies::listInto(const QString &path, bool top, QHash<QString, ReferenceCopy> *copies)
 {
     copies->clear();
     if (m_namesOnly) {
         const Result<QStringList> names = m_fs.listNames(path);
         if (!names)
             return false;
-        for (const QString &name : *names)
-            copies->insert(name, ReferenceCopy{});
+        for (const QString &name : *names) {
+            if (!isBookkeepingName(name, top))
+                copies->insert(name, ReferenceCopy{});
+        }
         return true;
     }
     const Result<FolderListing> listing = m_fs.listFolder(path);
     if (!listing)
         return false;
     // What a version holds of a file: a file, or a link (a folder link is
-    // saved as one), sized and dated by itself.
-    for (const DirEntry &e : listing->files)
-        copies->insert(e.name, ReferenceCopy{-1, e.mtime, e.size, e.kind == EntryKind::Symlink});
+    // saved as one), sized and dated by itself; the program's own files are none.
+    for (const DirEntry &e : listing->files) {
+        if (!isBookkeepingName(e.name, top))
+            copies->insert(e.name, ReferenceCopy{-1, e.mtime, e.size, e.kind == EntryKind::Symlink});
+    }
     return true;
 }
 
@@ -121,7 +112,7 @@ std::optional<QString> referenceVersionFor(FileSystem &fs, const VersionList &li
 {
     if (list.count() == 0)
         return std::nullopt;
-    ReferenceCopies copies(fs, versionFoldersOf(list));
+    ReferenceCopies copies(fs, referenceVersionsOf(list));
     const std::optional<ReferenceCopy> copy = copies.find(relativeFile);
     return copies.versions()[copy ? size_t(copy->version) : 0].path;
 }

@@ -5,7 +5,8 @@
 // comparison with the predecessor use these copies; a file's history and a
 // clone of a version build on the same lookup.
 #include "foundation/FileSystem.h"
-#include "foundation/VersionList.h"
+#include "repository/VersionList.h"
+#include "repository/VersionRecord.h"
 
 #include <QHash>
 #include <QSet>
@@ -15,12 +16,10 @@
 #include <optional>
 #include <vector>
 
-struct VersionFolder {
-    QString path;             // the version folder
-    bool incomplete = false;  // marked: a file its marker names as missing is no copy
-};
-// The versions of a list as it shows them, newest first.
-std::vector<VersionFolder> versionFoldersOf(const VersionList &list);
+// The versions a project file's reference copy comes from, newest first:
+// down to the newest whole version (see versionsDownToBase), as the project
+// state of the newest version takes them.
+std::vector<VersionFolder> referenceVersionsOf(const VersionList &list);
 
 struct ReferenceCopy {
     int version = -1;     // index into the versions the lookup was given
@@ -54,18 +53,18 @@ public:
 private:
     bool lacksFolder(size_t version, const QString &folder) const;
     // The names a version's folder holds (with what each copy is unless namesOnly).
-    bool listInto(const QString &path, QHash<QString, ReferenceCopy> *copies);
+    bool listInto(const QString &path, bool top, QHash<QString, ReferenceCopy> *copies);
     // What the marker of an incomplete version names as missing (read once).
-    const QSet<QString> &missingFrom(size_t version);
+    const MissingCopies &missingFrom(size_t version);
 
     FileSystem &m_fs;
     std::vector<VersionFolder> m_versions;
     bool m_namesOnly = false;
     std::vector<QSet<QString>> m_lackedFolders;           // by version: folders not there
-    std::vector<std::optional<QSet<QString>>> m_missing;  // by version: from its marker
+    std::vector<std::optional<MissingCopies>> m_missing;  // by version: from its marker
 };
 
 // The version folder to compare one project file with: the newest version
-// that holds a copy of it, else the newest version (which then says the file
-// is new); nullopt for a project without versions.
+// down to the newest whole one that holds a copy of it, else the newest
+// version (which then says the file is new); nullopt for a project without versions.
 std::optional<QString> referenceVersionFor(FileSystem &fs, const VersionList &list, const QString &relativeFile);

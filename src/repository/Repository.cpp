@@ -3,7 +3,7 @@
 #include "foundation/LoginName.h"
 #include "foundation/TextHelpers.h"
 #include "repository/RepositoryTexts.h"
-#include "repository/RunMarker.h"
+#include "repository/VersionRecord.h"
 #include "repository/VersionScan.h"
 
 #include <QDateTime>

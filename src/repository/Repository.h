@@ -3,7 +3,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/ProjectContext.h"
 #include "foundation/Result.h"
-#include "foundation/VersionList.h"
+#include "repository/VersionList.h"
 
 #include <QString>
 

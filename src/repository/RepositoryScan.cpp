@@ -6,7 +6,6 @@
 #include "repository/ChangedDate.h"
 #include "repository/FileComparison.h"
 #include "repository/RepositoryTexts.h"
-#include "repository/VersionScan.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,28 +14,11 @@
 #include <mutex>
 #include <thread>
 
-std::vector<ScanVersion> scanVersionsOf(const VersionList &list)
-{
-    std::vector<ScanVersion> versions;
-    versions.reserve(size_t(list.count()));
-    for (int i = 0; i < list.count(); ++i) {
-        const VersionItem &item = list.item(i);
-        versions.push_back(
-            {item.tag, item.text, item.subItems[0], item.subItems[1], item.subItems[2], item.incomplete});
-    }
-    return versions;
-}
-
 namespace {
 
 bool isFileKind(EntryKind kind)
 {
     return kind == EntryKind::File || kind == EntryKind::Symlink;
-}
-
-QString markerName()
-{
-    return QString::fromUtf16(kIncompleteMarkerName);
 }
 
 }  // namespace
@@ -53,21 +35,16 @@ std::vector<std::optional<DirEntry>> lookAtAll(FileSystem &fs, const std::vector
     return entries;
 }
 
-QSet<QString> missingCopiesOf(FileSystem &fs, const ScanVersion &version)
-{
-    if (!version.incomplete)
-        return {};
-    const Result<QByteArray> text = fs.readFile(joinPath(version.path, markerName()));
-    return text ? pathsMissingFromMarker(QString::fromUtf8(*text)) : QSet<QString>();
-}
-
-FileHistory readFileHistory(FileSystem &fs, const std::vector<ScanVersion> &versions, const QString &relative,
+FileHistory readFileHistory(FileSystem &fs, const std::vector<VersionFolder> &versions, const QString &relative,
                             const ScanControl &control)
 {
     FileHistory history;
+    // The program's own files have no history: they are no project file's copies.
+    if (isBookkeepingPath(relative))
+        return history;
     std::vector<QString> paths;
     paths.reserve(versions.size());
-    for (const ScanVersion &v : versions)
+    for (const VersionFolder &v : versions)
         paths.push_back(joinPath(v.path, relative));
     const std::vector<std::optional<DirEntry>> entries = lookAtAll(fs, paths, control);
     if (control.stopped()) {
@@ -102,7 +79,7 @@ FileHistory readFileHistory(FileSystem &fs, const std::vector<ScanVersion> &vers
         }
         if (!isFileKind(entries[v]->kind) || outside[v])
             continue;
-        if (versions[v].incomplete && missingCopiesOf(fs, versions[v]).contains(incompleteMarkerLine(relative)))
+        if (versions[v].incomplete() && MissingCopies::of(fs, versions[v]).contains(relative))
             continue;
         history.copies.push_back({int(v), entries[v]->size, entries[v]->mtime, entries[v]->kind == EntryKind::Symlink});
     }
@@ -166,7 +143,7 @@ namespace {
 // so the versions come out nearly in order and few wait to be handed over.
 class Walk {
 public:
-    Walk(FileSystem &fs, const std::vector<ScanVersion> &versions, const std::vector<int> &which,
+    Walk(FileSystem &fs, const std::vector<VersionFolder> &versions, const std::vector<int> &which,
          const WalkOptions &options, const ScanControl &control)
         : m_fs(fs), m_versions(versions), m_which(which), m_options(options), m_control(control),
           m_queues(which.size()), m_pending(which.size(), 1), m_results(which.size()), m_missing(which.size())
@@ -174,7 +151,7 @@ public:
         for (size_t slot = 0; slot < which.size(); ++slot) {
             m_queues[slot].push_back(QString());
             m_results[slot].version = which[slot];
-            m_missing[slot] = missingCopiesOf(fs, versions[size_t(which[slot])]);
+            m_missing[slot] = MissingCopies::of(fs, versions[size_t(which[slot])]);
         }
         m_queued = which.size();
     }
@@ -246,22 +223,23 @@ private:
 
     void list(const Task &task)
     {
-        const ScanVersion &version = m_versions[size_t(m_which[task.slot])];
+        const VersionFolder &version = m_versions[size_t(m_which[task.slot])];
         const QString full = task.folder.isEmpty() ? version.path : joinPath(version.path, task.folder);
         Result<FolderNames> names = m_fs.listFolderNames(full);
         std::vector<ListedFile> kept;
         std::vector<QString> subfolders;
         if (names) {
             const QString prefix = task.folder.isEmpty() ? QString() : task.folder + QLatin1Char('/');
-            const QSet<QString> &missing = m_missing[task.slot];
+            const MissingCopies &missing = m_missing[task.slot];
+            const bool top = task.folder.isEmpty();
             for (QString &name : names->files) {
-                if (task.folder.isEmpty() && name == markerName())
+                if (isBookkeepingName(name, top))
                     continue;
                 if (m_options.keepFile && !m_options.keepFile(name))
                     continue;
                 ListedFile file;
                 file.path = prefix + name;
-                if (!missing.isEmpty() && missing.contains(incompleteMarkerLine(file.path)))
+                if (missing.contains(file.path))
                     continue;
                 if (m_options.lookAtKept) {
                     const Result<DirEntry> entry = m_fs.entryAt(joinPath(full, name));
@@ -274,8 +252,10 @@ private:
                 kept.push_back(std::move(file));
             }
             subfolders.reserve(names->folders.size());
-            for (QString &name : names->folders)
-                subfolders.push_back(prefix + name);
+            for (QString &name : names->folders) {
+                if (!isBookkeepingName(name, top))
+                    subfolders.push_back(prefix + name);
+            }
         }
         std::lock_guard lock(m_mutex);
         ListedVersion &result = m_results[task.slot];
@@ -298,7 +278,7 @@ private:
     }
 
     FileSystem &m_fs;
-    const std::vector<ScanVersion> &m_versions;
+    const std::vector<VersionFolder> &m_versions;
     const std::vector<int> &m_which;
     const WalkOptions &m_options;
     const ScanControl &m_control;
@@ -309,7 +289,7 @@ private:
     std::vector<std::deque<QString>> m_queues;  // by slot: folders to list
     std::vector<int> m_pending;                 // by slot: folders queued or being listed
     std::vector<ListedVersion> m_results;       // by slot
-    std::vector<QSet<QString>> m_missing;       // by slot: not saved, from the marker (read-only once built)
+    std::vector<MissingCopies> m_missing;       // by slot: not saved, from the marker (read-only once built)
     size_t m_queued = 0;
     size_t m_lowest = 0;  // no slot below it has queued folders
     int m_running = 0;    // folders being listed
@@ -318,7 +298,7 @@ private:
 
 }  // namespace
 
-bool walkVersions(FileSystem &fs, const std::vector<ScanVersion> &versions, const std::vector<int> &which,
+bool walkVersions(FileSystem &fs, const std::vector<VersionFolder> &versions, const std::vector<int> &which,
                   const WalkOptions &options, const ScanControl &control,
                   const std::function<void(ListedVersion &&)> &versionRead)
 {
@@ -328,7 +308,7 @@ bool walkVersions(FileSystem &fs, const std::vector<ScanVersion> &versions, cons
     return walk.run(versionRead);
 }
 
-VersionIndex::VersionIndex(std::vector<ScanVersion> versions)
+VersionIndex::VersionIndex(std::vector<VersionFolder> versions)
     : m_versions(std::move(versions)), m_read(m_versions.size(), 0), m_files(m_versions.size()),
       m_unreadable(m_versions.size(), 0)
 {
@@ -429,7 +409,7 @@ bool NamePattern::matchWildcard(QStringView name) const
 namespace {
 
 // Size and time of the copies found in one version, looked at in flight.
-std::vector<FoundCopy> lookAtCopies(FileSystem &fs, const ScanVersion &version, int v,
+std::vector<FoundCopy> lookAtCopies(FileSystem &fs, const VersionFolder &version, int v,
                                     const std::vector<QString> &relatives, const ScanControl &control)
 {
     std::vector<QString> paths;
@@ -473,7 +453,7 @@ bool searchVersions(FileSystem &fs, VersionIndex &index, const NamePattern &patt
     });
 }
 
-bool findInVersions(FileSystem &fs, const std::vector<ScanVersion> &versions, const NamePattern &pattern,
+bool findInVersions(FileSystem &fs, const std::vector<VersionFolder> &versions, const NamePattern &pattern,
                     const ScanControl &control,
                     const std::function<void(std::vector<FoundCopy> &&, const SearchProgress &)> &found)
 {

@@ -7,7 +7,8 @@
 // keeps what was listed, so a dialog lists each version at most once.
 // Reads only: nothing here writes, least of all into a version.
 #include "foundation/FileSystem.h"
-#include "foundation/VersionList.h"
+#include "repository/VersionList.h"
+#include "repository/VersionRecord.h"
 
 #include <QHash>
 #include <QSet>
@@ -19,17 +20,9 @@
 #include <optional>
 #include <vector>
 
-// A version as the scans read it, with the texts the version list shows.
-struct ScanVersion {
-    QString path;     // the version folder
-    QString number;   // as written in its name ("007")
-    QString user;     // as the list shows it
-    QString comment;  // as the list shows it
-    QString date;     // the version's date as text
-    bool incomplete = false;
-};
-// The versions of a list as it shows them, newest first.
-std::vector<ScanVersion> scanVersionsOf(const VersionList &list);
+// The scans read versions as their records tell them (VersionFolder): a
+// version's own files are never among its copies (isBookkeepingName), nor
+// are the copies its marker names as missing.
 
 inline constexpr int kScanRequestsInFlight = 8;
 
@@ -44,9 +37,6 @@ struct ScanControl {
 // be looked at or a stop came first.
 std::vector<std::optional<DirEntry>> lookAtAll(FileSystem &fs, const std::vector<QString> &paths,
                                                const ScanControl &control = {});
-
-// The paths a version's marker names as not saved: no copies to show.
-QSet<QString> missingCopiesOf(FileSystem &fs, const ScanVersion &version);
 
 // --- the history of one file
 
@@ -66,7 +56,7 @@ struct FileHistory {
 // Every copy of the file at relative (below the project, "/"-joined) in the
 // versions, one look per version, several in flight. A copy below a link of
 // the version (a folder saved as a link) is none: it lies outside the version.
-FileHistory readFileHistory(FileSystem &fs, const std::vector<ScanVersion> &versions, const QString &relative,
+FileHistory readFileHistory(FileSystem &fs, const std::vector<VersionFolder> &versions, const QString &relative,
                             const ScanControl &control = {});
 
 // Copies that are the same as their newer neighbour (same size, times within
@@ -116,7 +106,7 @@ struct WalkOptions {
 // listed, in the order of which, while the listings of the next go on. The
 // marker of an incomplete version, and the copies it names as not saved,
 // are left out. False when stopped.
-bool walkVersions(FileSystem &fs, const std::vector<ScanVersion> &versions, const std::vector<int> &which,
+bool walkVersions(FileSystem &fs, const std::vector<VersionFolder> &versions, const std::vector<int> &which,
                   const WalkOptions &options, const ScanControl &control,
                   const std::function<void(ListedVersion &&)> &versionRead);
 
@@ -124,9 +114,9 @@ bool walkVersions(FileSystem &fs, const std::vector<ScanVersion> &versions, cons
 // version as the ids of its paths.
 class VersionIndex {
 public:
-    explicit VersionIndex(std::vector<ScanVersion> versions);
+    explicit VersionIndex(std::vector<VersionFolder> versions);
 
-    const std::vector<ScanVersion> &versions() const { return m_versions; }
+    const std::vector<VersionFolder> &versions() const { return m_versions; }
     int versionCount() const { return int(m_versions.size()); }
     bool isRead(int version) const { return m_read[size_t(version)]; }
     std::vector<int> unread() const;
@@ -139,7 +129,7 @@ public:
     int pathCount() const { return int(m_paths.size()); }
 
 private:
-    std::vector<ScanVersion> m_versions;
+    std::vector<VersionFolder> m_versions;
     std::vector<char> m_read;
     std::vector<std::vector<int>> m_files;
     std::vector<int> m_unreadable;
@@ -190,7 +180,7 @@ bool searchVersions(FileSystem &fs, VersionIndex &index, const NamePattern &patt
 
 // The same search without an index, the pattern tried on the walk's threads:
 // for a single question (the command line).
-bool findInVersions(FileSystem &fs, const std::vector<ScanVersion> &versions, const NamePattern &pattern,
+bool findInVersions(FileSystem &fs, const std::vector<VersionFolder> &versions, const NamePattern &pattern,
                     const ScanControl &control,
                     const std::function<void(std::vector<FoundCopy> &&, const SearchProgress &)> &found);
 

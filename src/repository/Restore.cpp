@@ -3,6 +3,7 @@
 #include "foundation/TemporaryNames.h"
 #include "repository/FileComparison.h"
 #include "repository/RepositoryTexts.h"
+#include "repository/VersionRecord.h"
 
 #include <algorithm>
 #include <optional>
@@ -70,9 +71,14 @@ struct Planner {
         if (!listing)
             return failure(RepositoryTexts::versionFolderUnreadable().arg(displayName(from), listing.error()));
         const QString prefix = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
-        for (const DirEntry &e : listing->files)
-            addFile(prefix + e.name, e.kind);
+        // The version's own files are never brought into the project.
+        for (const DirEntry &e : listing->files) {
+            if (!isBookkeepingName(e.name, relative.isEmpty()))
+                addFile(prefix + e.name, e.kind);
+        }
         for (const DirEntry &e : listing->folders) {
+            if (isBookkeepingName(e.name, relative.isEmpty()))
+                continue;
             const Result<void> done = addFolder(prefix + e.name);
             if (!done)
                 return done;
@@ -105,7 +111,7 @@ Result<RestorePlan> planRestore(FileSystem &fs, const QString &versionPath, cons
     plan.projectPath = projectPath;
     Planner planner{fs, plan};
     const QString inVersion = relative.isEmpty() ? versionPath : versionPath + QLatin1Char('/') + relative;
-    const EntryKind kind = fs.kindOf(inVersion, false);
+    const EntryKind kind = isBookkeepingPath(relative) ? EntryKind::Missing : fs.kindOf(inVersion, false);
     if (kind == EntryKind::Folder) {
         const Result<void> done = planner.addFolder(relative);
         if (!done)

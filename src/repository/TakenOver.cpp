@@ -24,10 +24,8 @@ std::vector<VersionFolder> versionsBefore(FileSystem &fs, const QString &version
             numbered.emplace_back(*number, name);
     }
     std::sort(numbered.begin(), numbered.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (const auto &[number, name] : numbered) {
-        const QString path = joinPath(folder, name);
-        older.push_back({path, isIncompleteVersion(fs, path)});
-    }
+    for (const auto &[number, name] : numbered)
+        older.push_back(readVersionFolder(fs, joinPath(folder, name)));
     return older;
 }
 
@@ -40,7 +38,6 @@ TakenOver countTakenOver(FileSystem &fs, const QString &versionPath, const std::
         return taken;
     ReferenceCopies references(fs, older);
     std::vector<int> perVersion(older.size(), 0);
-    const QString marker = QString::fromUtf16(kIncompleteMarkerName);
     std::vector<QString> pending{QString()};  // folders relative to the version
     while (!pending.empty() && !(stop && stop->load())) {
         const QString relative = pending.back();
@@ -51,11 +48,13 @@ TakenOver countTakenOver(FileSystem &fs, const QString &versionPath, const std::
             taken.newBytesKnown = false;
             continue;
         }
-        for (const DirEntry &sub : listing->folders)
-            pending.push_back(relative.isEmpty() ? sub.name : joinPath(relative, sub.name));
+        for (const DirEntry &sub : listing->folders) {
+            if (!isBookkeepingName(sub.name, relative.isEmpty()))
+                pending.push_back(relative.isEmpty() ? sub.name : joinPath(relative, sub.name));
+        }
         QStringList names;
         for (const DirEntry &file : listing->files) {
-            if (file.kind == EntryKind::File && !(relative.isEmpty() && file.name == marker))
+            if (file.kind == EntryKind::File && !isBookkeepingName(file.name, relative.isEmpty()))
                 names << file.name;
         }
         const std::vector<std::optional<ReferenceCopy>> found = references.find(relative, names);

@@ -2,6 +2,7 @@
 
 #include "repository/ChangedDate.h"
 #include "repository/RepositoryTexts.h"
+#include "repository/VersionRecord.h"
 
 #include <QStandardPaths>
 
@@ -21,15 +22,21 @@ struct Entry {
     bool isFolder = false;
 };
 
-// Both sides in one plain order, so that the two lists can be merged.
-std::vector<Entry> sortedEntries(const FolderListing &listing)
+// Both sides in one plain order, so that the two lists can be merged; the
+// program's own files on either side are no files of the project (top: the
+// version's or the project's top folder).
+std::vector<Entry> sortedEntries(const FolderListing &listing, bool top)
 {
     std::vector<Entry> entries;
     entries.reserve(listing.folders.size() + listing.files.size());
-    for (const DirEntry &e : listing.files)
-        entries.push_back({&e, false});
-    for (const DirEntry &e : listing.folders)
-        entries.push_back({&e, true});
+    for (const DirEntry &e : listing.files) {
+        if (!isBookkeepingName(e.name, top))
+            entries.push_back({&e, false});
+    }
+    for (const DirEntry &e : listing.folders) {
+        if (!isBookkeepingName(e.name, top))
+            entries.push_back({&e, true});
+    }
     std::sort(entries.begin(), entries.end(),
               [](const Entry &a, const Entry &b) { return a.entry->name < b.entry->name; });
     return entries;
@@ -70,8 +77,8 @@ public:
             ++result.unreadableFolders;
             return pause();
         }
-        const std::vector<Entry> oldEntries = sortedEntries(*oldListing);
-        const std::vector<Entry> newEntries = sortedEntries(*newListing);
+        const std::vector<Entry> oldEntries = sortedEntries(*oldListing, relative.isEmpty());
+        const std::vector<Entry> newEntries = sortedEntries(*newListing, relative.isEmpty());
         const QString olderPrefix = older + QLatin1Char('/');
         const QString newerPrefix = newer + QLatin1Char('/');
         const QString relativePrefix = relative.isEmpty() ? QString() : relative + QLatin1Char('/');
@@ -155,12 +162,14 @@ private:
         }
         const QString prefix = path + QLatin1Char('/');
         const QString relativePrefix = relative + QLatin1Char('/');
-        for (const DirEntry &e : listing->files)
-            addOneSided(prefix + e.name, e, relativePrefix + e.name, inOlder);
+        for (const DirEntry &e : listing->files) {
+            if (!isBookkeepingName(e.name, false))
+                addOneSided(prefix + e.name, e, relativePrefix + e.name, inOlder);
+        }
         if (!pause())
             return false;
         for (const DirEntry &e : listing->folders) {
-            if (!listOneSide(prefix + e.name, relativePrefix + e.name, inOlder))
+            if (!isBookkeepingName(e.name, false) && !listOneSide(prefix + e.name, relativePrefix + e.name, inOlder))
                 return false;
         }
         return true;

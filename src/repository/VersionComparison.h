@@ -2,7 +2,7 @@
 // What changed from one version folder to another: the files added, removed
 // and changed, with their sizes and times. Reads both folders, writes nothing.
 #include "foundation/FileSystem.h"
-#include "foundation/VersionList.h"
+#include "repository/VersionList.h"
 
 #include <QString>
 #include <QStringList>

@@ -155,8 +155,8 @@ CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, He
     };
 
     std::vector<int> clonedPerVersion(clones ? clones->versions.size() : 0, 0);
-    for (const int i : plan.markerNamesLeftOut)
-        addWarning(report, tree.fullPath(i), RunTexts::markerNameNotSaved());
+    for (const int i : plan.bookkeepingNamesLeftOut)
+        addWarning(report, tree.fullPath(i), RunTexts::bookkeepingNameNotSaved());
 
     // After a stop the rest is still walked: what the workers had finished
     // counts as saved, what they never started as not reached.

@@ -2,8 +2,7 @@
 
 #include "foundation/FoundationTexts.h"
 #include "foundation/TextHelpers.h"
-#include "repository/RunMarker.h"
-#include "repository/VersionScan.h"
+#include "repository/VersionRecord.h"
 #include "run/RunTexts.h"
 #include "tree/FileSelection.h"
 
@@ -11,18 +10,13 @@
 
 #include <algorithm>
 
-namespace {
-
-bool isMarkerNode(const FileTree &tree, int id)
+bool isBookkeepingNode(const FileTree &tree, int id)
 {
-    return tree.node(id).parent < 0 && isMarkerName(tree.name(id));
-}
-
-}  // namespace
-
-bool isMarkerName(const QString &name)
-{
-    return name == QStringView(kIncompleteMarkerName) || name == QStringView(kCompletionNoteName);
+    for (int at = id; at >= 0; at = tree.node(at).parent) {
+        if (isBookkeepingName(tree.name(at), tree.node(at).parent < 0))
+            return true;
+    }
+    return false;
 }
 
 CopyPlan planCopy(const FileTree &tree)
@@ -38,11 +32,16 @@ CopyPlan planCopy(const FileTree &tree)
             ++plan.specialsLeftOut;
         if (!included[size_t(i)])
             continue;
+        // Below an entry left out as one of the program's own names, nothing goes in.
+        if (parent >= 0 && !included[size_t(parent)]) {
+            included[size_t(i)] = 0;
+            continue;
+        }
         // A marker in the project (a version copied back, say) would make
         // this version look incomplete for good: it is never copied.
-        if (isMarkerNode(tree, i)) {
+        if (isBookkeepingName(tree.name(i), parent < 0)) {
             included[size_t(i)] = 0;
-            plan.markerNamesLeftOut.push_back(i);
+            plan.bookkeepingNamesLeftOut.push_back(i);
             continue;
         }
         ++totals.itemsTotal;

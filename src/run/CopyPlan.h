@@ -33,16 +33,18 @@ struct CopyPlan {
     std::vector<char> included;
     CopyProgress totals;      // itemsTotal, filesTotal and bytesTotal
     int specialsLeftOut = 0;  // FIFOs, sockets and devices of included folders
-    // Included project entries at the top that bear the name of the marker or
-    // the note: never copied (the version's own file has that name), each
-    // named in the report's warnings.
-    std::vector<int> markerNamesLeftOut;
+    // Included project entries that bear a name of the program's own
+    // (isBookkeepingName: the marker, the note, the inventory at the top; a
+    // temporary file's anywhere): never copied, each named in the report's
+    // warnings; what lies below such a folder is left out with it.
+    std::vector<int> bookkeepingNamesLeftOut;
 };
 CopyPlan planCopy(const FileTree &tree);
-// The names of the run's own files at the top of a version, never copied
-// from the project (a marker there would make the version look incomplete
-// for good, or take the place of the run's own).
-bool isMarkerName(const QString &name);
+// Whether a node's project entry, or a folder above it, bears a name of the
+// version's own (isBookkeepingName, at its depth): never copied from the
+// project (a marker there would make the version look incomplete for good,
+// or take the place of the run's own files).
+bool isBookkeepingNode(const FileTree &tree, int id);
 // A folder's files are split into tasks of about this many bytes.
 inline constexpr qint64 kTaskBytes = 32 << 20;
 

@@ -63,8 +63,8 @@ Result<std::optional<ProjectOfFile>> projectOfFile(FileSystem &fs, const StoredS
     return Found();
 }
 
-Result<std::vector<ScanVersion>> projectVersions(FileSystem &fs, const StoredSettings &settings,
-                                                 const QString &projectFolder)
+Result<std::vector<VersionFolder>> projectVersions(FileSystem &fs, const StoredSettings &settings,
+                                                   const QString &projectFolder)
 {
     const ProjectContext context = contextOf(settings, projectFolder);
     if (!hasProjectRepository(context))
@@ -75,7 +75,7 @@ Result<std::vector<ScanVersion>> projectVersions(FileSystem &fs, const StoredSet
     const ListResult listed = fillVersionList(list, state, context, false, fs);
     if (!listed)
         return failure(listed.error());
-    return scanVersionsOf(list);
+    return versionFoldersOf(list);
 }
 
 QStringList historyLine(const QString &version, const QString &user, const QString &comment, const QString &date,
@@ -102,7 +102,7 @@ QueryOutcome historyQuery(FileSystem &fs, const StoredSettings &settings, const 
         outcome.message = RunTexts::noProjectForFile().arg(displayName(file), displayName(settings.pathSourceRoot));
         return outcome;
     }
-    const Result<std::vector<ScanVersion>> versions = projectVersions(fs, settings, project->projectFolder);
+    const Result<std::vector<VersionFolder>> versions = projectVersions(fs, settings, project->projectFolder);
     if (!versions) {
         outcome.message = versions.error();
         return outcome;
@@ -119,9 +119,9 @@ QueryOutcome historyQuery(FileSystem &fs, const StoredSettings &settings, const 
                          .join(QLatin1Char('\t'));
     const FileHistory history = readFileHistory(fs, *versions, project->relative);
     for (const HistoryCopy &copy : history.copies) {
-        const ScanVersion &v = (*versions)[size_t(copy.version)];
-        outcome.lines
-            << historyLine(v.number, v.user, v.comment, v.date, copy.size, copy.mtime).join(QLatin1Char('\t'));
+        const VersionFolder &v = (*versions)[size_t(copy.version)];
+        outcome.lines << historyLine(v.numberText, v.shownUser(), v.shownComment(), v.dateText(), copy.size, copy.mtime)
+                             .join(QLatin1Char('\t'));
     }
     outcome.exitCode = 0;
     if (!history.unreadable.empty()) {
@@ -140,7 +140,7 @@ QueryOutcome findQuery(FileSystem &fs, const StoredSettings &settings, const QSt
         outcome.message = RunTexts::noPattern();
         return outcome;
     }
-    const Result<std::vector<ScanVersion>> versions = projectVersions(fs, settings, projectFolder);
+    const Result<std::vector<VersionFolder>> versions = projectVersions(fs, settings, projectFolder);
     if (!versions) {
         outcome.message = versions.error();
         return outcome;
@@ -153,10 +153,10 @@ QueryOutcome findQuery(FileSystem &fs, const StoredSettings &settings, const QSt
     });
     sortByPathAndVersion(found);
     for (const FoundCopy &c : found) {
-        const ScanVersion &v = (*versions)[size_t(c.version)];
-        outcome.lines
-            << QStringList{field(c.path), field(v.number), field(v.user), field(v.date), QString::number(c.size)}.join(
-                   QLatin1Char('\t'));
+        const VersionFolder &v = (*versions)[size_t(c.version)];
+        outcome.lines << QStringList{field(c.path), field(v.numberText), field(v.shownUser()), field(v.dateText()),
+                                     QString::number(c.size)}
+                             .join(QLatin1Char('\t'));
     }
     outcome.exitCode = 0;
     if (unreadable > 0) {

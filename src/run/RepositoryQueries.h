@@ -31,8 +31,8 @@ Result<std::optional<ProjectOfFile>> projectOfFile(FileSystem &fs, const StoredS
 
 // The versions of a project as the version list reads them, newest first;
 // fails with a German text when the project has no place in the repository.
-Result<std::vector<ScanVersion>> projectVersions(FileSystem &fs, const StoredSettings &settings,
-                                                 const QString &projectFolder);
+Result<std::vector<VersionFolder>> projectVersions(FileSystem &fs, const StoredSettings &settings,
+                                                   const QString &projectFolder);
 
 // The columns of a history line (as the dialog shows them, size in bytes):
 // version, user, comment, date, size, modification time. The first line is

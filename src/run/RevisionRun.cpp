@@ -15,36 +15,19 @@
 
 QByteArray incompleteMarkerText(const RunFacts &facts, const CopyReport *report)
 {
-    QStringList lines{
-        RunTexts::markerTitle(),
-        RunTexts::markerExplained(),
-        RunTexts::markerTemporaryFiles(),
-        RunTexts::markerBegun().arg(formatDateTime(facts.runStartedAt), incompleteMarkerLine(facts.user)),
-    };
-    lines << runFactLines(facts);
-    if (!report) {
-        lines << RunTexts::markerStateBegun();
-        lines << RunTexts::markerNotKnownYet();
-    } else {
-        lines << (report->stopped ? RunTexts::markerStateStopped() : RunTexts::markerStateEnded());
-        if (!report->runError.isEmpty())
-            lines << RunTexts::markerError() + incompleteMarkerLine(report->runError);
-        if (!report->finishError.isEmpty())
-            lines << RunTexts::markerErrorAtEnd() + incompleteMarkerLine(report->finishError);
-        if (!report->allFailures.empty()) {
-            lines << RunTexts::markerNotSaved().arg(report->failedCount);
-            for (const CopyFailure &f : report->allFailures)
-                lines << incompleteMarkerLine(f.path)
-                             + (f.reason.isEmpty() ? QString()
-                                                   : QStringLiteral(" — ") + incompleteMarkerLine(f.reason));
-        }
-        if (report->stopped) {
-            lines << RunTexts::markerNotReached().arg(report->notReachedCount);
-            for (const QString &path : report->notReached)
-                lines << incompleteMarkerLine(path);
-        }
-    }
-    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    if (!report)
+        return markerText(facts, nullptr);
+    MarkerEnd end;
+    end.stopped = report->stopped;
+    end.runError = report->runError;
+    end.finishError = report->finishError;
+    end.failedCount = report->failedCount;
+    end.failures.reserve(report->allFailures.size());
+    for (const CopyFailure &f : report->allFailures)
+        end.failures.push_back({f.path, f.reason});
+    end.notReachedCount = report->notReachedCount;
+    end.notReached = report->notReached;
+    return markerText(facts, &end);
 }
 
 QStringList leftOutPaths(const FileTree &tree)

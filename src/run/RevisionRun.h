@@ -10,9 +10,9 @@
 #include "foundation/Result.h"
 #include "foundation/TargetFacts.h"
 #include "repository/Repository.h"
-#include "repository/RunMarker.h"
 #include "repository/TakenOver.h"
 #include "repository/TargetProbe.h"
+#include "repository/VersionRecord.h"
 #include "run/CloneSources.h"
 #include "run/ItemMessage.h"
 #include "run/NameCheck.h"
@@ -115,9 +115,9 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
 
 using RunSummary = Notice;
 
-// The text of the marker that a run leaves in a version that is not whole:
-// the run's facts, its state ("begonnen" while it runs, then "abgebrochen" or
-// "beendet") and, with a report, what is missing.
+// The text of the marker that a run leaves in a version that is not whole
+// (markerText): the run's facts, its state ("begonnen" while it runs, then
+// "abgebrochen" or "beendet") and, with a report, what is missing.
 QByteArray incompleteMarkerText(const RunFacts &facts, const CopyReport *report);
 // Writes a marker (a name in the held version) under the temporary name and
 // renames it into place, so that a failed rewrite leaves the one before whole.

@@ -56,47 +56,6 @@ inline QString countOf()
 {
     return QStringLiteral(" von ");
 }
-inline QString markerTitle()
-{
-    return QStringLiteral("Diese Version ist unvollständig.");
-}
-inline QString markerExplained()
-{
-    return QStringLiteral("Ablagor legt diese Datei an, bevor es etwas in die Version kopiert, und entfernt sie erst, "
-                          "wenn alles gesichert ist. Ist sie noch da, wurde die Revisionierung abgebrochen, ist "
-                          "fehlgeschlagen oder das Programm wurde mittendrin beendet.");
-}
-inline QString markerTemporaryFiles()
-{
-    return QStringLiteral(
-        "Die Version kann versteckte temporäre Dateien enthalten (Namen wie „.NAME.ablagor-…“): Reste "
-        "von Kopien, die nicht fertig wurden. Sie gehören nicht zur Version; alle anderen Dateien "
-        "sind vollständig.");
-}
-inline QString markerBegun()
-{
-    return QStringLiteral("Begonnen: %1 von %2");
-}
-inline QString markerNotKnownYet()
-{
-    return QStringLiteral("Was nicht gesichert wurde, steht erst am Ende der Revisionierung fest.");
-}
-inline QString markerError()
-{
-    return QStringLiteral("Fehler: ");
-}
-inline QString markerErrorAtEnd()
-{
-    return QStringLiteral("Fehler am Ende: ");
-}
-inline QString markerNotSaved()
-{
-    return QStringLiteral("Nicht gesichert (%1):");
-}
-inline QString markerNotReached()
-{
-    return QStringLiteral("Nicht erreicht, da abgebrochen (%1):");
-}
 inline QString rootQuestion()
 {
     return QStringLiteral("Der Revision-root „%1“ existiert nicht. Ist das Netzlaufwerk verbunden? Soll der Ordner "
@@ -417,22 +376,10 @@ inline QString noPattern()
 {
     return QStringLiteral("Bitte ein Suchmuster angeben.");
 }
-inline QString markerStateBegun()
-{
-    return QStringLiteral("Stand: begonnen");
-}
-inline QString markerStateStopped()
-{
-    return QStringLiteral("Stand: abgebrochen");
-}
-inline QString markerStateEnded()
-{
-    return QStringLiteral("Stand: beendet");
-}
 
-inline QString markerNameNotSaved()
+inline QString bookkeepingNameNotSaved()
 {
-    return QStringLiteral("nicht gesichert: Der Name ist der Markierung der Version vorbehalten.");
+    return QStringLiteral("nicht gesichert: Der Name ist Ablagors eigenen Dateien in der Version vorbehalten.");
 }
 inline QString changedSinceRunNotTaken()
 {
@@ -476,17 +423,6 @@ inline QString completionNoRepository()
     return QStringLiteral("Für den Projektordner „%1“ gibt es keinen gültigen Ordner im Repository. Bitte prüfen "
                           "Sie den Quell-root und den Revision-root %2.");
 }
-// The lines of the completion's note, read back by the version's properties
-// (completionNoteTexts): a completion that made the version whole, and one
-// that did not (%3: the version's state word then).
-inline QString completionNoteDone()
-{
-    return QStringLiteral("vervollständigt am %1 von %2");
-}
-inline QString completionNoteEnded()
-{
-    return QStringLiteral("Vervollständigung am %1 von %2: %3");
-}
 inline QString notAVersionNumber()
 {
     return QStringLiteral("%1 erwartet die Nummer einer Version, nicht „%2“.");
@@ -499,10 +435,6 @@ inline QString completionNotOwner()
 {
     return QStringLiteral("Die Version %1 gehört %2; nur dieser Benutzer oder root kann sie vervollständigen, da "
                           "Ablagor in ihr nur die Markierung ihres Eigentümers beachtet.");
-}
-inline QString completionNoteNotTaken()
-{
-    return QStringLiteral("Seit dem Beginn der Revisionierung geändert – nicht übernommen (%1):");
 }
 
 }  // namespace RunTexts

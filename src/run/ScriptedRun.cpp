@@ -167,7 +167,8 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
         return outcome;
     }
     // Without an earlier version every file counts as changed.
-    if (options.changedOnly && versions.count() > 0 && selectChangedFiles(tree, fs, versionFoldersOf(versions)) == 0) {
+    if (options.changedOnly && versions.count() > 0
+        && selectChangedFiles(tree, fs, referenceVersionsOf(versions)) == 0) {
         // A version without content would be the next night's reference.
         outcome.exitCode = ExitComplete;
         outcome.message = RunTexts::nothingChanged();

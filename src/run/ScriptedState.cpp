@@ -35,7 +35,8 @@ ScriptedRunOutcome projectStateFromScript(FileSystem &fs, const StoredSettings &
         outcome.message = listed.error();
         return outcome;
     }
-    const Result<ProjectStatePlan> plan = planProjectState(fs, stateVersionsOf(versions), options.number, options.stop);
+    const Result<ProjectStatePlan> plan =
+        planProjectState(fs, versionFoldersOf(versions), options.number, options.stop);
     if (!plan) {
         outcome.message = plan.error();
         return outcome;

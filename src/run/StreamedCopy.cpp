@@ -250,6 +250,9 @@ void StreamedCopy::subfoldersRead(int folder, const std::vector<QString> &names)
         sub.reason = m_rules->problem(names[k], lengthOf(reading, names[k]), reading.forms);
         if (!sub.reason.isEmpty()) {
             sub.out = sub.unstorable = true;
+        } else if (isBookkeepingName(names[k], folder < 0)) {
+            // Never made: the collection names it as not saved (planCopy).
+            sub.out = true;
         } else if (made) {
             toMake << names[k];
             madeAt.push_back(k);
@@ -332,7 +335,7 @@ void StreamedCopy::folderFilled(int folder, const std::vector<FileIdentity> &fil
                 continue;
             }
         }
-        if (!made || (folder < 0 && isMarkerName(name)))
+        if (!made || isBookkeepingName(name, folder < 0))
             continue;
         if (task && task->files->bytes >= kTaskBytes)
             hand();

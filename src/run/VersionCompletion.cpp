@@ -69,7 +69,7 @@ std::optional<RunSummary> VersionCompletion::refusal()
         return refuse(QStringLiteral("Der Projektordner „%1“ ist nicht erreichbar.").arg(displayName(getSourcePath(c))),
                       Severity::Critical);
 
-    m_found = readVersionMarker(m_fs, m_version, findPendingMarks(m_fs, m_version));
+    m_found = readVersionFolder(m_fs, m_version).marker;
     switch (m_found.state) {
     case MarkerState::None:
         return refuse(
@@ -240,17 +240,9 @@ Result<void> VersionCompletion::writeNote(const CompletionReport &report, qint64
         }
     }
     // "vervollständigt" only for a version that is whole now; else the word the list shows for it.
-    const QString user = incompleteMarkerLine(m_context.user);
-    QStringList lines{report.copy.complete() ? RunTexts::completionNoteDone().arg(formatDateTime(at), user)
-                                             : RunTexts::completionNoteEnded().arg(
-                                                 formatDateTime(at), user, RevisionRun::stateWord(report.copy))};
-    if (!report.changedSinceRun.isEmpty()) {
-        lines << RunTexts::completionNoteNotTaken().arg(report.changedSinceRun.size());
-        for (const QString &path : report.changedSinceRun)
-            lines << QStringLiteral("  ") + incompleteMarkerLine(path);
-    }
-    content += (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    return m_held->replaceFile(note, content);
+    return m_held->replaceFile(note, completionNoteText(content, at, m_context.user, report.changedSinceRun,
+                                                        report.copy.complete() ? QString()
+                                                                               : RevisionRun::stateWord(report.copy)));
 }
 
 CompletionReport VersionCompletion::complete(const CopyProgressCallback &progress)
@@ -310,9 +302,8 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
             // marker names it.
             const std::vector<char> included = includedFlags(tree);
             for (int i = 0, n = tree.count(); i < n; ++i) {
-                // (A project file named as the marker or the note is never copied anyway.)
-                if (included[size_t(i)] && !present[size_t(i)] && !tree.isFolderNode(i)
-                    && !(tree.node(i).parent < 0 && isMarkerName(tree.name(i)))
+                // (A project file of one of the program's own names is never copied anyway.)
+                if (included[size_t(i)] && !present[size_t(i)] && !tree.isFolderNode(i) && !isBookkeepingNode(tree, i)
                     && changedSinceRun(tree, i, original.runStartedAt)) {
                     tree.setUnstorable(i, RunTexts::changedSinceRunNotTaken());
                     result.changedSinceRun << tree.fullPath(i);

@@ -11,7 +11,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
 #include "foundation/ProjectContext.h"
-#include "repository/RunMarker.h"
+#include "repository/VersionRecord.h"
 #include "run/RevisionRun.h"
 
 #include <QString>

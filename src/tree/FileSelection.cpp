@@ -576,7 +576,7 @@ int selectChangedFiles(FileTree &tree, FileSystem &fs, const QString &source, co
 {
     Q_UNUSED(source)  // the project's sizes and times are those the tree holds
     // Taken as whole: what is missing from it is not there to compare anyway.
-    return selectChangedFiles(tree, fs, {{reference, false}});
+    return selectChangedFiles(tree, fs, {versionFolderByName(reference)});
 }
 
 ChangedNow findChangedNow(FileTree &working, FileSystem &fs, const QString &source,

@@ -82,6 +82,10 @@ public:
     {
         return m_inner->writeFile(path, content);
     }
+    Result<void> appendFile(const QString &path, const QByteArray &content) override
+    {
+        return m_inner->appendFile(path, content);
+    }
     Result<void> removeFile(const QString &path) override { return m_inner->removeFile(path); }
     Result<void> renameFile(const QString &from, const QString &to) override { return m_inner->renameFile(from, to); }
     Result<void> replaceFile(const QString &path, const QByteArray &content) override
@@ -121,7 +125,7 @@ enum class FsOp {
     // path of what they touch (a folder copy's listTarget as ListNames).
     Open,    // openForReading
     Read,    // readFile
-    Write,   // writeFile, replaceFile
+    Write,   // writeFile, appendFile, replaceFile
     Remove,  // removeFile
     Rename,  // renameFile, renameWithoutReplacing (path: the new name)
     Trash,   // moveToTrash
@@ -170,6 +174,7 @@ public:
     Result<std::unique_ptr<FileReader>> openForReading(const QString &path) override;
     Result<QByteArray> readFile(const QString &path) override;
     Result<void> writeFile(const QString &path, const QByteArray &content) override;
+    Result<void> appendFile(const QString &path, const QByteArray &content) override;
     Result<void> removeFile(const QString &path) override;
     Result<void> renameFile(const QString &from, const QString &to) override;
     Result<void> replaceFile(const QString &path, const QByteArray &content) override;

@@ -9,9 +9,15 @@
 //   005_anna_fertig           docs/plan.txt "22" (t1+2), readme.txt
 // The project holds docs/plan.txt "333" (t2), readme.txt and neu.txt; it has
 // deleted old/alt.txt since 003. So plan.txt is unchanged over 002, 003, 005.
+//
+// addFiveInventories gives the four whole versions an inventory each, with
+// the facts as typed (fiveInventoryFacts); 004 stays without, as a version
+// not yet whole has none.
+#include "foundation/PosixFileSystem.h"
 #include "foundation/ProjectContext.h"
 #include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"
+#include "testsupport/inventorySupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,5 +87,32 @@ inline bool makeFiveVersions(const QString &base, FiveVersions *made)
     f.context.pathSource = f.project;
     f.context.pathRevisionRoot = f.revisionRoot;
     f.context.user = QStringLiteral("tester");
+    return true;
+}
+
+// The user and the comment of each whole version's inventory, by folder name.
+struct FixtureFacts {
+    const char *folder;
+    const char *user;
+    const char *comment;
+    bool partial;
+};
+inline constexpr FixtureFacts kFiveInventoryFacts[] = {
+    {"001_anna_erste", "anna", "Erste Fassung für Müller & Söhne", false},
+    {"002_bert_teilbackup", "bert", "Teilbackup: nur der Plan", true},
+    {"003_anna", "anna", "", false},
+    {"005_anna_fertig", "anna", "Fertig – v2/final?", false},
+};
+
+// false when an inventory could not be written.
+inline bool addFiveInventories(const FiveVersions &f)
+{
+    PosixFileSystem fs;
+    for (const FixtureFacts &facts : kFiveInventoryFacts) {
+        const InventoryHeader header =
+            inventorySupport::headerOf(QString::fromUtf8(facts.user), QString::fromUtf8(facts.comment), facts.partial);
+        if (!inventorySupport::writeInventoryOf(fs, f.version(QString::fromUtf8(facts.folder)), header))
+            return false;
+    }
     return true;
 }

@@ -1,16 +1,187 @@
-#include "repository/RunMarker.h"
+#include "repository/VersionRecord.h"
 
+#include "foundation/InFlight.h"
 #include "foundation/LoginName.h"
 #include "foundation/ProcessInfo.h"
+#include "foundation/TemporaryNames.h"
 #include "foundation/TextHelpers.h"
 #include "repository/RepositoryTexts.h"
-#include "repository/VersionScan.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QHash>
+#include <QRandomGenerator>
 #include <QSet>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+// --- the version folder's name
+
+namespace {
+
+// Only blanks go, as the comment is read back from a folder name.
+QString trimBlanks(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// A whole number of ASCII digits up to kMaxVersionNumber; no sign, no blanks.
+std::optional<int> parseVersionNumber(QStringView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - '0');
+        if (value > kMaxVersionNumber)
+            return std::nullopt;
+    }
+    return int(value);
+}
+
+}  // namespace
+
+std::optional<VersionNameParts> splitVersionName(const QString &folderName)
+{
+    const QStringList parts = folderName.split(QLatin1Char('_'), Qt::KeepEmptyParts);
+    if (parts.size() < 2 || !parseVersionNumber(parts.at(0)))
+        return std::nullopt;
+    VersionNameParts result;
+    result.version = parts.at(0);
+    result.user = parts.at(1);
+    QString comment;
+    for (qsizetype i = 2; i < parts.size(); ++i)
+        comment += QLatin1Char(' ') + parts.at(i);
+    result.comment = capitalizeFirst(trimBlanks(comment));
+    // A login with "_" moves the comment on by a field: any field may be its first.
+    for (qsizetype i = 1; i < parts.size() && !result.partial; ++i)
+        result.partial = parts.at(i).startsWith(RepositoryTexts::partialBackupWord(), Qt::CaseInsensitive);
+    return result;
+}
+
+std::optional<int> versionNumberOf(const QString &folderName)
+{
+    const qsizetype underscore = folderName.indexOf(QLatin1Char('_'));
+    if (underscore < 0)
+        return std::nullopt;
+    return parseVersionNumber(QStringView(folderName).left(underscore));
+}
+
+std::vector<QString> versionFolderNames(FileSystem &fs, const QString &folder, const FolderListing &listing)
+{
+    std::vector<QString> names;
+    names.reserve(listing.folders.size());
+    for (const DirEntry &entry : listing.folders)
+        names.push_back(entry.name);
+    for (const DirEntry &entry : listing.files) {
+        // The listing already followed the link once to see what it points to.
+        if (entry.kind == EntryKind::Symlink && entry.targetKind == EntryKind::Folder && versionNumberOf(entry.name))
+            names.push_back(entry.name);
+    }
+    return names;
+}
+
+// --- the program's own names
+
+namespace {
+
+constexpr char16_t kProbePrefix[] = u".ablagor-probe-";
+const char kStateTag[] = ".ablagor-state-";
+constexpr qsizetype kStateTagLength = sizeof kStateTag - 1;
+constexpr qsizetype kTaggedRandomLength = 6;
+
+// ".NAME.ablagor-state-XXXXXX": the hidden folder a project state is written into.
+bool isStateFolderName(const QString &name)
+{
+    const QByteArray native = toNativePath(name);
+    const qsizetype n = native.size();
+    const qsizetype tagAt = n - kTaggedRandomLength - kStateTagLength;
+    if (tagAt < 2 || native[0] != '.' || std::memcmp(native.constData() + tagAt, kStateTag, kStateTagLength) != 0)
+        return false;
+    for (qsizetype i = n - kTaggedRandomLength; i < n; ++i) {
+        const char c = native[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isBookkeepingName(QStringView name, bool atVersionTop)
+{
+    // Every one of them is hidden: most names are done with at the first character.
+    if (name.isEmpty() || name.front() != QLatin1Char('.'))
+        return false;
+    if (name.startsWith(kProbePrefix))
+        return true;
+    if (atVersionTop
+        && (name.startsWith(kIncompleteMarkerName) || name == QStringView(kCompletionNoteName)
+            || name == QStringView(kInventoryName)))
+        return true;
+    if (!name.contains(u".ablagor-"))
+        return false;
+    const QString text = name.toString();
+    return isAblagorTemporaryName(text) || isStateFolderName(text);
+}
+
+bool isBookkeepingPath(QStringView relative)
+{
+    bool top = true;
+    for (const QStringView part : relative.split(QLatin1Char('/'))) {
+        if (isBookkeepingName(part, top))
+            return true;
+        top = false;
+    }
+    return false;
+}
+
+// --- pending marks
+
+namespace {
+
+const QString kPendingMarkPrefix = QString::fromUtf16(kIncompleteMarkerName) + QLatin1Char('-');
+constexpr int kPendingKeyLength = 16;
+constexpr int kPendingRandomLength = 6;
+
+}  // namespace
+
+QString pendingMarkKey(const QString &versionName)
+{
+    const QByteArray digest = QCryptographicHash::hash(toNativePath(versionName), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toHex().left(kPendingKeyLength));
+}
+
+QString newPendingMarkName(const QString &versionName)
+{
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString random;
+    for (int i = 0; i < kPendingRandomLength; ++i)
+        random += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))]);
+    return kPendingMarkPrefix + pendingMarkKey(versionName) + QLatin1Char('-') + random;
+}
+
+QString pendingMarkKeyOf(const QString &fileName)
+{
+    if (fileName.size() != kPendingMarkPrefix.size() + kPendingKeyLength + 1 + kPendingRandomLength
+        || !fileName.startsWith(kPendingMarkPrefix)
+        || fileName.at(kPendingMarkPrefix.size() + kPendingKeyLength) != QLatin1Char('-'))
+        return QString();
+    return fileName.mid(kPendingMarkPrefix.size(), kPendingKeyLength);
+}
+
+// --- the marker
 
 namespace {
 
@@ -283,7 +454,8 @@ VersionMarker markAt(FileSystem &fs, const QString &path, bool pendingOnly, qint
 
 }  // namespace
 
-VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, const QStringList &pendingMarks)
+VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, const QStringList &pendingMarks,
+                                std::optional<uint> folderOwner)
 {
     QStringList foreign;
     const auto noteForeign = [&](uint owner) {
@@ -291,7 +463,6 @@ VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, cons
             foreign << name;
     };
     // The version folder's owner is looked at only when there is a mark to judge.
-    std::optional<uint> folderOwner;
     const auto ownerOfFolder = [&] {
         if (!folderOwner) {
             const Result<DirEntry> folder = fs.entryAt(versionPath);
@@ -424,4 +595,261 @@ QStringList completionNoteTexts(FileSystem &fs, const QString &versionPath)
             lines << shownName(line, 400);
     }
     return lines;
+}
+
+QByteArray completionNoteText(const QByteArray &before, qint64 at, const QString &user, const QStringList &notTaken,
+                              const QString &endState)
+{
+    const QString who = incompleteMarkerLine(user);
+    QStringList lines{endState.isEmpty() ? RepositoryTexts::completionNoteDone().arg(formatDateTime(at), who)
+                                         : RepositoryTexts::completionNoteEnded().arg(formatDateTime(at), who, endState)};
+    if (!notTaken.isEmpty()) {
+        lines << RepositoryTexts::completionNoteNotTaken().arg(notTaken.size());
+        for (const QString &path : notTaken)
+            lines << QStringLiteral("  ") + incompleteMarkerLine(path);
+    }
+    return before + (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+QString incompleteMarkerLine(const QString &text)
+{
+    return displayName(text);
+}
+
+QSet<QString> pathsMissingFromMarker(const QString &markerText)
+{
+    // The lists follow their headings to the end of the text: "PATH" or
+    // "PATH — REASON" under "Nicht gesichert (N):", "PATH" under the stop's.
+    static const QString kSeparator = QStringLiteral(" — ");
+    QSet<QString> paths;
+    bool inList = false;
+    for (const QStringView line : QStringView(markerText).split(QLatin1Char('\n'))) {
+        if ((line.startsWith(u"Nicht gesichert (") || line.startsWith(u"Nicht erreicht, da abgebrochen ("))
+            && line.endsWith(u"):")) {
+            inList = true;
+            continue;
+        }
+        if (!inList || line.isEmpty())
+            continue;
+        paths.insert(line.toString());
+        // A path may itself hold the separator: every cut is a candidate.
+        for (qsizetype at = line.indexOf(kSeparator); at > 0; at = line.indexOf(kSeparator, at + 1))
+            paths.insert(line.left(at).toString());
+    }
+    return paths;
+}
+
+QByteArray markerText(const RunFacts &facts, const MarkerEnd *end)
+{
+    QStringList lines{
+        RepositoryTexts::markerTitle(),
+        RepositoryTexts::markerExplained(),
+        RepositoryTexts::markerTemporaryFiles(),
+        RepositoryTexts::markerBegun().arg(formatDateTime(facts.runStartedAt), incompleteMarkerLine(facts.user)),
+    };
+    lines << runFactLines(facts);
+    if (!end) {
+        lines << RepositoryTexts::markerStateBegun();
+        lines << RepositoryTexts::markerNotKnownYet();
+    } else {
+        lines << (end->stopped ? RepositoryTexts::markerStateStopped() : RepositoryTexts::markerStateEnded());
+        if (!end->runError.isEmpty())
+            lines << RepositoryTexts::markerError() + incompleteMarkerLine(end->runError);
+        if (!end->finishError.isEmpty())
+            lines << RepositoryTexts::markerErrorAtEnd() + incompleteMarkerLine(end->finishError);
+        if (!end->failures.empty()) {
+            lines << RepositoryTexts::markerNotSaved().arg(end->failedCount);
+            for (const MarkerEnd::Failure &f : end->failures)
+                lines << incompleteMarkerLine(f.path)
+                             + (f.reason.isEmpty() ? QString()
+                                                   : QStringLiteral(" — ") + incompleteMarkerLine(f.reason));
+        }
+        if (end->stopped) {
+            lines << RepositoryTexts::markerNotReached().arg(end->notReachedCount);
+            for (const QString &path : end->notReached)
+                lines << incompleteMarkerLine(path);
+        }
+    }
+    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+// --- one version as every reader sees it
+
+VersionFacts factsFromName(const VersionNameParts &parts)
+{
+    VersionFacts facts;
+    facts.user = parts.user;
+    facts.comment = parts.comment;
+    facts.partial = parts.partial;
+    return facts;
+}
+
+QString VersionFolder::shownUser() const
+{
+    return capitalizeFirst(facts.user);
+}
+
+QString VersionFolder::shownComment() const
+{
+    return facts.comment + markerListSuffix(marker, QDateTime::currentSecsSinceEpoch());
+}
+
+QString VersionFolder::dateText() const
+{
+    return created ? formatDateTime(*created) : QString();
+}
+
+namespace {
+
+constexpr int kVersionLooksInFlight = 8;
+
+// The pending marks among a repository folder's files, by key (a key may
+// have several: each is judged by its owner).
+QHash<QString, QStringList> pendingMarksIn(const QString &folder, const FolderListing &listing)
+{
+    QHash<QString, QStringList> marks;
+    for (const DirEntry &entry : listing.files) {
+        if (const QString key = pendingMarkKeyOf(entry.name); !key.isEmpty() && entry.kind == EntryKind::File)
+            marks[key] << joinPath(folder, entry.name);
+    }
+    return marks;
+}
+
+// Its owner, marks, date and inventory. keepMarkerText: the marker's text
+// stays (what is missing, for a completion); a list does without it.
+void lookAt(FileSystem &fs, VersionFolder &version, const QStringList &pendingMarks, bool keepMarkerText)
+{
+    const Result<DirEntry> folder = fs.entryAt(version.path);
+    version.owner = folder ? folder->owner : kUnknownOwner;
+    version.marker =
+        readVersionMarker(fs, version.path, pendingMarks, folder ? std::optional<uint>(folder->owner) : std::nullopt);
+    if (!keepMarkerText)
+        version.marker.text = QByteArray();
+    if (const Result<qint64> created = fs.createdTime(version.path))
+        version.created = *created;
+    const InventoryRead inventory = readInventoryHeader(fs, version.path);
+    if (inventory.state == InventoryState::Missing)
+        return;
+    // Only the version folder's owner writes its inventory: anyone else's
+    // could give the version other facts (a whole one made partial, say).
+    if (!markCounts(inventory.owner, version.owner)) {
+        version.foreignInventory = ownerName(inventory.owner);
+        return;
+    }
+    version.inventory = inventory.state;
+    version.inventoryProblem = inventory.reason;
+    if (inventory.state != InventoryState::Whole)
+        return;
+    version.facts.user = inventory.header.user;
+    version.facts.comment = inventory.header.comment;
+    version.facts.partial = inventory.header.partial;
+    version.facts.inventory = inventory.header;
+}
+
+}  // namespace
+
+VersionFolder versionFolderByName(const QString &path)
+{
+    VersionFolder version;
+    version.path = path;
+    version.name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (const std::optional<VersionNameParts> parts = splitVersionName(version.name)) {
+        version.number = versionNumberOf(version.name).value_or(0);
+        version.numberText = parts->version;
+        version.facts = factsFromName(*parts);
+    } else {
+        version.numberText = version.name;
+    }
+    return version;
+}
+
+std::vector<VersionFolder> readVersionFolders(FileSystem &fs, const QString &repository, const FolderListing &listing)
+{
+    const QHash<QString, QStringList> pendingMarks = pendingMarksIn(repository, listing);
+    std::vector<VersionFolder> versions;
+    for (const QString &name : versionFolderNames(fs, repository, listing)) {
+        if (splitVersionName(name))
+            versions.push_back(versionFolderByName(joinPath(repository, name)));
+    }
+    // Highest number first: the first is the reference version, the latest one.
+    std::sort(versions.begin(), versions.end(), [](const VersionFolder &a, const VersionFolder &b) {
+        if (a.number != b.number)
+            return a.number > b.number;
+        const int folded = a.name.compare(b.name, Qt::CaseInsensitive);
+        return folded != 0 ? folded < 0 : a.name < b.name;
+    });
+    // Several looked at at a time: on a share each look is a round trip.
+    forEachInFlight(versions.size(), kVersionLooksInFlight, nullptr, [&](size_t i) {
+        lookAt(fs, versions[i], pendingMarks.value(pendingMarkKey(versions[i].name)), false);
+    });
+    return versions;
+}
+
+VersionFolder readVersionFolder(FileSystem &fs, const QString &versionPath)
+{
+    VersionFolder version = versionFolderByName(versionPath);
+    lookAt(fs, version, findPendingMarks(fs, versionPath), true);
+    return version;
+}
+
+MissingCopies MissingCopies::of(FileSystem &fs, const VersionFolder &version)
+{
+    MissingCopies missing;
+    if (!version.incomplete())
+        return missing;
+    // A version marked only beside it (killed before its marker) is empty.
+    const Result<QByteArray> text = fs.readFile(joinPath(version.path, QString::fromUtf16(kIncompleteMarkerName)));
+    if (text)
+        missing.m_paths = pathsMissingFromMarker(QString::fromUtf8(*text));
+    return missing;
+}
+
+QStringList inventoryFactTexts(const VersionFolder &version)
+{
+    QStringList lines;
+    if (!version.foreignInventory.isEmpty()) {
+        lines << RepositoryTexts::foreignInventory().arg(version.foreignInventory)
+              << RepositoryTexts::inventoryFactsFromName();
+        return lines;
+    }
+    switch (version.inventory) {
+    case InventoryState::Missing: return lines;
+    case InventoryState::Damaged:
+        lines << RepositoryTexts::inventoryDamaged() + QStringLiteral(": ") + version.inventoryProblem
+              << RepositoryTexts::inventoryFactsFromName();
+        return lines;
+    case InventoryState::Unsupported:
+    case InventoryState::Unreadable:
+        lines << version.inventoryProblem << RepositoryTexts::inventoryFactsFromName();
+        return lines;
+    case InventoryState::Whole: break;
+    }
+    if (!version.facts.inventory)
+        return lines;
+    const InventoryHeader &h = *version.facts.inventory;
+    const auto shown = [](const QString &text) { return shownName(text, 400); };
+    lines << RepositoryTexts::inventoryFactUser().arg(shown(h.user), shown(h.login), shown(h.host));
+    if (!h.comment.isEmpty())
+        lines << RepositoryTexts::inventoryFactComment().arg(shown(h.comment));
+    if (h.partial)
+        lines << RepositoryTexts::inventoryFactPartial();
+    lines << RepositoryTexts::inventoryFactTimes().arg(formatDateTime(h.startedNs / 1'000'000'000),
+                                                       formatDateTime(h.endedNs / 1'000'000'000), shown(h.program));
+    return lines;
+}
+
+std::vector<VersionFolder> versionsDownToBase(const std::vector<VersionFolder> &newestFirst)
+{
+    std::vector<VersionFolder> versions;
+    for (const VersionFolder &version : newestFirst) {
+        versions.push_back(version);
+        if (!version.partial() && !version.incomplete())
+            break;
+    }
+    return versions;
+}
+
+bool isIncompleteVersion(FileSystem &fs, const QString &versionPath)
+{
+    return readVersionMarker(fs, versionPath, findPendingMarks(fs, versionPath)).state != MarkerState::None;
 }

@@ -1,4 +1,4 @@
-#include "foundation/VersionList.h"
+#include "repository/VersionList.h"
 
 void VersionList::add(VersionItem item)
 {
@@ -34,4 +34,13 @@ void VersionList::changed()
 {
     if (m_listener)
         m_listener->listChanged();
+}
+
+std::vector<VersionFolder> versionFoldersOf(const VersionList &list)
+{
+    std::vector<VersionFolder> versions;
+    versions.reserve(size_t(list.count()));
+    for (int i = 0; i < list.count(); ++i)
+        versions.push_back(list.item(i).folder);
+    return versions;
 }
