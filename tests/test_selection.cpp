@@ -11,11 +11,12 @@
 namespace {
 
 constexpr qint64 kFolder = -1;
+constexpr qint64 kUntagged = -2;  // a node whose tag was never set (its folder could not be read)
 constexpr qint64 kGiB = qint64(1) << 30;
 
 struct Entry {
     const char *path;
-    qint64 size;  // kFolder for a folder node
+    qint64 size;  // kFolder for a folder node, kUntagged for none
 };
 
 // Builds a tree by hand in the given order; a parent must come before its children.
@@ -32,7 +33,7 @@ FileTree makeTree(std::initializer_list<Entry> entries)
         tree.setChecked(id, true, false);
         if (e.size == kFolder)
             tree.setFolderTag(id);
-        else
+        else if (e.size != kUntagged)
             tree.setSizeTag(id, e.size);
         ids.insert(path, id);
     }
@@ -142,20 +143,24 @@ void TestSelection::sizeIs64Bit()
 
 void TestSelection::onePassMatchesAncestorWalk()
 {
-    // A tag left empty counts 0, a folder never counts, whatever it holds.
-    FileTree tree = sample();
-    const int untagged = tree.addNode(nodeByPath(tree, QStringLiteral("A")), QStringLiteral("cut short"));
-    tree.setChecked(untagged, true);
+    // A tag left empty counts 0, a folder never counts, whatever it holds,
+    // and the last node below a folder counts only while the folder does.
+    FileTree tree = makeTree({{"A", kFolder},
+                              {"A/B", kFolder},
+                              {"A/B/b1", 100},
+                              {"A/B/b2", 1000},
+                              {"A/B/late", 7},
+                              {"A/cut short", kUntagged},
+                              {"A/a1", 10},
+                              {"C", kFolder},
+                              {"f", 1}});
     tree.setSizeTag(nodeByPath(tree, QStringLiteral("C")), 1 << 20);
     tree.setFolderTag(nodeByPath(tree, QStringLiteral("C")));
-    // A node added later under an early parent: the one pass must still see the parent first.
-    const int late = tree.addNode(nodeByPath(tree, QStringLiteral("A/B")), QStringLiteral("late"));
-    tree.setChecked(late, true);
-    tree.setSizeTag(late, 7);
     QCOMPARE(computeSizeAll(tree), qint64(1118));
     tree.setChecked(nodeByPath(tree, QStringLiteral("A/B")), false);
     QCOMPARE(computeSizeAll(tree), qint64(11));
-    QVERIFY(!isNodeIncluded(tree, late));
+    QVERIFY(!isNodeIncluded(tree, nodeByPath(tree, QStringLiteral("A/B/late"))));
+    QVERIFY(isNodeIncluded(tree, nodeByPath(tree, QStringLiteral("A/cut short"))));
 }
 
 void TestSelection::includedSizeFollowsEveryTick()
