@@ -156,6 +156,7 @@ void KilledRunTest::killedBeforeTheMarker_data()
 
 void KilledRunTest::killedBeforeTheMarker()
 {
+    SKIP_WITHOUT_FS_SHIM();
     QFETCH(QString, step);
     QFETCH(QString, name);
     const QString binary = programUnderTest();

@@ -395,6 +395,7 @@ void TestProjectState::killedStateLeavesOnlyItsHiddenFolder_data()
 // whole state. What only looks like such a folder stays.
 void TestProjectState::killedStateLeavesOnlyItsHiddenFolder()
 {
+    SKIP_WITHOUT_FS_SHIM();
     QFETCH(bool, emptyFolderThere);
     const QString home = m_tree->createDir(QStringLiteral("home"));
     const QString into = home + QStringLiteral("/out");

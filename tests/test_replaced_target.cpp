@@ -277,6 +277,7 @@ void TestReplacedTarget::realProgramNeverWritesThroughTheLink_data()
 
 void TestReplacedTarget::realProgramNeverWritesThroughTheLink()
 {
+    SKIP_WITHOUT_FS_SHIM();
     QFETCH(QStringList, arguments);
     QFETCH(QString, watched);
     QFETCH(QString, child);

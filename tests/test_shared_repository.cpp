@@ -251,6 +251,7 @@ void TestSharedRepository::subfoldersKeepTheirBitsWhileFilled()
 // its owner completes it.
 void TestSharedRepository::killedRunIsReadableByMembersAndCompletedByItsOwner()
 {
+    SKIP_WITHOUT_FS_SHIM();
     if (!runningAsRoot())
         QSKIP("needs root to act as a second user");
     TempTree t;

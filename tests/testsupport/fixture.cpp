@@ -155,6 +155,15 @@ QString fsEventsShim()
     return helperProgram(QStringLiteral("shim_fs_events.so"));
 }
 
+bool fsEventsShimWorks()
+{
+#if defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    return true;
+#endif
+}
+
 QString copyForNobody(const QString &program)
 {
     static QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/ablagor-helpers-XXXXXX"));

@@ -83,6 +83,14 @@ QString helperProgram(const QString &name);
 // The library that plays another user's or a kill's step inside the real
 // program (tests/shim_fs_events.cpp), for LD_PRELOAD.
 QString fsEventsShim();
+// False in a ThreadSanitizer build: the sanitizer's own wrappers of the
+// calls the shim watches are in the program, ahead of any LD_PRELOAD.
+bool fsEventsShimWorks();
+#define SKIP_WITHOUT_FS_SHIM()                                                                \
+    do {                                                                                      \
+        if (!fsEventsShimWorks())                                                             \
+            QSKIP("the file-system shim cannot reach a ThreadSanitizer build's calls");       \
+    } while (false)
 // A copy of a program that nobody can run even when the build folder is
 // private (a clone in /root, say).
 QString copyForNobody(const QString &program);
