@@ -2,6 +2,8 @@
 
 #include "foundation/FoundationTexts.h"
 
+#include <QDateTime>
+
 Result<CopyInfo> FileSystem::copyFile(const QString &source, const QString &target, const CopyOptions &options)
 {
     QString sourceFolder, sourceName, targetFolder, targetName;
@@ -78,4 +80,9 @@ Result<bool> FileSystem::sharesBlocksWith(const QString &, const QString &)
 Result<qint64> FileSystem::allocatedBytes(const QString &)
 {
     return failure(FoundationTexts::blocksUnknown());
+}
+
+Result<void> FileSystem::setModifiedTimeToNow(const QString &path)
+{
+    return setModifiedTime(path, QDateTime::currentSecsSinceEpoch());
 }

@@ -247,6 +247,9 @@ public:
     virtual Result<void> removeFolder(const QString &path) = 0;
     // Sets the modification time (whole seconds) of a file or folder, links not followed.
     virtual Result<void> setModifiedTime(const QString &path, qint64 seconds) = 0;
+    // Sets it to now by the clock that stamps the file system's times (the
+    // server's or its client's, not this program's), links not followed.
+    virtual Result<void> setModifiedTimeToNow(const QString &path);
 
     // --- copies
 

@@ -44,6 +44,7 @@ public:
     Result<FolderInfo> makeFolderLikeParent(const QString &path) override;
     Result<void> removeFolder(const QString &path) override;
     Result<void> setModifiedTime(const QString &path, qint64 seconds) override;
+    Result<void> setModifiedTimeToNow(const QString &path) override;
 
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
                                                        const QString &targetFolder) override;

@@ -212,7 +212,7 @@ bool madeByUsAfterAll(FileSystem &fs, const QString &path, const QString &ownMar
     const Result<QStringList> inside = fs.listNames(path);
     if (!inside || !inside->isEmpty())
         return false;
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    TargetClock clock(fs, path.section(kSeparator, 0, -2));
     for (const QString &mark : findPendingMarks(fs, path)) {
         if (mark == ownMark)
             continue;
@@ -221,7 +221,7 @@ bool madeByUsAfterAll(FileSystem &fs, const QString &path, const QString &ownMar
             continue;
         const Result<QByteArray> text = entry->size <= kMaxMarkerBytes ? fs.readFile(mark) : failure(QString());
         const std::optional<RunFacts> facts = text ? parseRunFacts(*text) : std::nullopt;
-        if (runIsLive(facts ? &*facts : nullptr, entry->mtime, now))
+        if (runIsLiveOnTarget(facts ? &*facts : nullptr, entry->mtime, clock))
             return false;
     }
     return true;

@@ -237,7 +237,7 @@ int removeStalePendingMarks(FileSystem &fs, const QString &repositoryPath, const
     return removed;
 }
 
-bool runIsLive(const RunFacts *facts, qint64 refreshedAt, qint64 now)
+std::optional<bool> runIsLiveByProcess(const RunFacts *facts)
 {
     if (facts && facts->pid > 0 && !facts->host.isEmpty()
         && facts->host.compare(hostName(), Qt::CaseInsensitive) == 0) {
@@ -249,15 +249,33 @@ bool runIsLive(const RunFacts *facts, qint64 refreshedAt, qint64 now)
         if (!processExists(facts->pid))
             return false;
     }
+    return std::nullopt;
+}
+
+bool refreshedRecently(qint64 refreshedAt, qint64 now)
+{
     // A time far ahead (a clock that is off, or a marker written to look
     // alive for ever) counts as no refresh.
     return refreshedAt > now - kMarkerLiveSeconds && refreshedAt < now + kMarkerLiveSeconds;
 }
 
+bool runIsLive(const RunFacts *facts, qint64 refreshedAt, qint64 now)
+{
+    return runIsLiveByProcess(facts).value_or(refreshedRecently(refreshedAt, now));
+}
+
+bool runIsLiveOnTarget(const RunFacts *facts, qint64 refreshedAt, TargetClock &clock)
+{
+    if (const std::optional<bool> byProcess = runIsLiveByProcess(facts))
+        return *byProcess;
+    return refreshedRecently(refreshedAt, clock.now());
+}
+
 namespace {
 
 // The state a mark at path tells (its facts, its text and its time).
-VersionMarker markAt(FileSystem &fs, const QString &path, bool pendingOnly, qint64 refreshedAt, qint64 size)
+VersionMarker markAt(FileSystem &fs, const QString &path, bool pendingOnly, qint64 refreshedAt, qint64 size,
+                     TargetClock &clock)
 {
     VersionMarker marker;
     marker.path = path;
@@ -269,13 +287,12 @@ VersionMarker markAt(FileSystem &fs, const QString &path, bool pendingOnly, qint
     }
     marker.facts = parseRunFacts(marker.text);
     const QString state = stateOf(marker.text);
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
     if (state == u"beendet" || (state.isEmpty() && marker.text.contains("\nNicht gesichert (")))
         marker.state = MarkerState::Finished;
     else if (state == u"abgebrochen" || marker.text.contains("\nNicht erreicht, da abgebrochen ("))
         marker.state = MarkerState::Aborted;
     else
-        marker.state = runIsLive(marker.facts ? &*marker.facts : nullptr, marker.refreshedAt, now)
+        marker.state = runIsLiveOnTarget(marker.facts ? &*marker.facts : nullptr, marker.refreshedAt, clock)
                            ? MarkerState::Live
                            : MarkerState::Aborted;
     return marker;
@@ -283,8 +300,11 @@ VersionMarker markAt(FileSystem &fs, const QString &path, bool pendingOnly, qint
 
 }  // namespace
 
-VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, const QStringList &pendingMarks)
+VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, const QStringList &pendingMarks,
+                                TargetClock *clock)
 {
+    TargetClock ownClock(fs, versionPath.section(QLatin1Char('/'), 0, -2));
+    TargetClock &targetClock = clock ? *clock : ownClock;
     QStringList foreign;
     const auto noteForeign = [&](uint owner) {
         if (const QString name = ownerName(owner); !foreign.contains(name))
@@ -310,7 +330,7 @@ VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, cons
         if (!markCounts(found->owner, ownerOfFolder())) {
             noteForeign(found->owner);
         } else if (found->kind == EntryKind::File) {
-            return finished(markAt(fs, inside, false, found->mtime, found->size));
+            return finished(markAt(fs, inside, false, found->mtime, found->size, targetClock));
         } else {
             // Not a file of ours (a folder or a link of that name): incomplete, nothing to read.
             VersionMarker marker;
@@ -328,7 +348,7 @@ VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, cons
             noteForeign(mark->owner);
             continue;
         }
-        VersionMarker marker = markAt(fs, pending, true, mark->mtime, mark->size);
+        VersionMarker marker = markAt(fs, pending, true, mark->mtime, mark->size, targetClock);
         if (!chosen || (marker.state == MarkerState::Live && chosen->state != MarkerState::Live))
             chosen = std::move(marker);
     }

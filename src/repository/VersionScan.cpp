@@ -313,9 +313,12 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
         Result<qint64> created = failure(QString());
     };
     std::vector<Looked> looked(found.size());
+    // One look at the file system's clock serves every version, and only
+    // where a run of another computer must be judged.
+    TargetClock clock(fs, folder);
     forEachInFlight(found.size(), kVersionLooksInFlight, nullptr, [&](size_t i) {
         const QString path = joinPath(folder, found[i].name);
-        looked[i].marker = readVersionMarker(fs, path, pendingMarks.value(pendingMarkKey(found[i].name)));
+        looked[i].marker = readVersionMarker(fs, path, pendingMarks.value(pendingMarkKey(found[i].name)), &clock);
         looked[i].created = fs.createdTime(path);
     });
 

@@ -67,8 +67,9 @@ MarkerRefresher::MarkerRefresher(FileSystem &fs, QString marker, int intervalMs)
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_wake.wait_for(lock, std::chrono::milliseconds(intervalMs), [this] { return m_ending; })) {
             lock.unlock();
-            // A failed refresh is tried again next time; the run goes on.
-            if (m_fs.setModifiedTime(m_marker, QDateTime::currentSecsSinceEpoch()))
+            // A failed refresh is tried again next time; the run goes on. The
+            // file system's clock stamps it, as readers judge it by that clock.
+            if (m_fs.setModifiedTimeToNow(m_marker))
                 ++m_refreshes;
             lock.lock();
         }

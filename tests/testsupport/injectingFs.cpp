@@ -197,6 +197,12 @@ Result<void> InjectingFs::setModifiedTime(const QString &path, qint64 seconds)
     return ForwardingFs::setModifiedTime(path, seconds);
 }
 
+Result<void> InjectingFs::setModifiedTimeToNow(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::SetTime, path);
+    return ForwardingFs::setModifiedTimeToNow(path);
+}
+
 Result<std::unique_ptr<FolderCopy>> InjectingFs::openFolderCopy(const QString &sourceFolder,
                                                                 const QString &targetFolder)
 {

@@ -64,6 +64,7 @@ public:
     {
         return m_inner->setModifiedTime(path, seconds);
     }
+    Result<void> setModifiedTimeToNow(const QString &path) override { return m_inner->setModifiedTimeToNow(path); }
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
                                                        const QString &targetFolder) override
     {
@@ -107,7 +108,7 @@ enum class FsOp {
     Resolve,       // canonicalPath
     MakeFolder,    // makeFolder, makeFolderLikeParent, and a folder copy's makeFolder (path: target folder/name)
     RemoveFolder,  // removeFolder
-    SetTime,       // setModifiedTime
+    SetTime,       // setModifiedTime, setModifiedTimeToNow
     OpenCopy,      // openFolderCopy (path: the target folder)
     Copy,          // a folder copy's copyFileAs and copyLinkAs (path: target folder/target name)
     Attributes,    // a folder copy's copyFolderAttributes (path: its target folder)
@@ -156,6 +157,7 @@ public:
     Result<FolderInfo> makeFolderLikeParent(const QString &path) override;
     Result<void> removeFolder(const QString &path) override;
     Result<void> setModifiedTime(const QString &path, qint64 seconds) override;
+    Result<void> setModifiedTimeToNow(const QString &path) override;
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
                                                        const QString &targetFolder) override;
     Result<std::unique_ptr<FileReader>> openForReading(const QString &path) override;
