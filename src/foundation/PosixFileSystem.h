@@ -63,13 +63,13 @@ public:
     Result<void> flushToDisk(const QString &folder) override;
 
 private:
-    // What a probe found, by the device of the folder it probed; a folder
-    // copy onto that device goes by it. -1: not probed.
-    int altersNamesOn(quint64 device) const;
+    // What a probe found, by the mount of the folder it probed (mountKeyOf);
+    // a folder copy onto that mount goes by it. -1: not probed.
+    int altersNamesOn(quint64 mount) const;
 
-    // What folder copies learnt about the file system of a device (stays as
+    // What folder copies learnt about the file system of a mount (stays as
     // long as this object, so a reference can be kept).
-    TargetLessons *lessonsOn(quint64 device);
+    TargetLessons *lessonsOn(quint64 mount);
 
     SystemCalls &m_calls;
     mutable std::mutex m_probedMutex;

@@ -51,11 +51,13 @@ Result<std::unique_ptr<FolderCopy>> PosixFileSystem::openFolderCopy(const QStrin
     if (target.get() < 0)
         return failure(errnoText(errno));
     // A probed target's facts decide its name rules; others are asked by their
-    // mount. What earlier folder copies learnt about the device goes on.
-    struct stat st;
-    const bool known = ::fstat(target.get(), &st) == 0;
-    const int altersNames = known ? altersNamesOn(quint64(st.st_dev)) : -1;
-    TargetLessons *lessons = known ? lessonsOn(quint64(st.st_dev)) : nullptr;
+    // mount. What earlier folder copies learnt about the mount goes on: per
+    // mount, as two mounts of one file system (a bind mount, two clients of
+    // one export) may share a device number and differ all the same.
+    const quint64 mount = mountKeyOf(target.get());
+    const bool known = mount != 0;
+    const int altersNames = known ? altersNamesOn(mount) : -1;
+    TargetLessons *lessons = known ? lessonsOn(mount) : nullptr;
     const int s = source.release();
     return std::unique_ptr<FolderCopy>(
         std::make_unique<PosixFolderCopy>(s, target.release(), m_calls, altersNames, lessons));

@@ -427,6 +427,11 @@ bool InjectingCalls::isShare(int folderFd)
     return faults.share < 0 ? SystemCalls::isShare(folderFd) : faults.share == 1;
 }
 
+QByteArray InjectingCalls::mountType(int folderFd)
+{
+    return faults.mountType.isEmpty() ? SystemCalls::mountType(folderFd) : faults.mountType;
+}
+
 int InjectingCalls::syncFileSystem(int fd)
 {
     if (faults.syncFileSystemErrno)

@@ -195,6 +195,7 @@ struct CallFaults {
                                                           // makes mkdir cut a name at "?" (smbnetfs)
     bool refusesOddNames = false;                         // mkdir of a name Windows forbids: EINVAL (vfat)
     int share = -1;                                       // -1: as the real file system says
+    QByteArray mountType;                                 // not empty: the mount's type ("fuse.glusterfs")
     qint64 nameLimit = 0;                                 // above 0: mkdir of a longer name: ENAMETOOLONG
     int cloneErrno = 0;                                   // FICLONE fails with this
     int mayClone = -1;                                    // -1: as the real file system says
@@ -257,6 +258,7 @@ public:
     bool placesUnnamed(int folderFd) override;
     bool mayClone(int folderFd) override;
     bool isShare(int folderFd) override;
+    QByteArray mountType(int folderFd) override;
 
     // True when the folder holds an entry that is name but for case (name itself too).
     static bool hasCaseTwin(int folderFd, const char *name);
