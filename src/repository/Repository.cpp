@@ -234,9 +234,11 @@ void waitRandomShortTime()
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(engine)));
 }
 
-QString unreadableText(const QString &folder)
+QString unreadableText(const QString &folder, const QString &reason = QString())
 {
-    return RepositoryTexts::folderUnreadable().arg(displayName(folder));
+    if (reason.isEmpty())
+        return RepositoryTexts::folderUnreadable().arg(displayName(folder));
+    return RepositoryTexts::versionFolderUnreadableBecause().arg(displayName(folder), reason);
 }
 
 QString exhaustedText(const QString &folder)
@@ -320,10 +322,13 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
         return fail(RepositoryTexts::userNameNotAFolderName().arg(displayName(user)));
 
     Result<FolderListing> listing = fs.listFolder(repositoryPath);
-    if (!listing && fs.kindOf(repositoryPath, false) == EntryKind::Missing)
-        return fail(RepositoryTexts::folderMissing().arg(displayName(repositoryPath)));
-    if (!listing)
-        return fail(unreadableText(repositoryPath));
+    if (!listing) {
+        // A look that fails is no folder that is missing: the server may be gone.
+        const Result<DirEntry> entry = fs.entryAt(repositoryPath);
+        if (entry && entry->kind == EntryKind::Missing)
+            return fail(RepositoryTexts::folderMissing().arg(displayName(repositoryPath)));
+        return fail(unreadableText(repositoryPath, listing.error()));
+    }
     // Marks of runs that died before their mkdir would stay for ever.
     (void)removeStalePendingMarks(fs, repositoryPath, *listing);
     const int highestListed = highestNumberIn(fs, repositoryPath, *listing);
@@ -406,7 +411,7 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
             (void)fs.removeFolder(path);
             dropPending();
             dropClaim();
-            return fail(unreadableText(repositoryPath));
+            return fail(unreadableText(repositoryPath, listing.error()));
         }
         if (!otherFolderHasNumber(fs, repositoryPath, *listing, number, name))
             return VersionReservation{number, name, path, pending};
@@ -420,7 +425,7 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
         waitRandomShortTime();
         listing = fs.listFolder(repositoryPath);
         if (!listing)
-            return fail(unreadableText(repositoryPath));
+            return fail(unreadableText(repositoryPath, listing.error()));
         // The other run may have given the number up too; then it is free again.
         number = std::max(firstNumber, highestNumberIn(fs, repositoryPath, *listing) + 1);
     }
