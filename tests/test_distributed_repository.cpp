@@ -11,7 +11,10 @@
 #include "foundation/TemporaryNames.h"
 #include "repository/RunMarker.h"
 #include "repository/VersionScan.h"
+#include "run/RepositoryQueries.h"
+#include "run/ScriptedRun.h"
 #include "testsupport/fixture.h"
+#include "testsupport/injectingFs.h"
 #include "testsupport/glusterVolume.h"
 #include "testsupport/sambaShare.h"
 
@@ -161,6 +164,7 @@ QStringList versionsIn(const QString &repository)
 }  // namespace
 
 Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(FsOp)
 
 class TestDistributedRepository : public QObject {
     Q_OBJECT
@@ -177,6 +181,8 @@ private Q_SLOTS:
     void clockAheadDoesNotEndALiveRun();
     void probeNamesTheVolume();
     void volumeWithoutServersIsNoEmptyRepository();
+    void repositoryGoneMidwayIsNoAnswer_data();
+    void repositoryGoneMidwayIsNoAnswer();
 
 private:
     // The revision root of each computer on target (B's is A's root through
@@ -509,6 +515,69 @@ void TestDistributedRepository::volumeWithoutServersIsNoEmptyRepository()
         qInfo("%s", qPrintable(what.trimmed()));
     }
     QVERIFY(!QFileInfo::exists(into));
+}
+
+void TestDistributedRepository::repositoryGoneMidwayIsNoAnswer_data()
+{
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<FsOp>("firstFailing");  // the look below a version with which the servers are gone
+    QTest::newRow("--list-versions, at a version's date") << "list" << FsOp::Time;
+    QTest::newRow("--status, at a version's marker") << "status" << FsOp::Kind;
+    QTest::newRow("--find, at a version's listing") << "find" << FsOp::List;
+    QTest::newRow("--history, at a version's copy") << "history" << FsOp::Kind;
+}
+
+// The repository is reachable when the question begins and gone in the
+// middle of it (the volume's servers killed while versions are read): the
+// answer is refused with the reason, not given with versions left out.
+void TestDistributedRepository::repositoryGoneMidwayIsNoAnswer()
+{
+    QFETCH(QString, question);
+    QFETCH(FsOp, firstFailing);
+    const QString project = makeProject(QStringLiteral("kunde"), 3);
+    const QString repository = m_tree->createDir(QStringLiteral("Revisionen/kunde"));
+    for (const char *version : {"001_anna", "002_bert", "003_anna"})
+        m_tree->createFile(QStringLiteral("Revisionen/kunde/%1/liesmich.txt").arg(QLatin1String(version)), "x");
+    StoredSettings settings;
+    settings.pathSourceRoot = m_sourceRoot;
+    settings.pathRevisionRoot = m_tree->path(QStringLiteral("Revisionen"));
+
+    InjectingFs fs;
+    bool gone = false;
+    const QString inVersions = repository + QStringLiteral("/00");
+    const QString reason = QStringLiteral("Verbindung zum Server unterbrochen");
+    fs.fault = [&](FsOp op, const QString &path) {
+        const bool inside = path.startsWith(inVersions) && path.size() > inVersions.size() + 2;
+        const bool historyLook = question != QLatin1String("history") || path.endsWith(QStringLiteral("/liesmich.txt"));
+        if (!gone && op == firstFailing && inside && historyLook)
+            gone = true;
+        return gone ? reason : QString();
+    };
+    int exitCode = -1;
+    QString message;
+    QStringList lines;
+    if (question == QLatin1String("list")) {
+        const Result<QStringList> listed = versionLines(fs, settings, project);
+        exitCode = listed ? 0 : 2;
+        message = listed ? QString() : listed.error();
+        lines = listed ? *listed : QStringList();
+    } else if (question == QLatin1String("status")) {
+        const StatusOutcome status = projectStatus(fs, settings, project, 1, QDateTime::currentSecsSinceEpoch());
+        exitCode = status.exitCode;
+        message = status.message;
+        lines = status.lines;
+    } else {
+        const QueryOutcome answer = question == QLatin1String("find")
+                                        ? findQuery(fs, settings, QStringLiteral("*.txt"), project)
+                                        : historyQuery(fs, settings, project + QStringLiteral("/liesmich.txt"));
+        exitCode = answer.exitCode;
+        message = answer.message;
+        lines = answer.lines;
+    }
+    QVERIFY(gone);
+    QCOMPARE(exitCode, 2);
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QCOMPARE(lines, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestDistributedRepository)

@@ -250,6 +250,19 @@ Result<RepositoryFolder> reachRepositoryFolder(FileSystem &fs, const ProjectCont
     return RepositoryFolder::Present;
 }
 
+Result<void> repositoryStillReachable(FileSystem &fs, const ProjectContext &ctx)
+{
+    const Result<RepositoryFolder> reached = reachRepositoryFolder(fs, ctx);
+    if (!reached)
+        return failure(reached.error());
+    if (*reached != RepositoryFolder::Present)
+        return {};
+    const QString folder = getRepositoryPath(ctx);
+    if (const Result<QStringList> names = fs.listNames(folder); !names)
+        return failure(RepositoryTexts::versionFolderUnreadableBecause().arg(displayName(folder), names.error()));
+    return {};
+}
+
 ListResult fillVersionList(VersionList &list, VersionListState &state, const ProjectContext &ctx, bool didRevisionize,
                            FileSystem &fs)
 {
@@ -321,6 +334,15 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
         looked[i].marker = readVersionMarker(fs, path, pendingMarks.value(pendingMarkKey(found[i].name)), &clock);
         looked[i].created = fs.createdTime(path);
     });
+    // A version that cannot be looked at may be the first sign of a
+    // repository that is gone meanwhile: its markers were not read either.
+    if (std::any_of(looked.begin(), looked.end(), [](const Looked &l) { return !l.created; })) {
+        if (const Result<void> still = repositoryStillReachable(fs, ctx); !still) {
+            if (!didRevisionize)
+                state.nextVersion = 0;
+            return failure(still.error());
+        }
+    }
 
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (size_t i = 0; i < found.size(); ++i) {
