@@ -291,10 +291,12 @@ VersionMarker markAt(FileSystem &fs, const QString &path, bool pendingOnly, qint
         marker.state = MarkerState::Finished;
     else if (state == u"abgebrochen" || marker.text.contains("\nNicht erreicht, da abgebrochen ("))
         marker.state = MarkerState::Aborted;
-    else
-        marker.state = runIsLiveOnTarget(marker.facts ? &*marker.facts : nullptr, marker.refreshedAt, clock)
-                           ? MarkerState::Live
-                           : MarkerState::Aborted;
+    else {
+        const RunFacts *facts = marker.facts ? &*marker.facts : nullptr;
+        marker.byRefresh = !runIsLiveByProcess(facts).has_value();
+        marker.state =
+            runIsLiveOnTarget(facts, marker.refreshedAt, clock) ? MarkerState::Live : MarkerState::Aborted;
+    }
     return marker;
 }
 

@@ -58,6 +58,9 @@ struct VersionMarker {
     qint64 refreshedAt = 0;  // the marker's modification time
     QString path;            // the marker, or the pending mark beside the version
     bool pendingOnly = false;
+    // Its state was judged by the time of its last refresh (a run of another
+    // computer), not by its process or by what the run wrote at its end.
+    bool byRefresh = false;
     QByteArray text;  // its content (empty when too large or unreadable)
     // The login names (or user ids) of the owners of marks that did not
     // count (see markCounts), each once.

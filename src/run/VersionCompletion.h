@@ -56,12 +56,16 @@ public:
     RunFacts identity;  // who completes: this process, as for a run
     int workerCount = 0;
     int markerRefreshMs = kMarkerRefreshSeconds * 1000;
+    // How long the marker of a run of another computer must stay unchanged
+    // before the completion takes it over (see complete()).
+    int unchangedForMs = (kMarkerRefreshSeconds + 5) * 1000;
 
     // The box at the end.
     static RunSummary summarize(const CompletionReport &report, const QString &version);
 
 private:
     Result<void> claim(const RunFacts &mine);
+    QString liveText() const;  // why a version whose run goes on is not completed
     QString temporaryMarker(const RunFacts &mine) const;
     int removeTemporaries(const QString &folder, int depth = 0);
     std::vector<char> presentNodes(const FileTree &tree, const QSet<QString> &missing, qint64 runStartedAt);
