@@ -501,6 +501,7 @@ glusterCases() {
     # 16 runs at once, 8 through each mount with comments of their own, against the same 16 one
     # after the other: every one must succeed with a number of its own.
     local race=$work/gluster-race
+    mkdir -p "$race/src"
     "$bin/make_files" "$race/src/kunde" 200 10 0 2000
     writeConfig "$race/config-a" "$race/src" "$gA/race"
     writeConfig "$race/config-b" "$race/src" "$gB/race"

@@ -24,8 +24,11 @@ namespace {
 constexpr int kSerialShareFiles = 2;
 // Files in flight on a share whose client carries several requests at once.
 constexpr int kSharedFiles = 8;
-// Files in flight on a distributed file system (GlusterFS, CephFS through FUSE).
-constexpr int kDistributedFiles = 8;
+// Files in flight on a distributed file system (GlusterFS, CephFS through
+// FUSE): each file waits on round trips to several servers; on a replicated
+// GlusterFS volume 5,000 small files took 0.50 of cp -a at 8, 0.39 at 32,
+// 0.37 at 64.
+constexpr int kDistributedFiles = 32;
 constexpr quint32 kFuseMagic = 0x65735546u;
 
 // A share, or what may be one: SMB, CIFS, SMB2 and FUSE (smbnetfs, say).
