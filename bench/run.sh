@@ -442,7 +442,7 @@ writeConfig() {
 # One row of two medians: CASE SIDE OURS PEER_SECONDS PEER_NAME GOAL ROUNDS NOTE LOAD BEGIN.
 ratioRow() {
     local ratio note
-    ratio=$(awk -v o="$3" -v c="$4" 'BEGIN { printf "%.2f", c > 0 ? o / c : 0 }')
+    ratio=$(awk -v o="$3" -v c="$4" 'BEGIN { printf "%.2f", (c > 0 ? o / c : 0) }')
     note=$(met "$ratio" "$6")
     [[ -z ${8:-} ]] || note="$note; $8"
     row "$1" "$2" "$(seconds "$3")" "$(seconds "$4") $5" "$ratio" "${7# }" "<= $6" "$note" "$9" $((SECONDS - ${10}))

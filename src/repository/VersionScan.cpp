@@ -329,7 +329,10 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
     // One look at the file system's clock serves every version, and only
     // where a run of another computer must be judged.
     TargetClock clock(fs, folder);
-    forEachInFlight(found.size(), kVersionLooksInFlight, nullptr, [&](size_t i) {
+    // More where the file system's client carries many requests at once (a
+    // distributed one, whose every look is a round trip to its servers).
+    const int inFlight = std::max(kVersionLooksInFlight, fs.filesInFlight(folder));
+    forEachInFlight(found.size(), inFlight, nullptr, [&](size_t i) {
         const QString path = joinPath(folder, found[i].name);
         looked[i].marker = readVersionMarker(fs, path, pendingMarks.value(pendingMarkKey(found[i].name)), &clock);
         looked[i].created = fs.createdTime(path);
