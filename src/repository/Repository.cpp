@@ -414,7 +414,7 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
             return fail(unreadableText(repositoryPath, listing.error()));
         }
         if (!otherFolderHasNumber(fs, repositoryPath, *listing, number, name))
-            return VersionReservation{number, name, path, pending};
+            return VersionReservation{number, name, path, pending, repositoryPath + kSeparator + claimName(number)};
         // Given up: the folder goes first, so that it is never there unmarked,
         // and the claim last, once nothing of ours holds the number.
         (void)fs.removeFolder(path);

@@ -67,6 +67,7 @@ struct VersionReservation {
     QString name;         // the version folder's name
     QString path;         // repositoryPath + "/" + name
     QString pendingMark;  // the pending mark beside it, full path
+    QString claim;        // the number's claim beside it, full path (goes when the run leaves nothing)
 };
 // pendingContent: what the pending mark says (the run's facts).
 Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &repositoryPath, int firstNumber,

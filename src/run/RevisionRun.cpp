@@ -271,7 +271,12 @@ void finishMarkedCopy(FileSystem &fs, const QString &version, const QString &mar
         report.finishError =
             QStringLiteral("Die Daten konnten nicht sicher auf den Datenträger geschrieben werden: ") + synced.error();
     if (report.complete()) {
-        if (const Result<void> removed = fs.removeFile(marker); !removed)
+        // A share client may refuse a call for a moment while it is busy
+        // (smbnetfs, with many runs at once: EBUSY).
+        Result<void> removed = fs.removeFile(marker);
+        if (!removed)
+            retryForAMoment([&] { return (removed = fs.removeFile(marker)).ok(); });
+        if (!removed)
             report.finishError = QStringLiteral("Die Markierung „%1“ konnte nicht entfernt werden: %2")
                                      .arg(QString::fromUtf16(kIncompleteMarkerName), removed.error());
     }
@@ -309,9 +314,10 @@ std::optional<CopyReport> RevisionRun::markBegun(const RunFacts &facts)
         CopyReport report;
         report.startError = marked.error();
         // Only our own, still empty folder goes, and then what marked it
-        // beside; the number is not reused by us.
+        // beside, and the number's claim; the number is not reused by us.
         if (m_fs.removeFolder(version)) {
             (void)m_fs.removeFile(m_reservation.pendingMark);
+            (void)m_fs.removeFolder(m_reservation.claim);
             removeFoldersMadeOnTheWay();
         }
         return report;
