@@ -126,6 +126,14 @@ public:
         QProcess down;
         down.start(script(), {QStringLiteral("down"), m_dir.path()});
         down.waitForFinished(120000);
+        // A mount whose servers are gone does not count as one to mountpoint,
+        // so "down" may leave it; root takes it away by its name in the mount table.
+        QFile mounts(QStringLiteral("/proc/self/mounts"));
+        const QByteArray table = mounts.open(QIODevice::ReadOnly) ? mounts.readAll() : QByteArray();
+        for (const QString &mount : m_mounts) {
+            if (!mount.isEmpty() && table.contains(' ' + QFile::encodeName(mount) + ' '))
+                QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), mount});
+        }
         m_watchdog.kill();
         m_watchdog.waitForFinished(5000);
         m_up = false;
