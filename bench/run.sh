@@ -15,6 +15,12 @@
 #   --no-million     no 1,000,000 tiny files (they need about 9 GiB and 2.1 million inodes)
 #   --no-window      no window under Xvfb
 #   --no-share       no Samba share (smbnetfs and gvfs)
+#   --gluster        also the cases on a GlusterFS volume mounted twice (../shared/gluster/
+#                    gluster-volume, root and /dev/fuse): a whole run against cp -a + sync -f,
+#                    --list-versions and --history over 500 versions against a stat of every
+#                    version folder, and 16 runs at once (8 through each mount) against the same
+#                    16 one after the other
+#   --gluster-only   only those cases
 #   --all            also the other benchmarks (tree build, file system, window ticks and repaints,
 #                    the bare copy, project state, compare, history, ...), before the table
 #   --copy-only and --million are still taken and change nothing: the one is the default now,
@@ -31,8 +37,10 @@ root=$(dirname "$here")
 smbShare=${ABLAGOR_SMB_SHARE:-/work/shared/smb/smb-share}
 [[ -x $smbShare ]] || smbShare=$root/../shared/smb/smb-share
 shareLock=/tmp/ablagor-smb-share.lock
+glusterVolume=${ABLAGOR_GLUSTER_VOLUME:-/work/shared/gluster/gluster-volume}
+[[ -x $glusterVolume ]] || glusterVolume=$root/../shared/gluster/gluster-volume
 
-quick=0 all=0 cold=1 million=1 window=1 share=1 reps=
+quick=0 all=0 cold=1 million=1 window=1 share=1 gluster=0 glusterOnly=0 reps=
 dirs=()
 while (($#)); do
     case $1 in
@@ -47,6 +55,8 @@ while (($#)); do
     --no-million) million=0 ;;
     --no-window) window=0 ;;
     --no-share) share=0 ;;
+    --gluster) gluster=1 ;;
+    --gluster-only) gluster=1 glusterOnly=1 ;;
     --copy-only | --million) ;;
     -h | --help)
         sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
@@ -60,9 +70,10 @@ done
 ((${#dirs[@]} <= 2)) || { echo "run.sh: at most two build folders" >&2; exit 2; }
 
 if ((quick)); then
-    nLocal=10000 nMillion=100000 nWindow=2000 nShare=500 reps=${reps:-2} repsMillion=${reps}
+    nLocal=10000 nMillion=100000 nWindow=2000 nShare=500 nGluster=500 reps=${reps:-2} repsMillion=${reps}
 else
-    nLocal=100000 nMillion=1000000 nWindow=20000 nShare=5000 reps=${reps:-3} repsMillion=$((reps < 2 ? reps : 2))
+    nLocal=100000 nMillion=1000000 nWindow=20000 nShare=5000 nGluster=5000 reps=${reps:-3}
+    repsMillion=$((reps < 2 ? reps : 2))
 fi
 jobs=${BENCH_JOBS:-4}
 startedAt=$SECONDS
@@ -124,7 +135,7 @@ describeBuild() {
 work=$(mktemp -d "${TMPDIR:-/tmp}/ablagor-bench.XXXXXX")
 summary=$work/summary.tsv
 : >"$summary"
-xvfbPid='' smbDir='' shareUp=0
+xvfbPid='' smbDir='' shareUp=0 glusterDir='' glusterIsUp=0
 # Removes a tree by eight rm at once, each given a share of its folders at the first depth with
 # enough of them: one rm takes minutes at a million files on a disk mounted with discard.
 removeTree() {
@@ -151,6 +162,7 @@ cleanup() {
     set +e
     stopXvfb
     ((shareUp)) && shareDown
+    ((glusterIsUp)) && glusterDown
     # A mount left behind is not followed into the server's folder.
     if ! grep -qF " $work/" /proc/mounts; then removeTree "$work"; else echo "left $work (something is still mounted in it)" >&2; fi
 }
@@ -390,6 +402,149 @@ shareCase() {
     echo "  (the share lock was held for $held s, at most $longest s at a time)"
 }
 
+# The GlusterFS volume, replicated over two bricks and mounted twice ($gA, $gB): two computers on
+# one distributed file system. Its script holds a machine-wide lock from up to down.
+glusterUp() {
+    glusterError=
+    ((EUID == 0)) || { glusterError="needs root (the volume runs a glusterd of its own and is mounted as root)"; return 1; }
+    [[ -c /dev/fuse ]] || { glusterError="no /dev/fuse"; return 1; }
+    [[ -x $glusterVolume ]] || { glusterError="$glusterVolume is missing"; return 1; }
+    glusterDir=$(mktemp -d "$work/gluster.XXXXXX")
+    glusterIsUp=1
+    local out rc=0
+    out=$(GLUSTER_WAIT=${GLUSTER_WAIT:-600} "$glusterVolume" up "$glusterDir" 2>"$work/gluster-up.err") || rc=$?
+    if ((rc != 0)); then
+        glusterError="gluster-volume up failed (exit $rc): $(tr '\n' ' ' <"$work/gluster-up.err")"
+        return 1
+    fi
+    gA=$(sed -n 1p <<<"$out") gB=$(sed -n 2p <<<"$out")
+}
+glusterDown() {
+    "$glusterVolume" down "$glusterDir" >/dev/null 2>&1 || true
+    grep -qF " $glusterDir/" /proc/mounts || rm -rf "$glusterDir"
+    glusterIsUp=0
+}
+
+# Seconds that a command takes (its output dropped); false when it fails.
+timed() {
+    local start=$EPOCHREALTIME rc=0
+    "$@" >/dev/null 2>&1 || rc=$?
+    awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }'
+    return "$rc"
+}
+
+# A backup.ini in a folder of its own (an XDG_CONFIG_HOME): CONFIG SOURCE_ROOT REVISION_ROOT.
+writeConfig() {
+    mkdir -p "$1"
+    printf '[settings]\npathSourceRoot=%s\npathRevisionRoot=%s\nexcludeFolder=0\n' "$2" "$3" >"$1/backup.ini"
+}
+
+# One row of two medians: CASE SIDE OURS PEER_SECONDS PEER_NAME GOAL ROUNDS NOTE LOAD BEGIN.
+ratioRow() {
+    local ratio note
+    ratio=$(awk -v o="$3" -v c="$4" 'BEGIN { printf "%.2f", (c > 0 ? o / c : 0) }')
+    note=$(met "$ratio" "$6")
+    [[ -z ${8:-} ]] || note="$note; $8"
+    row "$1" "$2" "$(seconds "$3")" "$(seconds "$4") $5" "$ratio" "${7# }" "<= $6" "$note" "$9" $((SECONDS - ${10}))
+}
+
+glusterCases() {
+    local nameRun="GlusterFS, $(fmt "$nGluster") files" nameList="GlusterFS, --list-versions, 500 versions"
+    local nameHistory="GlusterFS, --history, 500 versions" nameRace="GlusterFS, 16 runs at once, 8 per mount"
+    if ! glusterUp; then
+        glusterDown
+        for n in "$nameRun|0.4" "$nameList|2" "$nameHistory|2" "$nameRace|0.5"; do skip "${n%|*}" "<= ${n#*|}" "$glusterError"; done
+        return 0
+    fi
+    echo "on a GlusterFS volume mounted twice ($gA, $gB):"
+    # A whole run against cp -a + sync -f, both onto the volume.
+    local files=$work/cli/src/gluster$nGluster
+    "$bin/make_files" "$files" "$nGluster" 10 0 2000
+    mkdir -p "$gA/run/rev" "$gA/run/scratch"
+    cliCase "$nameRun" 0.4 "cp -a + sync -f" "$files" "$gA/run/rev" "$gA/run/scratch" --reps "$reps"
+    removeTree "$files"
+
+    # 500 versions of a project of five files, made directly on the volume.
+    local src=$work/gluster-src repo=$gA/list/rev/web begin loadAt r
+    mkdir -p "$src/web" "$repo"
+    printf 'a\n' >"$src/web/a.txt"
+    for ((r = 1; r <= 500; r++)); do
+        mkdir "$repo/$(printf %03d "$r")_bench"
+        printf 'version %d\n' "$r" >"$repo/$(printf %03d "$r")_bench/a.txt"
+    done
+    writeConfig "$work/gluster-config" "$src" "$gA/list/rev"
+    local side program
+    for side in "${!programs[@]}"; do
+        program=${programs[$side]}
+        for q in list history; do
+            begin=$SECONDS loadAt=$(load)
+            local ours=() peer=() rounds='' o p
+            for ((r = 0; r < reps; r++)); do
+                # Turns at going first; the stat of every version folder is the peer.
+                if ((r % 2)); then p=$(timed stat -c %n "$repo"/[0-9]*_*); fi
+                if [[ $q == list ]]; then
+                    o=$(XDG_CONFIG_HOME=$work/gluster-config timed "$program" --list-versions "$src/web") || o=-1
+                else
+                    o=$(XDG_CONFIG_HOME=$work/gluster-config timed "$program" --history "$src/web/a.txt") || o=-1
+                fi
+                if ((r % 2 == 0)); then p=$(timed stat -c %n "$repo"/[0-9]*_*); fi
+                ours+=("$o") peer+=("$p")
+                rounds+=$(awk -v o="$o" -v c="$p" 'BEGIN { printf " %.2f", o / c }')
+            done
+            local name=$nameList
+            [[ $q == list ]] || name=$nameHistory
+            ratioRow "$name" "${labelOf[$program]:-$program}" "$(median "${ours[@]}")" "$(median "${peer[@]}")"                 "stat of every version folder" 2 "$rounds" "" "$loadAt" "$begin"
+        done
+    done
+    rm -rf "$src"
+
+    # 16 runs at once, 8 through each mount with comments of their own, against the same 16 one
+    # after the other: every one must succeed with a number of its own.
+    local race=$work/gluster-race
+    mkdir -p "$race/src"
+    "$bin/make_files" "$race/src/kunde" 200 10 0 2000
+    writeConfig "$race/config-a" "$race/src" "$gA/race"
+    writeConfig "$race/config-b" "$race/src" "$gB/race"
+    mkdir -p "$gA/race"
+    for side in "${!programs[@]}"; do
+        program=${programs[$side]}
+        begin=$SECONDS loadAt=$(load)
+        local serial=() parallel=() failed=0 rounds='' t0 i pids=() s pa
+        for ((r = 0; r < reps; r++)); do
+            for order in serial parallel; do
+                t0=$EPOCHREALTIME
+                if [[ $order == serial ]]; then
+                    for ((i = 0; i < 16; i++)); do
+                        XDG_CONFIG_HOME=$race/config-$( ((i % 2)) && echo b || echo a)                             "$program" --make-version --comment "nacheinander $r $i" "$race/src/kunde"                             >/dev/null 2>>"$work/gluster-race.log" || ((++failed))
+                    done
+                else
+                    pids=()
+                    for ((i = 0; i < 16; i++)); do
+                        XDG_CONFIG_HOME=$race/config-$( ((i % 2)) && echo b || echo a)                             "$program" --make-version --comment "gleichzeitig $r $i" "$race/src/kunde"                             >/dev/null 2>>"$work/gluster-race.log" &
+                        pids+=($!)
+                    done
+                    for pa in "${pids[@]}"; do wait "$pa" || ((++failed)); done
+                fi
+                s=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }')
+                if [[ $order == serial ]]; then serial+=("$s"); else parallel+=("$s"); fi
+            done
+            rounds+=$(awk -v o="${parallel[r]}" -v c="${serial[r]}" 'BEGIN { printf " %.2f", o / c }')
+        done
+        # Every version a number of its own.
+        local made distinct
+        made=$(find "$gA/race/kunde" -mindepth 1 -maxdepth 1 -type d -name '[0-9]*_*' | wc -l)
+        distinct=$(find "$gA/race/kunde" -mindepth 1 -maxdepth 1 -type d -name '[0-9]*_*' -printf '%f\n' |
+            cut -d_ -f1 | sort -u | wc -l)
+        local note="$failed runs failed"
+        ((made == distinct)) || note="$note; $((made - distinct)) numbers given twice"
+        ratioRow "$nameRace" "${labelOf[$program]:-$program}" "$(median "${parallel[@]}")" "$(median "${serial[@]}")"             "16 one after the other" 0.5 "$rounds" "$note" "$loadAt" "$begin"
+        rm -rf "$gA/race/kunde"
+    done
+    removeTree "$race"
+    glusterDown
+    echo
+}
+
 # ---- the run ----
 echo
 echo "Ablagor benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')$( ((quick)) && echo ', --quick')"
@@ -410,11 +565,19 @@ elif ! { sync && echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
 fi
 
 mkdir -p "$work/cli/src" "$work/cli/rev"
+if ((glusterOnly)); then
+    cold=0 million=0 window=0 share=0 all=0
+fi
 localFiles=$work/cli/src/files$nLocal
-"$bin/make_files" "$localFiles" "$nLocal" 10 0 2000
-cliCase "local $(fmt "$nLocal") files, warm" 0.3 "cp -a + sync -f" "$localFiles" "$work/cli/rev" "$work/cli" --reps "$reps"
-echo
-if [[ -z $coldReason ]]; then
+if ((!glusterOnly)); then
+    "$bin/make_files" "$localFiles" "$nLocal" 10 0 2000
+    cliCase "local $(fmt "$nLocal") files, warm" 0.3 "cp -a + sync -f" "$localFiles" "$work/cli/rev" "$work/cli" \
+        --reps "$reps"
+    echo
+fi
+if ((glusterOnly)); then
+    :
+elif [[ -z $coldReason ]]; then
     cliCase "local $(fmt "$nLocal") files, cold" 0.3 "cp -a + sync -f" "$localFiles" "$work/cli/rev" "$work/cli" \
         --reps "$reps" --cold
     echo
@@ -423,14 +586,18 @@ else
 fi
 removeTree "$localFiles"
 
-if ((window)); then
+if ((glusterOnly)); then
+    :
+elif ((window)); then
     windowCase "$nWindow"
     echo
 else
     skip "window under Xvfb, Enter to the box, $(fmt "$nWindow") files" "<= 0.4" "--no-window"
 fi
 
-if ((share)); then
+if ((glusterOnly)); then
+    :
+elif ((share)); then
     # 1 KiB files onto the Samba share (a local server) through smbnetfs (one request at a
     # time) and through gvfs (as a GNOME desktop mounts it, several in flight).
     shareFiles=$work/cli/src/files1k
@@ -445,6 +612,10 @@ else
     skip "gvfs, $(fmt "$nShare") x 1 KiB" "<= 0.4" "--no-share"
 fi
 
+if ((gluster)); then
+    glusterCases
+fi
+
 # The tiny files with one copy of them: a block and an inode each, and their folders.
 needKiB=$((nMillion * 9)) needInodes=$((nMillion * 21 / 10))
 read -r freeKiB freeInodes < <(df -k --output=avail,iavail "$work" | tail -1)
@@ -454,7 +625,9 @@ if ((million)) && ((freeKiB < needKiB || freeInodes < needInodes)); then
 else
     millionReason=--no-million
 fi
-if ((million)); then
+if ((glusterOnly)); then
+    :
+elif ((million)); then
     tiny=$work/cli/src/tiny$nMillion
     "$bin/make_files" "$tiny" "$nMillion" 100 0 64
     cliCase "$(fmt "$nMillion") tiny files, warm" 0.3 "cp -a + sync -f" "$tiny" "$work/cli/rev" "$work/cli" \

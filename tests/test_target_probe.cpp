@@ -9,6 +9,7 @@
 #include "testsupport/injectingFs.h"
 #include "testsupport/memoryFs.h"
 #include "testsupport/sambaShare.h"
+#include "testsupport/verifyResult.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -87,6 +89,9 @@ private Q_SLOTS:
     void probeFolderOfAKilledRunGoes();
     void onTheShare_data();
     void onTheShare();
+    void mountTypeNamesTheFileSystem_data();
+    void mountTypeNamesTheFileSystem();
+    void factsStayWithTheirMount();
 };
 
 void TestTargetProbe::localDiskAndFakes_data()
@@ -255,6 +260,74 @@ void TestTargetProbe::copyGoesByTheProbe()
     QVERIFY(!copied);
     QCOMPARE(copied.error(), QStringLiteral("Der Name kann auf dem Ziel nicht gespeichert werden"));
     QVERIFY(namesIn(target).isEmpty());
+}
+
+void TestTargetProbe::mountTypeNamesTheFileSystem_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QString>("named");  // what the Optionen line begins with after "Ziel: "
+    QTest::addColumn<bool>("share");
+    QTest::newRow("GlusterFS through FUSE") << QByteArray("fuse.glusterfs") << "verteiltes Dateisystem (GlusterFS) · "
+                                            << false;
+    QTest::newRow("CephFS, the kernel's client") << QByteArray("ceph") << "verteiltes Dateisystem (CephFS) · " << false;
+    QTest::newRow("CephFS through FUSE") << QByteArray("fuse.ceph-fuse") << "verteiltes Dateisystem (CephFS) · "
+                                         << false;
+    QTest::newRow("NFS") << QByteArray("nfs") << "Netzwerk-Dateisystem (NFS) · " << false;
+    QTest::newRow("NFSv4") << QByteArray("nfs4") << "Netzwerk-Dateisystem (NFS) · " << false;
+    QTest::newRow("CIFS") << QByteArray("cifs") << "Netzlaufwerk · " << true;
+    QTest::newRow("SMB3") << QByteArray("smb3") << "Netzlaufwerk · " << true;
+    QTest::newRow("smbnetfs") << QByteArray("fuse.smbnetfs") << "Netzlaufwerk · " << true;
+    QTest::newRow("gvfs") << QByteArray("fuse.gvfsd-fuse") << "Netzlaufwerk · " << true;
+    QTest::newRow("sshfs is none of them") << QByteArray("fuse.sshfs") << "mit Groß-/Kleinschreibung · " << false;
+    QTest::newRow("ext4") << QByteArray("ext4") << "mit Groß-/Kleinschreibung · " << false;
+}
+
+// The kind of file system is told by the mount's type, and the Optionen line says it.
+void TestTargetProbe::mountTypeNamesTheFileSystem()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QString, named);
+    QFETCH(bool, share);
+    QCOMPARE(mountKindOf(type).share, share);
+    TempTree tree;
+    const QString folder = tree.createDir(QStringLiteral("repo"));
+    CallFaults faults;
+    faults.mountType = type;
+    faults.share = share ? 1 : 0;
+    faults.cloneErrno = EOPNOTSUPP;
+    InjectingCalls calls(faults);
+    PosixFileSystem fs(calls);
+    TargetFacts facts = fs.probeTarget(folder);
+    facts.ignoresCase = false;  // the line's first fact after the kind
+    const QString line = targetFactsLine(facts);
+    QVERIFY2(line.startsWith(QStringLiteral("Ziel: ") + named), qPrintable(line));
+}
+
+// What a probe found on one mount is not taken for another mount of the
+// same file system (the same device number): a bind mount of the folder.
+void TestTargetProbe::factsStayWithTheirMount()
+{
+    if (!runningAsRoot())
+        QSKIP("needs root, for a bind mount");
+    TempTree tree;
+    const QString source = tree.createDir(QStringLiteral("src"));
+    const QString target = tree.createDir(QStringLiteral("dst"));
+    const QString bound = tree.createDir(QStringLiteral("bound"));
+    tree.createFile(QStringLiteral("src/what?.txt"), "x");
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), target, bound}) != 0)
+        QSKIP("a bind mount cannot be made here");
+    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {bound}); });
+    // The bound mount is probed as one that cuts odd names; the folder's own is not.
+    CallFaults faults;
+    faults.altersOddNames = 1;
+    InjectingCalls calls(faults);
+    PosixFileSystem fs(calls);
+    QVERIFY(fs.probeTarget(bound).altersNames);
+    calls.faults.altersOddNames = 0;
+    const Result<CopyInfo> copied =
+        fs.copyFile(source + QStringLiteral("/what?.txt"), target + QStringLiteral("/what?.txt"));
+    QVERIFY_RESULT(copied);
+    QCOMPARE(namesIn(target), QStringList{QStringLiteral("what?.txt")});
 }
 
 namespace {

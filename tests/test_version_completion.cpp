@@ -23,9 +23,11 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,6 +141,8 @@ private Q_SLOTS:
     void hostileMarkerIsReadSafely();
     void refresherKeepsTheMarkerAlive();
     void liveVersionIsNotCompleted();
+    void otherComputersMarkerMustStayUnchanged_data();
+    void otherComputersMarkerMustStayUnchanged();
     void foreignMarksDoNotCount();
     void onlyTheOwnerCompletes();
     void completionCopiesOnlyWhatIsMissing();
@@ -369,6 +373,58 @@ void TestVersionCompletion::liveVersionIsNotCompleted()
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(QStringLiteral("wird gerade angelegt")), qPrintable(r.err));
     QVERIFY(!QFileInfo::exists(version + QStringLiteral("/a.txt")));
+}
+
+void TestVersionCompletion::otherComputersMarkerMustStayUnchanged_data()
+{
+    QTest::addColumn<bool>("refreshed");
+    QTest::newRow("refreshed while it is watched") << true;
+    QTest::newRow("unchanged") << false;
+}
+
+// A marker of another computer that looks dead by the clock (refreshed ten
+// minutes ago, as a client whose clock is behind stamps it) is taken over
+// only when it stays unchanged while it is watched: a refresh meanwhile
+// shows its run going on, whatever the clocks say.
+void TestVersionCompletion::otherComputersMarkerMustStayUnchanged()
+{
+    QFETCH(bool, refreshed);
+    // The run began after the project was written, so all of it may go in.
+    RunFacts facts = currentRunFacts(QStringLiteral("mmuster"), runStartAfterTheProject());
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    facts.host = QStringLiteral("pc-12");
+    facts.pid = 4242;
+    facts.choiceKnown = true;
+    const QString version = m_repository + QStringLiteral("/001_mmuster");
+    const QString marker = version + QLatin1Char('/') + kMarker;
+    m_tree->createFile(QStringLiteral("rev/Web/001_mmuster/") + kMarker, markerWith(facts), now - 600);
+    PosixFileSystem fs;
+    VersionCompletion completion(fs, m_context, version);
+    completion.unchangedForMs = 1500;
+    QVERIFY(!completion.refusal());
+    std::atomic<bool> done{false};
+    std::thread refresher([&] {
+        // The other computer's refresh, stamped by its clock, still ten minutes behind.
+        for (qint64 at = now - 590; refreshed && !done; at += 10) {
+            QThread::msleep(300);
+            (void)fs.setModifiedTime(marker, at);
+        }
+    });
+    const CompletionReport report = completion.complete({});
+    done = true;
+    refresher.join();
+    if (refreshed) {
+        QVERIFY2(report.copy.startError.contains(QStringLiteral("wird gerade angelegt")),
+                 qPrintable(report.copy.startError));
+        QCOMPARE(report.copy.filesCopied, 0);
+        QVERIFY(!QFileInfo::exists(version + QStringLiteral("/a.txt")));
+        QVERIFY(TempTree::readAll(marker).contains("pc-12"));
+    } else {
+        QVERIFY2(report.copy.startError.isEmpty(), qPrintable(report.copy.startError));
+        QVERIFY(report.copy.complete());
+        QVERIFY(QFileInfo::exists(version + QStringLiteral("/a.txt")));
+        QVERIFY(!QFileInfo::exists(marker));
+    }
 }
 
 // Another member of a shared repository writes marks naming a live process

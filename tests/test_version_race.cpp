@@ -20,6 +20,10 @@
 #include <QSet>
 #include <QTest>
 
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace {
@@ -37,8 +41,11 @@ QStringList folderNames(const QString &folder)
     PosixFileSystem fs;
     QStringList names;
     if (const Result<FolderListing> listing = fs.listFolder(folder)) {
-        for (const DirEntry &entry : listing->folders)
-            names << entry.name;
+        for (const DirEntry &entry : listing->folders) {
+            // The numbers' claims beside them are no versions.
+            if (!entry.name.startsWith(QLatin1Char('.')))
+                names << entry.name;
+        }
     }
     return names;
 }
@@ -72,7 +79,7 @@ public:
     Result<void> makeFolder(const QString &path) override
     {
         Result<void> made = ForwardingFs::makeFolder(path);
-        if (made && m_mkdirs++ == 0)
+        if (made && versionNumberOf(path.section(QLatin1Char('/'), -1)) && m_mkdirs++ == 0)
             m_rivalName = path.section(QLatin1Char('/'), -1).section(QLatin1Char('_'), 0, 0) + QStringLiteral("_rival");
         return made;
     }
@@ -100,9 +107,12 @@ public:
     Result<void> makeFolder(const QString &path) override
     {
         Result<void> made = ForwardingFs::makeFolder(path);
+        const QString name = path.section(QLatin1Char('/'), -1);
+        if (!versionNumberOf(name))
+            return made;  // a number's claim
         if (made)
             ++mkdirs;
-        m_last = path.section(QLatin1Char('/'), -1).section(QLatin1Char('_'), 0, 0);
+        m_last = name.section(QLatin1Char('_'), 0, 0);
         return made;
     }
     Result<FolderListing> listFolder(const QString &path) override
@@ -168,6 +178,43 @@ public:
     }
 };
 
+// A distributed file system's listings as another computer sees them: a
+// folder shows in the listings of other threads (other clients) only some
+// time after its mkdir, as with the entry cache of a FUSE client; each
+// thread sees its own at once.
+class LaggingListingFs : public ForwardingFs {
+public:
+    explicit LaggingListingFs(int lagMs) : m_lagMs(lagMs) {}
+    Result<void> makeFolder(const QString &path) override
+    {
+        Result<void> made = ForwardingFs::makeFolder(path);
+        if (made) {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_made[path] = {std::this_thread::get_id(), QDateTime::currentMSecsSinceEpoch()};
+        }
+        return made;
+    }
+    Result<FolderListing> listFolder(const QString &path) override
+    {
+        Result<FolderListing> listing = ForwardingFs::listFolder(path);
+        if (!listing)
+            return listing;
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        std::erase_if(listing->folders, [&](const DirEntry &entry) {
+            const auto it = m_made.find(path + QLatin1Char('/') + entry.name);
+            return it != m_made.end() && it->second.first != std::this_thread::get_id()
+                   && now - it->second.second < m_lagMs;
+        });
+        return listing;
+    }
+
+private:
+    const int m_lagMs;
+    std::mutex m_mutex;
+    std::map<QString, std::pair<std::thread::id, qint64>> m_made;
+};
+
 class TestVersionRace : public QObject {
     Q_OBJECT
 
@@ -184,6 +231,8 @@ private Q_SLOTS:
     void endlessRivalsEndSoon();
     void readOnlyRepositoryAsUser();
     void twoProcessesNeverShareANumber();
+    void listingsThatLagNeverShareANumber();
+    void claimsFarBelowGo();
     void staleMarksGoOnlyWhenTheirRunIsGone();
     void givenUpFolderGoesBeforeItsMark_data();
     void givenUpFolderGoesBeforeItsMark();
@@ -602,6 +651,56 @@ void TestVersionRace::twoProcessesNeverShareANumber()
             QCOMPARE(content, markerOf.value(name) + '\n' + QByteArray::number(i) + '\n');
         }
     }
+}
+
+// Runs of other computers that start at the same moment, while the listings
+// show none of the others' folders yet: each must still get a number of its own.
+void TestVersionRace::listingsThatLagNeverShareANumber()
+{
+    LaggingListingFs fs(250);
+    constexpr int kRuns = 3;
+    QSet<int> numbers;
+    for (int round = 0; round < 8; ++round) {
+        std::vector<std::thread> runs;
+        std::vector<Result<VersionReservation>> got(kRuns, failure(QStringLiteral("not run")));
+        std::atomic<int> ready{0};
+        for (int i = 0; i < kRuns; ++i) {
+            runs.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < kRuns)
+                    std::this_thread::yield();
+                got[size_t(i)] = reserveVersionFolder(fs, repository(), 1, QStringLiteral("user%1").arg(i), QString());
+            });
+        }
+        for (std::thread &run : runs)
+            run.join();
+        for (const Result<VersionReservation> &r : got) {
+            QVERIFY_RESULT(r);
+            QVERIFY2(!numbers.contains(r->number), qPrintable(QStringLiteral("%1 handed out twice").arg(r->number)));
+            numbers.insert(r->number);
+        }
+        QTest::qWait(300);  // the next round's listing shows this one's folders
+    }
+    QCOMPARE(folderNames(repository()).size(), qsizetype(numbers.size()));
+}
+
+// The claims of numbers far below the highest version go with the next
+// reservation; those of the last numbers stay, for listings that lag.
+void TestVersionRace::claimsFarBelowGo()
+{
+    for (int n = 1; n <= 100; ++n) {
+        m_tree->createDir(QStringLiteral("rev/Kunde/Web/%1_anna").arg(n, 3, 10, QLatin1Char('0')));
+        m_tree->createDir(QStringLiteral("rev/Kunde/Web/.ablagor-nummer-%1").arg(n, 3, 10, QLatin1Char('0')));
+    }
+    PosixFileSystem fs;
+    const Result<VersionReservation> r = reserveVersionFolder(fs, repository(), 1, QStringLiteral("mmuster"), QString());
+    QVERIFY_RESULT(r);
+    QCOMPARE(r->name, QStringLiteral("101_mmuster"));
+    const QStringList claims = QDir(repository()).entryList({QStringLiteral(".ablagor-nummer-*")},
+                                                            QDir::Dirs | QDir::Hidden, QDir::Name);
+    QCOMPARE(claims.size(), 101 - 36);
+    QCOMPARE(claims.first(), QStringLiteral(".ablagor-nummer-037"));
+    QCOMPARE(claims.last(), QStringLiteral(".ablagor-nummer-101"));
 }
 
 QTEST_GUILESS_MAIN(TestVersionRace)

@@ -2,6 +2,8 @@
 
 #include "foundation/FoundationTexts.h"
 
+#include <QDateTime>
+
 Result<CopyInfo> FileSystem::copyFile(const QString &source, const QString &target, const CopyOptions &options)
 {
     QString sourceFolder, sourceName, targetFolder, targetName;
@@ -86,4 +88,9 @@ Result<void> FileSystem::appendFile(const QString &path, const QByteArray &conte
     if (!before)
         return failure(before.error());
     return writeFile(path, *before + content);
+}
+
+Result<void> FileSystem::setModifiedTimeToNow(const QString &path)
+{
+    return setModifiedTime(path, QDateTime::currentSecsSinceEpoch());
 }

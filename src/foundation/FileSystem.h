@@ -248,6 +248,8 @@ public:
     virtual Result<void> moveToTrash(const QString &name) = 0;
     // Sets the modification time of name ("" this folder itself), links not followed.
     virtual Result<void> setModifiedTime(const QString &name, qint64 seconds) = 0;
+    // As FileSystem::setModifiedTimeToNow: the file system's clock stamps it.
+    virtual Result<void> setModifiedTimeToNow(const QString &name) = 0;
     // As FileSystem::flushToDisk for everything below this folder.
     virtual Result<void> flushToDisk() = 0;
 };
@@ -352,6 +354,9 @@ public:
     virtual Result<void> removeFolder(const QString &path) = 0;
     // Sets the modification time (whole seconds) of a file or folder, links not followed.
     virtual Result<void> setModifiedTime(const QString &path, qint64 seconds) = 0;
+    // Sets it to now by the clock that stamps the file system's times (the
+    // server's or its client's, not this program's), links not followed.
+    virtual Result<void> setModifiedTimeToNow(const QString &path);
 
     // Holds the folder at path (the path may lead through links up to its
     // last part, which must be the folder itself) for writing into it; see

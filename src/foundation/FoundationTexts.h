@@ -174,6 +174,14 @@ inline QString factShare()
 {
     return QStringLiteral("Netzlaufwerk");
 }
+inline QString factDistributed()
+{
+    return QStringLiteral("verteiltes Dateisystem (%1)");
+}
+inline QString factNetwork()
+{
+    return QStringLiteral("Netzwerk-Dateisystem (%1)");
+}
 inline QString factNotProbed()
 {
     return QStringLiteral("nicht beschreibbar, Fähigkeiten unbekannt");

@@ -45,6 +45,7 @@ public:
     Result<FolderInfo> makeFolderLikeParent(const QString &path) override;
     Result<void> removeFolder(const QString &path) override;
     Result<void> setModifiedTime(const QString &path, qint64 seconds) override;
+    Result<void> setModifiedTimeToNow(const QString &path) override;
 
     Result<std::unique_ptr<HeldFolder>> holdFolder(const QString &path, HoldCheck check) override;
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
@@ -67,17 +68,17 @@ public:
 private:
     friend class PosixHeldFolder;
 
-    // A folder copy of two open folders, which it takes over; target: the
-    // target's stat where known, targetLocal as PosixFolderCopy takes it.
-    std::unique_ptr<FolderCopy> folderCopyOf(int sourceFd, int targetFd, const struct stat *target, int targetLocal);
+    // A folder copy of two open folders, which it takes over; targetLocal as
+    // PosixFolderCopy takes it.
+    std::unique_ptr<FolderCopy> folderCopyOf(int sourceFd, int targetFd, int targetLocal);
 
-    // What a probe found, by the device of the folder it probed; a folder
-    // copy onto that device goes by it. -1: not probed.
-    int altersNamesOn(quint64 device) const;
+    // What a probe found, by the mount of the folder it probed (mountKeyOf);
+    // a folder copy onto that mount goes by it. -1: not probed.
+    int altersNamesOn(quint64 mount) const;
 
-    // What folder copies learnt about the file system of a device (stays as
+    // What folder copies learnt about the file system of a mount (stays as
     // long as this object, so a reference can be kept).
-    TargetLessons *lessonsOn(quint64 device);
+    TargetLessons *lessonsOn(quint64 mount);
 
     SystemCalls &m_calls;
     mutable std::mutex m_probedMutex;

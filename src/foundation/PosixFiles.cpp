@@ -123,6 +123,15 @@ Result<void> PosixFileSystem::setModifiedTime(const QString &path, qint64 second
     return {};
 }
 
+Result<void> PosixFileSystem::setModifiedTimeToNow(const QString &path)
+{
+    // UTIME_NOW: the file system stamps the time, as it does for a write.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    if (::utimensat(AT_FDCWD, toNativePath(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return failure(FoundationTexts::timeNotSetOf().arg(displayName(path), errnoText(errno)));
+    return {};
+}
+
 Result<std::unique_ptr<FileReader>> PosixFileSystem::openForReading(const QString &path)
 {
     const Result<int> opened = openRegularForReading(path);

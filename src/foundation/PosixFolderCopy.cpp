@@ -55,18 +55,19 @@ Result<std::unique_ptr<FolderCopy>> PosixFileSystem::openFolderCopy(const QStrin
     FdGuard target(::open(to.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (target.get() < 0)
         return failure(errnoText(errno));
-    struct stat st;
-    const bool known = ::fstat(target.get(), &st) == 0;
-    return folderCopyOf(source.release(), target.release(), known ? &st : nullptr, -1);
+    return folderCopyOf(source.release(), target.release(), -1);
 }
 
-std::unique_ptr<FolderCopy> PosixFileSystem::folderCopyOf(int sourceFd, int targetFd, const struct stat *target,
-                                                          int targetLocal)
+std::unique_ptr<FolderCopy> PosixFileSystem::folderCopyOf(int sourceFd, int targetFd, int targetLocal)
 {
     // A probed target's facts decide its name rules; others are asked by their
-    // mount. What earlier folder copies learnt about the device goes on.
-    const int altersNames = target ? altersNamesOn(quint64(target->st_dev)) : -1;
-    TargetLessons *lessons = target ? lessonsOn(quint64(target->st_dev)) : nullptr;
+    // mount. What earlier folder copies learnt about the mount goes on: per
+    // mount, as two mounts of one file system (a bind mount, two clients of
+    // one export) may share a device number and differ all the same.
+    const quint64 mount = mountKeyOf(targetFd);
+    const bool known = mount != 0;
+    const int altersNames = known ? altersNamesOn(mount) : -1;
+    TargetLessons *lessons = known ? lessonsOn(mount) : nullptr;
     return std::make_unique<PosixFolderCopy>(sourceFd, targetFd, m_calls, altersNames, lessons, targetLocal);
 }
 

@@ -17,11 +17,11 @@
 #include <sys/types.h>
 
 // What the folder copies onto one target file system learnt about it, kept
-// by the file system object for the next folder copy onto the same device:
+// by the file system object for the next folder copy onto the same mount:
 // on a share every question is a round trip to the server, so it is asked
 // once per run instead of once per folder. Only what a wrong answer cannot
-// turn into a loss is kept, as a device number may come back for another
-// mount and one gvfs mount holds every share the desktop opened: a lesson
+// turn into a loss is kept, as a mount id may come back for another mount
+// and one gvfs mount holds every share the desktop opened: a lesson
 // only moves to the lesser means (a wrong "refused" costs round trips, never
 // a replaced file or a time or mode not set). Modes are asked per folder copy.
 struct TargetLessons {

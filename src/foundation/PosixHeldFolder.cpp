@@ -167,7 +167,7 @@ public:
         if (!target)
             return failure(target.error());
         const int s = source.release();
-        return m_fs.folderCopyOf(s, *target, &st, m_local ? 1 : 0);
+        return m_fs.folderCopyOf(s, *target, m_local ? 1 : 0);
     }
 
     Result<void> removeFolder(const QString &name) override
@@ -276,6 +276,17 @@ public:
     Result<void> setModifiedTime(const QString &name, qint64 seconds) override
     {
         const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
+        return setTimes(name, times);
+    }
+
+    Result<void> setModifiedTimeToNow(const QString &name) override
+    {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        return setTimes(name, times);
+    }
+
+    Result<void> setTimes(const QString &name, const struct timespec times[2])
+    {
         QByteArray native;
         if (!name.isEmpty() && !nativeName(name, &native))
             return failure(kInvalidName);

@@ -24,6 +24,11 @@ namespace {
 constexpr int kSerialShareFiles = 2;
 // Files in flight on a share whose client carries several requests at once.
 constexpr int kSharedFiles = 8;
+// Files in flight on a distributed file system (GlusterFS, CephFS through
+// FUSE): each file waits on round trips to several servers; on a replicated
+// GlusterFS volume 5,000 small files took 0.50 of cp -a at 8, 0.39 at 32,
+// 0.37 at 64.
+constexpr int kDistributedFiles = 32;
 constexpr quint32 kFuseMagic = 0x65735546u;
 
 // A share, or what may be one: SMB, CIFS, SMB2 and FUSE (smbnetfs, say).
@@ -86,23 +91,43 @@ bool fileSystemIsLocal(int fd)
     }
 }
 
-// The file system type of a mount as /proc/self/mountinfo names it ("fuse.smbnetfs"), by device.
-QByteArray mountTypeOf(dev_t device)
+namespace {
+
+// A mount id (statx) is told from a device number by this bit.
+constexpr quint64 kByMountId = quint64(1) << 63;
+
+}  // namespace
+
+quint64 mountKeyOf(int fd)
 {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID) != 0)
+        return kByMountId | sx.stx_mnt_id;
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? quint64(st.st_dev) : 0;
+}
+
+QByteArray mountTypeOf(int fd)
+{
+    const quint64 key = mountKeyOf(fd);
     static std::mutex mutex;
-    static std::map<dev_t, QByteArray> known;
+    static std::map<quint64, QByteArray> known;
     std::lock_guard<std::mutex> lock(mutex);
-    const auto it = known.find(device);
+    const auto it = known.find(key);
     if (it != known.end())
         return it->second;
     QByteArray type;
     if (FILE *f = std::fopen("/proc/self/mountinfo", "re")) {
-        const QByteArray id = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+        // The first field is the mount id, the third the device.
+        const bool byId = (key & kByMountId) != 0;
+        const dev_t device = dev_t(key);
+        const QByteArray id = byId ? QByteArray::number(key & ~kByMountId)
+                                   : QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
         char *line = nullptr;
         size_t capacity = 0;
         while (::getline(&line, &capacity, f) > 0) {
             const QList<QByteArray> fields = QByteArray(line).trimmed().split(' ');
-            if (fields.size() < 3 || fields.at(2) != id)
+            if (fields.size() < 3 || fields.at(byId ? 0 : 2) != id)
                 continue;
             const qsizetype dash = fields.indexOf(QByteArray("-"));
             if (dash >= 0 && dash + 1 < fields.size())
@@ -112,7 +137,7 @@ QByteArray mountTypeOf(dev_t device)
         std::free(line);
         std::fclose(f);
     }
-    known.emplace(device, type);
+    known.emplace(key, type);
     return type;
 }
 
@@ -140,10 +165,10 @@ PosixFileSystem::PosixFileSystem(SystemCalls &calls) : m_calls(calls) {}
 
 PosixFileSystem::~PosixFileSystem() = default;
 
-TargetLessons *PosixFileSystem::lessonsOn(quint64 device)
+TargetLessons *PosixFileSystem::lessonsOn(quint64 mount)
 {
     const std::lock_guard<std::mutex> lock(m_probedMutex);
-    std::unique_ptr<TargetLessons> &lessons = m_lessons[device];
+    std::unique_ptr<TargetLessons> &lessons = m_lessons[mount];
     if (!lessons)
         lessons = std::make_unique<TargetLessons>();
     return lessons.get();
@@ -184,21 +209,19 @@ bool SystemCalls::isShare(int folderFd)
     if (quint32(sf.f_type) != 0x65735546u)
         return true;
     // FUSE: a share only where the client is one of a share (not sshfs, say).
-    struct stat st;
-    if (::fstat(folderFd, &st) != 0)
-        return false;
-    const QByteArray type = mountTypeOf(st.st_dev);
-    return type.contains("smb") || type.contains("gvfs") || type.contains("cifs");
+    return mountKindOf(mountTypeOf(folderFd)).share;
+}
+
+QByteArray SystemCalls::mountType(int folderFd)
+{
+    return mountTypeOf(folderFd);
 }
 
 bool SystemCalls::altersOddNames(int folderFd)
 {
     if (!fileSystemResetsTimes(folderFd))
         return false;
-    struct stat st;
-    if (::fstat(folderFd, &st) != 0)
-        return false;
-    const QByteArray type = mountTypeOf(st.st_dev);
+    const QByteArray type = mountTypeOf(folderFd);
     return type.startsWith("fuse") && type.contains("smb");
 }
 
@@ -219,19 +242,22 @@ int PosixFileSystem::filesInFlight(const QString &folder)
 {
     QByteArray native;
     struct statfs sf;
-    struct stat st;
     if (!nativeOf(folder, &native) || ::statfs(native.constData(), &sf) != 0)
         return 0;
     if (!isShareType(sf))
         return localFilesInFlight(sf);
-    if (::stat(native.constData(), &st) != 0)
-        return 0;
     if (quint32(sf.f_type) != kFuseMagic)
         return kSharedFiles;  // SMB, CIFS, SMB2: the kernel's client
-    const QByteArray type = mountTypeOf(st.st_dev);
+    FdGuard fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return 0;
+    const QByteArray type = mountTypeOf(fd.get());
     if (type.startsWith("fuse") && type.contains("smbnetfs"))
         return kSerialShareFiles;
     if (type.contains("gvfs"))
         return kSharedFiles;
+    // A distributed file system's client waits on its servers' round trips.
+    if (!mountKindOf(type).distributed.isEmpty())
+        return kDistributedFiles;
     return 0;
 }

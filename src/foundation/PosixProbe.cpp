@@ -180,6 +180,9 @@ TargetFacts PosixFileSystem::probeTarget(const QString &folder)
     if (parent.get() < 0)
         return facts;
     facts.share = m_calls.isShare(parent.get());
+    const MountKind kind = mountKindOf(m_calls.mountType(parent.get()));
+    facts.distributed = kind.distributed;
+    facts.network = kind.network;
     facts.ignoresCase = facts.share;  // until the probe tells
     removeEndedProbeFolders(parent.get());
     // Hidden, and unlike any name a version, a marker or another probe has.
@@ -189,10 +192,10 @@ TargetFacts PosixFileSystem::probeTarget(const QString &folder)
     if (m_calls.makeFolderAt(parent.get(), probeName.constData(), 0700) != 0)
         return facts;
     const ProbeFolderGuard removeAtTheEnd(parent.get(), probeName);
-    struct stat probeStat;
     FdGuard probe(openFolderNoFollow(parent.get(), probeName.constData()));
-    if (probe.get() < 0 || ::fstat(probe.get(), &probeStat) != 0)
+    if (probe.get() < 0)
         return facts;
+    const quint64 mount = mountKeyOf(probe.get());
     const int p = probe.get();
     facts.probed = true;
 
@@ -279,14 +282,14 @@ TargetFacts PosixFileSystem::probeTarget(const QString &folder)
     probe.reset();
     {
         const std::lock_guard<std::mutex> lock(m_probedMutex);
-        m_probed[quint64(probeStat.st_dev)] = facts;
+        m_probed[mount] = facts;
     }
     return facts;
 }
 
-int PosixFileSystem::altersNamesOn(quint64 device) const
+int PosixFileSystem::altersNamesOn(quint64 mount) const
 {
     const std::lock_guard<std::mutex> lock(m_probedMutex);
-    const auto it = m_probed.find(device);
+    const auto it = m_probed.find(mount);
     return it == m_probed.end() ? -1 : (it->second.altersNames ? 1 : 0);
 }

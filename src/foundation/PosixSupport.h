@@ -198,8 +198,12 @@ bool fileSystemResetsTimes(int fd);
 // tmpfs and kin), whose ctimes the kernel keeps itself; false for a share or
 // anything not known to be local.
 bool fileSystemIsLocal(int fd);
-// The file system type of a mount as /proc/self/mountinfo names it ("fuse.smbnetfs"), by device.
-QByteArray mountTypeOf(dev_t device);
+// The mount a folder lies on: its mount id where the kernel tells it (statx),
+// else its device number, which two mounts of one file system may share.
+quint64 mountKeyOf(int fd);
+// The file system type of the mount a folder lies on, as /proc/self/mountinfo
+// names it ("fuse.smbnetfs", "fuse.glusterfs").
+QByteArray mountTypeOf(int fd);
 // A name the smbnetfs client would drop or rewrite.
 bool alteredByUrlShare(const QByteArray &name);
 

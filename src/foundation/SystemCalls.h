@@ -41,6 +41,9 @@ public:
     // True where the folder lies on a network share: SMB/CIFS, or a FUSE
     // client of one (smbnetfs, gvfs).
     virtual bool isShare(int folderFd);
+    // The type of the mount the folder lies on, as /proc/self/mountinfo names
+    // it ("fuse.glusterfs", "nfs4"); empty where it cannot be told.
+    virtual QByteArray mountType(int folderFd);
 
     // True where a rename in the folder may reset the modification time
     // (SMB/CIFS, FUSE): the time is then checked, and set again, on the final name.

@@ -18,9 +18,29 @@ QString timeStepText(qint64 stepNs)
     return QStringLiteral("%1 ns").arg(stepNs);
 }
 
+MountKind mountKindOf(const QByteArray &mountType)
+{
+    MountKind kind;
+    // A FUSE client's type is "fuse." and its program's name ("fuse.glusterfs").
+    const QByteArray type = mountType.startsWith("fuse.") ? mountType.mid(5) : mountType;
+    if (type == "glusterfs")
+        kind.distributed = QStringLiteral("GlusterFS");
+    else if (type == "ceph" || type == "ceph-fuse")
+        kind.distributed = QStringLiteral("CephFS");
+    else if (type == "nfs" || type == "nfs4")
+        kind.network = QStringLiteral("NFS");
+    else if (type == "cifs" || type == "smb3" || type == "smbfs" || type == "smbnetfs" || type.startsWith("gvfs"))
+        kind.share = true;
+    return kind;
+}
+
 QString targetFactsLine(const TargetFacts &facts)
 {
     QStringList parts;
+    if (!facts.distributed.isEmpty())
+        parts << FoundationTexts::factDistributed().arg(facts.distributed);
+    else if (!facts.network.isEmpty())
+        parts << FoundationTexts::factNetwork().arg(facts.network);
     if (facts.share)
         parts << FoundationTexts::factShare();
     if (!facts.probed) {

@@ -11,6 +11,10 @@ struct TargetFacts {
     // was none), and only what the mount itself tells is known (share, nameMax).
     bool probed = false;
     bool share = false;            // a network share (SMB/CIFS, or a FUSE client of one)
+    // Another kind of file system that other computers reach too, by its
+    // mount type: "GlusterFS", "CephFS" (distributed), "NFS" (network).
+    QString distributed;
+    QString network;
     bool ignoresCase = false;      // "Ab" and "aB" are one name there
     bool keepsModes = true;        // Unix permission bits are kept as set
     bool storesLinks = true;       // symbolic links can be made
@@ -27,6 +31,16 @@ struct TargetFacts {
     bool windowsNameRules() const { return share || ignoresCase; }
     bool operator==(const TargetFacts &) const = default;
 };
+
+// What a mount type as /proc/self/mountinfo names it ("fuse.glusterfs",
+// "nfs4", "fuse.smbnetfs") says about the file system: a share, a
+// distributed or a network file system (by name), or none of them (empty).
+struct MountKind {
+    bool share = false;
+    QString distributed;
+    QString network;
+};
+MountKind mountKindOf(const QByteArray &mountType);
 
 // The one German line of the Optionen tab, e.g. "Ziel: ohne
 // Groß-/Kleinschreibung · Zeiten auf 1 s · keine Verknüpfungen · Namen bis

@@ -215,7 +215,7 @@ bool madeByUsAfterAll(FileSystem &fs, const QString &path, const QString &ownMar
     const Result<QStringList> inside = fs.listNames(path);
     if (!inside || !inside->isEmpty())
         return false;
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    TargetClock clock(fs, path.section(kSeparator, 0, -2));
     for (const QString &mark : findPendingMarks(fs, path)) {
         if (mark == ownMark)
             continue;
@@ -224,7 +224,7 @@ bool madeByUsAfterAll(FileSystem &fs, const QString &path, const QString &ownMar
             continue;
         const Result<QByteArray> text = entry->size <= kMaxMarkerBytes ? fs.readFile(mark) : failure(QString());
         const std::optional<RunFacts> facts = text ? parseRunFacts(*text) : std::nullopt;
-        if (runIsLive(facts ? &*facts : nullptr, entry->mtime, now))
+        if (runIsLiveOnTarget(facts ? &*facts : nullptr, entry->mtime, clock))
             return false;
     }
     return true;
@@ -237,9 +237,11 @@ void waitRandomShortTime()
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds(engine)));
 }
 
-QString unreadableText(const QString &folder)
+QString unreadableText(const QString &folder, const QString &reason = QString())
 {
-    return RepositoryTexts::folderUnreadable().arg(displayName(folder));
+    if (reason.isEmpty())
+        return RepositoryTexts::folderUnreadable().arg(displayName(folder));
+    return RepositoryTexts::versionFolderUnreadableBecause().arg(displayName(folder), reason);
 }
 
 QString exhaustedText(const QString &folder)
@@ -256,6 +258,63 @@ QString notCreatableText(const QString &folder, const QString &reason)
 
 }  // namespace
 
+namespace {
+
+const QString kClaimPrefix = QStringLiteral(".ablagor-nummer-");
+
+QString claimName(int number)
+{
+    return kClaimPrefix + padLeft(QString::number(number), 3, QLatin1Char('0'));
+}
+
+// Claims far below the highest version are no longer needed (see
+// reserveVersionFolder); these many below it stay.
+constexpr int kClaimsKept = 64;
+
+enum class Claim { Ours, Taken, Failed };
+
+// One mkdir of the number's claim: ours, taken by another run, or a folder
+// that takes nothing (the reason in *error).
+Claim claimNumber(FileSystem &fs, const QString &repositoryPath, int number, QString *error)
+{
+    const QString path = repositoryPath + kSeparator + claimName(number);
+    // A claim seen failing and then gone was given back by a run that gave
+    // way; a look or two more tells that from a folder that takes nothing.
+    for (int look = 0; look < 3; ++look) {
+        const Result<void> made = fs.makeFolder(path);
+        if (made)
+            return Claim::Ours;
+        if (fs.kindOf(path, false) != EntryKind::Missing)
+            return Claim::Taken;
+        *error = made.error();
+    }
+    return Claim::Failed;
+}
+
+void releaseClaim(FileSystem &fs, const QString &repositoryPath, int number)
+{
+    retryForAMoment([&] {
+        const QString path = repositoryPath + kSeparator + claimName(number);
+        return fs.removeFolder(path).ok() || fs.kindOf(path, false) == EntryKind::Missing;
+    });
+}
+
+// The claims of a listing far below its highest version go (an empty
+// folder of another user may stay where the folder's rights keep it).
+void removeOldClaims(FileSystem &fs, const QString &repositoryPath, const FolderListing &listing, int highest)
+{
+    for (const DirEntry &entry : listing.folders) {
+        if (!entry.name.startsWith(kClaimPrefix))
+            continue;
+        bool ok = false;
+        const int number = QStringView(entry.name).mid(kClaimPrefix.size()).toInt(&ok);
+        if (ok && number <= highest - kClaimsKept)
+            (void)fs.removeFolder(repositoryPath + kSeparator + entry.name);
+    }
+}
+
+}  // namespace
+
 Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &repositoryPath, int firstNumber,
                                                 const QString &user, const QString &comment,
                                                 const QByteArray &pendingContent)
@@ -266,29 +325,54 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
         return fail(RepositoryTexts::userNameNotAFolderName().arg(displayName(user)));
 
     Result<FolderListing> listing = fs.listFolder(repositoryPath);
-    if (!listing && fs.kindOf(repositoryPath, false) == EntryKind::Missing)
-        return fail(RepositoryTexts::folderMissing().arg(displayName(repositoryPath)));
-    if (!listing)
-        return fail(unreadableText(repositoryPath));
+    if (!listing) {
+        // A look that fails is no folder that is missing: the server may be gone.
+        const Result<DirEntry> entry = fs.entryAt(repositoryPath);
+        if (entry && entry->kind == EntryKind::Missing)
+            return fail(RepositoryTexts::folderMissing().arg(displayName(repositoryPath)));
+        return fail(unreadableText(repositoryPath, listing.error()));
+    }
     // Marks of runs that died before their mkdir would stay for ever.
     (void)removeStalePendingMarks(fs, repositoryPath, *listing);
-    int number = std::max(firstNumber, highestNumberIn(fs, repositoryPath, *listing) + 1);
+    const int highestListed = highestNumberIn(fs, repositoryPath, *listing);
+    removeOldClaims(fs, repositoryPath, *listing, highestListed);
+    int number = std::max(firstNumber, highestListed + 1);
 
     // Two runs may take the same number at once, under different names (other
-    // user or comment), so the mkdir alone does not decide. Rule: after our
-    // mkdir, list the folder; whoever sees another folder of its number gives
-    // the number up. Both cannot keep it: each would have had to list before
-    // the other's mkdir, while each listed after its own mkdir. Both may give
-    // up; the random wait breaks such ties.
+    // user or comment), so the version folder's mkdir alone does not decide.
+    // A number is taken by the mkdir of its claim, ".ablagor-nummer-NNN", a
+    // name that depends on the number alone: of two runs that want it, the
+    // server answers EEXIST to one, which takes the next number. That holds
+    // on a file system whose listings lag (a distributed one, by up to its
+    // entry timeout): no run waits for another's folder to show, and none
+    // gives way to one it merely sees. A listing that lags may only start a
+    // run at a number already claimed, which costs one more mkdir. Claims
+    // stay for kClaimsKept numbers below the highest version: a listing lags
+    // by the versions of the last second or so, never by that many.
+    // After the mkdir of the version folder the folder is still listed, and
+    // whoever sees another folder of its number gives it up: a program that
+    // takes no claims, or a folder made by hand, may hold the number. Both
+    // cannot keep it: each would have had to list before the other's mkdir,
+    // while each listed after its own mkdir. The random wait breaks ties.
     // Every path through the loop is bounded: a few mkdirs, and only a few
     // short waits when another run contends for the same number.
-    constexpr int kMaxAttempts = 40;
+    constexpr int kMaxAttempts = 400;
     constexpr int kMaxGiveUps = 6;
     int vanished = 0;
     int givenUp = 0;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         if (number < 1 || number > kMaxVersionNumber)
             return fail(exhaustedText(repositoryPath));
+        QString claimError;
+        const Claim claim = claimNumber(fs, repositoryPath, number, &claimError);
+        if (claim == Claim::Failed)
+            return fail(notCreatableText(repositoryPath, claimError));
+        if (claim == Claim::Taken) {
+            ++number;
+            continue;
+        }
+        const int claimed = number;
+        const auto dropClaim = [&] { releaseClaim(fs, repositoryPath, claimed); };
         const QString name = makeRevisionPath(QString::number(number), user, comment);
         const QString path = repositoryPath + kSeparator + name;
         // Marked before it is made: a kill right after the mkdir leaves no
@@ -302,6 +386,7 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
             marked = fs.writeFile(pending, QByteArray());
         if (!marked) {
             dropPending();
+            dropClaim();
             return fail(notCreatableText(repositoryPath, marked.error()));
         }
         if (const Result<void> made = fs.makeFolder(path);
@@ -312,11 +397,12 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
             if (fs.kindOf(repositoryPath) != EntryKind::Folder)
                 return fail(notCreatableText(repositoryPath, mkdirError));
             if (fs.kindOf(path, false) != EntryKind::Missing) {
-                ++number;  // taken
+                ++number;  // taken, by a name that took no claim; ours stays spent
                 vanished = 0;
                 continue;
             }
-            // Nothing there: either the other run took the name and gave it
+            dropClaim();
+            // Nothing there: either another run took the name and gave it
             // up again in between, or the folder cannot be written.
             if (++vanished >= 3)
                 return fail(notCreatableText(repositoryPath, mkdirError));
@@ -327,19 +413,22 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
         if (!listing) {
             (void)fs.removeFolder(path);
             dropPending();
-            return fail(unreadableText(repositoryPath));
+            dropClaim();
+            return fail(unreadableText(repositoryPath, listing.error()));
         }
         if (!otherFolderHasNumber(fs, repositoryPath, *listing, number, name))
-            return VersionReservation{number, name, path, pending};
-        // Given up: the folder goes first, so that it is never there unmarked.
+            return VersionReservation{number, name, path, pending, repositoryPath + kSeparator + claimName(number)};
+        // Given up: the folder goes first, so that it is never there unmarked,
+        // and the claim last, once nothing of ours holds the number.
         (void)fs.removeFolder(path);
         dropPending();
+        dropClaim();
         if (++givenUp >= kMaxGiveUps)
             break;
         waitRandomShortTime();
         listing = fs.listFolder(repositoryPath);
         if (!listing)
-            return fail(unreadableText(repositoryPath));
+            return fail(unreadableText(repositoryPath, listing.error()));
         // The other run may have given the number up too; then it is free again.
         number = std::max(firstNumber, highestNumberIn(fs, repositoryPath, *listing) + 1);
     }

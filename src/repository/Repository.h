@@ -57,14 +57,19 @@ bool retryForAMoment(const std::function<bool()> &step);
 
 // Atomically takes a version number in the project repository folder, which
 // must exist. Starts at firstNumber and moves on while a number is taken.
-// Before each mkdir a pending mark of that name goes into the repository
-// folder (see newPendingMarkName); the one of the number taken stays for the
-// run to take away once its marker is in the version.
+// A number is taken by the mkdir of its claim, the hidden empty folder
+// ".ablagor-nummer-NNN" beside the versions, which stays (so that a listing
+// that lags behind never hands the number out again) until the versions
+// have moved far past it. Before each mkdir of a version folder a pending
+// mark of that name goes into the repository folder (see
+// newPendingMarkName); the one of the number taken stays for the run to
+// take away once its marker is in the version.
 struct VersionReservation {
     int number = 0;
     QString name;         // the version folder's name
     QString path;         // repositoryPath + "/" + name
     QString pendingMark;  // the pending mark beside it, full path
+    QString claim;        // the number's claim beside it, full path (goes when the run leaves nothing)
 };
 // pendingContent: what the pending mark says (the run's facts).
 Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &repositoryPath, int firstNumber,

@@ -408,7 +408,7 @@ int removeStalePendingMarks(FileSystem &fs, const QString &repositoryPath, const
     return removed;
 }
 
-bool runIsLive(const RunFacts *facts, qint64 refreshedAt, qint64 now)
+std::optional<bool> runIsLiveByProcess(const RunFacts *facts)
 {
     if (facts && facts->pid > 0 && !facts->host.isEmpty()
         && facts->host.compare(hostName(), Qt::CaseInsensitive) == 0) {
@@ -420,15 +420,33 @@ bool runIsLive(const RunFacts *facts, qint64 refreshedAt, qint64 now)
         if (!processExists(facts->pid))
             return false;
     }
+    return std::nullopt;
+}
+
+bool refreshedRecently(qint64 refreshedAt, qint64 now)
+{
     // A time far ahead (a clock that is off, or a marker written to look
     // alive for ever) counts as no refresh.
     return refreshedAt > now - kMarkerLiveSeconds && refreshedAt < now + kMarkerLiveSeconds;
 }
 
+bool runIsLive(const RunFacts *facts, qint64 refreshedAt, qint64 now)
+{
+    return runIsLiveByProcess(facts).value_or(refreshedRecently(refreshedAt, now));
+}
+
+bool runIsLiveOnTarget(const RunFacts *facts, qint64 refreshedAt, TargetClock &clock)
+{
+    if (const std::optional<bool> byProcess = runIsLiveByProcess(facts))
+        return *byProcess;
+    return refreshedRecently(refreshedAt, clock.now());
+}
+
 namespace {
 
 // The state a mark at path tells (its facts, its text and its time).
-VersionMarker markAt(FileSystem &fs, const QString &path, bool pendingOnly, qint64 refreshedAt, qint64 size)
+VersionMarker markAt(FileSystem &fs, const QString &path, bool pendingOnly, qint64 refreshedAt, qint64 size,
+                     TargetClock &clock)
 {
     VersionMarker marker;
     marker.path = path;
@@ -440,23 +458,26 @@ VersionMarker markAt(FileSystem &fs, const QString &path, bool pendingOnly, qint
     }
     marker.facts = parseRunFacts(marker.text);
     const QString state = stateOf(marker.text);
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
     if (state == u"beendet" || (state.isEmpty() && marker.text.contains("\nNicht gesichert (")))
         marker.state = MarkerState::Finished;
     else if (state == u"abgebrochen" || marker.text.contains("\nNicht erreicht, da abgebrochen ("))
         marker.state = MarkerState::Aborted;
-    else
-        marker.state = runIsLive(marker.facts ? &*marker.facts : nullptr, marker.refreshedAt, now)
-                           ? MarkerState::Live
-                           : MarkerState::Aborted;
+    else {
+        const RunFacts *facts = marker.facts ? &*marker.facts : nullptr;
+        marker.byRefresh = !runIsLiveByProcess(facts).has_value();
+        marker.state =
+            runIsLiveOnTarget(facts, marker.refreshedAt, clock) ? MarkerState::Live : MarkerState::Aborted;
+    }
     return marker;
 }
 
 }  // namespace
 
 VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, const QStringList &pendingMarks,
-                                std::optional<uint> folderOwner)
+                                std::optional<uint> folderOwner, TargetClock *clock)
 {
+    TargetClock ownClock(fs, versionPath.section(QLatin1Char('/'), 0, -2));
+    TargetClock &targetClock = clock ? *clock : ownClock;
     QStringList foreign;
     const auto noteForeign = [&](uint owner) {
         if (const QString name = ownerName(owner); !foreign.contains(name))
@@ -481,7 +502,7 @@ VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, cons
         if (!markCounts(found->owner, ownerOfFolder())) {
             noteForeign(found->owner);
         } else if (found->kind == EntryKind::File) {
-            return finished(markAt(fs, inside, false, found->mtime, found->size));
+            return finished(markAt(fs, inside, false, found->mtime, found->size, targetClock));
         } else {
             // Not a file of ours (a folder or a link of that name): incomplete, nothing to read.
             VersionMarker marker;
@@ -499,7 +520,7 @@ VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, cons
             noteForeign(mark->owner);
             continue;
         }
-        VersionMarker marker = markAt(fs, pending, true, mark->mtime, mark->size);
+        VersionMarker marker = markAt(fs, pending, true, mark->mtime, mark->size, targetClock);
         if (!chosen || (marker.state == MarkerState::Live && chosen->state != MarkerState::Live))
             chosen = std::move(marker);
     }
@@ -717,12 +738,13 @@ QHash<QString, QStringList> pendingMarksIn(const QString &folder, const FolderLi
 
 // Its owner, marks, date and inventory. keepMarkerText: the marker's text
 // stays (what is missing, for a completion); a list does without it.
-void lookAt(FileSystem &fs, VersionFolder &version, const QStringList &pendingMarks, bool keepMarkerText)
+void lookAt(FileSystem &fs, VersionFolder &version, const QStringList &pendingMarks, bool keepMarkerText,
+            TargetClock *clock)
 {
     const Result<DirEntry> folder = fs.entryAt(version.path);
     version.owner = folder ? folder->owner : kUnknownOwner;
-    version.marker =
-        readVersionMarker(fs, version.path, pendingMarks, folder ? std::optional<uint>(folder->owner) : std::nullopt);
+    version.marker = readVersionMarker(fs, version.path, pendingMarks,
+                                       folder ? std::optional<uint>(folder->owner) : std::nullopt, clock);
     if (!keepMarkerText)
         version.marker.text = QByteArray();
     if (const Result<qint64> created = fs.createdTime(version.path))
@@ -778,9 +800,15 @@ std::vector<VersionFolder> readVersionFolders(FileSystem &fs, const QString &rep
         const int folded = a.name.compare(b.name, Qt::CaseInsensitive);
         return folded != 0 ? folded < 0 : a.name < b.name;
     });
-    // Several looked at at a time: on a share each look is a round trip.
-    forEachInFlight(versions.size(), kVersionLooksInFlight, nullptr, [&](size_t i) {
-        lookAt(fs, versions[i], pendingMarks.value(pendingMarkKey(versions[i].name)), false);
+    // One look at the file system's clock serves every version, and only
+    // where a run of another computer must be judged.
+    TargetClock clock(fs, repository);
+    // Several looked at at a time: on a share each look is a round trip; more
+    // where the client carries many requests at once (a distributed file
+    // system, whose every look goes to its servers).
+    const int inFlight = std::max(kVersionLooksInFlight, fs.filesInFlight(repository));
+    forEachInFlight(versions.size(), inFlight, nullptr, [&](size_t i) {
+        lookAt(fs, versions[i], pendingMarks.value(pendingMarkKey(versions[i].name)), false, &clock);
     });
     return versions;
 }
@@ -788,7 +816,7 @@ std::vector<VersionFolder> readVersionFolders(FileSystem &fs, const QString &rep
 VersionFolder readVersionFolder(FileSystem &fs, const QString &versionPath)
 {
     VersionFolder version = versionFolderByName(versionPath);
-    lookAt(fs, version, findPendingMarks(fs, versionPath), true);
+    lookAt(fs, version, findPendingMarks(fs, versionPath), true, nullptr);
     return version;
 }
 

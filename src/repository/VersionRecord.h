@@ -16,6 +16,7 @@
 // nothing in them is ever taken as a path to write to.
 #include "foundation/FileSystem.h"
 #include "repository/Inventory.h"
+#include "repository/TargetClock.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -134,6 +135,9 @@ struct VersionMarker {
     qint64 refreshedAt = 0;  // the marker's modification time
     QString path;            // the marker, or the pending mark beside the version
     bool pendingOnly = false;
+    // Its state was judged by the time of its last refresh (a run of another
+    // computer), not by its process or by what the run wrote at its end.
+    bool byRefresh = false;
     QByteArray text;  // its content (empty when too large or unreadable)
     // The login names (or user ids) of the owners of marks that did not
     // count (see markCounts), each once.
@@ -153,8 +157,11 @@ QString ownerName(uint userId);
 // its name beside it, when the caller's listing found some. Marks that do not
 // count are left out and named in foreignOwners.
 // folderOwner: the version folder's owner where the caller looked already.
+// clock: the repository's TargetClock, to share one look at it among many
+// versions (else one is made for this call, and looked at only where a run
+// of another computer must be judged).
 VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, const QStringList &pendingMarks = {},
-                                std::optional<uint> folderOwner = std::nullopt);
+                                std::optional<uint> folderOwner = std::nullopt, TargetClock *clock = nullptr);
 
 // The pending marks of a version folder's name beside it.
 QStringList findPendingMarks(FileSystem &fs, const QString &versionPath);
@@ -176,6 +183,17 @@ bool pendingMarkIsStale(const RunFacts *facts, qint64 refreshedAt, qint64 now);
 // computer its process decides (alive, with the same start), elsewhere a
 // refresh within kMarkerLiveSeconds.
 bool runIsLive(const RunFacts *facts, qint64 refreshedAt, qint64 now);
+// The first half of that rule: what the run's process tells, where this
+// computer can look at it; nullopt where its refreshes must decide.
+std::optional<bool> runIsLiveByProcess(const RunFacts *facts);
+// The second half: a refresh within kMarkerLiveSeconds of now, both times by
+// one clock (a time far ahead counts as none).
+bool refreshedRecently(qint64 refreshedAt, qint64 now);
+// The rule with the refreshes judged by the clock of the file system that
+// holds the mark (TargetClock), whatever this computer's clock says: the
+// refresh time was stamped by that clock too. The clock is looked at only
+// where the process cannot tell.
+bool runIsLiveOnTarget(const RunFacts *facts, qint64 refreshedAt, TargetClock &clock);
 
 // What the version list adds to the comment: " (wird angelegt: Mmuster auf
 // pc-12, seit 10:02)", " (abgebrochen)", " (unvollständig)", or "".

@@ -99,6 +99,19 @@ Result<RepositoryFolder> reachRepositoryFolder(FileSystem &fs, const ProjectCont
     return RepositoryFolder::Present;
 }
 
+Result<void> repositoryStillReachable(FileSystem &fs, const ProjectContext &ctx)
+{
+    const Result<RepositoryFolder> reached = reachRepositoryFolder(fs, ctx);
+    if (!reached)
+        return failure(reached.error());
+    if (*reached != RepositoryFolder::Present)
+        return {};
+    const QString folder = getRepositoryPath(ctx);
+    if (const Result<QStringList> names = fs.listNames(folder); !names)
+        return failure(RepositoryTexts::versionFolderUnreadableBecause().arg(displayName(folder), names.error()));
+    return {};
+}
+
 ListResult fillVersionList(VersionList &list, VersionListState &state, const ProjectContext &ctx, bool didRevisionize,
                            FileSystem &fs)
 {
@@ -136,7 +149,17 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
     if (!didRevisionize)
         state.nextVersion = highestVersionIn(names) + 1;
 
-    for (VersionFolder &version : readVersionFolders(fs, folder, *listing)) {
+    std::vector<VersionFolder> versions = readVersionFolders(fs, folder, *listing);
+    // A version that cannot be looked at may be the first sign of a
+    // repository that is gone meanwhile: its marker was not read either.
+    if (std::any_of(versions.begin(), versions.end(), [](const VersionFolder &v) { return !v.created; })) {
+        if (const Result<void> still = repositoryStillReachable(fs, ctx); !still) {
+            if (!didRevisionize)
+                state.nextVersion = 0;
+            return failure(still.error());
+        }
+    }
+    for (VersionFolder &version : versions) {
         VersionItem item;
         item.tag = version.path;
         item.text = version.numberText;

@@ -30,6 +30,13 @@ enum class RepositoryFolder {
 // folder cannot be looked at (no right to, an I/O error, the server gone).
 // An unreachable repository is never taken for an empty one.
 Result<RepositoryFolder> reachRepositoryFolder(FileSystem &fs, const ProjectContext &ctx);
+// After a look below the repository folder failed (a version, its marker):
+// whether the repository is still there, asked of the server again (the
+// folder listed, not looked up in a client's cache). A failure says why
+// it no longer is (the servers gone, ENOTCONN): the whole answer is then
+// refused, as when it was not reachable at the start, rather than given
+// with versions left out or taken for whole.
+Result<void> repositoryStillReachable(FileSystem &fs, const ProjectContext &ctx);
 
 int getHighestVersion(FileSystem &fs, const QString &folder);
 int getNextVersion(FileSystem &fs, const QString &folder);

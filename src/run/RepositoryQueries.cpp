@@ -33,6 +33,18 @@ QString unreadableText(int versions, int folders)
     return RunTexts::answerIncomplete().arg(parts.join(QStringLiteral(", ")));
 }
 
+// Versions that could not be read, and the repository gone since the
+// start: no answer (exit 2) with the reason, instead of one with holes.
+bool refuseWhenGone(FileSystem &fs, const ProjectContext &context, QueryOutcome &outcome)
+{
+    const Result<void> still = repositoryStillReachable(fs, context);
+    if (still)
+        return false;
+    outcome = QueryOutcome{};
+    outcome.message = still.error();
+    return true;
+}
+
 }  // namespace
 
 Result<std::optional<ProjectOfFile>> projectOfFile(FileSystem &fs, const StoredSettings &settings, const QString &file)
@@ -125,6 +137,8 @@ QueryOutcome historyQuery(FileSystem &fs, const StoredSettings &settings, const 
     }
     outcome.exitCode = 0;
     if (!history.unreadable.empty()) {
+        if (refuseWhenGone(fs, contextOf(settings, project->projectFolder), outcome))
+            return outcome;
         outcome.exitCode = 1;
         outcome.message = unreadableText(int(history.unreadable.size()), 0);
     }
@@ -160,6 +174,8 @@ QueryOutcome findQuery(FileSystem &fs, const StoredSettings &settings, const QSt
     }
     outcome.exitCode = 0;
     if (unreadable > 0) {
+        if (refuseWhenGone(fs, contextOf(settings, projectFolder), outcome))
+            return outcome;
         outcome.exitCode = 1;
         outcome.message = unreadableText(0, unreadable);
     }

@@ -53,8 +53,9 @@ MarkerRefresher::MarkerRefresher(HeldFolder &folder, QString marker, int interva
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_wake.wait_for(lock, std::chrono::milliseconds(intervalMs), [this] { return m_ending; })) {
             lock.unlock();
-            // A failed refresh is tried again next time; the run goes on.
-            if (m_folder.setModifiedTime(m_marker, QDateTime::currentSecsSinceEpoch()))
+            // A failed refresh is tried again next time; the run goes on. The
+            // file system's clock stamps it, as readers judge it by that clock.
+            if (m_folder.setModifiedTimeToNow(m_marker))
                 ++m_refreshes;
             lock.lock();
         }
@@ -280,7 +281,12 @@ void finishMarkedCopy(HeldFolder &version, const QString &marker, const QString 
             report.finishError = synced.error();
     }
     if (report.complete()) {
-        if (const Result<void> removed = version.removeFile(marker); !removed)
+        // A share client may refuse a call for a moment while it is busy
+        // (smbnetfs, with many runs at once: EBUSY).
+        Result<void> removed = version.removeFile(marker);
+        if (!removed)
+            retryForAMoment([&] { return (removed = version.removeFile(marker)).ok(); });
+        if (!removed)
             report.finishError =
                 RunTexts::markerNotRemoved().arg(QString::fromUtf16(kIncompleteMarkerName), removed.error());
         // Replaced just now: the folder is not where the version is looked for.
@@ -334,9 +340,10 @@ std::optional<CopyReport> RevisionRun::markBegun(const RunFacts &facts)
         report.startError = marked.error();
         report.versionReplaced = !held && held.error() == FoundationTexts::folderReplaced();
         // Only our own, still empty folder goes, and then what marked it
-        // beside; the number is not reused by us.
+        // beside, and the number's claim; the number is not reused by us.
         if (m_version && m_version->stillAtPath() && m_fs.removeFolder(version)) {
             (void)m_fs.removeFile(m_reservation.pendingMark);
+            (void)m_fs.removeFolder(m_reservation.claim);
             removeFoldersMadeOnTheWay();
         }
         m_version.reset();

@@ -16,6 +16,9 @@
 #include <QHash>
 #include <QSet>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 RunSummary refuse(const QString &text, Severity severity = Severity::Warning)
@@ -25,6 +28,22 @@ RunSummary refuse(const QString &text, Severity severity = Severity::Warning)
 
 // Deeper than any project a version holds: a loop of folders cannot keep the clean-up going.
 constexpr int kMaxDepth = 256;
+
+// Whether the mark at path stays as it was seen (its time and size) for
+// waitMs; false as soon as it changes or goes, or a stop is asked for.
+bool staysUnchanged(FileSystem &fs, const QString &path, qint64 refreshedAt, qint64 size, int waitMs,
+                    const std::atomic<bool> &stop)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const Result<DirEntry> now = fs.entryAt(path);
+        if (!now || now->kind != EntryKind::File || now->mtime != refreshedAt || now->size != size || stop.load())
+            return false;
+        if (std::chrono::steady_clock::now() >= until)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(waitMs, 1000)));
+    }
+}
 
 }  // namespace
 
@@ -75,13 +94,7 @@ std::optional<RunSummary> VersionCompletion::refusal()
         return refuse(
             QStringLiteral("Die Version %1 ist vollständig; es gibt nichts zu vervollständigen.").arg(version),
             Severity::Information);
-    case MarkerState::Live:
-        return refuse(
-            QStringLiteral("Die Version %1 wird gerade angelegt%2. Sie kann erst vervollständigt werden, "
-                           "wenn diese Revisionierung beendet ist.")
-                .arg(version, m_found.facts
-                                  ? QStringLiteral(" (von %1 auf %2)").arg(m_found.facts->user, m_found.facts->host)
-                                  : QString()));
+    case MarkerState::Live: return refuse(liveText());
     case MarkerState::Aborted:
     case MarkerState::Finished: break;
     }
@@ -95,6 +108,15 @@ std::optional<RunSummary> VersionCompletion::refusal()
         folder && folder->owner != kUnknownOwner && folder->owner != currentUserId() && currentUserId() != 0)
         return refuse(RunTexts::completionNotOwner().arg(version, ownerName(folder->owner)));
     return std::nullopt;
+}
+
+QString VersionCompletion::liveText() const
+{
+    return QStringLiteral("Die Version %1 wird gerade angelegt%2. Sie kann erst vervollständigt werden, "
+                          "wenn diese Revisionierung beendet ist.")
+        .arg(versionText(), m_found.facts
+                                ? QStringLiteral(" (von %1 auf %2)").arg(m_found.facts->user, m_found.facts->host)
+                                : QString());
 }
 
 QString VersionCompletion::questionText() const
@@ -252,6 +274,19 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
     if (const std::optional<RunSummary> refused = refusal()) {
         report.startError = refused->text;
         return result;
+    }
+    // A run of another computer that looked dead by the clock: where each
+    // computer's client stamps the times with its own clock (GlusterFS with
+    // its ctime feature), a clock that is off would still make a live run
+    // look dead. Its marker must stay unchanged for longer than a live run
+    // leaves it, which no clock decides.
+    if (m_found.byRefresh && m_found.state == MarkerState::Aborted) {
+        const Result<DirEntry> seen = m_fs.entryAt(m_found.path);
+        if (!seen || !staysUnchanged(m_fs, m_found.path, seen->mtime, seen->size, unchangedForMs, *m_stopFlag)) {
+            report.startError = m_stopFlag->load() ? QStringLiteral("Die Vervollständigung wurde abgebrochen.")
+                                                   : liveText();
+            return result;
+        }
     }
     const RunFacts original = *m_found.facts;
     const QSet<QString> missing = pathsMissingFromMarker(QString::fromUtf8(m_found.text));

@@ -57,6 +57,9 @@ public:
     RunFacts identity;  // who completes: this process, as for a run
     int workerCount = 0;
     int markerRefreshMs = kMarkerRefreshSeconds * 1000;
+    // How long the marker of a run of another computer must stay unchanged
+    // before the completion takes it over (see complete()).
+    int unchangedForMs = (kMarkerRefreshSeconds + 5) * 1000;
 
     // The box at the end (its lists cut to their first items).
     static RunSummary summarize(const CompletionReport &report, const QString &version);
@@ -68,6 +71,7 @@ private:
     static RunSummary summarizeInto(const CompletionReport &report, const QString &version, bool everyItem,
                                     ItemMessage *text);
     Result<void> claim(const RunFacts &mine);
+    QString liveText() const;  // why a version whose run goes on is not completed
     QString temporaryMarker(const RunFacts &mine) const;
     int removeTemporaries(HeldFolder &folder, int depth = 0);
     std::vector<char> presentNodes(const FileTree &tree, const QSet<QString> &missing, qint64 runStartedAt);

@@ -160,6 +160,10 @@ public:
     {
         return asked(FsOp::SetTime, name, [&] { return m_inner->setModifiedTime(name, seconds); });
     }
+    Result<void> setModifiedTimeToNow(const QString &name) override
+    {
+        return asked(FsOp::SetTime, name, [&] { return m_inner->setModifiedTimeToNow(name); });
+    }
     Result<void> flushToDisk() override
     {
         return asked(FsOp::Sync, QString(), [&] { return m_inner->flushToDisk(); });
@@ -324,6 +328,12 @@ Result<void> InjectingFs::setModifiedTime(const QString &path, qint64 seconds)
 {
     ABLAGOR_FAULT(FsOp::SetTime, path);
     return ForwardingFs::setModifiedTime(path, seconds);
+}
+
+Result<void> InjectingFs::setModifiedTimeToNow(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::SetTime, path);
+    return ForwardingFs::setModifiedTimeToNow(path);
 }
 
 Result<std::unique_ptr<FolderCopy>> InjectingFs::openFolderCopy(const QString &sourceFolder,
@@ -554,6 +564,11 @@ bool InjectingCalls::placesUnnamed(int folderFd)
 bool InjectingCalls::isShare(int folderFd)
 {
     return faults.share < 0 ? SystemCalls::isShare(folderFd) : faults.share == 1;
+}
+
+QByteArray InjectingCalls::mountType(int folderFd)
+{
+    return faults.mountType.isEmpty() ? SystemCalls::mountType(folderFd) : faults.mountType;
 }
 
 int InjectingCalls::syncFileSystem(int fd)

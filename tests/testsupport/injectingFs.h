@@ -68,6 +68,7 @@ public:
     {
         return m_inner->holdFolder(path, check);
     }
+    Result<void> setModifiedTimeToNow(const QString &path) override { return m_inner->setModifiedTimeToNow(path); }
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
                                                        const QString &targetFolder) override
     {
@@ -116,7 +117,7 @@ enum class FsOp {
     MakeFolder,    // makeFolder, makeFolderLikeParent, a folder copy's and a held folder's makeFolder
                    // (path: target folder/name)
     RemoveFolder,  // removeFolder
-    SetTime,       // setModifiedTime
+    SetTime,       // setModifiedTime, setModifiedTimeToNow
     OpenCopy,      // openFolderCopy, and a held folder's (path: the target folder)
     Hold,          // holdFolder, and a held folder's openFolder (path: the folder)
     Copy,          // a folder copy's copyFileAs and copyLinkAs (path: target folder/target name)
@@ -169,6 +170,7 @@ public:
     Result<void> removeFolder(const QString &path) override;
     Result<void> setModifiedTime(const QString &path, qint64 seconds) override;
     Result<std::unique_ptr<HeldFolder>> holdFolder(const QString &path, HoldCheck check) override;
+    Result<void> setModifiedTimeToNow(const QString &path) override;
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
                                                        const QString &targetFolder) override;
     Result<std::unique_ptr<FileReader>> openForReading(const QString &path) override;
@@ -222,6 +224,7 @@ struct CallFaults {
                                                           // makes mkdir cut a name at "?" (smbnetfs)
     bool refusesOddNames = false;                         // mkdir of a name Windows forbids: EINVAL (vfat)
     int share = -1;                                       // -1: as the real file system says
+    QByteArray mountType;                                 // not empty: the mount's type ("fuse.glusterfs")
     qint64 nameLimit = 0;                                 // above 0: mkdir of a longer name: ENAMETOOLONG
     int cloneErrno = 0;                                   // FICLONE fails with this
     int mayClone = -1;                                    // -1: as the real file system says
@@ -284,6 +287,7 @@ public:
     bool placesUnnamed(int folderFd) override;
     bool mayClone(int folderFd) override;
     bool isShare(int folderFd) override;
+    QByteArray mountType(int folderFd) override;
 
     // True when the folder holds an entry that is name but for case (name itself too).
     static bool hasCaseTwin(int folderFd, const char *name);

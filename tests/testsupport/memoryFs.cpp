@@ -4,6 +4,8 @@
 #include "foundation/NameOrder.h"
 #include "foundation/TextHelpers.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -341,6 +343,10 @@ public:
             return fail(ENOENT);
         node->mtime = seconds;
         return {};
+    }
+    Result<void> setModifiedTimeToNow(const QString &name) override
+    {
+        return setModifiedTime(name, QDateTime::currentSecsSinceEpoch());
     }
     Result<void> flushToDisk() override
     {
