@@ -30,19 +30,6 @@ bool writeFile(const QString &path, const QByteArray &content)
     return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
 }
 
-// The project: FILES files of a few bytes, kFilesPerFolder to a folder.
-bool makeProject(const QString &project, int files)
-{
-    for (int i = 0; i < files; ++i) {
-        const QString folder = project + QStringLiteral("/d%1").arg(i / kFilesPerFolder, 3, 10, QLatin1Char('0'));
-        if (i % kFilesPerFolder == 0 && !QDir().mkpath(folder))
-            return false;
-        if (!writeFile(folder + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0')), QByteArray::number(i)))
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -64,7 +51,7 @@ int main(int argc, char **argv)
     const QString sourceRoot = work + QStringLiteral("/src");
     const QString project = sourceRoot + QStringLiteral("/P");
     const QString config = work + QStringLiteral("/config");
-    if (!QDir().mkpath(config) || !makeProject(project, files)) {
+    if (!QDir().mkpath(config) || !makeNumberedProject(project, files, kFilesPerFolder)) {
         std::fprintf(stderr, "cannot make the project in %s\n", qPrintable(work));
         return 1;
     }
@@ -89,9 +76,7 @@ int main(int argc, char **argv)
     runQuietly(QStringLiteral("sync"), {});
 
     // One file in the middle of the project, and a pattern that finds it and a few others.
-    const QString relative = QStringLiteral("d%1/f%2.txt")
-                                 .arg(files / 2 / kFilesPerFolder, 3, 10, QLatin1Char('0'))
-                                 .arg(files / 2, 5, 10, QLatin1Char('0'));
+    const QString relative = numberedFile(files / 2, kFilesPerFolder);
     const QString pattern = QStringLiteral("*%1*").arg(files / 2 % 1000, 3, 10, QLatin1Char('0'));
     QStringList statArgs{QStringLiteral("-c"), QStringLiteral("%s %Y")};
     const QDir readRepository(repoRead + QStringLiteral("/P"));

@@ -75,6 +75,28 @@ inline long peakRssKiB()
     return usage.ru_maxrss;
 }
 
+// A project of files of a few bytes (their numbers), perFolder to a folder:
+// d000/f00000.txt, d000/f00001.txt, ...
+inline bool makeNumberedProject(const QString &project, int files, int perFolder)
+{
+    for (int i = 0; i < files; ++i) {
+        const QString folder = project + QStringLiteral("/d%1").arg(i / perFolder, 3, 10, QLatin1Char('0'));
+        if (i % perFolder == 0 && !QDir().mkpath(folder))
+            return false;
+        QFile f(folder + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0')));
+        const QByteArray content = QByteArray::number(i);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            return false;
+    }
+    return true;
+}
+
+// The relative path of file i of a numbered project.
+inline QString numberedFile(int i, int perFolder)
+{
+    return QStringLiteral("d%1/f%2.txt").arg(i / perFolder, 3, 10, QLatin1Char('0')).arg(i, 5, 10, QLatin1Char('0'));
+}
+
 // Many small files below root: folders of 200, each file 200 to 3,199 bytes.
 inline void makeSmallFiles(const QString &root, int files)
 {
