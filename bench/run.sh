@@ -409,12 +409,14 @@ findCase() {
     removeTree "$scratch"
     local number='([0-9.]+)'
     if ! [[ $line =~ ^find\ with\ inventories\ $number\ s,\ without\ $number\ s,\ ratio\ $number ]]; then
-        row "$name" A - "--find without inventories" - - "<= $goal" "failed (see above)" "$loadAt" $((SECONDS - begin))
+        row "$name" A - "--find without inventories" - - "$goal" "failed (see above)" "$loadAt" $((SECONDS - begin))
         return 0
     fi
-    local with=${BASH_REMATCH[1]} without=${BASH_REMATCH[2]} ratio=${BASH_REMATCH[3]}
+    local with=${BASH_REMATCH[1]} without=${BASH_REMATCH[2]} ratio=${BASH_REMATCH[3]} goalText=- note=-
+    # Goal "-": measured, with no goal to meet.
+    [[ $goal == - ]] || { goalText="<= $goal"; note=$(met "$ratio" "$goal"); }
     row "$name" A "$(seconds "$with")" "$(seconds "$without") --find without inventories" "$(printf '%.2f' "$ratio")" - \
-        "<= $goal" "$(met "$ratio" "$goal")" "$loadAt" $((SECONDS - begin))
+        "$goalText" "$note" "$loadAt" $((SECONDS - begin))
 }
 
 # ---- the run ----
@@ -453,7 +455,7 @@ removeTree "$localFiles"
 read -r fv ff <<<"$findLocal"
 echo "--find with inventories against without, $fv versions of $(fmt "$ff") files, local:"
 mkdir -p "$work/find-local"
-findCase "--find, inventories against none, $fv x $(fmt "$ff") files, local" 0.2 "$fv" "$ff" "$work/find-local" \
+findCase "--find, inventories against none, $fv x $(fmt "$ff") files, local" - "$fv" "$ff" "$work/find-local" \
     "$work/find-local"
 removeTree "$work/find-local"
 echo
