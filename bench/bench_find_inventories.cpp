@@ -46,12 +46,6 @@ namespace {
 
 constexpr int kFilesPerFolder = 100;
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
 struct Child {
     double seconds = -1;
     long peakKiB = 0;
@@ -155,11 +149,7 @@ int memoryCase(const QStringList &args)
         std::fprintf(stderr, "cannot make the inventories in %s\n", qPrintable(work));
         return 1;
     }
-    writeFile(config + QStringLiteral("/backup.ini"),
-              QStringLiteral("[settings]\npathRevisionRoot=%1\npathSourceRoot=%2\nexcludeFolder=0\n")
-                  .arg(repository, sourceRoot)
-                  .toUtf8());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    useBenchSettings(config, repository, sourceRoot);
     const qint64 bytes =
         QFileInfo(repository + QStringLiteral("/Gross/001_bench/") + QString::fromUtf16(kInventoryName)).size();
     const QString out = work + QStringLiteral("/find.out");
@@ -185,17 +175,10 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() > 1 && args[1] == QLatin1String("--memory"))
         return memoryCase(args);
-    if (args.size() < 5) {
-        std::fprintf(stderr, "usage: %s ABLAGOR WORK REPO_BUILD REPO_READ [VERSIONS] [FILES] [RUNS]\n", argv[0]);
+    const std::optional<RepositoryBenchArgs> given = repositoryBenchArgs(args);
+    if (!given)
         return 2;
-    }
-    const QString ablagor = args[1];
-    const QString work = args[2];
-    const QString repoBuild = args[3];
-    const QString repoRead = args[4];
-    const int versions = args.size() > 5 ? args[5].toInt() : 200;
-    const int files = args.size() > 6 ? args[6].toInt() : 5000;
-    const int runs = args.size() > 7 ? args[7].toInt() : 5;
+    const auto &[ablagor, work, repoBuild, repoRead, versions, files, runs] = *given;
 
     // P: versions without inventories; Q: the same files, each version with its inventory.
     const QString sourceRoot = work + QStringLiteral("/src");
@@ -207,11 +190,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot make the projects in %s\n", qPrintable(work));
         return 1;
     }
-    writeFile(config + QStringLiteral("/backup.ini"),
-              QStringLiteral("[settings]\npathRevisionRoot=%1\npathSourceRoot=%2\nexcludeFolder=0\n")
-                  .arg(repoRead, sourceRoot)
-                  .toUtf8());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    useBenchSettings(config, repoRead, sourceRoot);
     PosixFileSystem fs;
     const QString firstP = repoBuild + QStringLiteral("/P/001_bench");
     const QString firstQ = repoBuild + QStringLiteral("/Q/001_bench");

@@ -172,11 +172,7 @@ int main(int argc, char **argv)
     settings.pathRevisionRoot = work + QStringLiteral("/rev");
     settings.pathSourceRoot = work + QStringLiteral("/src");
     settings.excludeFolder = false;
-    writeFile(config + QStringLiteral("/backup.ini"),
-              QStringLiteral("[settings]\npathRevisionRoot=%1\npathSourceRoot=%2\nexcludeFolder=0\n")
-                  .arg(settings.pathRevisionRoot, settings.pathSourceRoot)
-                  .toUtf8());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    useBenchSettings(config, settings.pathRevisionRoot, settings.pathSourceRoot);
     runQuietly(QStringLiteral("sync"), {});
 
     PosixFileSystem fs;

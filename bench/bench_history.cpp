@@ -24,29 +24,16 @@ namespace {
 
 constexpr int kFilesPerFolder = 100;
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 5) {
-        std::fprintf(stderr, "usage: %s ABLAGOR WORK REPO_BUILD REPO_READ [VERSIONS] [FILES] [RUNS]\n", argv[0]);
+    const std::optional<RepositoryBenchArgs> given = repositoryBenchArgs(args);
+    if (!given)
         return 2;
-    }
-    const QString ablagor = args[1];
-    const QString work = args[2];
-    const QString repoBuild = args[3];
-    const QString repoRead = args[4];
-    const int versions = args.size() > 5 ? args[5].toInt() : 200;
-    const int files = args.size() > 6 ? args[6].toInt() : 5000;
-    const int runs = args.size() > 7 ? args[7].toInt() : 5;
+    const auto &[ablagor, work, repoBuild, repoRead, versions, files, runs] = *given;
 
     const QString sourceRoot = work + QStringLiteral("/src");
     const QString project = sourceRoot + QStringLiteral("/P");
@@ -55,11 +42,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot make the project in %s\n", qPrintable(work));
         return 1;
     }
-    writeFile(config + QStringLiteral("/backup.ini"),
-              QStringLiteral("[settings]\npathRevisionRoot=%1\npathSourceRoot=%2\nexcludeFolder=0\n")
-                  .arg(repoRead, sourceRoot)
-                  .toUtf8());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    useBenchSettings(config, repoRead, sourceRoot);
 
     // The versions: the first a copy, the others hard links of it (the same
     // entries to list and to look at, without 200 times the data).

@@ -18,6 +18,7 @@
 #include "testsupport/injectingFs.h"
 #include "testsupport/layoutCheck.h"
 #include "testsupport/treeSupport.h"
+#include "testsupport/versionAccess.h"
 #include "testsupport/versionsFixture.h"
 
 #include <QComboBox>
@@ -26,7 +27,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMutex>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -512,23 +512,9 @@ void HistoryDialogsTest::deletedFilesWithHistoryAndRestore()
 void HistoryDialogsTest::bothFromInventories()
 {
     QVERIFY(addFiveInventories(m_five));
-    QMutex mutex;
-    QStringList listed;
+    VersionAccess access(m_five.repository);
     InjectingFs fs;
-    fs.fault = [&](FsOp op, const QString &path) {
-        if (op == FsOp::List && path.startsWith(m_five.repository + QLatin1Char('/'))) {
-            QMutexLocker lock(&mutex);
-            listed << path.mid(m_five.repository.size() + 1, 3);
-        }
-        return QString();
-    };
-    const auto listedOnce = [&] {
-        QMutexLocker lock(&mutex);
-        QStringList once = listed;
-        once.removeDuplicates();
-        listed.clear();
-        return once;
-    };
+    fs.fault = access.hook();
     VersionSearchDialog search(VersionSearchDialog::Mode::Search, fs, versionsOf(m_five), m_five.project);
     search.show();
     const auto find = [&](const QString &pattern) {
@@ -542,11 +528,11 @@ void HistoryDialogsTest::bothFromInventories()
     QCOMPARE(lineTexts(results), (QStringList{"docs/plan.txt [,,,]", "old/alt.txt [,]", "readme.txt [,,,]"}));
     QCOMPARE(child<QLabel>(search, "lblStatus")->text(),
              QStringLiteral("5 von 5 Versionen gelesen, 10 Fundstellen in 3 Dateien"));
-    QCOMPARE(listedOnce(), (QStringList{"004"}));
+    QCOMPARE(access.takeListed(), (QStringList{"004"}));
     find(QStringLiteral("PLAN"));
     QCOMPARE(results->topLevelItem(0)->text(1), QStringLiteral("005 (4 Versionen)"));
     QCOMPARE(results->topLevelItem(0)->child(3)->text(4), QStringLiteral("1 Bytes"));
-    QCOMPARE(listedOnce(), QStringList{});
+    QCOMPARE(access.takeListed(), QStringList{});
 
     VersionSearchDialog deleted(VersionSearchDialog::Mode::Deleted, fs, versionsOf(m_five), m_five.project);
     deleted.show();
@@ -558,7 +544,7 @@ void HistoryDialogsTest::bothFromInventories()
     QVERIFY(child<QLabel>(deleted, "lblStatus")
                 ->text()
                 .startsWith(QStringLiteral("5 von 5 Versionen gelesen, 1 gelöschte")));
-    QCOMPARE(listedOnce(), (QStringList{"004"}));
+    QCOMPARE(access.takeListed(), (QStringList{"004"}));
 }
 
 void HistoryDialogsTest::listsGrowInNameOrder_data()

@@ -7,13 +7,12 @@
 #include "repository/RepositoryScan.h"
 #include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
-#include "testsupport/injectingFs.h"
 #include "testsupport/sambaShare.h"
+#include "testsupport/versionAccess.h"
 #include "testsupport/versionsFixture.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
 #include <QTest>
 
 class TestHistoryShare : public QObject {
@@ -72,16 +71,9 @@ void TestHistoryShare::historyOfOneFixture()
         onServer.repository.replace(m_share, m_server.serverSide());
         QVERIFY(addFiveInventories(onServer));
     }
-    QMutex mutex;
-    QStringList listed;
+    VersionAccess access(five.repository);
     InjectingFs fs;
-    fs.fault = [&](FsOp op, const QString &path) {
-        if (op == FsOp::List && path.startsWith(five.repository + QLatin1Char('/'))) {
-            QMutexLocker lock(&mutex);
-            listed << path.mid(five.repository.size() + 1, 3);
-        }
-        return QString();
-    };
+    fs.fault = access.hook();
     VersionList list;
     VersionListState state;
     QVERIFY(fillVersionList(list, state, five.context, false, fs).ok());
@@ -114,9 +106,7 @@ void TestHistoryShare::historyOfOneFixture()
     QVERIFY(searchVersions(fs, index, NamePattern(QStringLiteral("*.TXT")), {},
                            [&](std::vector<FoundCopy> &&c, const SearchProgress &) { found += int(c.size()); }));
     QCOMPARE(found, 10);
-    listed.removeDuplicates();
-    listed.sort();
-    QCOMPARE(listed, (inventories ? QStringList{"004"} : QStringList{"001", "002", "003", "004", "005"}));
+    QCOMPARE(access.takeListed(), (inventories ? QStringList{"004"} : QStringList{"001", "002", "003", "004", "005"}));
 }
 
 // The file server goes down while its share stays mounted: every question

@@ -15,11 +15,10 @@
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/inventorySupport.h"
+#include "testsupport/versionAccess.h"
 #include "testsupport/versionsFixture.h"
 
 #include <QFile>
-#include <QMutex>
-#include <QSet>
 #include <QTest>
 
 #include <fcntl.h>
@@ -175,38 +174,6 @@ QStringList answers(FileSystem &fs, const std::vector<VersionFolder> &versions, 
     return lines;
 }
 
-// The version folders a scan listed and those whose inventory it opened.
-struct Watched {
-    QMutex mutex;
-    QSet<QString> listed;
-    QSet<QString> opened;
-    QStringList locked;  // versions whose folders cannot be listed
-
-    InjectingFs::Fault fault(const QString &repository)
-    {
-        return [this, repository](FsOp op, const QString &path) {
-            if ((op != FsOp::List && op != FsOp::Open) || !path.startsWith(repository + QLatin1Char('/')))
-                return QString();
-            const QString version = path.mid(repository.size() + 1).section(QLatin1Char('/'), 0, 0);
-            QMutexLocker lock(&mutex);
-            if (op == FsOp::Open) {
-                if (path.endsWith(QString::fromUtf16(kInventoryName)))
-                    opened.insert(version.left(3));
-                return QString();
-            }
-            listed.insert(version.left(3));
-            return locked.contains(version) ? QStringLiteral("Zugriff verweigert") : QString();
-        };
-    }
-};
-
-QStringList sorted(const QSet<QString> &set)
-{
-    QStringList list(set.begin(), set.end());
-    list.sort();
-    return list;
-}
-
 }  // namespace
 
 class TestScanInventories : public QObject {
@@ -279,16 +246,16 @@ void TestScanInventories::answersAsTheWalkGives()
         }
     }
 
-    Watched watched;
+    VersionAccess access(kept.repository);
     if (lockWhole)
-        watched.locked = whole;
+        access.locked = whole;
     InjectingFs fs;
-    fs.fault = watched.fault(kept.repository);
+    fs.fault = access.hook();
     const QStringList expected = answers(posix, plainVersions, plain.project);
     const QStringList got = answers(fs, keptVersions, kept.project);
     QCOMPARE(got, expected);
-    QCOMPARE(sorted(watched.listed), listed);
-    QCOMPARE(sorted(watched.opened), opened);
+    QCOMPARE(access.takeListed(), listed);
+    QCOMPARE(access.takeOpened(), opened);
 
     // What the walk gives, and so the inventories too: the whole second of
     // a time, before 1970 as well, a link's own size and time, no file of
@@ -331,20 +298,21 @@ void TestScanInventories::indexKeepsNoInventoryAndItsBudget()
     // A budget for about two versions: the others are listed each time, and
     // answer as before.
     const qint64 budget = unbounded.bytes() / 2;
-    Watched watched;
+    VersionAccess access(five.repository);
     InjectingFs fs;
-    fs.fault = watched.fault(five.repository);
+    fs.fault = access.hook();
     VersionIndex bounded(walked, budget);
     QCOMPARE(search(fs, bounded, "*"), everything);
     QVERIFY2(bounded.bytes() <= budget, qPrintable(QStringLiteral("%1 > %2").arg(bounded.bytes()).arg(budget)));
     const std::vector<int> unkept = bounded.unread();
     QVERIFY(!unkept.empty() && unkept.size() < 5);
-    watched.listed.clear();
+    (void)access.takeListed();
     QCOMPARE(search(fs, bounded, "*"), everything);
-    QSet<QString> listedAgain;
+    QStringList listedAgain;
     for (const int v : unkept)
-        listedAgain.insert(walked[size_t(v)].numberText);
-    QCOMPARE(watched.listed, listedAgain);
+        listedAgain << walked[size_t(v)].numberText;
+    listedAgain.sort();
+    QCOMPARE(access.takeListed(), listedAgain);
 
     // A version read from its inventory is not kept: the next search reads
     // the inventory again, and lists nothing.
@@ -354,11 +322,11 @@ void TestScanInventories::indexKeepsNoInventoryAndItsBudget()
     QCOMPARE(search(fs, index, "*"), everything);
     QCOMPARE(index.unread(), (std::vector<int>{0, 2, 3, 4}));  // all but 004
     QCOMPARE(index.pathCount(), 1);                            // 004's readme.txt
-    watched.listed.clear();
-    watched.opened.clear();
+    (void)access.takeListed();
+    (void)access.takeOpened();
     QCOMPARE(search(fs, index, "*"), everything);
-    QVERIFY(watched.listed.isEmpty());
-    QCOMPARE(sorted(watched.opened), (QStringList{"001", "002", "003", "005"}));
+    QCOMPARE(access.takeListed(), QStringList{});
+    QCOMPARE(access.takeOpened(), (QStringList{"001", "002", "003", "005"}));
 }
 
 QTEST_GUILESS_MAIN(TestScanInventories)
