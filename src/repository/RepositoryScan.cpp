@@ -766,7 +766,7 @@ bool findDeletedFiles(FileSystem &fs, VersionIndex &index, const QString &projec
             progress.unreadableFolders += index.unreadableFolders(v);
         } else if (std::optional<std::vector<FoundCopy>> streamed = deleted.ofInventory(version, v)) {
             copies = std::move(*streamed);
-        } else {
+        } else if (!control.stopped()) {
             // The inventory is not whole after all: the version's folders tell.
             (void)walkVersions(fs, index.versions(), {v}, {}, control, [&](ListedVersion &&listed) {
                 progress.unreadableFolders += listed.unreadableFolders;
