@@ -9,13 +9,16 @@
 // search alone (a fresh index, no widgets) is printed beside it, so a slow
 // step shows on which side of the dialog it lies.
 //
-// Usage: bench_gui_search ABLAGOR WORK [VERSIONS] [FILES] [HITS] [RUNS]
+// Usage: bench_gui_search [--inventories] ABLAGOR WORK [VERSIONS] [FILES] [HITS] [RUNS]
+//   --inventories: every version has its inventory, which both sides read
+//   instead of listing the version's folders.
 //   ABLAGOR: the program; WORK: an empty scratch folder (project, settings,
 //   repository). VERSIONS (300) versions of a documentation tree of FILES
 //   (7,000) files, of which the pattern finds about HITS (1,200) copies in
 //   all; RUNS (5) each. The oldest version holds the whole tree, each newer
 //   one a part of it and the newest again the whole, as a project saved
 //   now and then in part looks.
+#include "../tests/testsupport/inventorySupport.h"
 #include "benchutil.h"
 #include "dialogs/VersionSearchDialog.h"
 #include "foundation/PosixFileSystem.h"
@@ -146,9 +149,10 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool inventories = args.removeAll(QStringLiteral("--inventories")) > 0;
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: %s ABLAGOR WORK [VERSIONS] [FILES] [HITS] [RUNS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--inventories] ABLAGOR WORK [VERSIONS] [FILES] [HITS] [RUNS]\n", argv[0]);
         return 2;
     }
     const QString ablagor = args[1];
@@ -168,14 +172,20 @@ int main(int argc, char **argv)
     settings.pathRevisionRoot = work + QStringLiteral("/rev");
     settings.pathSourceRoot = work + QStringLiteral("/src");
     settings.excludeFolder = false;
-    writeFile(config + QStringLiteral("/backup.ini"),
-              QStringLiteral("[settings]\npathRevisionRoot=%1\npathSourceRoot=%2\nexcludeFolder=0\n")
-                  .arg(settings.pathRevisionRoot, settings.pathSourceRoot)
-                  .toUtf8());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    useBenchSettings(config, settings.pathRevisionRoot, settings.pathSourceRoot);
     runQuietly(QStringLiteral("sync"), {});
 
     PosixFileSystem fs;
+    if (inventories) {
+        const QDir repository(work + QStringLiteral("/rev/Handbuch"));
+        for (const QString &name : repository.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (!inventorySupport::writeInventoryOf(fs, repository.filePath(name),
+                                                    inventorySupport::headerOf(QStringLiteral("bench"), {}, false))) {
+                std::fprintf(stderr, "cannot write the inventory of %s\n", qPrintable(name));
+                return 1;
+            }
+        }
+    }
     const Result<std::vector<VersionFolder>> listed = projectVersions(fs, settings, repo.project);
     if (!listed) {
         std::fprintf(stderr, "no versions: %s\n", qPrintable(listed.error()));
@@ -189,8 +199,8 @@ int main(int argc, char **argv)
     timeDialog(fs, *listed, repo.project, pattern, &dialogCopies);
     timeCore(fs, *listed, pattern, &coreCopies);
     const int findCopies = countLines(ablagor, findArgs);
-    std::printf("%d versions of %d files, %d copies found (dialog %d, core %d, --find %d)\n", versions, files,
-                repo.copies, dialogCopies, coreCopies, findCopies);
+    std::printf("%d versions of %d files%s, %d copies found (dialog %d, core %d, --find %d)\n", versions, files,
+                inventories ? " with inventories" : "", repo.copies, dialogCopies, coreCopies, findCopies);
     if (dialogCopies != repo.copies || coreCopies != repo.copies || findCopies != repo.copies) {
         std::fprintf(stderr, "the answers differ\n");
         return 1;

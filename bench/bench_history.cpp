@@ -24,55 +24,25 @@ namespace {
 
 constexpr int kFilesPerFolder = 100;
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
-}
-
-// The project: FILES files of a few bytes, kFilesPerFolder to a folder.
-bool makeProject(const QString &project, int files)
-{
-    for (int i = 0; i < files; ++i) {
-        const QString folder = project + QStringLiteral("/d%1").arg(i / kFilesPerFolder, 3, 10, QLatin1Char('0'));
-        if (i % kFilesPerFolder == 0 && !QDir().mkpath(folder))
-            return false;
-        if (!writeFile(folder + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0')), QByteArray::number(i)))
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 5) {
-        std::fprintf(stderr, "usage: %s ABLAGOR WORK REPO_BUILD REPO_READ [VERSIONS] [FILES] [RUNS]\n", argv[0]);
+    const std::optional<RepositoryBenchArgs> given = repositoryBenchArgs(args);
+    if (!given)
         return 2;
-    }
-    const QString ablagor = args[1];
-    const QString work = args[2];
-    const QString repoBuild = args[3];
-    const QString repoRead = args[4];
-    const int versions = args.size() > 5 ? args[5].toInt() : 200;
-    const int files = args.size() > 6 ? args[6].toInt() : 5000;
-    const int runs = args.size() > 7 ? args[7].toInt() : 5;
+    const auto &[ablagor, work, repoBuild, repoRead, versions, files, runs] = *given;
 
     const QString sourceRoot = work + QStringLiteral("/src");
     const QString project = sourceRoot + QStringLiteral("/P");
     const QString config = work + QStringLiteral("/config");
-    if (!QDir().mkpath(config) || !makeProject(project, files)) {
+    if (!QDir().mkpath(config) || !makeNumberedProject(project, files, kFilesPerFolder)) {
         std::fprintf(stderr, "cannot make the project in %s\n", qPrintable(work));
         return 1;
     }
-    writeFile(config + QStringLiteral("/backup.ini"),
-              QStringLiteral("[settings]\npathRevisionRoot=%1\npathSourceRoot=%2\nexcludeFolder=0\n")
-                  .arg(repoRead, sourceRoot)
-                  .toUtf8());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    useBenchSettings(config, repoRead, sourceRoot);
 
     // The versions: the first a copy, the others hard links of it (the same
     // entries to list and to look at, without 200 times the data).
@@ -89,9 +59,7 @@ int main(int argc, char **argv)
     runQuietly(QStringLiteral("sync"), {});
 
     // One file in the middle of the project, and a pattern that finds it and a few others.
-    const QString relative = QStringLiteral("d%1/f%2.txt")
-                                 .arg(files / 2 / kFilesPerFolder, 3, 10, QLatin1Char('0'))
-                                 .arg(files / 2, 5, 10, QLatin1Char('0'));
+    const QString relative = numberedFile(files / 2, kFilesPerFolder);
     const QString pattern = QStringLiteral("*%1*").arg(files / 2 % 1000, 3, 10, QLatin1Char('0'));
     QStringList statArgs{QStringLiteral("-c"), QStringLiteral("%s %Y")};
     const QDir readRepository(repoRead + QStringLiteral("/P"));

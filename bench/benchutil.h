@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -73,6 +75,73 @@ inline long peakRssKiB()
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// The arguments of the repository benchmarks:
+// ABLAGOR WORK REPO_BUILD REPO_READ [VERSIONS] [FILES] [RUNS], from args[first];
+// nullopt, the usage said on stderr, when some are missing.
+struct RepositoryBenchArgs {
+    QString ablagor;
+    QString work;
+    QString repoBuild;  // the revision root as this process writes it
+    QString repoRead;   // the same as the program reads it
+    int versions = 200;
+    int files = 5000;
+    int runs = 5;
+};
+inline std::optional<RepositoryBenchArgs> repositoryBenchArgs(const QStringList &args, qsizetype first = 1)
+{
+    if (args.size() < first + 4) {
+        std::fprintf(stderr, "usage: %s ABLAGOR WORK REPO_BUILD REPO_READ [VERSIONS] [FILES] [RUNS]\n",
+                     qPrintable(args.value(0)));
+        return std::nullopt;
+    }
+    RepositoryBenchArgs a;
+    a.ablagor = args[first];
+    a.work = args[first + 1];
+    a.repoBuild = args[first + 2];
+    a.repoRead = args[first + 3];
+    for (auto [at, value] : {std::pair{first + 4, &a.versions}, {first + 5, &a.files}, {first + 6, &a.runs}}) {
+        if (args.size() > at)
+            *value = args[at].toInt();
+    }
+    return a;
+}
+
+// backup.ini in configFolder with the two roots and no folder left out, and
+// XDG_CONFIG_HOME there for every program this process starts.
+inline bool useBenchSettings(const QString &configFolder, const QString &revisionRoot, const QString &sourceRoot)
+{
+    QFile f(configFolder + QStringLiteral("/backup.ini"));
+    const QByteArray text = QStringLiteral("[settings]\npathRevisionRoot=%1\npathSourceRoot=%2\nexcludeFolder=0\n")
+                                .arg(revisionRoot, sourceRoot)
+                                .toUtf8();
+    if (!QDir().mkpath(configFolder) || !f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        return false;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configFolder));
+    return true;
+}
+
+// A project of files of a few bytes (their numbers), perFolder to a folder:
+// d000/f00000.txt, d000/f00001.txt, ...
+inline bool makeNumberedProject(const QString &project, int files, int perFolder)
+{
+    for (int i = 0; i < files; ++i) {
+        const QString folder = project + QStringLiteral("/d%1").arg(i / perFolder, 3, 10, QLatin1Char('0'));
+        if (i % perFolder == 0 && !QDir().mkpath(folder))
+            return false;
+        QFile f(folder + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0')));
+        const QByteArray content = QByteArray::number(i);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            return false;
+    }
+    return true;
+}
+
+// The relative path of file i of a numbered project.
+inline QString numberedFile(int i, int perFolder)
+{
+    return QStringLiteral("d%1/f%2.txt").arg(i / perFolder, 3, 10, QLatin1Char('0')).arg(i, 5, 10, QLatin1Char('0'));
 }
 
 // Many small files below root: folders of 200, each file 200 to 3,199 bytes.

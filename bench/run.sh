@@ -9,7 +9,7 @@
 #                    ablagor (and bench_gui_responsive, for the window) are built first when it has
 #                    a CMakeCache.txt
 #   --quick          a smoke run: 10,000 local files, 100,000 tiny ones, 2,000 in the window, 500 on
-#                    the shares, 2 rounds each (about 5 minutes)
+#                    the shares, smaller repositories for --find, 2 rounds each (about 5 minutes)
 #   --reps N         rounds per case (default 3; the 1,000,000 files take 2)
 #   --no-cold        no cold runs (they drop the page cache of the whole machine)
 #   --no-million     no 1,000,000 tiny files (they need about 9 GiB and 2.1 million inodes)
@@ -69,11 +69,15 @@ while (($#)); do
 done
 ((${#dirs[@]} <= 2)) || { echo "run.sh: at most two build folders" >&2; exit 2; }
 
+# --find over versions with and without inventories: VERSIONS FILES, locally, through smbnetfs and
+# through gvfs (whose listings are slow: fewer versions, so that the share lock is not held for long).
 if ((quick)); then
     nLocal=10000 nMillion=100000 nWindow=2000 nShare=500 nGluster=500 reps=${reps:-2} repsMillion=${reps}
+    findLocal="50 1000" findSmbnetfs="20 500" findGvfs="10 500"
 else
     nLocal=100000 nMillion=1000000 nWindow=20000 nShare=5000 nGluster=5000 reps=${reps:-3}
     repsMillion=$((reps < 2 ? reps : 2))
+    findLocal="200 5000" findSmbnetfs="100 2000" findGvfs="20 2000"
 fi
 jobs=${BENCH_JOBS:-4}
 startedAt=$SECONDS
@@ -88,7 +92,8 @@ fi
 echo "building $buildA"
 cmake --build "$buildA" -j"$jobs" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
     bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead bench_probe \
-    bench_history bench_gui_search bench_project_state bench_marker_refresh bench_cli_run make_files ablagor >/dev/null
+    bench_history bench_gui_search bench_project_state bench_marker_refresh bench_cli_run bench_find_inventories \
+    make_files ablagor >/dev/null
 bin=$buildA/bench
 buildB=
 if ((${#dirs[@]} == 2)); then
@@ -545,6 +550,30 @@ glusterCases() {
     echo
 }
 
+# --find with inventories against --find without (bench_find_inventories): one row.
+# CASE GOAL VERSIONS FILES REPO_BUILD REPO_READ.
+findCase() {
+    local name=$1 goal=$2 versions=$3 files=$4 repoBuild=$5 repoRead=$6 begin=$SECONDS loadAt out line
+    loadAt=$(load)
+    local scratch
+    scratch=$(mktemp -d "$work/find.XXXXXX")
+    out=$("$bin/bench_find_inventories" "$buildA/ablagor" "$scratch" "$repoBuild" "$repoRead" "$versions" "$files" \
+        "$reps" 2>&1) || true
+    while IFS= read -r line; do echo "  $line"; done <<<"$out"
+    line=$(grep '^find with inventories' <<<"$out" || true)
+    removeTree "$scratch"
+    local number='([0-9.]+)'
+    if ! [[ $line =~ ^find\ with\ inventories\ $number\ s,\ without\ $number\ s,\ ratio\ $number ]]; then
+        row "$name" A - "--find without inventories" - - "$goal" "failed (see above)" "$loadAt" $((SECONDS - begin))
+        return 0
+    fi
+    local with=${BASH_REMATCH[1]} without=${BASH_REMATCH[2]} ratio=${BASH_REMATCH[3]} goalText=- note=-
+    # Goal "-": measured, with no goal to meet.
+    [[ $goal == - ]] || { goalText="<= $goal"; note=$(met "$ratio" "$goal"); }
+    row "$name" A "$(seconds "$with")" "$(seconds "$without") --find without inventories" "$(printf '%.2f' "$ratio")" - \
+        "$goalText" "$note" "$loadAt" $((SECONDS - begin))
+}
+
 # ---- the run ----
 echo
 echo "Ablagor benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')$( ((quick)) && echo ', --quick')"
@@ -586,6 +615,16 @@ else
 fi
 removeTree "$localFiles"
 
+if ((!glusterOnly)); then
+    read -r fv ff <<<"$findLocal"
+    echo "--find with inventories against without, $fv versions of $(fmt "$ff") files, local:"
+    mkdir -p "$work/find-local"
+    findCase "--find, inventories against none, $fv x $(fmt "$ff") files, local" - "$fv" "$ff" "$work/find-local" \
+        "$work/find-local"
+    removeTree "$work/find-local"
+    echo
+fi
+
 if ((glusterOnly)); then
     :
 elif ((window)); then
@@ -607,9 +646,25 @@ elif ((share)); then
     shareCase gvfs 0.4 "$shareFiles"
     echo
     rm -rf "$shareFiles"
+    # --find on the share, with inventories against without: the whole case while the share is up.
+    for client in smbnetfs gvfs; do
+        if [[ $client == smbnetfs ]]; then read -r fv ff <<<"$findSmbnetfs"; else read -r fv ff <<<"$findGvfs"; fi
+        name="--find, inventories against none, $fv x $(fmt "$ff") files, $client"
+        echo "--find with inventories against without, $fv versions of $(fmt "$ff") files, through $client:"
+        if shareUp "$client"; then
+            findCase "$name" 0.2 "$fv" "$ff" "$smbDir/share/find" "$mnt/find"
+            echo "  (the share lock was held for $((SECONDS - lockedAt)) s)"
+        else
+            skip "$name" "<= 0.2" "$shareError"
+        fi
+        shareDown
+        echo
+    done
 else
     skip "smbnetfs, $(fmt "$nShare") x 1 KiB" "<= 1.15" "--no-share"
     skip "gvfs, $(fmt "$nShare") x 1 KiB" "<= 0.4" "--no-share"
+    skip "--find, inventories against none, smbnetfs" "<= 0.2" "--no-share"
+    skip "--find, inventories against none, gvfs" "<= 0.2" "--no-share"
 fi
 
 if ((gluster)); then
@@ -697,10 +752,17 @@ if ((all)); then
     # The window's search against --find (goal 1.5): a manual of 7,000 files, about 1,200 copies
     # found, in 30 versions (many lines to one batch) and in 300 (many batches).
     for versions in 30 300; do
-        mkdir -p "$work/search$versions"
-        extra "$bin/bench_gui_search" "$buildA/ablagor" "$work/search$versions" "$versions" 7000 1200 5 2>/dev/null
-        removeTree "$work/search$versions"
+        for flags in "" --inventories; do
+            mkdir -p "$work/search$versions"
+            extra "$bin/bench_gui_search" ${flags:+"$flags"} "$buildA/ablagor" "$work/search$versions" "$versions" 7000 \
+                1200 5 2>/dev/null
+            removeTree "$work/search$versions"
+        done
     done
+    # --find over one inventory of a million items against one of a thousand: the peak RSS.
+    mkdir -p "$work/find-memory"
+    extra "$bin/bench_find_inventories" --memory "$buildA/ablagor" "$work/find-memory"
+    removeTree "$work/find-memory"
     for tree in history tree ref big small; do removeTree "$work/$tree"; done
     echo
     if ((share)); then

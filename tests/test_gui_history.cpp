@@ -3,7 +3,8 @@
 // opened copy and the diff program's files are read-only copies, never the
 // version's; the restore goes through the restore dialog); the search with a
 // substring and a wildcard, its first lines before the end, its stop; the
-// deleted files with their history and restore. Nothing is written into a version.
+// deleted files with their history and restore; both with inventories, read
+// from them instead of listing the whole versions. Nothing is written into a version.
 #include "app/FileTreeModel.h"
 #include "app/MainWindow.h"
 #include "dialogs/FileHistoryDialog.h"
@@ -17,6 +18,7 @@
 #include "testsupport/injectingFs.h"
 #include "testsupport/layoutCheck.h"
 #include "testsupport/treeSupport.h"
+#include "testsupport/versionAccess.h"
 #include "testsupport/versionsFixture.h"
 
 #include <QComboBox>
@@ -155,6 +157,7 @@ private Q_SLOTS:
     void searchBySubstringAndWildcard();
     void searchShowsFirstLinesAndStops();
     void deletedFilesWithHistoryAndRestore();
+    void bothFromInventories();
     void listsGrowInNameOrder_data();
     void listsGrowInNameOrder();
     void keysOpenTheDialogs();
@@ -210,11 +213,10 @@ void HistoryDialogsTest::historyDatesFitWhileClosed()
     QVERIFY(!run->isExpanded());
     for (int column : {3, 5}) {
         const int needed = list->fontMetrics().horizontalAdvance(run->child(0)->text(column));
-        QVERIFY2(list->columnWidth(column) > needed,
-                 qPrintable(QStringLiteral("column %1: %2 pixels for a date of %3")
-                                .arg(column)
-                                .arg(list->columnWidth(column))
-                                .arg(needed)));
+        QVERIFY2(list->columnWidth(column) > needed, qPrintable(QStringLiteral("column %1: %2 pixels for a date of %3")
+                                                                    .arg(column)
+                                                                    .arg(list->columnWidth(column))
+                                                                    .arg(needed)));
     }
 }
 
@@ -404,8 +406,8 @@ void HistoryDialogsTest::searchBySubstringAndWildcard()
     list->expandAll();
     for (int col = 1; col < list->columnCount(); ++col) {
         const int shown = list->header()->sectionSize(col);
-        const int needed =
-            std::max(static_cast<QAbstractItemView *>(list)->sizeHintForColumn(col), list->header()->sectionSizeHint(col));
+        const int needed = std::max(static_cast<QAbstractItemView *>(list)->sizeHintForColumn(col),
+                                    list->header()->sectionSizeHint(col));
         QVERIFY2(shown >= needed, qPrintable(QStringLiteral("column %1: %2 < %3").arg(col).arg(shown).arg(needed)));
     }
     list->collapseAll();
@@ -505,9 +507,49 @@ void HistoryDialogsTest::deletedFilesWithHistoryAndRestore()
     QCOMPARE(snapshot(m_five.revisionRoot), before);
 }
 
+// With inventories the dialogs answer as without, but list only the version
+// that has none (004, not whole), and a second search lists nothing again.
+void HistoryDialogsTest::bothFromInventories()
+{
+    QVERIFY(addFiveInventories(m_five));
+    VersionAccess access(m_five.repository);
+    InjectingFs fs;
+    fs.fault = access.hook();
+    VersionSearchDialog search(VersionSearchDialog::Mode::Search, fs, versionsOf(m_five), m_five.project);
+    search.show();
+    const auto find = [&](const QString &pattern) {
+        child<QLineEdit>(search, "txtPattern")->setText(pattern);
+        child<QPushButton>(search, "cmdSearch")->click();
+        QTRY_VERIFY(!search.running());
+        QVERIFY(search.answerComplete());
+    };
+    auto *results = child<QTreeWidget>(search, "lstResults");
+    find(QStringLiteral("*.TXT"));
+    QCOMPARE(lineTexts(results), (QStringList{"docs/plan.txt [,,,]", "old/alt.txt [,]", "readme.txt [,,,]"}));
+    QCOMPARE(child<QLabel>(search, "lblStatus")->text(),
+             QStringLiteral("5 von 5 Versionen gelesen, 10 Fundstellen in 3 Dateien"));
+    QCOMPARE(access.takeListed(), (QStringList{"004"}));
+    find(QStringLiteral("PLAN"));
+    QCOMPARE(results->topLevelItem(0)->text(1), QStringLiteral("005 (4 Versionen)"));
+    QCOMPARE(results->topLevelItem(0)->child(3)->text(4), QStringLiteral("1 Bytes"));
+    QCOMPARE(access.takeListed(), QStringList{});
+
+    VersionSearchDialog deleted(VersionSearchDialog::Mode::Deleted, fs, versionsOf(m_five), m_five.project);
+    deleted.show();
+    QTRY_VERIFY(!deleted.running() && deleted.answerComplete());
+    auto *gone = child<QTreeWidget>(deleted, "lstDeleted");
+    QCOMPARE(lineTexts(gone), (QStringList{"old/alt.txt"}));
+    QCOMPARE(gone->topLevelItem(0)->text(1), QStringLiteral("003"));
+    QCOMPARE(gone->topLevelItem(0)->text(4), QStringLiteral("4 Bytes"));
+    QVERIFY(child<QLabel>(deleted, "lblStatus")
+                ->text()
+                .startsWith(QStringLiteral("5 von 5 Versionen gelesen, 1 gelöschte")));
+    QCOMPARE(access.takeListed(), (QStringList{"004"}));
+}
+
 void HistoryDialogsTest::listsGrowInNameOrder_data()
 {
-    QTest::addColumn<bool>("search");  // the search for *.txt, or the deleted files
+    QTest::addColumn<bool>("search");        // the search for *.txt, or the deleted files
     QTest::addColumn<QStringList>("first");  // the lines while the older version is still being read
     QTest::addColumn<QStringList>("all");
     QTest::newRow("search") << true << QStringList{"alpha.txt", "B2.txt", "b10.txt", "keep.txt"}
@@ -542,8 +584,8 @@ void HistoryDialogsTest::listsGrowInNameOrder()
         }
         return QString();
     };
-    VersionSearchDialog d(search ? VersionSearchDialog::Mode::Search : VersionSearchDialog::Mode::Deleted, fs,
-                          versions, tree.path("src/P"));
+    VersionSearchDialog d(search ? VersionSearchDialog::Mode::Search : VersionSearchDialog::Mode::Deleted, fs, versions,
+                          tree.path("src/P"));
     const auto letGo = qScopeGuard([&] { release = true; });
     d.show();
     if (search) {

@@ -1,12 +1,14 @@
 // The history of a file, the search and the deleted files of five versions
 // kept on a real SMB share (a private Samba server on 127.0.0.1, mounted
 // through FUSE), where every look is a round trip and times may be kept
-// otherwise than on a local disk.
+// otherwise than on a local disk; with inventories the same, the whole
+// versions read from them (none of their folders listed).
 #include "foundation/PosixFileSystem.h"
 #include "repository/RepositoryScan.h"
 #include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
 #include "testsupport/sambaShare.h"
+#include "testsupport/versionAccess.h"
 #include "testsupport/versionsFixture.h"
 
 #include <QDir>
@@ -19,6 +21,7 @@ class TestHistoryShare : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void historyOfOneFixture_data();
     void historyOfOneFixture();
     // Last: it stops the server.
     void queriesWithTheServerDown();
@@ -46,20 +49,38 @@ void TestHistoryShare::cleanupTestCase()
     m_server.stop();
 }
 
+void TestHistoryShare::historyOfOneFixture_data()
+{
+    QTest::addColumn<bool>("inventories");
+    QTest::newRow("folders") << false;
+    QTest::newRow("inventories") << true;
+}
+
 void TestHistoryShare::historyOfOneFixture()
 {
+    QFETCH(bool, inventories);
     if (m_share.isEmpty())
         QSKIP(qPrintable(m_skipReason));
-    const QString base = m_share + QStringLiteral("/history");
+    const QString base = m_share + (inventories ? QStringLiteral("/inventories") : QStringLiteral("/history"));
     QVERIFY(QDir().mkpath(base));
     FiveVersions five;
     QVERIFY(makeFiveVersions(base, &five));
-    PosixFileSystem fs;
+    if (inventories) {
+        // Written on the server's side: the share's client cannot add to a file once written.
+        FiveVersions onServer = five;
+        onServer.repository.replace(m_share, m_server.serverSide());
+        QVERIFY(addFiveInventories(onServer));
+    }
+    VersionAccess access(five.repository);
+    InjectingFs fs;
+    fs.fault = access.hook();
     VersionList list;
     VersionListState state;
     QVERIFY(fillVersionList(list, state, five.context, false, fs).ok());
     const std::vector<VersionFolder> versions = versionFoldersOf(list);
     QCOMPARE(versions.size(), size_t(5));
+    for (const VersionFolder &v : versions)
+        QCOMPARE(readsFromInventory(v), inventories && !v.incomplete());
 
     const FileHistory history = readFileHistory(fs, versions, QStringLiteral("docs/plan.txt"));
     QVERIFY(history.unreadable.empty());
@@ -85,6 +106,7 @@ void TestHistoryShare::historyOfOneFixture()
     QVERIFY(searchVersions(fs, index, NamePattern(QStringLiteral("*.TXT")), {},
                            [&](std::vector<FoundCopy> &&c, const SearchProgress &) { found += int(c.size()); }));
     QCOMPARE(found, 10);
+    QCOMPARE(access.takeListed(), (inventories ? QStringList{"004"} : QStringList{"001", "002", "003", "004", "005"}));
 }
 
 // The file server goes down while its share stays mounted: every question

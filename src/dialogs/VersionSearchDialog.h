@@ -5,8 +5,11 @@
 // some version holds and the project does not, with the newest version that
 // holds it). Both show how many versions are read, can be stopped, and show
 // their first lines before the whole answer is in. The dialog keeps what it
-// listed, so each version folder is listed at most once however often it
-// searches. From a line: open the copy (read-only), its history, restore it.
+// listed (within the index's budget), so each version folder is listed at
+// most once however often it searches; a version with an inventory is read
+// from it each time instead, in one read, and costs the dialog no memory
+// between searches. From a line: open the copy (read-only), its history,
+// restore it.
 #include "foundation/FileSystem.h"
 #include "repository/RepositoryScan.h"
 #include "ui/BackgroundJob.h"

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -177,15 +178,25 @@ std::optional<uint> parseMode(QByteArrayView text)
     return value;
 }
 
+// The lowercase hex digits, by byte: a checksum is looked at on every item
+// line, and a table without branches is what keeps that cheap.
+constexpr std::array<bool, 256> kLowerHex = [] {
+    std::array<bool, 256> table{};
+    for (int c = '0'; c <= '9'; ++c)
+        table[size_t(c)] = true;
+    for (int c = 'a'; c <= 'f'; ++c)
+        table[size_t(c)] = true;
+    return table;
+}();
+
 bool isChecksum(QByteArrayView text)
 {
     if (text.size() != Checksum::kHexLength)
         return false;
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    }
-    return true;
+    bool hex = true;
+    for (const char c : text)
+        hex &= kLowerHex[static_cast<unsigned char>(c)];
+    return hex;
 }
 
 // A path below the version: no empty, "." or ".." part, not absolute.
@@ -193,9 +204,15 @@ bool isRelativePath(const QString &path)
 {
     if (path.isEmpty())
         return false;
-    for (const QStringView part : QStringView(path).split(QLatin1Char('/'))) {
+    // Part by part, without a list of them: every item's path goes through here.
+    for (qsizetype start = 0; start <= path.size();) {
+        qsizetype end = path.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = path.size();
+        const QStringView part = QStringView(path).sliced(start, end - start);
         if (part.isEmpty() || part == u"." || part == u"..")
             return false;
+        start = end + 1;
     }
     return true;
 }
@@ -218,14 +235,17 @@ template <size_t max> std::optional<std::array<QByteArrayView, max>> splitFields
 {
     std::array<QByteArrayView, max> fields;
     size_t n = 0;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= line.size(); ++i) {
-        if (i < line.size() && line[i] != '\t')
-            continue;
+    const char *start = line.data();
+    const char *const end = start + line.size();
+    for (;;) {
+        const void *tab = std::memchr(start, '\t', size_t(end - start));
+        const char *stop = tab ? static_cast<const char *>(tab) : end;
         if (n == max)
             return std::nullopt;
-        fields[n++] = line.sliced(start, i - start);
-        start = i + 1;
+        fields[n++] = QByteArrayView(start, stop - start);
+        if (!tab)
+            break;
+        start = stop + 1;
     }
     *count = n;
     return fields;

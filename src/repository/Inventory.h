@@ -139,5 +139,13 @@ private:
     QString m_failed;  // the first failure: every later call fails with it
 };
 
+// A time of the inventory (nanoseconds) in whole seconds, as a listing gives
+// it: the second it falls in, before 1970 too.
+inline qint64 inventorySeconds(qint64 ns)
+{
+    constexpr qint64 kBillion = 1'000'000'000;
+    return ns / kBillion - (ns % kBillion < 0 ? 1 : 0);
+}
+
 // The XXH3-128 of an inventory item's bytes as the inventory writes it.
 inline constexpr char kInventoryChecksumName[] = "XXH3-128";

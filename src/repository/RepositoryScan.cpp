@@ -138,9 +138,16 @@ QString describeTwoCopies(FileSystem &fs, const QString &olderFile, const QStrin
 
 namespace {
 
-// One walk over several versions: the folders still to list, by version, and
-// what the listed ones kept. Workers take the newest version's folders first,
-// so the versions come out nearly in order and few wait to be handed over.
+QStringView nameOf(const QString &path)
+{
+    return QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// One walk over several versions: what is still to read, by version (a
+// folder to list, or its inventory), and what the read ones kept. Workers
+// take the newest version's tasks first, so the versions come out nearly in
+// order and few wait to be handed over; none is read more than versionsAhead
+// beyond the one handed over next.
 class Walk {
 public:
     Walk(FileSystem &fs, const std::vector<VersionFolder> &versions, const std::vector<int> &which,
@@ -149,48 +156,63 @@ public:
           m_queues(which.size()), m_pending(which.size(), 1), m_results(which.size()), m_missing(which.size())
     {
         for (size_t slot = 0; slot < which.size(); ++slot) {
-            m_queues[slot].push_back(QString());
+            const VersionFolder &version = versions[size_t(which[slot])];
+            m_queues[slot].push_back({QString(), options.readInventories && readsFromInventory(version)});
             m_results[slot].version = which[slot];
-            m_missing[slot] = MissingCopies::of(fs, versions[size_t(which[slot])]);
+            m_missing[slot] = MissingCopies::of(fs, version);
         }
         m_queued = which.size();
+        const size_t threads = std::min(size_t(std::max(1, control.inFlight)), std::max<size_t>(1, which.size()));
+        for (size_t t = 0; t < threads; ++t)
+            m_workers.emplace_back([this] { work(); });
     }
 
-    bool run(const std::function<void(ListedVersion &&)> &versionRead)
+    ~Walk()
     {
-        const size_t threads = std::min(size_t(std::max(1, m_control.inFlight)), std::max<size_t>(1, m_which.size()));
-        std::vector<std::jthread> workers;
-        for (size_t t = 0; t < threads; ++t)
-            workers.emplace_back([this] { work(); });
-        bool whole = true;
-        for (size_t slot = 0; slot < m_which.size(); ++slot) {
-            ListedVersion listed;
-            {
-                std::unique_lock lock(m_mutex);
-                while (m_pending[slot] > 0 && !m_control.stopped())
-                    m_versionDone.wait_for(lock, std::chrono::milliseconds(50));
-                // After a stop nothing more is handed over, listed or not.
-                if (m_pending[slot] > 0 || m_control.stopped()) {
-                    whole = false;
-                    break;
-                }
-                listed = std::move(m_results[slot]);
-            }
-            versionRead(std::move(listed));
-        }
         {
             std::lock_guard lock(m_mutex);
             m_abandon = true;
         }
         m_work.notify_all();
-        return whole && !m_control.stopped();
+        m_workers.clear();  // joins them
+    }
+
+    Walk(const Walk &) = delete;
+    Walk &operator=(const Walk &) = delete;
+
+    // The version of the slot once it is wholly read; nullopt after a stop
+    // (then nothing more is handed over, read or not). Slots in their order.
+    std::optional<ListedVersion> take(size_t slot)
+    {
+        std::optional<ListedVersion> listed;
+        {
+            std::unique_lock lock(m_mutex);
+            while (m_pending[slot] > 0 && !m_control.stopped())
+                m_versionDone.wait_for(lock, std::chrono::milliseconds(50));
+            if (m_pending[slot] > 0 || m_control.stopped())
+                return listed;
+            listed = std::move(m_results[slot]);
+            // The next ones may be read while this one is handled.
+            m_next = slot + 1;
+        }
+        m_work.notify_all();
+        return listed;
     }
 
 private:
+    struct Queued {
+        QString folder;          // relative to the version ("" for its top)
+        bool inventory = false;  // read the version's inventory instead
+    };
     struct Task {
         size_t slot = 0;
-        QString folder;
+        Queued what;
     };
+
+    bool mayRead(size_t slot) const
+    {
+        return m_options.versionsAhead <= 0 || slot <= m_next + size_t(m_options.versionsAhead);
+    }
 
     bool takeTask(Task *task)
     {
@@ -201,15 +223,18 @@ private:
             if (m_queued > 0) {
                 while (m_queues[m_lowest].empty())
                     ++m_lowest;
-                task->slot = m_lowest;
-                task->folder = std::move(m_queues[m_lowest].front());
-                m_queues[m_lowest].pop_front();
-                --m_queued;
-                ++m_running;
-                return true;
+                if (mayRead(m_lowest)) {
+                    task->slot = m_lowest;
+                    task->what = std::move(m_queues[m_lowest].front());
+                    m_queues[m_lowest].pop_front();
+                    --m_queued;
+                    ++m_running;
+                    return true;
+                }
+                // Too far ahead: the handover moves on, or a listing queues nearer folders.
+            } else if (m_running == 0) {
+                return false;  // nothing queued, and no task that could queue more
             }
-            if (m_running == 0)
-                return false;  // nothing queued, and no listing that could queue more
             m_work.wait_for(lock, std::chrono::milliseconds(50));
         }
     }
@@ -217,21 +242,50 @@ private:
     void work()
     {
         Task task;
-        while (takeTask(&task))
-            list(task);
+        while (takeTask(&task)) {
+            if (task.what.inventory)
+                readInventoryOf(task.slot);
+            else
+                list(task.slot, task.what.folder);
+        }
     }
 
-    void list(const Task &task)
+    // One read instead of a listing per folder, the files kept as a listing
+    // keeps them. An inventory that is not whole when read to its end
+    // (damaged, gone, of another owner now) gives nothing: the version's
+    // folders are listed after all.
+    void readInventoryOf(size_t slot)
     {
-        const VersionFolder &version = m_versions[size_t(m_which[task.slot])];
-        const QString full = task.folder.isEmpty() ? version.path : joinPath(version.path, task.folder);
+        const VersionFolder &version = m_versions[size_t(m_which[slot])];
+        const std::function<bool(QStringView)> &keep = m_options.keepFromInventory;
+        std::vector<ListedFile> kept;
+        const InventoryRead read = readInventory(m_fs, version.path, [&](const InventoryItem &item) {
+            if (m_control.stopped())
+                return false;
+            if (item.type == InventoryItemType::Folder || (keep && !keep(nameOf(item.path)))
+                || isBookkeepingPath(item.path))
+                return true;
+            kept.push_back(
+                {item.path, item.size, inventorySeconds(item.mtimeNs), item.type == InventoryItemType::Link});
+            return true;
+        });
+        if (read.state == InventoryState::Whole && !read.stopped && markCounts(read.owner, version.owner))
+            done(slot, std::move(kept), {}, false, true);
+        else
+            done(slot, {}, {QString()}, false, false);
+    }
+
+    void list(size_t slot, const QString &folder)
+    {
+        const VersionFolder &version = m_versions[size_t(m_which[slot])];
+        const QString full = folder.isEmpty() ? version.path : joinPath(version.path, folder);
         Result<FolderNames> names = m_fs.listFolderNames(full);
         std::vector<ListedFile> kept;
         std::vector<QString> subfolders;
         if (names) {
-            const QString prefix = task.folder.isEmpty() ? QString() : task.folder + QLatin1Char('/');
-            const MissingCopies &missing = m_missing[task.slot];
-            const bool top = task.folder.isEmpty();
+            const QString prefix = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+            const MissingCopies &missing = m_missing[slot];
+            const bool top = folder.isEmpty();
             for (QString &name : names->files) {
                 if (isBookkeepingName(name, top))
                     continue;
@@ -257,23 +311,31 @@ private:
                     subfolders.push_back(prefix + name);
             }
         }
+        done(slot, std::move(kept), std::move(subfolders), !names, false);
+    }
+
+    // A task of the slot is done: what it kept, and the folders it found to list.
+    void done(size_t slot, std::vector<ListedFile> &&kept, std::vector<QString> &&subfolders, bool unreadable,
+              bool fromInventory)
+    {
         std::lock_guard lock(m_mutex);
-        ListedVersion &result = m_results[task.slot];
-        if (!names)
+        ListedVersion &result = m_results[slot];
+        if (unreadable)
             ++result.unreadableFolders;
+        result.fromInventory = result.fromInventory || fromInventory;
         if (result.files.empty())
             result.files = std::move(kept);
         else
             std::move(kept.begin(), kept.end(), std::back_inserter(result.files));
         for (QString &sub : subfolders)
-            m_queues[task.slot].push_back(std::move(sub));
+            m_queues[slot].push_back({std::move(sub), false});
         m_queued += subfolders.size();
-        m_pending[task.slot] += int(subfolders.size()) - 1;
-        m_lowest = std::min(m_lowest, task.slot);
+        m_pending[slot] += int(subfolders.size()) - 1;
+        m_lowest = std::min(m_lowest, slot);
         --m_running;
         if (!subfolders.empty() || m_running == 0)
             m_work.notify_all();
-        if (m_pending[task.slot] == 0)
+        if (m_pending[slot] == 0)
             m_versionDone.notify_all();
     }
 
@@ -284,19 +346,26 @@ private:
     const ScanControl &m_control;
 
     std::mutex m_mutex;
-    std::condition_variable m_work;             // tasks queued, or the walk ends
-    std::condition_variable m_versionDone;      // a version's last folder listed
-    std::vector<std::deque<QString>> m_queues;  // by slot: folders to list
-    std::vector<int> m_pending;                 // by slot: folders queued or being listed
-    std::vector<ListedVersion> m_results;       // by slot
-    std::vector<MissingCopies> m_missing;       // by slot: not saved, from the marker (read-only once built)
+    std::condition_variable m_work;            // tasks queued, the handover moved on, or the walk ends
+    std::condition_variable m_versionDone;     // a version's last task done
+    std::vector<std::deque<Queued>> m_queues;  // by slot: what is still to read
+    std::vector<int> m_pending;                // by slot: tasks queued or running
+    std::vector<ListedVersion> m_results;      // by slot
+    std::vector<MissingCopies> m_missing;      // by slot: not saved, from the marker (read-only once built)
     size_t m_queued = 0;
-    size_t m_lowest = 0;  // no slot below it has queued folders
-    int m_running = 0;    // folders being listed
+    size_t m_lowest = 0;  // no slot below it has queued tasks
+    size_t m_next = 0;    // the slot handed over next
+    int m_running = 0;    // tasks being done
     bool m_abandon = false;
+    std::vector<std::jthread> m_workers;  // last: they go first
 };
 
 }  // namespace
+
+bool readsFromInventory(const VersionFolder &version)
+{
+    return version.inventory == InventoryState::Whole && !version.incomplete();
+}
 
 bool walkVersions(FileSystem &fs, const std::vector<VersionFolder> &versions, const std::vector<int> &which,
                   const WalkOptions &options, const ScanControl &control,
@@ -305,12 +374,29 @@ bool walkVersions(FileSystem &fs, const std::vector<VersionFolder> &versions, co
     if (which.empty())
         return !control.stopped();
     Walk walk(fs, versions, which, options, control);
-    return walk.run(versionRead);
+    for (size_t slot = 0; slot < which.size(); ++slot) {
+        std::optional<ListedVersion> listed = walk.take(slot);
+        if (!listed)
+            return false;
+        versionRead(std::move(*listed));
+    }
+    return !control.stopped();
 }
 
-VersionIndex::VersionIndex(std::vector<VersionFolder> versions)
+namespace {
+
+// What the index counts for a path it keeps: the text, the string, its
+// place in the list and in the hash.
+qint64 pathBytes(const QString &path)
+{
+    return 96 + 2 * qint64(path.size());
+}
+
+}  // namespace
+
+VersionIndex::VersionIndex(std::vector<VersionFolder> versions, qint64 budgetBytes)
     : m_versions(std::move(versions)), m_read(m_versions.size(), 0), m_files(m_versions.size()),
-      m_unreadable(m_versions.size(), 0)
+      m_unreadable(m_versions.size(), 0), m_budget(budgetBytes)
 {
 }
 
@@ -324,46 +410,92 @@ std::vector<int> VersionIndex::unread() const
     return list;
 }
 
-int VersionIndex::readCount() const
+bool VersionIndex::add(ListedVersion &listed)
 {
-    return int(std::count(m_read.begin(), m_read.end(), 1));
-}
-
-void VersionIndex::add(ListedVersion &&listed)
-{
+    if (listed.fromInventory)
+        return false;
     const size_t v = size_t(listed.version);
-    std::vector<int> &ids = m_files[v];
-    ids.clear();
+    qint64 cost = qint64(listed.files.size()) * qint64(sizeof(int));
+    if (m_bytes + cost > m_budget)
+        return false;
+    // Taken in at once, and given back should the new paths not fit.
+    const size_t known = m_paths.size();
+    std::vector<int> ids;
     ids.reserve(listed.files.size());
-    for (ListedFile &file : listed.files) {
+    for (const ListedFile &file : listed.files) {
         auto it = m_ids.constFind(file.path);
         if (it == m_ids.cend()) {
             it = m_ids.insert(file.path, int(m_paths.size()));
-            m_paths.push_back(std::move(file.path));
+            m_paths.push_back(file.path);
+            cost += pathBytes(file.path);
         }
         ids.push_back(*it);
     }
+    if (m_bytes + cost > m_budget) {
+        for (size_t id = known; id < m_paths.size(); ++id)
+            m_ids.remove(m_paths[id]);
+        m_paths.resize(known);
+        return false;
+    }
+    m_bytes += cost;
+    m_files[v] = std::move(ids);
     m_unreadable[v] = listed.unreadableFolders;
     m_read[v] = 1;
+    return true;
 }
 
-bool visitVersionsInOrder(FileSystem &fs, VersionIndex &index, const ScanControl &control,
-                          const std::function<void(int version)> &visit)
+namespace {
+
+// Who reads the versions that have an inventory to read.
+enum class InventoryReader {
+    Walk,     // the walk, as it reads the others; their files chosen by name
+    Visitor,  // the visit itself, when its turn comes
+};
+
+// Goes through every version in order, newest first: each the index holds at
+// once, each other as soon as it is read, while the next are read. visit
+// gets the version and, for one the index does not hold, what was read of it
+// (the index keeps what it can of the listed ones); null where the index
+// holds it, and for a version with an inventory that is the visitor's to read.
+// False when stopped.
+bool visitVersionsInOrder(FileSystem &fs, VersionIndex &index, const ScanControl &control, InventoryReader reader,
+                          std::function<bool(QStringView)> keepFromInventory,
+                          const std::function<void(int version, ListedVersion *read)> &visit)
 {
-    int next = 0;
-    const auto visitRead = [&] {
-        while (next < index.versionCount() && index.isRead(next) && !control.stopped())
-            visit(next++);
-    };
-    visitRead();
-    const std::vector<int> unread = index.unread();
-    const bool whole = walkVersions(fs, index.versions(), unread, {}, control, [&](ListedVersion &&listed) {
-        index.add(std::move(listed));
-        visitRead();
-    });
-    visitRead();
-    return whole && next == index.versionCount();
+    const int count = index.versionCount();
+    std::vector<int> toRead;
+    std::vector<int> slotOf(size_t(count), -1);
+    for (const int v : index.unread()) {
+        if (reader == InventoryReader::Visitor && readsFromInventory(index.versions()[size_t(v)]))
+            continue;
+        slotOf[size_t(v)] = int(toRead.size());
+        toRead.push_back(v);
+    }
+    WalkOptions options;
+    options.readInventories = reader == InventoryReader::Walk;
+    options.keepFromInventory = std::move(keepFromInventory);
+    std::optional<Walk> walk;
+    if (!toRead.empty())
+        walk.emplace(fs, index.versions(), toRead, options, control);
+    for (int v = 0; v < count; ++v) {
+        if (control.stopped())
+            return false;
+        if (slotOf[size_t(v)] < 0) {
+            visit(v, nullptr);
+            continue;
+        }
+        std::optional<ListedVersion> listed = walk->take(size_t(slotOf[size_t(v)]));
+        if (!listed)
+            return false;
+        if (index.add(*listed))
+            visit(v, nullptr);
+        else
+            visit(v, &*listed);
+    }
+    return !control.stopped();
 }
+
+}  // namespace
 
 NamePattern::NamePattern(const QString &pattern)
     : m_pattern(pattern.toCaseFolded()),
@@ -425,31 +557,56 @@ std::vector<FoundCopy> lookAtCopies(FileSystem &fs, const VersionFolder &version
     return copies;
 }
 
+// The copies of a version whose files came with their size and time.
+std::vector<FoundCopy> copiesOf(ListedVersion &&listed)
+{
+    std::vector<FoundCopy> copies;
+    copies.reserve(listed.files.size());
+    for (ListedFile &file : listed.files)
+        copies.push_back({std::move(file.path), listed.version, file.size, file.mtime});
+    return copies;
+}
+
 }  // namespace
 
 bool searchVersions(FileSystem &fs, VersionIndex &index, const NamePattern &pattern, const ScanControl &control,
                     const std::function<void(std::vector<FoundCopy> &&, const SearchProgress &)> &found)
 {
-    // Each path is matched once, however many versions hold it.
+    // Each path the index holds is matched once, however many versions hold it.
     std::vector<signed char> matched;
     SearchProgress progress;
     progress.versionsTotal = index.versionCount();
-    return visitVersionsInOrder(fs, index, control, [&](int v) {
-        if (matched.size() < size_t(index.pathCount()))
-            matched.resize(size_t(index.pathCount()), -1);
-        std::vector<QString> hits;
-        for (const int id : index.filesOf(v)) {
-            signed char &m = matched[size_t(id)];
-            if (m < 0) {
-                const QString &path = index.path(id);
-                m = pattern.matches(QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1)) ? 1 : 0;
+    const auto keep = [&pattern](QStringView name) { return pattern.matches(name); };
+    return visitVersionsInOrder(fs, index, control, InventoryReader::Walk, keep, [&](int v, ListedVersion *read) {
+        const VersionFolder &version = index.versions()[size_t(v)];
+        std::vector<FoundCopy> copies;
+        if (read && read->fromInventory) {
+            copies = copiesOf(std::move(*read));
+        } else if (read) {
+            // Listed, but beyond what the index keeps.
+            std::vector<QString> hits;
+            for (ListedFile &file : read->files) {
+                if (keep(nameOf(file.path)))
+                    hits.push_back(std::move(file.path));
             }
-            if (m)
-                hits.push_back(index.path(id));
+            progress.unreadableFolders += read->unreadableFolders;
+            copies = lookAtCopies(fs, version, v, hits, control);
+        } else {
+            if (matched.size() < size_t(index.pathCount()))
+                matched.resize(size_t(index.pathCount()), -1);
+            std::vector<QString> hits;
+            for (const int id : index.filesOf(v)) {
+                signed char &m = matched[size_t(id)];
+                if (m < 0)
+                    m = keep(nameOf(index.path(id))) ? 1 : 0;
+                if (m)
+                    hits.push_back(index.path(id));
+            }
+            progress.unreadableFolders += index.unreadableFolders(v);
+            copies = lookAtCopies(fs, version, v, hits, control);
         }
         ++progress.versionsRead;
-        progress.unreadableFolders += index.unreadableFolders(v);
-        found(lookAtCopies(fs, index.versions()[size_t(v)], v, hits, control), progress);
+        found(std::move(copies), progress);
     });
 }
 
@@ -463,48 +620,168 @@ bool findInVersions(FileSystem &fs, const std::vector<VersionFolder> &versions, 
     WalkOptions options;
     options.keepFile = [&pattern](QStringView name) { return pattern.matches(name); };
     options.lookAtKept = true;
+    options.readInventories = true;
+    options.keepFromInventory = options.keepFile;
     SearchProgress progress;
     progress.versionsTotal = int(versions.size());
     return walkVersions(fs, versions, all, options, control, [&](ListedVersion &&listed) {
-        std::vector<FoundCopy> copies;
-        copies.reserve(listed.files.size());
-        for (ListedFile &file : listed.files)
-            copies.push_back({std::move(file.path), listed.version, file.size, file.mtime});
         ++progress.versionsRead;
         progress.unreadableFolders += listed.unreadableFolders;
-        found(std::move(copies), progress);
+        found(copiesOf(std::move(listed)), progress);
     });
 }
+
+namespace {
+
+// The project looked at in batches of this many paths while an inventory streams.
+constexpr size_t kProjectLooksAtOnce = 4096;
+
+// Which of the paths (relative to the project) the project lacks. A path
+// that cannot be looked at is not known to be gone.
+std::vector<char> goneFromProject(FileSystem &fs, const QString &projectPath, const std::vector<QString> &relatives,
+                                  const ScanControl &control)
+{
+    std::vector<QString> paths;
+    paths.reserve(relatives.size());
+    for (const QString &relative : relatives)
+        paths.push_back(joinPath(projectPath, relative));
+    const std::vector<std::optional<DirEntry>> there = lookAtAll(fs, paths, control);
+    std::vector<char> gone(relatives.size(), 0);
+    for (size_t i = 0; i < relatives.size(); ++i)
+        gone[i] = there[i] && there[i]->kind == EntryKind::Missing;
+    return gone;
+}
+
+// The deleted files of one version at a time, newest first: the paths no
+// newer version holds (this one is the newest that has them) that the
+// project lacks.
+class DeletedFiles {
+public:
+    DeletedFiles(FileSystem &fs, const QString &projectPath, const ScanControl &control)
+        : m_fs(fs), m_project(projectPath), m_control(control)
+    {
+    }
+
+    // Of a version listed (its paths, by the index or just now): the gone
+    // ones looked at for size and time.
+    template <typename Paths> std::vector<FoundCopy> ofListed(const VersionFolder &version, int v, Paths &&paths)
+    {
+        std::vector<QString> fresh;
+        for (const QString &path : paths) {
+            if (markSeen(path))
+                fresh.push_back(path);
+        }
+        const std::vector<char> gone = goneFromProject(m_fs, m_project, fresh, m_control);
+        std::vector<QString> goneOnes;
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            if (gone[i])
+                goneOnes.push_back(std::move(fresh[i]));
+        }
+        return lookAtCopies(m_fs, version, v, goneOnes, m_control);
+    }
+
+    // Of a version read from its inventory, streamed: besides the paths seen,
+    // only a batch of fresh ones and the gone ones are kept, with their size
+    // and time from the inventory. nullopt when the inventory is not whole
+    // (the paths it marked as seen are unmarked again).
+    std::optional<std::vector<FoundCopy>> ofInventory(const VersionFolder &version, int v)
+    {
+        std::vector<QString> marked;
+        std::vector<FoundCopy> batch;
+        std::vector<FoundCopy> gone;
+        const auto lookAtBatch = [&] {
+            std::vector<QString> relatives;
+            relatives.reserve(batch.size());
+            for (const FoundCopy &c : batch)
+                relatives.push_back(c.path);
+            const std::vector<char> missing = goneFromProject(m_fs, m_project, relatives, m_control);
+            for (size_t i = 0; i < batch.size(); ++i) {
+                if (missing[i])
+                    gone.push_back(std::move(batch[i]));
+            }
+            batch.clear();
+        };
+        const InventoryRead read = readInventory(m_fs, version.path, [&](const InventoryItem &item) {
+            if (m_control.stopped())
+                return false;
+            if (item.type == InventoryItemType::Folder || isBookkeepingPath(item.path) || !markSeen(item.path))
+                return true;
+            marked.push_back(item.path);
+            batch.push_back({item.path, v, item.size, inventorySeconds(item.mtimeNs)});
+            if (batch.size() >= kProjectLooksAtOnce)
+                lookAtBatch();
+            return true;
+        });
+        if (read.state == InventoryState::Whole && !read.stopped && markCounts(read.owner, version.owner)) {
+            lookAtBatch();
+            return gone;
+        }
+        for (const QString &path : marked)
+            m_seen.remove(path);
+        return std::nullopt;
+    }
+
+private:
+    // False when a newer version holds the path.
+    bool markSeen(const QString &path)
+    {
+        const qsizetype before = m_seen.size();
+        m_seen.insert(path);
+        return m_seen.size() != before;
+    }
+
+    FileSystem &m_fs;
+    const QString m_project;
+    const ScanControl &m_control;
+    QSet<QString> m_seen;
+};
+
+}  // namespace
 
 bool findDeletedFiles(FileSystem &fs, VersionIndex &index, const QString &projectPath, const ScanControl &control,
                       const std::function<void(std::vector<FoundCopy> &&, const SearchProgress &)> &found)
 {
-    std::vector<char> seen;
+    DeletedFiles deleted(fs, projectPath, control);
     SearchProgress progress;
     progress.versionsTotal = index.versionCount();
-    return visitVersionsInOrder(fs, index, control, [&](int v) {
-        if (seen.size() < size_t(index.pathCount()))
-            seen.resize(size_t(index.pathCount()), 0);
-        // Paths no newer version holds: this is the newest that has them.
-        std::vector<QString> fresh;
-        std::vector<QString> inProject;
-        for (const int id : index.filesOf(v)) {
-            if (seen[size_t(id)])
-                continue;
-            seen[size_t(id)] = 1;
-            fresh.push_back(index.path(id));
-            inProject.push_back(joinPath(projectPath, index.path(id)));
-        }
-        const std::vector<std::optional<DirEntry>> there = lookAtAll(fs, inProject, control);
-        std::vector<QString> gone;
-        for (size_t i = 0; i < fresh.size(); ++i) {
-            // A path that cannot be looked at is not known to be gone.
-            if (there[i] && there[i]->kind == EntryKind::Missing)
-                gone.push_back(fresh[i]);
+    const auto pathsOf = [](const ListedVersion &listed) {
+        std::vector<QString> paths;
+        paths.reserve(listed.files.size());
+        for (const ListedFile &file : listed.files)
+            paths.push_back(file.path);
+        return paths;
+    };
+    return visitVersionsInOrder(fs, index, control, InventoryReader::Visitor, {}, [&](int v, ListedVersion *read) {
+        const VersionFolder &version = index.versions()[size_t(v)];
+        std::vector<FoundCopy> copies;
+        if (read) {
+            copies = deleted.ofListed(version, v, pathsOf(*read));
+            progress.unreadableFolders += read->unreadableFolders;
+        } else if (index.isRead(v)) {
+            std::vector<QString> paths;
+            paths.reserve(index.filesOf(v).size());
+            for (const int id : index.filesOf(v))
+                paths.push_back(index.path(id));
+            copies = deleted.ofListed(version, v, paths);
+            progress.unreadableFolders += index.unreadableFolders(v);
+        } else if (std::optional<std::vector<FoundCopy>> streamed = deleted.ofInventory(version, v)) {
+            copies = std::move(*streamed);
+        } else if (!control.stopped()) {
+            // The inventory is not whole after all: the version's folders tell.
+            (void)walkVersions(fs, index.versions(), {v}, {}, control, [&](ListedVersion &&listed) {
+                progress.unreadableFolders += listed.unreadableFolders;
+                if (index.add(listed)) {
+                    std::vector<QString> paths;
+                    for (const int id : index.filesOf(v))
+                        paths.push_back(index.path(id));
+                    copies = deleted.ofListed(version, v, paths);
+                } else {
+                    copies = deleted.ofListed(version, v, pathsOf(listed));
+                }
+            });
         }
         ++progress.versionsRead;
-        progress.unreadableFolders += index.unreadableFolders(v);
-        found(lookAtCopies(fs, index.versions()[size_t(v)], v, gone, control), progress);
+        found(std::move(copies), progress);
     });
 }
 

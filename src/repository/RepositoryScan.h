@@ -3,9 +3,12 @@
 // as a whole: the history of one file, the files the project no longer has,
 // a search by name. On a share every listing and every look at a file is a
 // round trip, so several are kept in flight (as the copy keeps several
-// files), and a walk lists each folder of a version once; a VersionIndex
-// keeps what was listed, so a dialog lists each version at most once.
-// Reads only: nothing here writes, least of all into a version.
+// files). A whole version with an inventory is read from it, one file
+// instead of a listing per folder, streamed so that only what the question
+// needs is kept; the others are walked, each folder listed once, and a
+// VersionIndex keeps what was listed (within a budget), so a dialog lists
+// each of them at most once. Reads only: nothing here writes, least of all
+// into a version.
 #include "foundation/FileSystem.h"
 #include "repository/VersionList.h"
 #include "repository/VersionRecord.h"
@@ -22,9 +25,16 @@
 
 // The scans read versions as their records tell them (VersionFolder): a
 // version's own files are never among its copies (isBookkeepingName), nor
-// are the copies its marker names as missing.
+// are the copies its marker names as missing. A version's inventory is read
+// only where the version is whole (no marker) and the inventory counts (its
+// header sound, its owner the version's); one that turns out damaged when it
+// is read to its end is as good as none: the version is walked instead, and
+// the answer is the same either way.
 
 inline constexpr int kScanRequestsInFlight = 8;
+// Versions a walk may read beyond the one it hands over next: what they keep
+// waits in memory until their turn.
+inline constexpr int kScanVersionsAhead = 16;
 
 struct ScanControl {
     int inFlight = kScanRequestsInFlight;  // listings or looks at a time
@@ -91,6 +101,9 @@ struct ListedVersion {
     int version = -1;
     std::vector<ListedFile> files;  // the files kept, in no particular order
     int unreadableFolders = 0;      // folders that could not be listed (their content is missing)
+    // Read from the version's inventory, nothing listed: every file kept
+    // comes with its size and time.
+    bool fromInventory = false;
 };
 
 struct WalkOptions {
@@ -98,30 +111,50 @@ struct WalkOptions {
     std::function<bool(QStringView name)> keepFile;
     // Size and time of each kept file (one look each, on the walk's threads).
     bool lookAtKept = false;
+    // Read a version from its inventory where it may be (see above), instead
+    // of listing its folders; keepFromInventory chooses its files by name
+    // (on the walk's threads; empty: all).
+    bool readInventories = false;
+    std::function<bool(QStringView name)> keepFromInventory;
+    int versionsAhead = kScanVersionsAhead;  // 0: no bound
 };
 
+// Whether a scan reads the version from its inventory: it is whole, and its
+// inventory counts (as far as its header tells).
+bool readsFromInventory(const VersionFolder &version);
+
 // Lists every folder of the versions named by which (indexes into versions),
-// each once, several listings in flight, the newer versions first. Calls
+// each once, several listings in flight, the newer versions first; with
+// readInventories, a version that has an inventory to read is read from it
+// instead (and listed after all when the inventory is not whole). Calls
 // versionRead on the calling thread with each version once it is wholly
-// listed, in the order of which, while the listings of the next go on. The
-// marker of an incomplete version, and the copies it names as not saved,
-// are left out. False when stopped.
+// read, in the order of which, while the next are read. The marker of an
+// incomplete version, and the copies it names as not saved, are left out.
+// False when stopped.
 bool walkVersions(FileSystem &fs, const std::vector<VersionFolder> &versions, const std::vector<int> &which,
                   const WalkOptions &options, const ScanControl &control,
                   const std::function<void(ListedVersion &&)> &versionRead);
 
-// What the versions hold, kept once listed: each path is stored once, each
-// version as the ids of its paths.
+// What keeping the listings may cost the index at most, by its own estimate.
+inline constexpr qint64 kVersionIndexBudgetBytes = qint64(128) << 20;
+
+// What the listed versions hold, kept for the next question: each path is
+// stored once, each version as the ids of its paths. A version that would
+// take the index beyond its budget is not kept (and is read again next
+// time); nor is a version read from its inventory, which the next question
+// reads again in one go instead of holding every path of it in memory.
 class VersionIndex {
 public:
-    explicit VersionIndex(std::vector<VersionFolder> versions);
+    explicit VersionIndex(std::vector<VersionFolder> versions, qint64 budgetBytes = kVersionIndexBudgetBytes);
 
     const std::vector<VersionFolder> &versions() const { return m_versions; }
     int versionCount() const { return int(m_versions.size()); }
     bool isRead(int version) const { return m_read[size_t(version)]; }
     std::vector<int> unread() const;
-    int readCount() const;
-    void add(ListedVersion &&listed);
+    // Keeps the listed version unless it does not fit: false, and listed is
+    // as it was. A version read from its inventory is never kept.
+    bool add(ListedVersion &listed);
+    qint64 bytes() const { return m_bytes; }  // the estimate of what is kept
 
     const std::vector<int> &filesOf(int version) const { return m_files[size_t(version)]; }
     int unreadableFolders(int version) const { return m_unreadable[size_t(version)]; }
@@ -135,13 +168,9 @@ private:
     std::vector<int> m_unreadable;
     std::vector<QString> m_paths;
     QHash<QString, int> m_ids;
+    qint64 m_budget = 0;
+    qint64 m_bytes = 0;
 };
-
-// Reads what the index lacks and goes through every version in order,
-// newest first: each already read at once, each other as soon as it is
-// listed. visit gets the version; false when stopped.
-bool visitVersionsInOrder(FileSystem &fs, VersionIndex &index, const ScanControl &control,
-                          const std::function<void(int version)> &visit);
 
 // --- the search by name
 
@@ -173,8 +202,8 @@ struct SearchProgress {
 };
 
 // The copies whose file name matches, version by version, newest first; each
-// version's finds (looked at for size and time) go to found with the
-// progress so far. False when stopped.
+// version's finds (looked at for size and time, or as the inventory has
+// them) go to found with the progress so far. False when stopped.
 bool searchVersions(FileSystem &fs, VersionIndex &index, const NamePattern &pattern, const ScanControl &control,
                     const std::function<void(std::vector<FoundCopy> &&, const SearchProgress &)> &found);
 
@@ -188,6 +217,8 @@ bool findInVersions(FileSystem &fs, const std::vector<VersionFolder> &versions, 
 
 // Every path that some version holds and the project folder does not, with
 // the newest version that holds it, given version by version, newest first.
+// A version with an inventory is streamed from it on the calling thread:
+// besides the paths already seen, only the gone ones are kept.
 bool findDeletedFiles(FileSystem &fs, VersionIndex &index, const QString &projectPath, const ScanControl &control,
                       const std::function<void(std::vector<FoundCopy> &&, const SearchProgress &)> &found);
 

@@ -138,6 +138,9 @@ bool isBookkeepingName(QStringView name, bool atVersionTop)
 
 bool isBookkeepingPath(QStringView relative)
 {
+    // Each of the names holds this: most paths are done with in one pass.
+    if (!relative.contains(u".ablagor-"))
+        return false;
     bool top = true;
     for (const QStringView part : relative.split(QLatin1Char('/'))) {
         if (isBookkeepingName(part, top))
