@@ -246,7 +246,8 @@ public:
     // Renames within this folder; never replaces what is at to.
     virtual Result<void> renameWithoutReplacing(const QString &from, const QString &to) = 0;
     virtual Result<void> moveToTrash(const QString &name) = 0;
-    // Sets the modification time of name ("" this folder itself), links not followed.
+    // Sets the modification time (and the access time, to the same) of name
+    // ("" this folder itself), links not followed.
     virtual Result<void> setModifiedTime(const QString &name, qint64 seconds) = 0;
     // As FileSystem::flushToDisk for everything below this folder.
     virtual Result<void> flushToDisk() = 0;
@@ -350,7 +351,8 @@ public:
     virtual Result<FolderInfo> makeFolderLikeParent(const QString &path) = 0;
     // Removes an empty folder.
     virtual Result<void> removeFolder(const QString &path) = 0;
-    // Sets the modification time (whole seconds) of a file or folder, links not followed.
+    // Sets the modification time (whole seconds; the access time to the same) of a
+    // file or folder, links not followed.
     virtual Result<void> setModifiedTime(const QString &path, qint64 seconds) = 0;
 
     // Holds the folder at path (the path may lead through links up to its
