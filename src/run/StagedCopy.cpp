@@ -5,6 +5,7 @@
 #include "repository/Repository.h"
 #include "run/RunTexts.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -88,6 +89,11 @@ struct StagedCopy::Job {
     std::vector<int> waiting;  // filled children waiting for it to be in place
     int filesWaiting = 0;      // files of parts not started
     int partsLeft = 0;
+    // An earlier sibling whose name differs only in case: on a share that
+    // ignores case only the first takes the name, so it goes first.
+    int twinBefore = -1;
+    std::vector<int> twinsAfter;           // filled later twins waiting for it to be settled
+    QHash<QString, int> childNames;        // the last child of each case-folded name
     std::shared_ptr<Handle> parentHandle;  // from its start to its end
     std::shared_ptr<Handle> handle;        // its own, once in place, while subfolders may come
     // Set by the part that starts it, before its other parts start.
@@ -145,12 +151,18 @@ int StagedCopy::addFolder(int parentJob, const QString &path)
     Job &parent = m_jobs[size_t(parentJob)];
     ++parent.openChildren;
     const QString parentPath = parent.path;
+    const QString name = path.section(QLatin1Char('/'), -1);
+    const int index = int(m_jobs.size());
+    int &twin = parent.childNames[name.toCaseFolded()];
+    const int before = twin > 0 ? twin : -1;  // 0: new (the version is no child)
+    twin = index;
     Job &job = m_jobs.emplace_back();
     job.parent = parentJob;
     job.path = path;
     job.parentPath = parentPath;
-    job.name = path.section(QLatin1Char('/'), -1);
-    return int(m_jobs.size()) - 1;
+    job.name = name;
+    job.twinBefore = before;
+    return index;
 }
 
 void StagedCopy::fill(int index, const QStringList &names, const std::vector<TaskFile> &files,
@@ -275,6 +287,11 @@ QString StagedCopy::takeText(int job, int file)
 
 void StagedCopy::readyLocked(int index, bool first)
 {
+    Job &job = m_jobs[size_t(index)];
+    if (job.twinBefore >= 0 && !m_jobs[size_t(job.twinBefore)].settled) {
+        m_jobs[size_t(job.twinBefore)].twinsAfter.push_back(index);
+        return;
+    }
     if (first)
         m_ready.push_front({index, 0});
     else
@@ -322,6 +339,13 @@ void StagedCopy::settleLocked(int index, Fate fate, const QString &reason, Folde
                 todo.push_back({child, as == Fate::NotReached ? Fate::NotReached : Fate::Failed});
         }
         job.waiting.clear();
+        // A later twin tries its name now (and fails where this one took it);
+        // below a parent that failed it settles with the parent.
+        for (const int twin : job.twinsAfter) {
+            if (!m_jobs[size_t(twin)].settled)
+                readyLocked(twin, true);
+        }
+        job.twinsAfter.clear();
         releaseParentLocked(job);
         if (job.childrenAdded && job.openChildren == 0)
             job.handle.reset();
