@@ -8,8 +8,9 @@
 #   OTHER_BUILD_DIR  a second build (another commit's, say), one more side of the same runs; its
 #                    ablagor (and bench_gui_responsive, for the window) are built first when it has
 #                    a CMakeCache.txt
-#   --quick          a smoke run: 10,000 local files, 100,000 tiny ones, 2,000 in the window, 500 on
-#                    the shares, smaller repositories for --find, 2 rounds each (about 5 minutes)
+#   --quick          a smoke run: 10,000 local files, 100,000 tiny ones, 2,000 in the window, 500 of
+#                    1 KiB and 20 of 1 MiB on the shares, smaller repositories for --find, 2 rounds
+#                    each (about 5 minutes)
 #   --reps N         rounds per case (default 3; the 1,000,000 files take 2)
 #   --no-cold        no cold runs (they drop the page cache of the whole machine)
 #   --no-million     no 1,000,000 tiny files (they need about 9 GiB and 2.1 million inodes)
@@ -21,6 +22,12 @@
 #                    version folder, and 16 runs at once (8 through each mount) against the same
 #                    16 one after the other
 #   --gluster-only   only those cases
+#   --share-only     the share's cases only: 2,000 and 5,000 files of 1 KiB and 200 of 1 MiB onto
+#                    the test share through smbnetfs and through gvfs, cp -r --preserve=timestamps
+#                    and each build taking turns; with OTHER_BUILD_DIR (the previous main's build,
+#                    say) also A against B: at most 0.85 for the small files, no slower for the
+#                    large ones, every time kept. cp keeps no times on the share; the table counts
+#                    the times each side kept.
 #   --all            also the other benchmarks (tree build, file system, window ticks and repaints,
 #                    the bare copy, project state, compare, history, ...), before the table
 #   --copy-only and --million are still taken and change nothing: the one is the default now,
@@ -40,7 +47,7 @@ shareLock=/tmp/ablagor-smb-share.lock
 glusterVolume=${ABLAGOR_GLUSTER_VOLUME:-/work/shared/gluster/gluster-volume}
 [[ -x $glusterVolume ]] || glusterVolume=$root/../shared/gluster/gluster-volume
 
-quick=0 all=0 cold=1 million=1 window=1 share=1 gluster=0 glusterOnly=0 reps=
+quick=0 all=0 cold=1 million=1 window=1 share=1 shareOnly=0 gluster=0 glusterOnly=0 reps=
 dirs=()
 while (($#)); do
     case $1 in
@@ -57,6 +64,7 @@ while (($#)); do
     --no-share) share=0 ;;
     --gluster) gluster=1 ;;
     --gluster-only) gluster=1 glusterOnly=1 ;;
+    --share-only) shareOnly=1 ;;
     --copy-only | --million) ;;
     -h | --help)
         sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
@@ -72,12 +80,15 @@ done
 # --find over versions with and without inventories: VERSIONS FILES, locally, through smbnetfs and
 # through gvfs (whose listings are slow: fewer versions, so that the share lock is not held for long).
 if ((quick)); then
-    nLocal=10000 nMillion=100000 nWindow=2000 nShare=500 nGluster=500 reps=${reps:-2} repsMillion=${reps}
+    nLocal=10000 nMillion=100000 nWindow=2000 nGluster=500 reps=${reps:-2} repsMillion=${reps}
     findLocal="50 1000" findSmbnetfs="20 500" findGvfs="10 500"
+    shareSizes=("500 1024 100" "20 1048576 10")
 else
-    nLocal=100000 nMillion=1000000 nWindow=20000 nShare=5000 nGluster=5000 reps=${reps:-3}
+    nLocal=100000 nMillion=1000000 nWindow=20000 nGluster=5000 reps=${reps:-3}
     repsMillion=$((reps < 2 ? reps : 2))
     findLocal="200 5000" findSmbnetfs="100 2000" findGvfs="20 2000"
+    # 1 KiB files 100 to a folder (2,000 of them in 20 folders), 1 MiB files 20 to a folder.
+    shareSizes=("2000 1024 100" "5000 1024 100" "200 1048576 20")
 fi
 jobs=${BENCH_JOBS:-4}
 startedAt=$SECONDS
@@ -90,10 +101,14 @@ else
     cmake -S "$root" -B "$buildA" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 echo "building $buildA"
-cmake --build "$buildA" -j"$jobs" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
-    bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead bench_probe \
-    bench_history bench_gui_search bench_project_state bench_marker_refresh bench_cli_run bench_find_inventories \
-    make_files ablagor >/dev/null
+if ((shareOnly)); then
+    cmake --build "$buildA" -j"$jobs" --target make_files ablagor >/dev/null
+else
+    cmake --build "$buildA" -j"$jobs" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
+        bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead bench_probe \
+        bench_history bench_gui_search bench_project_state bench_marker_refresh bench_cli_run bench_find_inventories \
+        make_files ablagor >/dev/null
+fi
 bin=$buildA/bench
 buildB=
 if ((${#dirs[@]} == 2)); then
@@ -102,7 +117,7 @@ if ((${#dirs[@]} == 2)); then
         echo "building $buildB"
         cmake --build "$buildB" -j"$jobs" --target ablagor >/dev/null
         # An older commit may lack the window's benchmark: its window side is then left out.
-        cmake --build "$buildB" -j"$jobs" --target bench_gui_responsive >/dev/null 2>&1 || true
+        ((shareOnly)) || cmake --build "$buildB" -j"$jobs" --target bench_gui_responsive >/dev/null 2>&1 || true
     fi
     [[ -x $buildB/ablagor ]] || { echo "run.sh: no ablagor in $buildB" >&2; exit 2; }
     [[ $buildB != "$buildA" ]] || { echo "run.sh: the second build is the first" >&2; exit 2; }
@@ -179,7 +194,8 @@ trap 'exit 129' HUP
 # One row of the table: case, side, Ablagor, peer, ratio, each round's ratio, goal, met, load, seconds.
 row() { printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$summary"; }
 load() { cut -d' ' -f1 /proc/loadavg; }
-skip() { row "$1" - - - - - "$2" "skipped: $3" "$(load)" 0; }
+# A case left out by --share-only gets no row.
+skip() { [[ $3 == --share-only ]] || row "$1" - - - - - "$2" "skipped: $3" "$(load)" 0; }
 # Whether RATIO is at most GOAL.
 met() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g) ? "yes" : "no" }'; }
 seconds() { awk -v s="$1" 'BEGIN { printf s < 1 ? "%.3f s" : "%.2f s", s }'; }
@@ -382,29 +398,129 @@ shareDown() {
     shareUp=0
 }
 
-# One round at a time, each with the share brought up under the lock and taken down again: the
-# tests of other checkouts wait 5 minutes at most for the lock.
+# The share's cases: each round brings the share up under the lock, runs every size on every side
+# (cp, then the builds; a different side first each round) and takes it down again, so that the
+# tests of other checkouts wait a few minutes at most. Each run writes into a revision root of a
+# name never used before (no client's cache of a removed folder is met) and is removed afterwards
+# in the server's own folder, where its times are read too: a file counts as kept when its path,
+# size and modification time (to the second) equal the project's.
+# shareSizes: "FILES BYTES PER_FOLDER" for each size.
+shareProject() { echo "$work/share-src/files${1}x$2"; }
+shareCaseName() {
+    local unit
+    if (($2 >= 1048576)); then unit="$(($2 / 1048576)) MiB"; else unit="$(($2 / 1024)) KiB"; fi
+    echo "$client, $(fmt "$1") x $unit"
+}
+# The project's files as "PATH<TAB>SIZE<TAB>SECONDS", sorted.
+listTree() { (cd "$1" && find . -type f -printf '%P\t%s\t%T@\n' | awk -F'\t' -v OFS='\t' '{ $3 = int($3); print }' | sort); }
 shareCase() {
-    local client=$1 goal=$2 project=$3 name begin=$SECONDS loadAt rc=0 r held=0 longest=0 extra=
-    name="$client, $(fmt "$nShare") x 1 KiB"
+    local client=$1 begin=$SECONDS loadAt r k side size files bytes project root target start secs kept
+    local held=0 longest=0 failedRounds=
     loadAt=$(load)
-    : >"$work/record.tsv"
-    echo "share through $client, a round each time it is up:"
+    local -a sides=(cp "${programs[@]}")
+    declare -A took=() keptOf=() failures=()
+    echo "share through $client, a round each time it is up ($reps rounds; cp keeps no times there):"
     for ((r = 0; r < reps; r++)); do
         if ! shareUp "$client"; then
             shareDown
-            extra="$r of $reps rounds: $shareError"
-            [[ -s $work/record.tsv ]] || { skip "$name" "<= $goal" "$shareError"; return 0; }
+            failedRounds="round $((r + 1)) of $reps: $shareError"
+            echo "  $failedRounds"
             break
         fi
-        "$bin/bench_cli_run" "$project" "$mnt/rev" "$mnt/scratch" "${programs[@]}" --reps 1 --first-round "$r" \
-            --cp -r,--preserve=timestamps --no-cp-sync --record "$work/record.tsv" || rc=$?
+        for size in "${shareSizes[@]}"; do
+            read -r files bytes _ <<<"$size"
+            project=$(shareProject "$files" "$bytes")
+            for ((k = 0; k < ${#sides[@]}; k++)); do
+                side=${sides[(r + k) % ${#sides[@]}]}
+                root=rev$((++shareRuns))
+                mkdir -p "$mnt/$root"
+                sync
+                start=$EPOCHREALTIME
+                if [[ $side == cp ]]; then
+                    cp -r --preserve=timestamps "$project" "$mnt/$root/" 2>>"$work/share-cp.err" ||
+                        failures[$size,$side]=$((${failures[$size,$side]:-0} + 1))
+                else
+                    printf '[settings]\npathSourceRoot=%s\npathRevisionRoot=%s\nexcludeFolder=0\n' \
+                        "$work/share-src" "$mnt/$root" >"$work/share-config/backup.ini"
+                    XDG_CONFIG_HOME=$work/share-config "$side" --make-version "$project" >/dev/null \
+                        2>>"$work/share-ablagor.err" || failures[$size,$side]=$((${failures[$size,$side]:-0} + 1))
+                fi
+                secs=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
+                # The copy in the server's folder: cp's beside the root, a version one level below the project's.
+                target=$smbDir/share/$root/$(basename "$project")
+                [[ $side == cp ]] || target=$(find "$target" -mindepth 1 -maxdepth 1 -type d ! -name '.*' | head -1)
+                kept=0
+                [[ -z $target || ! -d $target ]] ||
+                    kept=$(comm -12 "$project.list" <(listTree "$target") | wc -l)
+                rm -rf -- "${smbDir:?}/share/$root"
+                echo "  round $((r + 1)), $(shareCaseName "$files" "$bytes"): ${labelOf[$side]:-$side} $secs s," \
+                    "$(fmt "$kept") of $(fmt "$files") times kept"
+                took[$size,$side]="${took[$size,$side]:-} $secs"
+                took[$size,$side,$r]=$secs
+                keptOf[$size,$side]="${keptOf[$size,$side]:-} $kept"
+            done
+        done
         shareDown
         held=$((held + SECONDS - lockedAt))
         ((SECONDS - lockedAt <= longest)) || longest=$((SECONDS - lockedAt))
     done
-    recordRows "$name" "$goal" "cp -r --preserve=timestamps" "$loadAt" "$begin" "$rc" "$extra"
     echo "  (the share lock was held for $held s, at most $longest s at a time)"
+    # Rows: each build against cp, then the first build against each other build.
+    local name goal c o peer ratio rounds note leastKept x
+    for size in "${shareSizes[@]}"; do
+        read -r files bytes _ <<<"$size"
+        name=$(shareCaseName "$files" "$bytes")
+        if [[ -z ${took[$size,cp]:-} ]]; then
+            row "$name" - - - - - - "failed: ${failedRounds:-no rounds}" "$loadAt" $((SECONDS - begin))
+            continue
+        fi
+        # shellcheck disable=SC2086 # the lists split into median's arguments
+        c=$(median ${took[$size,cp]})
+        # shellcheck disable=SC2086
+        leastKept=$(printf '%s\n' ${keptOf[$size,cp]} | sort -n | tail -1)
+        for side in "${programs[@]}"; do
+            [[ -n ${took[$size,$side]:-} ]] || continue
+            # shellcheck disable=SC2086
+            o=$(median ${took[$size,$side]})
+            ratio=$(awk -v o="$o" -v c="$c" 'BEGIN { printf "%.2f", o / c }')
+            rounds=
+            for ((r = 0; r < reps; r++)); do
+                [[ -n ${took[$size,$side,$r]:-} ]] || continue
+                rounds+=$(awk -v o="${took[$size,$side,$r]}" -v c="${took[$size,cp,$r]}" 'BEGIN { printf " %.2f", o / c }')
+            done
+            # shellcheck disable=SC2086
+            x=$(printf '%s\n' ${keptOf[$size,$side]} | sort -n | head -1)
+            note="times kept: $(fmt "$x") of $(fmt "$files") (cp: $(fmt "$leastKept"))"
+            ((${failures[$size,$side]:-0} == 0)) || note+="; ${failures[$size,$side]} runs failed"
+            ((${failures[$size,cp]:-0} == 0)) || note+="; ${failures[$size,cp]} cp runs failed"
+            note+=${failedRounds:+; $failedRounds}
+            row "$name" "${labelOf[$side]:-$side}" "$(seconds "$o")" "$(seconds "$c") cp -r --preserve=timestamps" \
+                "$ratio" "${rounds# }" "-" "$note" "$loadAt" $((SECONDS - begin))
+        done
+        # The first build against the others: at most 0.85 for small files, no slower for large ones.
+        goal=0.85
+        ((bytes < 1048576)) || goal=1.00
+        for side in "${programs[@]:1}"; do
+            [[ -n ${took[$size,$side]:-} && -n ${took[$size,${programs[0]}]:-} ]] || continue
+            # shellcheck disable=SC2086
+            o=$(median ${took[$size,${programs[0]}]})
+            # shellcheck disable=SC2086
+            peer=$(median ${took[$size,$side]})
+            ratio=$(awk -v o="$o" -v c="$peer" 'BEGIN { printf "%.2f", o / c }')
+            rounds=
+            for ((r = 0; r < reps; r++)); do
+                [[ -n ${took[$size,${programs[0]},$r]:-} && -n ${took[$size,$side,$r]:-} ]] || continue
+                rounds+=$(awk -v o="${took[$size,${programs[0]},$r]}" -v c="${took[$size,$side,$r]}" \
+                    'BEGIN { printf " %.2f", o / c }')
+            done
+            # shellcheck disable=SC2086
+            x=$(printf '%s\n' ${keptOf[$size,${programs[0]}]} | sort -n | head -1)
+            note=$(met "$ratio" "$goal")
+            ((x == files)) || note="no: $(fmt "$x") of $(fmt "$files") times kept"
+            row "$name" "A / ${labelOf[$side]:-$side}" "$(seconds "$o")" "$(seconds "$peer") ${labelOf[$side]:-$side}" \
+                "$ratio" "${rounds# }" "<= $goal" "$note" "$loadAt" $((SECONDS - begin))
+        done
+    done
 }
 
 # The GlusterFS volume, replicated over two bricks and mounted twice ($gA, $gB): two computers on
@@ -454,7 +570,8 @@ ratioRow() {
 }
 
 glusterCases() {
-    local nameRun="GlusterFS, $(fmt "$nGluster") files" nameList="GlusterFS, --list-versions, 500 versions"
+    local nameRun nameList="GlusterFS, --list-versions, 500 versions"
+    nameRun="GlusterFS, $(fmt "$nGluster") files"
     local nameHistory="GlusterFS, --history, 500 versions" nameRace="GlusterFS, 16 runs at once, 8 per mount"
     if ! glusterUp; then
         glusterDown
@@ -597,25 +714,27 @@ mkdir -p "$work/cli/src" "$work/cli/rev"
 if ((glusterOnly)); then
     cold=0 million=0 window=0 share=0 all=0
 fi
-localFiles=$work/cli/src/files$nLocal
-if ((!glusterOnly)); then
-    "$bin/make_files" "$localFiles" "$nLocal" 10 0 2000
-    cliCase "local $(fmt "$nLocal") files, warm" 0.3 "cp -a + sync -f" "$localFiles" "$work/cli/rev" "$work/cli" \
-        --reps "$reps"
-    echo
-fi
 if ((glusterOnly)); then
     :
-elif [[ -z $coldReason ]]; then
-    cliCase "local $(fmt "$nLocal") files, cold" 0.3 "cp -a + sync -f" "$localFiles" "$work/cli/rev" "$work/cli" \
-        --reps "$reps" --cold
-    echo
+elif ((shareOnly)); then
+    skip "local $(fmt "$nLocal") files, warm" "<= 0.3" "--share-only"
+    skip "local $(fmt "$nLocal") files, cold" "<= 0.3" "--share-only"
 else
-    skip "local $(fmt "$nLocal") files, cold" "<= 0.3" "$coldReason"
+    localFiles=$work/cli/src/files$nLocal
+    "$bin/make_files" "$localFiles" "$nLocal" 10 0 2000
+    cliCase "local $(fmt "$nLocal") files, warm" 0.3 "cp -a + sync -f" "$localFiles" "$work/cli/rev" "$work/cli" --reps "$reps"
+    echo
+    if [[ -z $coldReason ]]; then
+        cliCase "local $(fmt "$nLocal") files, cold" 0.3 "cp -a + sync -f" "$localFiles" "$work/cli/rev" "$work/cli" \
+            --reps "$reps" --cold
+        echo
+    else
+        skip "local $(fmt "$nLocal") files, cold" "<= 0.3" "$coldReason"
+    fi
+    removeTree "$localFiles"
 fi
-removeTree "$localFiles"
 
-if ((!glusterOnly)); then
+if ((!glusterOnly && !shareOnly)); then
     read -r fv ff <<<"$findLocal"
     echo "--find with inventories against without, $fv versions of $(fmt "$ff") files, local:"
     mkdir -p "$work/find-local"
@@ -627,27 +746,36 @@ fi
 
 if ((glusterOnly)); then
     :
-elif ((window)); then
+elif ((window && !shareOnly)); then
     windowCase "$nWindow"
     echo
 else
-    skip "window under Xvfb, Enter to the box, $(fmt "$nWindow") files" "<= 0.4" "--no-window"
+    skip "window under Xvfb, Enter to the box, $(fmt "$nWindow") files" "<= 0.4" \
+        "$( ((shareOnly)) && echo --share-only || echo --no-window)"
 fi
 
 if ((glusterOnly)); then
     :
 elif ((share)); then
-    # 1 KiB files onto the Samba share (a local server) through smbnetfs (one request at a
-    # time) and through gvfs (as a GNOME desktop mounts it, several in flight).
-    shareFiles=$work/cli/src/files1k
-    "$bin/make_files" "$shareFiles" "$nShare" 100 1024 1024
-    shareCase smbnetfs 1.15 "$shareFiles"
+    # Onto the Samba share (a local server) through smbnetfs (one request at a time) and through
+    # gvfs (as a GNOME desktop mounts it, several in flight); each file of its own time.
+    mkdir -p "$work/share-src" "$work/share-config"
+    shareRuns=0
+    for size in "${shareSizes[@]}"; do
+        read -r files bytes per <<<"$size"
+        project=$(shareProject "$files" "$bytes")
+        "$bin/make_files" "$project" "$files" "$per" "$bytes" "$bytes"
+        find "$project" -type f -print0 | perl -0ne 'chomp; utime(1500000000 + 7 * $., 1500000000 + 61 * $., $_) or die "$_: $!"'
+        listTree "$project" >"$project.list"
+    done
+    shareCase smbnetfs
     echo
-    shareCase gvfs 0.4 "$shareFiles"
+    shareCase gvfs
     echo
-    rm -rf "$shareFiles"
+    rm -rf "$work/share-src"
     # --find on the share, with inventories against without: the whole case while the share is up.
     for client in smbnetfs gvfs; do
+        ((!shareOnly)) || break
         if [[ $client == smbnetfs ]]; then read -r fv ff <<<"$findSmbnetfs"; else read -r fv ff <<<"$findGvfs"; fi
         name="--find, inventories against none, $fv x $(fmt "$ff") files, $client"
         echo "--find with inventories against without, $fv versions of $(fmt "$ff") files, through $client:"
@@ -661,20 +789,26 @@ elif ((share)); then
         echo
     done
 else
-    skip "smbnetfs, $(fmt "$nShare") x 1 KiB" "<= 1.15" "--no-share"
-    skip "gvfs, $(fmt "$nShare") x 1 KiB" "<= 0.4" "--no-share"
+    for client in smbnetfs gvfs; do
+        for size in "${shareSizes[@]}"; do
+            read -r files bytes _ <<<"$size"
+            skip "$(shareCaseName "$files" "$bytes")" "-" "--no-share"
+        done
+    done
     skip "--find, inventories against none, smbnetfs" "<= 0.2" "--no-share"
     skip "--find, inventories against none, gvfs" "<= 0.2" "--no-share"
 fi
 
-if ((gluster)); then
+if ((gluster && !shareOnly)); then
     glusterCases
 fi
 
 # The tiny files with one copy of them: a block and an inode each, and their folders.
 needKiB=$((nMillion * 9)) needInodes=$((nMillion * 21 / 10))
 read -r freeKiB freeInodes < <(df -k --output=avail,iavail "$work" | tail -1)
-if ((million)) && ((freeKiB < needKiB || freeInodes < needInodes)); then
+if ((shareOnly)); then
+    million=0 millionReason=--share-only
+elif ((million)) && ((freeKiB < needKiB || freeInodes < needInodes)); then
     million=0
     millionReason="needs $((needKiB / 1024 / 1024)) GiB and $(fmt "$needInodes") inodes free in $work's file system"
 else
@@ -786,10 +920,13 @@ stopXvfb
 
 # ---- the table ----
 total=$((SECONDS - startedAt))
-echo "Summary$( ((quick)) && echo ' (--quick: fewer files than the goals are set for)'): medians of $reps rounds" \
-    "($repsMillion for the tiny files), sides taking turns at going first; ratio = Ablagor / peer"
+echo "Summary$( ((quick)) && echo ' (--quick: fewer files than the goals are set for)'): medians of $reps" \
+    "rounds$( ((million)) && echo " ($repsMillion for the tiny files)"), sides taking turns at going first;" \
+    "ratio = Ablagor / peer"
 echo "  A: $descA"
 [[ -z $descB ]] || echo "  B: $descB"
+((!share)) || echo "  on the share: cp -r --preserve=timestamps keeps no times there (smbnetfs and gvfs); Met counts" \
+    "the times each side kept, to the second"
 echo "  rounds: each round's ratio; load: the 1-minute load average as the case began ($(nproc) cores);" \
     "took: the case's seconds"
 {

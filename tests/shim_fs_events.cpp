@@ -11,9 +11,12 @@
 //                                 goes on as the program made it
 //   ABLAGOR_SHIM_KILL_AT=N        the program kills itself (SIGKILL) at the
 //                                 Nth entry made below such a folder
-//   ABLAGOR_SHIM_KILL_NAME=NAME   ... or at the first making of a file named
-//                                 NAME there (with ABLAGOR_SHIM_KILL_ON=rename:
-//                                 at the first rename of a file of that name)
+//   ABLAGOR_SHIM_KILL_NAME=NAME   ... or at the first making of an entry whose
+//                                 name matches NAME there (fnmatch: ".B.ablagor-tmp-*"
+//                                 for a staging folder); with
+//                                 ABLAGOR_SHIM_KILL_ON=rename: at the first rename
+//                                 of such an entry; with ABLAGOR_SHIM_KILL_ON=time:
+//                                 at the first time set on such a file (utimensat)
 //
 // "Made" is an open with O_CREAT or O_TMPFILE, a folder or a symbolic link.
 // The step itself is not done when the program dies at it.
@@ -30,6 +33,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -105,20 +109,21 @@ void making(int dirFd, const char *name)
         ::kill(::getpid(), SIGKILL);
     const char *on = setting("ABLAGOR_SHIM_KILL_ON");
     if (const char *killName = setting("ABLAGOR_SHIM_KILL_NAME");
-        killName && (!on || std::strcmp(on, "rename") != 0) && leaf == killName)
+        killName && (!on || (std::strcmp(on, "rename") != 0 && std::strcmp(on, "time") != 0))
+        && ::fnmatch(killName, leaf.c_str(), 0) == 0)
         ::kill(::getpid(), SIGKILL);
     swapFolder(folder);
 }
 
-// Before the entry at dirFd/name is renamed.
-void renaming(int dirFd, const char *name)
+// Before the entry at dirFd/name is renamed (step "rename") or dated ("time").
+void touching(int dirFd, const char *name, const char *step)
 {
     const char *on = setting("ABLAGOR_SHIM_KILL_ON");
     const char *killName = setting("ABLAGOR_SHIM_KILL_NAME");
-    if (!on || std::strcmp(on, "rename") != 0 || !killName)
+    if (!on || std::strcmp(on, step) != 0 || !killName || !name)
         return;
     std::string leaf;
-    if (!watchedFolderOf(dirFd, name, &leaf).empty() && leaf == killName)
+    if (!watchedFolderOf(dirFd, name, &leaf).empty() && ::fnmatch(killName, leaf.c_str(), 0) == 0)
         ::kill(::getpid(), SIGKILL);
 }
 
@@ -200,20 +205,26 @@ int symlinkat(const char *text, int dirFd, const char *path)
 
 int rename(const char *from, const char *to)
 {
-    renaming(AT_FDCWD, from);
+    touching(AT_FDCWD, from, "rename");
     return real<int (*)(const char *, const char *)>("rename")(from, to);
 }
 
 int renameat(int fromFd, const char *from, int toFd, const char *to)
 {
-    renaming(fromFd, from);
+    touching(fromFd, from, "rename");
     return real<int (*)(int, const char *, int, const char *)>("renameat")(fromFd, from, toFd, to);
 }
 
 int renameat2(int fromFd, const char *from, int toFd, const char *to, unsigned flags)
 {
-    renaming(fromFd, from);
+    touching(fromFd, from, "rename");
     return real<int (*)(int, const char *, int, const char *, unsigned)>("renameat2")(fromFd, from, toFd, to, flags);
+}
+
+int utimensat(int dirFd, const char *path, const struct timespec times[2], int flags)
+{
+    touching(dirFd, path, "time");
+    return real<int (*)(int, const char *, const struct timespec *, int)>("utimensat")(dirFd, path, times, flags);
 }
 
 }  // extern "C"

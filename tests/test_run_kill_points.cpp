@@ -17,6 +17,7 @@
 #include "tree/FileSelection.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QMutex>
 #include <QtTest>
 
@@ -167,34 +168,48 @@ void TestRunKillPoints::killedAt_data()
     QTest::addColumn<int>("nth");
     QTest::addColumn<bool>("failingCopy");  // a copy fails, so the end rewrites the marker
     QTest::addColumn<QString>("left");      // "nothing", "incomplete" or "whole"
+    QTest::addColumn<bool>("staged");       // onto a share: each folder filled out of sight, then renamed
 
     const QString version = QStringLiteral("001_mmuster");
     const QString pending = kMarker + QStringLiteral("-*");
     const QString temporary = kMarker + QStringLiteral(".neu");
     // The steps of a run in their order.
     QTest::newRow("making the project's folder") << "mkdir"
-                                                 << "Web" << 1 << false << "nothing";
-    QTest::newRow("writing the pending mark") << "write" << pending << 1 << false << "nothing";
-    QTest::newRow("making the version folder") << "mkdir" << version << 1 << false << "nothing";
+                                                 << "Web" << 1 << false << "nothing" << false;
+    QTest::newRow("writing the pending mark") << "write" << pending << 1 << false << "nothing" << false;
+    QTest::newRow("making the version folder") << "mkdir" << version << 1 << false << "nothing" << false;
     QTest::newRow("looking for a rival") << "list"
-                                         << "Web" << 2 << false << "incomplete";
-    QTest::newRow("giving the version the bits it keeps") << "attributes" << version << 1 << false << "incomplete";
-    QTest::newRow("writing the marker") << "write" << temporary << 1 << false << "incomplete";
-    QTest::newRow("renaming the marker into place") << "rename" << kMarker << 1 << false << "incomplete";
-    QTest::newRow("taking the pending mark away") << "remove" << pending << 1 << false << "incomplete";
+                                         << "Web" << 2 << false << "incomplete" << false;
+    QTest::newRow("giving the version the bits it keeps")
+        << "attributes" << version << 1 << false << "incomplete" << false;
+    QTest::newRow("writing the marker") << "write" << temporary << 1 << false << "incomplete" << false;
+    QTest::newRow("renaming the marker into place") << "rename" << kMarker << 1 << false << "incomplete" << false;
+    QTest::newRow("taking the pending mark away") << "remove" << pending << 1 << false << "incomplete" << false;
     QTest::newRow("making a folder of the project") << "mkdir"
-                                                    << "B" << 1 << false << "incomplete";
+                                                    << "B" << 1 << false << "incomplete" << false;
     QTest::newRow("copying the second file") << "copy"
-                                             << "*" << 2 << false << "incomplete";
+                                             << "*" << 2 << false << "incomplete" << false;
     QTest::newRow("copying the last file") << "copy"
-                                           << "*" << 5 << false << "incomplete";
+                                           << "*" << 5 << false << "incomplete" << false;
     QTest::newRow("giving the folders their rights") << "attributes"
-                                                     << "B" << 1 << false << "incomplete";
-    QTest::newRow("writing the data out") << "sync" << version << 1 << false << "incomplete";
-    QTest::newRow("taking the marker away") << "remove" << kMarker << 1 << false << "incomplete";
-    QTest::newRow("giving the version its rights") << "attributes" << version << 2 << false << "whole";
-    QTest::newRow("incomplete: writing the final marker") << "write" << temporary << 2 << true << "incomplete";
-    QTest::newRow("incomplete: renaming the final marker") << "rename" << kMarker << 2 << true << "incomplete";
+                                                     << "B" << 1 << false << "incomplete" << false;
+    QTest::newRow("writing the data out") << "sync" << version << 1 << false << "incomplete" << false;
+    QTest::newRow("taking the marker away") << "remove" << kMarker << 1 << false << "incomplete" << false;
+    QTest::newRow("giving the version its rights") << "attributes" << version << 2 << false << "whole" << false;
+    QTest::newRow("incomplete: writing the final marker") << "write" << temporary << 2 << true << "incomplete" << false;
+    QTest::newRow("incomplete: renaming the final marker") << "rename" << kMarker << 2 << true << "incomplete" << false;
+    // On a share: a folder's staging folder made, a file written there, the
+    // folder renamed into place, a file of it dated after that.
+    QTest::newRow("staged: making a folder's staging folder") << "mkdir"
+                                                              << "B" << 1 << false << "incomplete" << true;
+    QTest::newRow("staged: writing a folder's second file") << "copy"
+                                                            << "c.txt" << 1 << false << "incomplete" << true;
+    QTest::newRow("staged: renaming a folder into place") << "rename"
+                                                          << "B" << 1 << false << "incomplete" << true;
+    QTest::newRow("staged: dating a file once its folder is in place") << "time"
+                                                                       << "c.txt" << 1 << false << "incomplete" << true;
+    QTest::newRow("staged: giving the folders their rights") << "attributes"
+                                                             << "B" << 1 << false << "incomplete" << true;
 }
 
 void TestRunKillPoints::killedAt()
@@ -204,6 +219,7 @@ void TestRunKillPoints::killedAt()
     QFETCH(int, nth);
     QFETCH(bool, failingCopy);
     QFETCH(QString, left);
+    QFETCH(bool, staged);
 
     DyingFs fs;
     fs.killOp = op;
@@ -219,6 +235,11 @@ void TestRunKillPoints::killedAt()
     run.workerCount = 1;
     run.identity.pid = endedProcessId();  // the run "dies" with its process
     QVERIFY(!run.refusal());
+    if (staged) {
+        TargetFacts share;
+        share.share = true;
+        QVERIFY(run.markUnstorableNames(tree, share).empty());
+    }
     if (const Result<VersionReservation> reserved = run.reserve(&tree))
         (void)run.copy(tree, {});
     QVERIFY2(fs.dead, "the run never reached its kill point");
@@ -252,8 +273,10 @@ void TestRunKillPoints::killedAt()
     QCOMPARE(list.item(0).tag, version);
     const auto holdsTheProject = [&] {
         for (const char *file : {"a.txt", "B/b.txt", "B/c.txt", "D/d.txt", "z.txt"}) {
-            if (TempTree::readAll(version + QLatin1Char('/') + QLatin1String(file))
-                != TempTree::readAll(c.pathSource + QLatin1Char('/') + QLatin1String(file)))
+            const QString copy = version + QLatin1Char('/') + QLatin1String(file);
+            const QString original = c.pathSource + QLatin1Char('/') + QLatin1String(file);
+            if (TempTree::readAll(copy) != TempTree::readAll(original)
+                || TempTree::mtimeOf(copy) != TempTree::mtimeOf(original))
                 return false;
         }
         return true;
@@ -288,6 +311,12 @@ void TestRunKillPoints::killedAt()
     QVERIFY(!isIncompleteVersion(after, version));
     QVERIFY(holdsTheProject());
     QCOMPARE(pendingMarksIn(repository), QStringList());
+    // No staging folder or temporary file of the killed run stays.
+    QDirIterator below(version, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (below.hasNext()) {
+        const QString path = below.next();
+        QVERIFY2(!path.contains(QStringLiteral(".ablagor-tmp-")), qPrintable(path));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRunKillPoints)

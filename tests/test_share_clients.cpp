@@ -22,6 +22,8 @@ class TestShareClients : public QObject {
 private Q_SLOTS:
     void learntOncePerClient_data();
     void learntOncePerClient();
+    void timeSetAsGiven_data();
+    void timeSetAsGiven();
 };
 
 void TestShareClients::learntOncePerClient_data()
@@ -88,6 +90,41 @@ void TestShareClients::learntOncePerClient()
     QCOMPARE(calls.counted.noReplaceRenames.load(), noReplaceRename ? 6 : 1);
     QCOMPARE(calls.counted.links.load(), noReplaceRename ? 0 : 1);
     QCOMPARE(calls.counted.resetQuestions.load(), 1);
+}
+
+void TestShareClients::timeSetAsGiven_data()
+{
+    QTest::addColumn<bool>("gvfs");
+    QTest::newRow("smbnetfs") << false;
+    QTest::newRow("gvfs") << true;
+}
+
+// A time set by itself (a completion's file, a version folder's date, a
+// marker's refresh) is the time given: smbnetfs takes one without an access
+// time for none, and dates the file now.
+void TestShareClients::timeSetAsGiven()
+{
+    QFETCH(bool, gvfs);
+    SambaShare server;
+    START_SHARE_OR_SKIP(server, gvfs);
+    const QString folder = server.mount() + QStringLiteral("/held");
+    QVERIFY(QDir().mkpath(folder));
+    for (const char *name : {"by-held.txt", "by-path.txt"}) {
+        QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    PosixFileSystem fs;
+    Result<std::unique_ptr<HeldFolder>> held = fs.holdFolder(folder, HoldCheck::Existing);
+    QVERIFY_RESULT(held);
+    constexpr qint64 kOld = 978307200;
+    QVERIFY_RESULT((*held)->setModifiedTime(QStringLiteral("by-held.txt"), kOld));
+    QVERIFY_RESULT(fs.setModifiedTime(folder + QStringLiteral("/by-path.txt"), kOld + 10));
+    QVERIFY_RESULT((*held)->setModifiedTime(QString(), kOld + 20));
+    const QString onServer = server.serverSide() + QStringLiteral("/held");
+    QCOMPARE(TempTree::mtimeOf(onServer + QStringLiteral("/by-held.txt")), kOld);
+    QCOMPARE(TempTree::mtimeOf(onServer + QStringLiteral("/by-path.txt")), kOld + 10);
+    QCOMPARE(TempTree::mtimeOf(onServer), kOld + 20);
 }
 
 QTEST_GUILESS_MAIN(TestShareClients)

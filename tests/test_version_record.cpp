@@ -36,10 +36,13 @@ namespace {
 // The program's own entries a version (or a project) may hold: at the top
 // the note, the inventory, the marker's temporary file, the inventory's
 // temporary file and a probe folder; deeper down a copy's temporary file and
-// a state's hidden folder. The marker itself is 002's.
-const QStringList kOwnTop{".ablagor-vervollstaendigt", ".ablagor-inhalt", ".ablagor-unvollstaendig.neu",
-                          "..ablagor-inhalt.ablagor-tmp-Xy12ab", ".ablagor-probe-4242-ab12/probe.txt"};
-const QStringList kOwnDeeper{"sub/.b.txt.ablagor-tmp-Ab12cd", "sub/.s.ablagor-state-Zz9yY8/inner.txt"};
+// a state's hidden folder; at both a share copy's staging folder that a kill
+// left with whole files in it. The marker itself is 002's.
+const QStringList kOwnTop{".ablagor-vervollstaendigt",          ".ablagor-inhalt",
+                          ".ablagor-unvollstaendig.neu",        "..ablagor-inhalt.ablagor-tmp-Xy12ab",
+                          ".ablagor-probe-4242-ab12/probe.txt", ".neu.ablagor-tmp-Qw34er/c.txt"};
+const QStringList kOwnDeeper{"sub/.b.txt.ablagor-tmp-Ab12cd", "sub/.s.ablagor-state-Zz9yY8/inner.txt",
+                             "sub/.tief.ablagor-tmp-Zx56cv/d.txt"};
 // A name that is the program's own only at a version's top: deeper, a project file.
 const QString kDeeperMarkerName = QStringLiteral("sub/.ablagor-unvollstaendig");
 

@@ -98,6 +98,12 @@ struct CopyOptions {
     // opened through a link.
     const FileIdentity *readAs = nullptr;
     bool readThroughLink = false;
+    // The target folder is a staging folder nobody sees yet (makeStagingFolder):
+    // the file is written under its own name at once, without a temporary
+    // name, and its time and bits are left for finishStagedFile, once the
+    // folder has its own name. (A share's server may date a file by its last
+    // write when the client closes it late; the folder's rename waits for every close.)
+    bool staged = false;
 };
 
 // What a successful copy did. A copy that fails leaves nothing under the
@@ -187,6 +193,28 @@ public:
     // The names the target folder holds, unsorted: one look at what the target
     // really stored.
     virtual Result<QStringList> listTarget() = 0;
+
+    // --- a folder filled out of sight and renamed into place once (a share)
+    // Makes the hidden staging folder of the subfolder name (a name of the form
+    // of TemporaryNames, ".NAME.ablagor-tmp-XXXXXX", which every reader of a
+    // version leaves out) with the bits and checks of makeFolder, and gives
+    // its name in *staging.
+    virtual Result<FolderMade> makeStagingFolder(const QString &name, QString *staging) = 0;
+    // Renames the staging folder to name, never over what is there (a twin
+    // that differs in case counts, with the reasons of makeFolder). A server
+    // that refuses the rename while the files just written in it are still
+    // being closed is asked again for a moment.
+    virtual Result<void> placeStagingFolder(const QString &staging, const QString &name) = 0;
+    // Once the staging folder has its name: sets the time of the file name
+    // that copyFileAs wrote there (CopyOptions::staged) on its final path and
+    // checks its bits, as a copy does. A time not kept is a warning; bits the
+    // target refuses fail, and the file goes. A file not written staged
+    // through this object has nothing left to do.
+    virtual Result<CopyInfo> finishStagedFile(const QString &name)
+    {
+        (void)name;
+        return CopyInfo{};
+    }
 };
 
 // A folder held open, into which a run writes: whatever becomes of its path
@@ -246,7 +274,8 @@ public:
     // Renames within this folder; never replaces what is at to.
     virtual Result<void> renameWithoutReplacing(const QString &from, const QString &to) = 0;
     virtual Result<void> moveToTrash(const QString &name) = 0;
-    // Sets the modification time of name ("" this folder itself), links not followed.
+    // Sets the modification time (and the access time, to the same) of name
+    // ("" this folder itself), links not followed.
     virtual Result<void> setModifiedTime(const QString &name, qint64 seconds) = 0;
     // As FileSystem::setModifiedTimeToNow: the file system's clock stamps it.
     virtual Result<void> setModifiedTimeToNow(const QString &name) = 0;
@@ -352,7 +381,8 @@ public:
     virtual Result<FolderInfo> makeFolderLikeParent(const QString &path) = 0;
     // Removes an empty folder.
     virtual Result<void> removeFolder(const QString &path) = 0;
-    // Sets the modification time (whole seconds) of a file or folder, links not followed.
+    // Sets the modification time (whole seconds; the access time to the same) of a
+    // file or folder, links not followed.
     virtual Result<void> setModifiedTime(const QString &path, qint64 seconds) = 0;
     // Sets it to now by the clock that stamps the file system's times (the
     // server's or its client's, not this program's), links not followed.

@@ -117,7 +117,8 @@ Result<FolderInfo> PosixFileSystem::makeFolderLikeParent(const QString &path)
 
 Result<void> PosixFileSystem::setModifiedTime(const QString &path, qint64 seconds)
 {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
+    // The access time too: smbnetfs takes a time without it for none, and sets now.
+    const struct timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
     if (::utimensat(AT_FDCWD, toNativePath(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return failure(FoundationTexts::timeNotSetOf().arg(displayName(path), errnoText(errno)));
     return {};

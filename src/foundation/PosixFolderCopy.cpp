@@ -274,6 +274,12 @@ bool PosixFolderCopy::resetsTimes()
 int PosixFolderCopy::createTemporary(const QByteArray &target, mode_t mode, const CopyOptions &options,
                                      QByteArray *temp)
 {
+    // In a staging folder nobody sees the file until the folder is renamed:
+    // it takes its own name at once (temp names it, so that a failure takes it away).
+    if (options.staged) {
+        *temp = target;
+        return ::openat(m_targetFd, target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    }
     temp->clear();
     if (const int fd = createUnnamed(mode, options); fd >= 0)
         return fd;
@@ -458,7 +464,7 @@ PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QB
     QByteArray temp;
     FdGuard out(createTemporary(to, expectedMode(before) & 0777, options, &temp));
     if (out.get() < 0) {
-        *error = errnoText(errno);
+        *error = options.staged && errno == EEXIST ? collisionText(to) : errnoText(errno);
         return Step::Failed;
     }
     const auto dropTemporary = [&] {
@@ -504,6 +510,19 @@ PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArr
         if (!temp.isEmpty())
             removeTemporary(m_targetFd, temp.constData());
     };
+    if (options.staged) {
+        // Time and bits follow by the final name, once the folder has its own.
+        if (::close(out.release()) != 0) {
+            *error = errnoText(errno);
+            removeTemporary(m_targetFd, to.constData());
+            return Step::Failed;
+        }
+        keepStaged(to, before);
+        info->made = EntryKind::File;
+        info->size = done;
+        info->mtime = qint64(before.st_mtim.tv_sec);
+        return Step::Done;
+    }
     // The time goes on the open file after the last write; one fstat checks
     // time and mode. Where the rename resets it anyway, time and mode are
     // checked on the final name alone: each call there is a round trip to the server.
@@ -556,4 +575,33 @@ PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArr
     info->size = done;
     info->mtime = qint64(before.st_mtim.tv_sec);
     return Step::Done;
+}
+
+void PosixFolderCopy::keepStaged(const QByteArray &name, const struct stat &before)
+{
+    m_staged.insert(name, StagedFile{{before.st_atim, before.st_mtim}, before.st_mode, before.st_uid, before.st_gid});
+}
+
+// As a copy into a folder that has its name sets them after its rename: time
+// and bits by the final name, with one look.
+Result<CopyInfo> PosixFolderCopy::finishStagedFile(const QString &name)
+{
+    QByteArray native;
+    if (!nativeName(name, &native))
+        return failure(kInvalidName);
+    const auto it = m_staged.constFind(native);
+    if (it == m_staged.constEnd())
+        return CopyInfo{};
+    const StagedFile staged = *it;
+    m_staged.erase(it);
+    struct stat before = {};
+    before.st_mode = staged.mode;
+    before.st_uid = staged.owner;
+    before.st_gid = staged.group;
+    CopyInfo info;
+    if (const int refused = finishByName(native, staged.times, before, &info); refused != 0) {
+        removeTemporary(m_targetFd, native.constData());
+        return failure(errnoText(refused));
+    }
+    return info;
 }

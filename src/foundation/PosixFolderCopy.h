@@ -6,6 +6,7 @@
 #include "foundation/SystemCalls.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -59,6 +60,9 @@ public:
     Result<FolderInfo> copyFolderAttributes(bool withTime) override;
     Result<FolderInfo> copyFolderBitsForFilling() override;
     Result<QStringList> listTarget() override;
+    Result<FolderMade> makeStagingFolder(const QString &name, QString *staging) override;
+    Result<void> placeStagingFolder(const QString &staging, const QString &name) override;
+    Result<CopyInfo> finishStagedFile(const QString &name) override;
 
 private:
     enum class Step { Done, Failed, Changed, Again };
@@ -80,6 +84,8 @@ private:
     // The names on the target (PosixTargetNames.cpp).
     QString collisionText(const QByteArray &name);
     Result<void> place(const QByteArray &temp, const QByteArray &name, const CopyOptions &options);
+    Result<FolderMade> makeFolderNamed(const QByteArray &sourceName, const QByteArray &targetName);
+    int renameFolderOnce(const QByteArray &from, const QByteArray &to);
     bool surelyFree(const QByteArray &name);
     void learnNoReplaceMethod(int method);
 
@@ -101,6 +107,8 @@ private:
     Step finishTemporary(int out, const QByteArray &temp, const QByteArray &to, const struct stat &before,
                          const CopyOptions &options, CopyInfo *info, QString *error, qint64 done);
     Step nameUnnamed(int out, const QByteArray &to, QString *error);
+    // A file written staged, closed: what finishStagedFile sets and checks.
+    void keepStaged(const QByteArray &name, const struct stat &before);
 
     // A clone from the reference copy (PosixClone.cpp): true when the file
     // was cloned; false leaves nothing behind, and the file is to be copied.
@@ -140,4 +148,12 @@ private:
     bool m_noClones = false;  // the target refused one
     QString m_referencePath;  // the reference folder open as m_referenceFd
     int m_referenceFd = -1;
+    // The files written staged whose time is still to be set, by name.
+    struct StagedFile {
+        struct timespec times[2];
+        mode_t mode;  // of the source, with its owner and group: the bits the copy is to get
+        uid_t owner;
+        gid_t group;
+    };
+    QHash<QByteArray, StagedFile> m_staged;
 };

@@ -275,7 +275,8 @@ public:
 
     Result<void> setModifiedTime(const QString &name, qint64 seconds) override
     {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
+        // The access time too: smbnetfs takes a time without it for none, and sets now.
+        const struct timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
         return setTimes(name, times);
     }
 

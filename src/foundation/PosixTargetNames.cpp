@@ -9,7 +9,9 @@
 
 #include <QHash>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace posix;
 
@@ -179,10 +181,33 @@ Result<FolderMade> PosixFolderCopy::makeFolder(const QString &name)
     QByteArray native;
     if (!nativeName(name, &native))
         return failure(kInvalidName);
+    return makeFolderNamed(native, native);
+}
+
+Result<FolderMade> PosixFolderCopy::makeStagingFolder(const QString &name, QString *staging)
+{
+    QByteArray native;
+    if (!nativeName(name, &native))
+        return failure(kInvalidName);
+    for (int attempt = 0;; ++attempt) {
+        const QByteArray hidden = temporaryNameFor(native);
+        Result<FolderMade> made = makeFolderNamed(native, hidden);
+        // A name taken by chance is tried again with another.
+        if (made || attempt >= 100 || made.error() != FoundationTexts::nameExists()) {
+            if (made)
+                *staging = fromNativePath(hidden);
+            return made;
+        }
+    }
+}
+
+// The folder targetName, with the bits of the source's folder sourceName.
+Result<FolderMade> PosixFolderCopy::makeFolderNamed(const QByteArray &sourceName, const QByteArray &targetName)
+{
     struct stat source;
-    if (::fstatat(m_sourceFd, native.constData(), &source, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(source.st_mode))
+    if (::fstatat(m_sourceFd, sourceName.constData(), &source, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(source.st_mode))
         return failure(FoundationTexts::sourceFolderMissing());
-    if (refusesName(native))
+    if (refusesName(sourceName))
         return failure(oddNameText());
     if (m_targetLocal < 0)
         m_targetLocal = fileSystemIsLocal(m_targetFd) ? 1 : 0;
@@ -192,12 +217,12 @@ Result<FolderMade> PosixFolderCopy::makeFolder(const QString &name)
     // Another group than the original's gets no more than others had.
     const mode_t mode = (expectedMode(source) & 0777) | S_IRWXU;
     FolderMade made;
-    switch (const int err = makeFolderIn(m_calls, m_targetFd, native.constData(), mode, m_targetLocal == 1,
+    switch (const int err = makeFolderIn(m_calls, m_targetFd, targetName.constData(), mode, m_targetLocal == 1,
                                          !m_keepsNoModes, &made)) {
     case 0: break;
     case -1: return failure(FoundationTexts::folderReplaced());
     // As for a file: the name there, or its twin on a target that ignores case.
-    case EEXIST: return failure(collisionText(native));
+    case EEXIST: return failure(collisionText(targetName));
     default: return failure(errnoText(err));
     }
     if (m_keepsNoModes)
@@ -205,4 +230,58 @@ Result<FolderMade> PosixFolderCopy::makeFolder(const QString &name)
     else if (made.noPermissionBits)
         m_keepsNoModes = true;
     return made;
+}
+
+// One rename of a folder that never replaces: 0, or -1 and errno (EEXIST:
+// the name, or its twin in case, is there).
+int PosixFolderCopy::renameFolderOnce(const QByteArray &from, const QByteArray &to)
+{
+    if (m_noReplaceMethod == 0) {
+        if (m_calls.renameAt(m_targetFd, from.constData(), to.constData(), true) == 0)
+            return 0;
+        if (errno == ENOTEMPTY)
+            errno = EEXIST;
+        if (!noReplaceUnsupported(errno))
+            return -1;
+        learnNoReplaceMethod(1);
+    }
+    // No such rename (a link is no way for a folder): look first. Only this
+    // run writes into its version.
+    struct stat st;
+    if (::fstatat(m_targetFd, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT)
+        return -1;
+    if (m_calls.renameAt(m_targetFd, from.constData(), to.constData(), false) == 0)
+        return 0;
+    // A plain rename replaces only an empty folder; a full one (a twin) refuses.
+    if (errno == ENOTEMPTY)
+        errno = EEXIST;
+    return -1;
+}
+
+Result<void> PosixFolderCopy::placeStagingFolder(const QString &staging, const QString &name)
+{
+    QByteArray from, to;
+    if (!nativeName(staging, &from) || !nativeName(name, &to))
+        return failure(kInvalidName);
+    if (refusesName(to))
+        return failure(oddNameText());
+    // An SMB server refuses to rename a folder while a file in it is open: the
+    // client may close the files just written a moment after their close.
+    using namespace std::chrono_literals;
+    const auto giveUpAt = std::chrono::steady_clock::now() + 3s;
+    for (;;) {
+        if (renameFolderOnce(from, to) == 0)
+            return {};
+        const int err = errno;
+        if (err == EEXIST)
+            return failure(collisionText(to));
+        const bool busy = err == EACCES || err == EBUSY || err == EPERM || err == ETXTBSY;
+        if (!busy || std::chrono::steady_clock::now() >= giveUpAt)
+            return failure(errnoText(err));
+        std::this_thread::sleep_for(20ms);
+    }
 }

@@ -159,13 +159,14 @@ Result<void> tryCopyFile(FileSystem &fs, const QString &source, const QString &t
 }
 
 Result<CopyInfo> tryCopyFile(FolderCopy &folder, const QString &name, const CloneSource *cloneFrom,
-                             const FileIdentity *readAs, bool readThroughLink)
+                             const FileIdentity *readAs, bool readThroughLink, bool staged)
 {
     CopyOptions options;
     options.replaceExisting = false;
     options.cloneFrom = cloneFrom;
     options.readAs = readAs;
     options.readThroughLink = readThroughLink;
+    options.staged = staged;
     return folder.copyFile(name, options);
 }
 

@@ -7,6 +7,7 @@
 #include "run/CopyWorkers.h"
 #include "run/RevisionRun.h"
 #include "run/RunTexts.h"
+#include "run/StagedCopy.h"
 
 #include <algorithm>
 #include <thread>
@@ -90,7 +91,7 @@ int copyWorkersFor(FileSystem &fs, const HeldFolder &target, int workerLimit)
 
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop, int workerLimit,
-                            CloneSources *clones, const std::vector<char> *present)
+                            CloneSources *clones, const std::vector<char> *present, bool stageFolders)
 {
     Result<std::unique_ptr<HeldFolder>> held = fs.holdFolder(target, HoldCheck::Existing);
     if (!held) {
@@ -98,12 +99,12 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         report.startError = held.error();
         return report;
     }
-    return copyCheckedItems(tree, fs, source, **held, progress, stop, workerLimit, clones, present);
+    return copyCheckedItems(tree, fs, source, **held, progress, stop, workerLimit, clones, present, stageFolders);
 }
 
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, HeldFolder &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop, int workerLimit,
-                            CloneSources *clones, const std::vector<char> *present)
+                            CloneSources *clones, const std::vector<char> *present, bool stageFolders)
 {
     CopyPlan plan = planCopy(tree);
     // A file the version holds whole is no task of the workers'.
@@ -113,14 +114,20 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     }
     // Set when the caller's callback failed: the run then ends as on a stop.
     std::atomic<bool> broken{false};
+    const auto stopping = [stop, &broken] { return (stop && stop->load()) || broken.load(); };
+    // A completion replaces nothing and fills folders that are there: each file on its own.
+    if (stageFolders && !present) {
+        FolderPhase folders;
+        StagedTreeCopy staged(tree, fs, plan, source, target, stopping, copyWorkersFor(fs, target, workerLimit), clones,
+                              folders);
+        return collectCopy(tree, fs, source, target, plan, folders, staged, progress, broken, clones, present);
+    }
     // The folders first, on this thread; then the files of the folders made,
     // copied ahead by the workers while this thread takes their results in
     // tree order, so colours and counts come as the tree shows them.
     const FolderPhase folders = makeFolders(tree, target, plan.included, source, present);
-    CopyWorkers workers(
-        tree, fs, plan, folders, planTasks(tree, plan, folders), source, target,
-        [stop, &broken] { return (stop && stop->load()) || broken.load(); }, copyWorkersFor(fs, target, workerLimit),
-        clones);
+    CopyWorkers workers(tree, fs, plan, folders, planTasks(tree, plan, folders), source, target, stopping,
+                        copyWorkersFor(fs, target, workerLimit), clones);
     return collectCopy(tree, fs, source, target, plan, folders, workers, progress, broken, clones, present);
 }
 
@@ -165,13 +172,14 @@ CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, He
         tell(i, CopyState::Busy);
         if (tree.isFolderNode(i)) {
             ++state.itemsDone;
+            workers.settleFolder(i);
             // A folder that could not be listed would end up empty in the
             // version without anybody noticing: it counts as failed.
             const bool made = folders.made[size_t(i)];
             if (made)
                 ++report.foldersMade;
-            if (made && workers.leftUnread(i)) {
-                // Made, but a stop came before it was read: its contents are not reached.
+            if (workers.leftUnread(i)) {
+                // A stop came before it was read (or made): its contents are not reached.
                 notReached[size_t(i)] = true;
                 ++report.notReachedCount;
                 tell(i, CopyState::None);

@@ -154,14 +154,15 @@ unsigned clonedBits(CloneSources &clones, const CopyInfo &copied, int version)
 
 // A link to a folder or to nothing is saved as the link, whatever it points
 // to now; a file (or a file link) only while it is the file the tree read.
-Result<CopyInfo> copyAsRead(FolderCopy &folder, const QString &name, const TaskFile &read, const CloneSource *clone)
+Result<CopyInfo> copyAsRead(FolderCopy &folder, const QString &name, const TaskFile &read, const CloneSource *clone,
+                            bool staged)
 {
     if (read.link == LinkKind::ToFolder || read.link == LinkKind::Dangling) {
         CopyOptions options;
         options.replaceExisting = false;
         return folder.copyLinkAs(name, name, options);
     }
-    return tryCopyFile(folder, name, clone, &read.identity, read.link == LinkKind::ToFile);
+    return tryCopyFile(folder, name, clone, &read.identity, read.link == LinkKind::ToFile, staged);
 }
 
 void copyEachFile(HeldFolder &target, const QString &folderPath, FolderIdentity identity, const QString &sourceFolder,
@@ -178,7 +179,9 @@ void copyEachFile(HeldFolder &target, const QString &folderPath, FolderIdentity 
             publish(i, kNotReached);
         return;
     }
-    Result<std::unique_ptr<FolderCopy>> folder = target.openFolderCopy(sourceFolder, folderPath, identity);
+    const bool staged = !calls.stagingFolder.isEmpty();
+    Result<std::unique_ptr<FolderCopy>> folder =
+        target.openFolderCopy(sourceFolder, staged ? calls.stagingFolder : folderPath, identity);
     std::vector<int> versionOf;
     const std::vector<CloneSource> sources = folder && clones
                                                  ? cloneSourcesOf(*clones, names, folderPath, references, &versionOf)
@@ -190,8 +193,8 @@ void copyEachFile(HeldFolder &target, const QString &folderPath, FolderIdentity 
             publish(i, 0);
         } else if (calls.stopping()) {
             publish(i, kNotReached);
-        } else if (const Result<CopyInfo> copied =
-                       copyAsRead(**folder, names[i], files[size_t(i)], cloneable ? &sources[size_t(i)] : nullptr);
+        } else if (const Result<CopyInfo> copied = copyAsRead(**folder, names[i], files[size_t(i)],
+                                                              cloneable ? &sources[size_t(i)] : nullptr, staged);
                    !copied) {
             calls.setText(i, copied.error());
             publish(i, 0);
@@ -217,6 +220,8 @@ void copyEachFile(HeldFolder &target, const QString &folderPath, FolderIdentity 
                     calls.nameLost(i);
             }
         }
+        if (calls.keep)
+            calls.keep(std::move(*folder));
     }
 }
 

@@ -61,6 +61,12 @@ struct TaskCopyCalls {
     std::function<void(int, unsigned)> publish;
     std::function<void(int, QString)> setText;
     std::function<void(int)> nameLost;
+    // Not empty: the files go into this staging folder of the target (a path
+    // as folderPath, identity its identity) instead, written there staged
+    // (CopyOptions::staged), and the folder copy is handed to keep at the end,
+    // for finishStagedFile once the folder has its name.
+    QString stagingFolder;
+    std::function<void(std::unique_ptr<FolderCopy>)> keep;
 };
 void copyTaskFiles(HeldFolder &target, const QString &folderPath, FolderIdentity identity, const QString &sourceFolder,
                    const QStringList &names, const std::vector<TaskFile> &files, CloneSources *clones,
@@ -97,12 +103,19 @@ public:
     // Joins the workers; afterwards every word is final (kNameLost included).
     virtual void finish() = 0;
     virtual unsigned finalOutcome(int node) const = 0;
-    // A folder that was made, but a stop came before it was read.
+    // A folder whose contents a stop left out: made, but not read, or (a
+    // copy that makes its folders as it goes) not made.
     virtual bool leftUnread(int folder) const
     {
         Q_UNUSED(folder)
         return false;
     }
+    // Called in tree order on the collecting thread before a folder's made
+    // flag is read: a copy that makes its folders as it goes (the staged
+    // copy of a share) waits here for the folder and writes what became of
+    // it into the FolderPhase that collectCopy is given. The others made
+    // their folders before.
+    virtual void settleFolder(int folder) { Q_UNUSED(folder) }
 };
 
 // The results of a copy whose folders and workers are done or at work: taken

@@ -190,8 +190,9 @@ std::optional<RunSummary> RevisionRun::firstRefusal(int madeThisSession, bool *r
     return std::nullopt;
 }
 
-std::vector<UnstorableName> RevisionRun::markUnstorableNames(FileTree &tree, const TargetFacts &facts) const
+std::vector<UnstorableName> RevisionRun::markUnstorableNames(FileTree &tree, const TargetFacts &facts)
 {
+    m_stageFolders = stagesFolders(facts);
     tree.clearUnstorable();
     // The number is not taken yet: the folder the run is about to make.
     const std::vector<UnstorableName> names =
@@ -410,7 +411,7 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
                 findCloneSources(m_fs, m_context, version, &clones);
             report = copyTellingTheSync(progress, [&](const CopyProgressCallback &told) {
                 return copyCheckedItems(tree, m_fs, source, *m_version, told, m_stopFlag, workerCount,
-                                        clones.folders.empty() ? nullptr : &clones);
+                                        clones.folders.empty() ? nullptr : &clones, nullptr, m_stageFolders);
             });
         } catch (...) {
             report.runError = exceptionText(std::current_exception());

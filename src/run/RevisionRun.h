@@ -102,16 +102,25 @@ int copyWorkerCount();
 // present (by node id, for a completion): items the target already holds
 // whole; such a folder is not made again but gets its attributes, such a
 // file is not copied (counted in filesKept).
+// stageFolders (a share, as the probe tells; never with present): each
+// folder is filled out of sight and renamed into place once (StagedCopy),
+// its subfolders made in it once it is in place.
 // Everything is made through the held target, never by its path.
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, HeldFolder &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
                             int workerLimit = 0, CloneSources *clones = nullptr,
-                            const std::vector<char> *present = nullptr);
+                            const std::vector<char> *present = nullptr, bool stageFolders = false);
 // The same into the folder at target, held first (startError: it could not be).
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
                             int workerLimit = 0, CloneSources *clones = nullptr,
-                            const std::vector<char> *present = nullptr);
+                            const std::vector<char> *present = nullptr, bool stageFolders = false);
+// Whether a copy onto a target of these facts fills its folders out of
+// sight (StagedCopy): on a share, where a rename per file costs a round trip.
+inline bool stagesFolders(const TargetFacts &facts)
+{
+    return facts.share;
+}
 
 using RunSummary = Notice;
 
@@ -181,7 +190,8 @@ public:
     // in the tree every included name that the target (as facts tell it)
     // cannot store, and returns them. The copy leaves them out and reports
     // each as not saved with its reason.
-    std::vector<UnstorableName> markUnstorableNames(FileTree &tree, const TargetFacts &facts) const;
+    // The copy goes by the facts given here last (stagesFolders).
+    std::vector<UnstorableName> markUnstorableNames(FileTree &tree, const TargetFacts &facts);
 
     // Takes the next free number below the project's repository folder,
     // making the folders that lead there. tree: the run's choice, which the
@@ -291,4 +301,5 @@ private:
     std::atomic<bool> *m_stopFlag = &m_stop;
     QStringList m_madeOnTheWay;  // by reserve(), top down
     bool m_mayCreateRoot = false;
+    bool m_stageFolders = false;  // by the target's facts, as the name check was given them
 };

@@ -427,6 +427,15 @@ inline QString notAVersionNumber()
 {
     return QStringLiteral("%1 erwartet die Nummer einer Version, nicht „%2“.");
 }
+// The hidden folders a share's copy fills before it renames them, left by a killed run.
+inline QString stagingFolderRemoved()
+{
+    return QStringLiteral("1 übrig gebliebener temporärer Ordner entfernt.");
+}
+inline QString stagingFoldersRemoved()
+{
+    return QStringLiteral("%1 übrig gebliebene temporäre Ordner entfernt.");
+}
 inline QString completionChangedSinceRun()
 {
     return QStringLiteral("%1 seit Beginn der Revisionierung geändert – nicht übernommen.");

@@ -1,7 +1,9 @@
 #include "run/StreamedCopy.h"
 
 #include "foundation/TextHelpers.h"
+#include "run/RevisionRun.h"
 #include "run/RunTexts.h"
+#include "run/StagedCopy.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -209,6 +211,12 @@ bool StreamedCopy::topLevelRead()
     m_target = target->version;
     m_clones = target->clones;
     m_rules.emplace(target->facts, m_versionPath);
+    if (stagesFolders(target->facts)) {
+        m_staged = std::make_unique<StagedCopy>(
+            m_fs, m_source, *m_target, m_clones, [this] { return stopping(); },
+            copyWorkersFor(m_fs, *m_target, m_workerLimit), kWaitingFiles);
+        return true;
+    }
     m_tasks = std::make_unique<StreamedTasks>(
         m_fs, m_source, *m_target, m_clones, [this] { return stopping(); },
         copyWorkersFor(m_fs, *m_target, m_workerLimit));
@@ -237,8 +245,13 @@ void StreamedCopy::subfoldersRead(int folder, const std::vector<QString> &names)
     // The folder's own node came just before it was read.
     reading.out = folder >= 0 && m_nextOut;
     reading.identity = folder >= 0 ? m_nextIdentity : 0;
+    if (m_staged) {
+        const auto job = m_folderJob.find(folder);
+        reading.job = folder < 0 ? StagedCopy::kVersionJob : job == m_folderJob.end() ? -1 : job->second;
+    }
     const bool out = reading.out;
-    const bool made = folder < 0 || m_folders.made[size_t(folder)];
+    // On a share a folder is made once its own files are in it: its subfolders follow later.
+    const bool made = !m_staged && (folder < 0 || m_folders.made[size_t(folder)]);
     QStringList toMake;
     std::vector<size_t> madeAt;
     for (size_t k = 0; k < names.size(); ++k) {
@@ -284,6 +297,21 @@ bool StreamedCopy::readSubfolder(int id)
         m_tree.setUnstorable(id, sub.reason);
         m_unstorable.push_back(id);
     }
+    if (m_staged) {
+        int job = -1;
+        if (!sub.out && reading.job >= 0) {
+            job = m_staged->addFolder(reading.job, m_tree.fullPath(id));
+            m_folderJob.emplace(id, job);
+        } else if (!sub.reason.isEmpty()) {
+            m_folders.errors[id] = sub.reason;
+        }
+        if (!stopping())
+            return true;
+        // A stop reads no more: the folder is not made, what it holds not reached.
+        if (job >= 0)
+            m_staged->leaveUnread(job);
+        return false;
+    }
     if (sub.made) {
         m_folders.made[size_t(id)] = 1;
         m_folders.madeFolders.push_back({id, sub.identity});
@@ -298,11 +326,88 @@ bool StreamedCopy::readSubfolder(int id)
     return false;
 }
 
+void StreamedCopy::filesListed(int folder, const std::vector<const DirEntry *> &files)
+{
+    if (!m_staged)
+        return;
+    // On a share the folder's files go to the workers now, before its
+    // subfolders are read: a folder is put in place once it holds them, and
+    // its subfolders are made in it after that.
+    Reading &reading = m_reading.back();
+    reading.slots.assign(files.size(), -1);
+    QStringList names;
+    std::vector<TaskFile> read;
+    std::vector<qint64> sizes;
+    for (size_t k = 0; k < files.size(); ++k) {
+        const DirEntry &entry = *files[k];
+        if (!reading.out) {
+            if (QString reason = m_rules->problem(entry.name, lengthOf(reading, entry.name), reading.forms);
+                !reason.isEmpty()) {
+                reading.unstorableFiles.push_back({k, std::move(reason)});
+                continue;
+            }
+        }
+        if (reading.job < 0 || isBookkeepingName(entry.name, folder < 0))
+            continue;
+        const LinkKind link = linkKindOf(entry);
+        reading.slots[k] = int(names.size());
+        names << entry.name;
+        read.push_back({entry.identity, link});
+        sizes.push_back(link == LinkKind::ToFile ? entry.targetSize : entry.size);
+    }
+    if (reading.job >= 0)
+        m_staged->fill(reading.job, names, read, sizes);
+}
+
+void StreamedCopy::subfolderUnreadable(int id)
+{
+    // Made empty, and reported as read in part, as a folder made before it was read.
+    if (const auto job = m_folderJob.find(id); m_staged && job != m_folderJob.end()) {
+        m_staged->fill(job->second, {}, {}, {});
+        m_staged->allChildrenAdded(job->second);
+    }
+}
+
+// The file nodes of a folder whose files went to the workers when it was listed.
+void StreamedCopy::stagedFolderFilled(int folder, Reading &reading)
+{
+    StagedFiles staged;
+    staged.job = reading.job;
+    size_t fileAt = 0;
+    auto unstorable = reading.unstorableFiles.cbegin();
+    for (const int k : m_tree.children(folder)) {
+        const FileNode &node = m_tree.node(k);
+        if (node.tag == NodeTag::Folder || node.special)
+            continue;
+        const size_t at = fileAt++;
+        if (unstorable != reading.unstorableFiles.cend() && unstorable->first == at) {
+            m_tree.setUnstorable(k, unstorable->second);
+            m_unstorable.push_back(k);
+            ++unstorable;
+        }
+        const int slot = at < reading.slots.size() ? reading.slots[at] : -1;
+        if (slot < 0)
+            continue;
+        if (staged.slots.empty())
+            staged.firstNode = k;
+        staged.slots.resize(size_t(k - staged.firstNode), -1);
+        staged.slots.push_back(slot);
+    }
+    if (!staged.slots.empty())
+        m_stagedFiles.push_back(std::move(staged));
+    if (reading.job >= 0)
+        m_staged->allChildrenAdded(reading.job);
+}
+
 void StreamedCopy::folderFilled(int folder, const std::vector<FileIdentity> &files)
 {
     grow();
     Reading reading = std::move(m_reading.back());
     m_reading.pop_back();
+    if (m_staged) {
+        stagedFolderFilled(folder, reading);
+        return;
+    }
     const bool out = reading.out;
     // Below a folder that was not made none was made: its files are settled in the collection.
     const bool made = folder < 0 || m_folders.made[size_t(folder)];
@@ -387,8 +492,73 @@ private:
 
 }  // namespace
 
+// The outcomes of a staged copy, by the nodes the read gave its files.
+class StreamedCopy::StagedOutcomes : public CopyOutcomes {
+public:
+    explicit StagedOutcomes(StreamedCopy &copy) : m_copy(copy) {}
+    unsigned outcome(int node) override
+    {
+        int job = -1;
+        const int slot = locate(node, &job);
+        return slot >= 0 ? m_copy.m_staged->outcome(job, slot) : unsigned(kDone);
+    }
+    QString takeText(int node) override
+    {
+        int job = -1;
+        const int slot = locate(node, &job);
+        return slot >= 0 ? m_copy.m_staged->takeText(job, slot) : m_copy.m_stagedTexts.take(node);
+    }
+    void finish() override { m_copy.m_staged->finish(); }
+    unsigned finalOutcome(int node) const override
+    {
+        int job = -1;
+        const int slot = locate(node, &job);
+        return slot >= 0 ? m_copy.m_staged->finalOutcome(job, slot) : unsigned(kDone);
+    }
+    bool leftUnread(int folder) const override { return m_copy.m_unreached[size_t(folder)] != 0; }
+    void settleFolder(int folder) override
+    {
+        if (const auto job = m_copy.m_folderJob.find(folder); job != m_copy.m_folderJob.end())
+            settleStagedFolder(*m_copy.m_staged, job->second, folder, m_copy.m_folders, m_copy.m_unreached);
+    }
+
+private:
+    int locate(int node, int *job) const
+    {
+        const std::vector<StagedFiles> &files = m_copy.m_stagedFiles;
+        const auto after = std::upper_bound(files.begin(), files.end(), node,
+                                            [](int id, const StagedFiles &f) { return id < f.firstNode; });
+        if (after == files.begin())
+            return -1;
+        const StagedFiles &in = *(after - 1);
+        const size_t offset = size_t(node - in.firstNode);
+        if (offset >= in.slots.size())
+            return -1;
+        *job = in.job;
+        return in.slots[offset];
+    }
+    StreamedCopy &m_copy;
+};
+
+CopyReport StreamedCopy::collectStaged(const CopyProgressCallback &progress)
+{
+    m_staged->close();
+    grow();
+    m_unreached.assign(size_t(m_tree.count()), 0);
+    const CopyPlan plan = planCopy(m_tree);
+    for (const int id : m_unstorable) {
+        if (!m_tree.isFolderNode(id))
+            m_stagedTexts.set(id, m_tree.unstorableReason(id));
+    }
+    StagedOutcomes outcomes(*this);
+    return collectCopy(m_tree, m_fs, m_source, *m_target, plan, m_folders, outcomes, progress, m_broken, m_clones,
+                       nullptr);
+}
+
 CopyReport StreamedCopy::collect(const CopyProgressCallback &progress)
 {
+    if (m_staged)
+        return collectStaged(progress);
     m_tasks->close();
     grow();
     CopyPlan plan = planCopy(m_tree);

@@ -23,9 +23,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class StreamedTasks;
+class StagedCopy;
 
 // Where the copy goes, known once the top level is read (the reservation).
 struct StreamedTarget {
@@ -48,11 +51,13 @@ public:
 
     bool topLevelRead() override;
     void subfoldersRead(int folder, const std::vector<QString> &names) override;
+    void filesListed(int folder, const std::vector<const DirEntry *> &files) override;
     bool readSubfolder(int id) override;
+    void subfolderUnreadable(int id) override;
     void folderFilled(int folder, const std::vector<FileIdentity> &files) override;
 
     // Whether begin gave a target (the copy began).
-    bool began() const { return m_tasks != nullptr; }
+    bool began() const { return m_tasks != nullptr || m_staged != nullptr; }
     // The names the target cannot store, in tree order (each also marked in the tree).
     std::vector<UnstorableName> unstorableNames() const;
     // After the read: waits for the workers and takes the results in tree order.
@@ -76,7 +81,23 @@ private:
         std::vector<Subfolder> subfolders;
         size_t next = 0;
         QHash<QString, QString> forms;  // the first name of each case-folded form
+        // On a share (StagedCopy): the folder's job (-1 none: it is not made),
+        // each listed file's index there (-1: not copied), and the listed
+        // files whose names the target cannot store, with their reasons.
+        int job = -1;
+        std::vector<int> slots;
+        std::vector<std::pair<size_t, QString>> unstorableFiles;
     };
+    // The file nodes of a staged folder: their ids lie in [firstNode, firstNode + span).
+    struct StagedFiles {
+        int firstNode = 0;
+        int job = -1;
+        std::vector<int> slots;  // by offset from firstNode: the index in the job, or -1
+    };
+    class StagedOutcomes;
+    void stagedSubfolderRead(int id, const Subfolder &sub);
+    void stagedFolderFilled(int folder, Reading &reading);
+    CopyReport collectStaged(const CopyProgressCallback &progress);
     void grow();
     qsizetype lengthOf(const Reading &reading, const QString &name) const;
     bool stopping() const;
@@ -99,4 +120,10 @@ private:
     std::vector<int> m_unstorable;      // in tree order
     std::vector<Reading> m_reading;     // the folders being read, the innermost last
     std::unique_ptr<StreamedTasks> m_tasks;
+    // On a share, instead of m_tasks: each folder filled out of sight and renamed into place.
+    std::unique_ptr<StagedCopy> m_staged;
+    std::unordered_map<int, int> m_folderJob;  // by folder node
+    std::vector<StagedFiles> m_stagedFiles;    // in tree order
+    std::vector<char> m_unreached;             // by node: folders a stop left unmade
+    FileTexts m_stagedTexts;                   // of the names the target cannot store
 };

@@ -1,7 +1,7 @@
 #include "run/VersionCompletion.h"
 
-#include "foundation/LoginName.h"
 #include "foundation/FoundationTexts.h"
+#include "foundation/LoginName.h"
 #include "foundation/TemporaryNames.h"
 #include "foundation/TextHelpers.h"
 #include "repository/FileComparison.h"
@@ -10,6 +10,7 @@
 #include "run/CopyPlan.h"
 #include "run/ProgressText.h"
 #include "run/RunTexts.h"
+#include "run/StagedCopy.h"
 #include "tree/FileSelection.h"
 
 #include <QDateTime>
@@ -166,7 +167,7 @@ Result<void> VersionCompletion::claim(const RunFacts &mine)
     return {};
 }
 
-int VersionCompletion::removeTemporaries(HeldFolder &folder, int depth)
+int VersionCompletion::removeTemporaries(HeldFolder &folder, int *folders, int depth)
 {
     const Result<FolderListing> listing = folder.listFolder();
     if (!listing || depth > kMaxDepth)
@@ -181,8 +182,14 @@ int VersionCompletion::removeTemporaries(HeldFolder &folder, int depth)
             ++removed;
     }
     for (const DirEntry &entry : listing->folders) {
-        if (Result<std::unique_ptr<HeldFolder>> below = folder.openFolder(entry.name))
-            removed += removeTemporaries(**below, depth + 1);
+        // A folder a share's copy filled and never renamed: what it holds is
+        // copied again where it belongs.
+        if (isAblagorTemporaryName(entry.name)) {
+            if (removeStagingFolder(folder, entry.name))
+                ++*folders;
+        } else if (Result<std::unique_ptr<HeldFolder>> below = folder.openFolder(entry.name)) {
+            removed += removeTemporaries(**below, folders, depth + 1);
+        }
     }
     return removed;
 }
@@ -229,19 +236,20 @@ std::vector<char> VersionCompletion::presentNodes(const FileTree &tree, const QS
         // A file the marker lists as not saved is no copy to rely on;
         // it is still never replaced, so it fails again, and says so.
         present[size_t(i)] = found->kind == expected && !missing.contains(incompleteMarkerLine(tree.fullPath(i)));
-        // Where a rename resets the time (a share), the kill may have come
-        // between the rename and setting the time again: the bytes are whole,
-        // the time and bits are not. Such a file, equal to the project's, is
-        // copied again, unless it changed since the run began (it could not
-        // be copied again then); one with other bytes is a whole copy of an
-        // older state and stays.
+        // On a share the kill may have come between a file's rename (or its
+        // folder's) and setting its time: the bytes are whole, the time is
+        // not. Such a file, equal to the project's, gets the project file's
+        // time, unless it changed since the run began (its time would be a
+        // later state's); where the time cannot be set it is copied again.
+        // One with other bytes is a whole copy of an older state and stays.
         if (present[size_t(i)] && expected == EntryKind::File && found->mtime != tree.node(i).mtime
             && !changedSinceRun(tree, i, runStartedAt)) {
             const QString copy = joinPath(m_version, tree.fullPath(i));
             if (compareFiles(m_fs, copy, joinPath(source, tree.fullPath(i))) == CompareResult::Equal) {
                 const Result<std::unique_ptr<HeldFolder>> folder =
                     m_held->openFolder(parent < 0 ? QString() : tree.fullPath(parent));
-                if (folder && (*folder)->removeFile(tree.name(i)))
+                if (folder && !(*folder)->setModifiedTime(tree.name(i), tree.node(i).mtime)
+                    && (*folder)->removeFile(tree.name(i)))
                     present[size_t(i)] = 0;
             }
         }
@@ -329,7 +337,7 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
                 if (leftOut.contains(incompleteMarkerLine(tree.fullPath(i))))
                     tree.setChecked(i, false, false);
             }
-            result.temporariesRemoved = removeTemporaries(*m_held);
+            result.temporariesRemoved = removeTemporaries(*m_held, &result.stagingFoldersRemoved);
             const std::vector<char> present = presentNodes(tree, missing, original.runStartedAt);
             // Only what is as it was when the run began goes in: a later
             // state would change the history (an older version holding what
@@ -403,6 +411,10 @@ RunSummary VersionCompletion::summarizeInto(const CompletionReport &result, cons
         parts << QStringLiteral("%1 übrig gebliebene temporäre %2 entfernt.")
                      .arg(germanCount(result.temporariesRemoved),
                           result.temporariesRemoved == 1 ? QStringLiteral("Datei") : QStringLiteral("Dateien"));
+    if (result.stagingFoldersRemoved > 0)
+        parts << (result.stagingFoldersRemoved == 1
+                      ? RunTexts::stagingFolderRemoved()
+                      : RunTexts::stagingFoldersRemoved().arg(germanCount(result.stagingFoldersRemoved)));
     if (!result.changedSinceRun.isEmpty())
         parts << RunTexts::completionChangedSinceRun().arg(files(int(result.changedSinceRun.size())));
     const QString extra = parts.isEmpty() ? QString() : QStringLiteral("\n\n") + parts.join(QLatin1Char(' '));

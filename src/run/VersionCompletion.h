@@ -24,6 +24,7 @@
 struct CompletionReport {
     CopyReport copy;
     int temporariesRemoved = 0;
+    int stagingFoldersRemoved = 0;  // the hidden folders a share's copy fills before it renames them
     // Not taken over: made or changed after the run began (each fails with
     // that reason, and the version stays marked with it).
     QStringList changedSinceRun;
@@ -73,7 +74,8 @@ private:
     Result<void> claim(const RunFacts &mine);
     QString liveText() const;  // why a version whose run goes on is not completed
     QString temporaryMarker(const RunFacts &mine) const;
-    int removeTemporaries(HeldFolder &folder, int depth = 0);
+    // The temporary files a killed copy left; the staging folders it left count in *folders.
+    int removeTemporaries(HeldFolder &folder, int *folders, int depth = 0);
     std::vector<char> presentNodes(const FileTree &tree, const QSet<QString> &missing, qint64 runStartedAt);
     // Whether the project's file of the node changed (or was made) since the run began.
     bool changedSinceRun(const FileTree &tree, int node, qint64 runStartedAt);

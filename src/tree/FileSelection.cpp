@@ -54,23 +54,15 @@ struct TreeBuilder {
         }
         // What the copy will save: the file a link points to, or else the
         // link itself (to a folder, or to nothing a version can hold).
-        switch (entry.targetKind) {
-        case EntryKind::File:
-            tree.setLinkKind(id, LinkKind::ToFile);
+        const LinkKind link = linkKindOf(entry);
+        tree.setLinkKind(id, link);
+        if (link == LinkKind::ToFile) {
             tree.setSizeTag(id, entry.targetSize);
             tree.setModifiedTime(id, entry.targetMtime);
             markIfOutside(id, folderPath + QLatin1Char('/') + entry.name);
-            break;
-        case EntryKind::Folder:
-            tree.setLinkKind(id, LinkKind::ToFolder);
+        } else {
             tree.setSizeTag(id, entry.size);
             tree.setModifiedTime(id, entry.mtime);
-            break;
-        default:
-            tree.setLinkKind(id, LinkKind::Dangling);
-            tree.setSizeTag(id, entry.size);
-            tree.setModifiedTime(id, entry.mtime);
-            break;
         }
         return id;
     }
@@ -111,6 +103,8 @@ struct TreeBuilder {
             // reports it instead of silently making an empty folder.
             tree.setReadError(id, true);
             ++unreadableFolders;
+            if (listener)
+                listener->subfolderUnreadable(id);
         }
         tree.setFolderTag(id);
         return pause(parent);
@@ -133,8 +127,16 @@ struct TreeBuilder {
     bool addContents(int parent, const QString &path, const FolderListing &listing, bool excludeUnderscore = false)
     {
         const std::vector<QString> subfolders = subfolderNames(listing, excludeUnderscore);
-        if (listener)
+        if (listener) {
             listener->subfoldersRead(parent, subfolders);
+            std::vector<const DirEntry *> files;
+            files.reserve(listing.files.size());
+            for (const DirEntry &file : listing.files) {
+                if (isPlainName(file.name))
+                    files.push_back(&file);
+            }
+            listener->filesListed(parent, files);
+        }
         for (const QString &sub : subfolders) {
             if (!addFolder(parent, path + QLatin1Char('/') + sub, sub))
                 return false;
@@ -196,6 +198,17 @@ void untickAllQuietly(FileTree &tree)
 }  // namespace
 
 // --- build ---
+
+LinkKind linkKindOf(const DirEntry &entry)
+{
+    if (entry.kind != EntryKind::Symlink)
+        return LinkKind::None;
+    switch (entry.targetKind) {
+    case EntryKind::File: return LinkKind::ToFile;
+    case EntryKind::Folder: return LinkKind::ToFolder;
+    default: return LinkKind::Dangling;
+    }
+}
 
 BuildOutcome buildFileTree(FileTree &tree, FileSystem &fs, const QString &sourcePath, bool excludeUnderscore,
                            const std::function<bool(int)> &yield, const QString &revisionRoot, BuildListener *listener)

@@ -37,6 +37,14 @@ public:
         Q_UNUSED(folder)
         Q_UNUSED(names)
     }
+    // Right after subfoldersRead, before the subfolders are read: the
+    // entries that become the folder's file nodes, in their order (the nodes
+    // follow once every subfolder is read; see folderFilled).
+    virtual void filesListed(int folder, const std::vector<const DirEntry *> &files)
+    {
+        Q_UNUSED(folder)
+        Q_UNUSED(files)
+    }
     // A subfolder's node was added, before it is read; false leaves it
     // unread (tagged a folder, its contents unknown, no read error).
     virtual bool readSubfolder(int id)
@@ -44,6 +52,9 @@ public:
         Q_UNUSED(id)
         return true;
     }
+    // A subfolder told by readSubfolder could not be listed (a read error):
+    // nothing else is told of it.
+    virtual void subfolderUnreadable(int id) { Q_UNUSED(id) }
     // Every child of the folder (-1: the top level) is a node now. files:
     // the identity of each of its file nodes (DirEntry::identity), in their
     // order; the tree keeps none when there is a listener.
@@ -53,6 +64,10 @@ public:
         Q_UNUSED(files)
     }
 };
+
+// What the copy of a listed entry saves: a link to a file as that file, any
+// other link as the link it is (LinkKind::None for anything but a link).
+LinkKind linkKindOf(const DirEntry &entry);
 
 // Fills an empty tree with the project folder's contents, every node ticked.
 // yield is called once per finished folder with the folder being filled now

@@ -65,6 +65,24 @@ public:
             return failure(problem);
         return m_fs.listedNames(m_targetFolder, m_inner->listTarget());
     }
+    Result<FolderMade> makeStagingFolder(const QString &name, QString *staging) override
+    {
+        if (const QString problem = m_fs.faultOf(FsOp::MakeFolder, inTarget(name)); !problem.isEmpty())
+            return failure(problem);
+        return m_inner->makeStagingFolder(name, staging);
+    }
+    Result<void> placeStagingFolder(const QString &staging, const QString &name) override
+    {
+        if (const QString problem = m_fs.faultOf(FsOp::Rename, inTarget(name)); !problem.isEmpty())
+            return failure(problem);
+        return m_inner->placeStagingFolder(staging, name);
+    }
+    Result<CopyInfo> finishStagedFile(const QString &name) override
+    {
+        if (const QString problem = m_fs.faultOf(FsOp::SetTime, inTarget(name)); !problem.isEmpty())
+            return failure(problem);
+        return m_inner->finishStagedFile(name);
+    }
 
 private:
     QString inTarget(const QString &name) const { return m_targetFolder + QLatin1Char('/') + name; }

@@ -114,10 +114,10 @@ enum class FsOp {
     Time,          // modifiedTime, createdTime, changedTime
     Link,          // linkTarget
     Resolve,       // canonicalPath
-    MakeFolder,    // makeFolder, makeFolderLikeParent, a folder copy's and a held folder's makeFolder
-                   // (path: target folder/name)
+    MakeFolder,    // makeFolder, makeFolderLikeParent, a folder copy's and a held folder's makeFolder,
+                   // a folder copy's makeStagingFolder (path: target folder/name, the folder's own name)
     RemoveFolder,  // removeFolder
-    SetTime,       // setModifiedTime, setModifiedTimeToNow
+    SetTime,       // setModifiedTime, setModifiedTimeToNow, a folder copy's finishStagedFile (path: target folder/name)
     OpenCopy,      // openFolderCopy, and a held folder's (path: the target folder)
     Hold,          // holdFolder, and a held folder's openFolder (path: the folder)
     Copy,          // a folder copy's copyFileAs and copyLinkAs (path: target folder/target name)
@@ -128,7 +128,7 @@ enum class FsOp {
     Read,    // readFile
     Write,   // writeFile, appendFile, replaceFile
     Remove,  // removeFile
-    Rename,  // renameFile, renameWithoutReplacing (path: the new name)
+    Rename,  // renameFile, renameWithoutReplacing, a folder copy's placeStagingFolder (path: the new name)
     Trash,   // moveToTrash
     Sync,    // flushToDisk
     Probe,   // probeTarget (a failure: nothing could be made there, probed stays false)

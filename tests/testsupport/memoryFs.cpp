@@ -2,6 +2,7 @@
 
 #include "foundation/FoundationTexts.h"
 #include "foundation/NameOrder.h"
+#include "foundation/TemporaryNames.h"
 #include "foundation/TextHelpers.h"
 
 #include <QDateTime>
@@ -210,6 +211,29 @@ public:
         for (const auto &[name, child] : m_target->children)
             names << name;
         return names;
+    }
+
+    Result<FolderMade> makeStagingFolder(const QString &name, QString *staging) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        if (!plainName(name))
+            return failure(QStringLiteral("ungültiger Name"));
+        const Found source = m_fs.find(m_source + QLatin1Char('/') + name, false);
+        if (!source.node || source.node->kind != EntryKind::Folder)
+            return failure(QStringLiteral("Der Ordner fehlt in der Quelle."));
+        QString hidden;
+        do
+            hidden = temporaryNameFor(name);
+        while (m_target->child(hidden));
+        *staging = hidden;
+        return m_fs.makeFolderIn(m_target, hidden, source.node->mode | 0700, m_targetPath + QLatin1Char('/') + hidden);
+    }
+
+    Result<void> placeStagingFolder(const QString &staging, const QString &name) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        return m_fs.renameIn(m_target, staging, m_target, name, false, m_targetPath + QLatin1Char('/') + staging,
+                             m_targetPath + QLatin1Char('/') + name);
     }
 
 private:
