@@ -494,6 +494,7 @@ void RevisionTest::exceptionOnTheRunThreadIsToldInGerman()
              QStringLiteral("Bei der Revisionierung ist ein Fehler aufgetreten: Nicht genug Arbeitsspeicher."));
     QVERIFY(!w.didRevisionize());
     QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Revisionierung abgebrochen."));
+    QVERIFY(child<QPushButton>(w, "cmdStart")->isEnabled());  // nothing was made: the window stays usable
     w.endApplication(true);
 }
 

@@ -1,6 +1,5 @@
 #include "app/MainWindow.h"
 
-#include "app/BuildHandover.h"
 #include "app/FileTreeModel.h"
 #include "app/RunProgressPanel.h"
 #include "app/SettingsControls.h"
@@ -13,27 +12,19 @@
 #include "repository/Repository.h"
 #include "repository/RepositoryTexts.h"
 #include "run/RevisionRun.h"
-#include "ui/DesignedTabWidget.h"
-#include "ui/DesktopNotification.h"
 #include "ui/ElidingLabel.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QSocketNotifier>
-#include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
 
-#include <atomic>
-#include <exception>
 #include <utility>
 
 MainWindow::MainWindow(FileSystem &fs, const QString &commandLine, QWidget *parent)

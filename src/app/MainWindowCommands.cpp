@@ -14,23 +14,16 @@
 #include "repository/ReferenceCopies.h"
 #include "repository/Repository.h"
 #include "ui/DesignedTabWidget.h"
-#include "ui/ElidingLabel.h"
 #include "ui/MessageBox.h"
 
-#include <QAction>
-#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QItemSelectionModel>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTreeView>
 #include <QUrl>
 
-#include <memory>
 
 namespace {
 

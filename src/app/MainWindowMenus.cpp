@@ -118,6 +118,7 @@ const MenuTable &MainWindow::menuTable()
 void MainWindow::connectMenus()
 {
     for (const MenuEntry &entry : menuTable().entries) {
+        Q_ASSERT(entry.kind != MenuEntryKind::Command || entry.handler);
         if (entry.kind == MenuEntryKind::Command)
             connect(m_ui.action(entry.name), &QAction::triggered, this,
                     [this, handler = entry.handler] { (this->*handler)(); });

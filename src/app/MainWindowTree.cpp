@@ -7,7 +7,6 @@
 #include "app/SettingsControls.h"
 #include "foundation/TextHelpers.h"
 #include "repository/ReferenceCopies.h"
-#include "repository/Repository.h"
 #include "ui/DesignedTabWidget.h"
 #include "ui/ElidingLabel.h"
 #include "ui/MessageBox.h"
