@@ -86,11 +86,10 @@ void MenuTableTest::faultyRowsAreFound()
     };
     const std::vector<Case> cases{
         {"whole", menus, {open, sub, command("mnuB", "mnuBOpen", "Ö&ffnen", handler)}, QString()},
-        {"a literal ampersand is no key",
+        {"a literal ampersand is no key", menus, {open, sub, command("mnuA", "mnuAAnd", "F && G", handler)}, QString()},
+        {"no handler",
          menus,
-         {open, sub, command("mnuA", "mnuAAnd", "F && G", handler)},
-         QString()},
-        {"no handler", menus, {open, sub, command("mnuA", "mnuAClose", "&Schliessen", nullptr)},
+         {open, sub, command("mnuA", "mnuAClose", "&Schliessen", nullptr)},
          QStringLiteral("mnuAClose: a command without a handler")},
         {"one key twice in a menu",
          menus,
@@ -104,16 +103,21 @@ void MenuTableTest::faultyRowsAreFound()
          {menus[0], menus[1], menus[2], {"mnuC", QStringLiteral("&Bild"), MenuPlace::Bar}},
          {open, sub},
          QStringLiteral("the menu bar: mnuB and mnuC share the access key b")},
-        {"an unknown menu", menus, {open, sub, command("mnuX", "mnuXOpen", "Ö&ffnen", handler)},
+        {"an unknown menu",
+         menus,
+         {open, sub, command("mnuX", "mnuXOpen", "Ö&ffnen", handler)},
          QStringLiteral("mnuXOpen: in the menu mnuX, which the table does not have")},
-        {"one name twice", menus, {open, sub, command("mnuB", "mnuAOpen", "&Neu", handler)},
+        {"one name twice",
+         menus,
+         {open, sub, command("mnuB", "mnuAOpen", "&Neu", handler)},
          QStringLiteral("mnuAOpen: two rows of this objectName")},
         {"a submenu never placed", menus, {open}, QStringLiteral("mnuSub: a submenu placed 0 times, not once")},
     };
     for (const Case &c : cases) {
         const QStringList faults = menuTableFaults(MenuTable{c.menus, c.entries});
         if (c.fault.isEmpty()) {
-            QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.what), faults.join(u'\n'))));
+            QVERIFY2(faults.isEmpty(),
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.what), faults.join(u'\n'))));
         } else {
             QVERIFY2(faults == QStringList{c.fault},
                      qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.what), faults.join(u'\n'))));
@@ -180,8 +184,8 @@ void MenuTableTest::eachRowIsEnabledByItsRule()
             if (!a || row.enabling == Enabling::CompletableVersion)
                 continue;
             const bool expected = row.enabling == Enabling::Always || treeReady;
-            QVERIFY2(a->isEnabled() == expected, qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(row.name),
-                                                                                        QLatin1String(when))));
+            QVERIFY2(a->isEnabled() == expected,
+                     qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(row.name), QLatin1String(when))));
         }
     };
     check(false, "before the tree");

@@ -1434,11 +1434,14 @@ void RevisionTest::closeAskedForDuringTheRunClosesAtItsEnd_data()
     // run has ended and told how.
     QTest::addColumn<QString>("ending");
     QTest::addColumn<QString>("title");  // of the box that tells the end ("": none, as after "Abbrechen")
-    QTest::newRow("made, the close came while it wrote out") << "made" << "Backup";
-    QTest::newRow("stopped by the close") << "stopped" << "Backup abgebrochen";
-    QTest::newRow("the number could not be reserved") << "reservation" << "Backup gestoppt";
-    QTest::newRow("an exception on the run's thread") << "exception" << "Backup gestoppt";
-    QTest::newRow("names refused before the copy") << "names" << "";
+    const auto row = [](const char *name, const char *ending, const char *title) {
+        QTest::newRow(name) << QString::fromUtf8(ending) << QString::fromUtf8(title);
+    };
+    row("made, the close came while it wrote out", "made", "Backup");
+    row("stopped by the close", "stopped", "Backup abgebrochen");
+    row("the number could not be reserved", "reservation", "Backup gestoppt");
+    row("an exception on the run's thread", "exception", "Backup gestoppt");
+    row("names refused before the copy", "names", "");
 }
 
 void RevisionTest::closeAskedForDuringTheRunClosesAtItsEnd()
@@ -1452,6 +1455,7 @@ void RevisionTest::closeAskedForDuringTheRunClosesAtItsEnd()
     const QString repository = s.repository();
     const auto inRepository = [repository](const QString &path) { return path.startsWith(repository); };
     const auto towardsRepository = [repository](const QString &path) { return repository.startsWith(path); };
+    const auto nothingHeld = [](const QString &) { return false; };
     std::unique_ptr<HeldRunStep> fs;
     if (ending == "made")
         fs = std::make_unique<HeldRunStep>(FsOp::Sync, inRepository, HeldRunStep::Then::GoOn);
@@ -1462,7 +1466,7 @@ void RevisionTest::closeAskedForDuringTheRunClosesAtItsEnd()
     else if (ending == "exception")
         fs = std::make_unique<HeldRunStep>(FsOp::MakeFolder, towardsRepository, HeldRunStep::Then::Throw);
     else
-        fs = std::make_unique<HeldRunStep>(FsOp::Sync, [](const QString &) { return false; }, HeldRunStep::Then::GoOn);
+        fs = std::make_unique<HeldRunStep>(FsOp::Sync, nothingHeld, HeldRunStep::Then::GoOn);
     auto letGo = qScopeGuard([&] { fs->release = true; });
     if (ending == "names")
         fs->nameLimit = 9;  // "_notes.txt" is longer than the target stores: the run asks first

@@ -138,7 +138,8 @@ void MainWindow::startCopyJob(const std::shared_ptr<FileTree> &runTree, bool che
             });
             if (!batch->states.empty())
                 send();
-            m_runJob.post([this, end = RunEnd{runTree, std::make_shared<const CopyReport>(report), {}}] { endRun(end); });
+            m_runJob.post(
+                [this, end = RunEnd{runTree, std::make_shared<const CopyReport>(report), {}}] { endRun(end); });
         } catch (...) {
             // Nothing the run calls should throw; if it does (out of memory,
             // say), the window stays usable and no success is claimed.
