@@ -144,6 +144,8 @@ private Q_SLOTS:
     void duringBuildMenuAndTicksWait();
     void closingDuringBuildEndsCleanly_data();
     void closingDuringBuildEndsCleanly();
+    void closeAskedForDuringTheRunClosesAtItsEnd_data();
+    void closeAskedForDuringTheRunClosesAtItsEnd();
 };
 
 void RevisionTest::activationShowsNextVersion()
@@ -492,6 +494,7 @@ void RevisionTest::exceptionOnTheRunThreadIsToldInGerman()
              QStringLiteral("Bei der Revisionierung ist ein Fehler aufgetreten: Nicht genug Arbeitsspeicher."));
     QVERIFY(!w.didRevisionize());
     QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Revisionierung abgebrochen."));
+    QVERIFY(child<QPushButton>(w, "cmdStart")->isEnabled());  // nothing was made: the window stays usable
     w.endApplication(true);
 }
 
@@ -1386,6 +1389,116 @@ void RevisionTest::closingDuringBuildEndsCleanly()
     QVERIFY(!w->isVisible());
     QVERIFY(s.settings.has("excludeFolder"));
     delete w;
+}
+
+// Holds the run's thread at one step (the first operation of a kind whose
+// path the test chooses), so the test can act while the run waits there;
+// released, the step goes on, fails with a text (and so does every later
+// one of the kind and paths) or throws.
+class HeldRunStep : public InjectingFs {
+public:
+    enum class Then { GoOn, Fail, Throw };
+    std::atomic<bool> held{false};     // the run waits at the step now
+    std::atomic<bool> release{false};  // let it go on
+    HeldRunStep(FsOp heldOp, std::function<bool(const QString &)> matches, Then then)
+    {
+        fault = [this, heldOp, matches = std::move(matches), then](FsOp op, const QString &path) -> QString {
+            if (op != heldOp || !matches(path))
+                return QString();
+            if (!m_taken.exchange(true)) {
+                held = true;
+                QElapsedTimer waited;
+                waited.start();
+                while (!release.load() && waited.elapsed() < 20000)
+                    QThread::msleep(2);
+                if (then == Then::Throw)
+                    throw std::bad_alloc();
+            }
+            if (then == Then::Fail)
+                return QStringLiteral("Zugriff verweigert");
+            // The steps after the held one (other workers' copies) wait for its release too.
+            while (!release.load())
+                QThread::msleep(2);
+            return QString();
+        };
+    }
+
+private:
+    std::atomic<bool> m_taken{false};
+};
+
+void RevisionTest::closeAskedForDuringTheRunClosesAtItsEnd_data()
+{
+    // Each way a run ends: the close asked for while it ran (a stop that
+    // wants the window gone, as a signal's would) closes the window once the
+    // run has ended and told how.
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("title");  // of the box that tells the end ("": none, as after "Abbrechen")
+    const auto row = [](const char *name, const char *ending, const char *title) {
+        QTest::newRow(name) << QString::fromUtf8(ending) << QString::fromUtf8(title);
+    };
+    row("made, the close came while it wrote out", "made", "Backup");
+    row("stopped by the close", "stopped", "Backup abgebrochen");
+    row("the number could not be reserved", "reservation", "Backup gestoppt");
+    row("an exception on the run's thread", "exception", "Backup gestoppt");
+    row("names refused before the copy", "names", "");
+}
+
+void RevisionTest::closeAskedForDuringTheRunClosesAtItsEnd()
+{
+    QFETCH(QString, ending);
+    QFETCH(QString, title);
+    Setup s;
+    for (int i = 0; i < 40; ++i)
+        s.root.createFile(QStringLiteral("Projekte/Kunde/my_tool/many/f%1.txt").arg(i), QByteArray(100 + i, 'x'));
+    MessageCatcher messages;
+    const QString repository = s.repository();
+    const auto inRepository = [repository](const QString &path) { return path.startsWith(repository); };
+    const auto towardsRepository = [repository](const QString &path) { return repository.startsWith(path); };
+    const auto nothingHeld = [](const QString &) { return false; };
+    std::unique_ptr<HeldRunStep> fs;
+    if (ending == "made")
+        fs = std::make_unique<HeldRunStep>(FsOp::Sync, inRepository, HeldRunStep::Then::GoOn);
+    else if (ending == "stopped")
+        fs = std::make_unique<HeldRunStep>(FsOp::Copy, inRepository, HeldRunStep::Then::GoOn);
+    else if (ending == "reservation")
+        fs = std::make_unique<HeldRunStep>(FsOp::MakeFolder, towardsRepository, HeldRunStep::Then::Fail);
+    else if (ending == "exception")
+        fs = std::make_unique<HeldRunStep>(FsOp::MakeFolder, towardsRepository, HeldRunStep::Then::Throw);
+    else
+        fs = std::make_unique<HeldRunStep>(FsOp::Sync, nothingHeld, HeldRunStep::Then::GoOn);
+    auto letGo = qScopeGuard([&] { fs->release = true; });
+    if (ending == "names")
+        fs->nameLimit = 9;  // "_notes.txt" is longer than the target stores: the run asks first
+    MainWindow w(*fs, s.project);
+    showAndActivate(w);
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
+    if (ending == "names") {
+        messages.onQuestion = [&](const MessageRecord &) { w.requestStop(true); };
+        messages.answer = false;
+    }
+    child<QPushButton>(w, "cmdStart")->click();
+    if (ending != "names") {
+        QTRY_VERIFY(fs->held.load());
+        QVERIFY(w.isVisible());
+        w.requestStop(true);
+        fs->release = true;
+    }
+    QVERIFY(waitUntilIdle(w));
+    QTRY_VERIFY(!w.isVisible());
+    QVERIFY(w.applicationEnded());
+    if (title.isEmpty()) {
+        QCOMPARE(messages.questions.size(), 1);
+        QVERIFY(messages.records.isEmpty());
+        QVERIFY(!QFileInfo::exists(repository));
+    } else {
+        QCOMPARE(messages.records.size(), 1);
+        QCOMPARE(messages.records[0].title, title);
+    }
+    QCOMPARE(w.didRevisionize(), ending == "made" || ending == "stopped");
+    if (ending == "made")
+        QCOMPARE(messages.records[0].text, QStringLiteral("Backup wurde durchgeführt."));
 }
 
 QTEST_MAIN(RevisionTest)

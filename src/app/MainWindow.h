@@ -14,6 +14,7 @@
 // changed-date selection reads the project into a copy of the tree as well,
 // and this thread writes the sizes, times and ticks it found.
 #include "app/MainWindowUi.h"
+#include "app/MenuTable.h"
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
 #include "foundation/ProjectContext.h"
@@ -124,6 +125,9 @@ public:
     // shows it on the Optionen tab once it is known.
     void showTargetFacts();
 
+    // The menus and their entries (MainWindowMenus.cpp).
+    static const MenuTable &menuTable();
+
 Q_SIGNALS:
     // Emitted at the end of each activation handling (tests wait for it).
     void activated();
@@ -140,8 +144,20 @@ private:
         bool mayCreateRoot = false;
     };
     struct CopyBatch;
+    // How a run ended. A report: the copy ran and made a version (whole, or
+    // stopped), and the run's tree has its items' last states. None: nothing
+    // was made, and problem says why.
+    struct RunEnd {
+        std::shared_ptr<const FileTree> runTree;
+        std::shared_ptr<const CopyReport> report;
+        QString problem;
+    };
 
     void connectCommands();
+    // Every command of the menu table to its handler.
+    void connectMenus();
+    // Enables or disables the entries that follow the rule.
+    void setEnabledByRule(Enabling rule, bool enabled);
     // The build's end on this thread: the tree, the status, the size, a run waiting for it.
     void finishBuild(FileTree &&built, const BuildOutcome &outcome);
     // Takes the tree the build handed over, keeping the view's listener.
@@ -154,11 +170,15 @@ private:
     // Names the target cannot store: marked in the tree, and the box; its
     // "Revisionieren ohne diese" goes on without them, "Abbrechen" makes nothing.
     void askAboutUnstorable(const std::shared_ptr<FileTree> &runTree, const std::vector<UnstorableName> &names);
-    void showReservation(const Result<VersionReservation> &reserved);
+    void showReservation(const VersionReservation &reserved);
     void showCopyProgress(const CopyBatch &batch);
-    void finishRun(const FileTree &runTree, const CopyReport &report);
-    // The run failed with an exception on its thread.
-    void failRun(const QString &error);
+    // The one end of every run, whichever way it ended: the window back to
+    // input, what the run made or why it made nothing, and the close asked
+    // for while it ran. With the stop question open it waits for the answer.
+    void endRun(const RunEnd &end);
+    void showMadeVersion(int number, const CopyReport &report);
+    // problem: the box's text ("": none, the user chose to make nothing).
+    void showNothingMade(const QString &problem);
     // Joins the run's thread and lets go of the run.
     void releaseRun();
     // After a build or a run that did not start: the start button gets the focus it had.
@@ -170,7 +190,6 @@ private:
     ListResult refreshVersions();
     // The version list's text instead of versions ("": the list as it is).
     void showVersionListProblem(const QString &text);
-    void showRunSummary(const CopyReport &report, int number, const ListResult &listed);
     void popupTreeMenu(const QPoint &globalPos);
     void popupVersionMenu(const QPoint &globalPos);
     // The state command's caption names the selected version.
@@ -179,7 +198,21 @@ private:
     void afterBulkTicks();
     void updatePartialMarker();
 
-    // Commands of the menus (MainWindowDialogs.cpp holds those that open dialogs).
+    // The handlers of the menu table that are no more than a call
+    // (MainWindowMenus.cpp); after the ticking ones, the size and the marker
+    // as after a user's tick.
+    void exitProgram();
+    void expandTree();
+    void collapseTree();
+    void selectAllFiles();
+    void selectNoFiles();
+    void checkParentsOfSelectedNode();
+    void selectOnlySelectedNode();
+    void checkChildrenOfSelectedNode();
+    void uncheckChildrenOfSelectedNode();
+    void setChildrenOfSelectedChecked(bool checked);
+
+    // The other commands (MainWindowCommands.cpp, MainWindowTree.cpp).
     // "Nur bei geändertem Datum": reads the project's sizes and times on a
     // thread of its own; its end ticks what changed (finishChangedDate).
     void selectChangedDate();

@@ -1,6 +1,6 @@
-// The main window's commands: the popups, the open commands, the
-// changed-date selection, and the dialogs, each opened fresh and modal (or a
-// message box says why it cannot be).
+// The main window's wiring of its buttons, edits and keys, the open
+// commands, and the dialogs about a file or a version, each opened fresh and
+// modal (or a message box says why it cannot be).
 #include "app/FileTreeModel.h"
 #include "app/KeyboardAccess.h"
 #include "app/MainWindow.h"
@@ -14,23 +14,16 @@
 #include "repository/ReferenceCopies.h"
 #include "repository/Repository.h"
 #include "ui/DesignedTabWidget.h"
-#include "ui/ElidingLabel.h"
 #include "ui/MessageBox.h"
 
-#include <QAction>
-#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QItemSelectionModel>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTreeView>
 #include <QUrl>
 
-#include <memory>
 
 namespace {
 
@@ -80,10 +73,6 @@ void MainWindow::connectCommands()
         onTabChanged(previous);
     });
 
-    // Ctrl+O opens the selected file while the tree has the focus.
-    ui.openFileAction->setShortcutContext(Qt::WidgetShortcut);
-    ui.fileView->addAction(ui.openFileAction);
-
     KeyboardAccess::Handlers keys;
     keys.treePopup = [this](const QPoint &at) { popupTreeMenu(at); };
     keys.versionPopup = [this](const QPoint &at) { popupVersionMenu(at); };
@@ -109,50 +98,7 @@ void MainWindow::connectCommands()
                                          Controls{ui.versionView}, ui.optionsControls()};
     new KeyboardAccess(ui.tabs, ui.fileView, ui.versionView, mainControls, std::move(keys), this);
 
-    const auto bulk = [this](auto command) {
-        return [this, command] {
-            command();
-            afterBulkTicks();
-        };
-    };
-    connect(ui.exitAction, &QAction::triggered, this, [this] { endApplication(true); });
-    connect(ui.selectAllAction, &QAction::triggered, this, bulk([this] { setAllChecked(m_tree, true); }));
-    connect(ui.selectNoneAction, &QAction::triggered, this, bulk([this] { setAllChecked(m_tree, false); }));
-    connect(ui.selectChangedAction, &QAction::triggered, this, &MainWindow::selectChangedDate);
-    connect(ui.selectBySizeAction, &QAction::triggered, this, &MainWindow::checkBySize);
-    connect(ui.selectByNameAction, &QAction::triggered, this, &MainWindow::checkByName);
-    connect(ui.expandAllAction, &QAction::triggered, ui.fileView, &QTreeView::expandAll);
-    connect(ui.collapseAllAction, &QAction::triggered, ui.fileView, &QTreeView::collapseAll);
-    connect(ui.openFileAction, &QAction::triggered, this, &MainWindow::openSelectedFile);
-    connect(ui.fileDetailsAction, &QAction::triggered, this, &MainWindow::showFileDetails);
-    connect(ui.compareFileAction, &QAction::triggered, this, &MainWindow::compareSelectedFile);
-    connect(ui.fileCheckParentsAction, &QAction::triggered, this,
-            bulk([this] { checkParentsOfSelected(m_tree, selectedNode()); }));
-    connect(ui.selectOnlyAction, &QAction::triggered, this,
-            bulk([this] { checkOnlySelected(m_tree, selectedNode()); }));
-    connect(ui.folderCheckParentsAction, &QAction::triggered, this,
-            bulk([this] { checkParentsOfSelected(m_tree, selectedNode()); }));
-    for (auto [action, value] : {std::pair{ui.checkChildrenAction, true}, std::pair{ui.uncheckChildrenAction, false}}) {
-        connect(action, &QAction::triggered, this, bulk([this, value = value] {
-                    setCursor(Qt::WaitCursor);
-                    checkChildrenOfSelected(m_tree, selectedNode(), value);
-                    unsetCursor();
-                }));
-    }
-    connect(ui.openVersionAction, &QAction::triggered, this, &MainWindow::openSelectedVersion);
-    connect(ui.versionDetailsAction, &QAction::triggered, this, &MainWindow::showVersionDetails);
-    connect(ui.compareVersionAction, &QAction::triggered, this, &MainWindow::compareVersionWithPrevious);
-    connect(ui.completeVersionAction, &QAction::triggered, this, &MainWindow::completeSelectedVersion);
-    connect(ui.compareWithProjectAction, &QAction::triggered, this, &MainWindow::compareVersionWithProject);
-    connect(ui.compareWithVersionAction, &QAction::triggered, this, &MainWindow::compareVersionWithOther);
-    connect(ui.projectStateAction, &QAction::triggered, this, &MainWindow::showProjectState);
-    connect(ui.restoreFileAction, &QAction::triggered, this, &MainWindow::restoreFromVersion);
-    connect(ui.restoreFolderAction, &QAction::triggered, this, &MainWindow::restoreFromVersion);
-    connect(ui.aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
-    connect(ui.fileHistoryAction, &QAction::triggered, this, &MainWindow::showFileHistory);
-    connect(ui.searchVersionsAction, &QAction::triggered, this, &MainWindow::searchInVersions);
-    connect(ui.deletedFilesAction, &QAction::triggered, this, &MainWindow::showDeletedFiles);
-    connect(ui.versionDeletedFilesAction, &QAction::triggered, this, &MainWindow::showDeletedFiles);
+    connectMenus();
 }
 
 void MainWindow::showFileDetails()
@@ -207,97 +153,6 @@ void MainWindow::showAbout()
 {
     AboutDialog dialog(this);
     runDialog(dialog);
-}
-
-void MainWindow::selectChangedDate()
-{
-    if (busy() || !treeBuilt() || !referenceVersionOrMessage())
-        return;
-    // A file edited since the tree was read must count as it is now: the
-    // project's sizes and times are read again, on a thread of their own and
-    // into a copy of the tree (a large project or a slow share keeps the
-    // window painting). Meanwhile nothing here changes a tick; the end writes
-    // the sizes, times and ticks found into this thread's tree.
-    m_selectingFrom = m_phase;
-    m_phase = Phase::Selecting;
-    m_startWasEnabled = m_ui.startButton->isEnabled();
-    m_startHadFocus = m_ui.startButton->hasFocus();
-    m_ui.startButton->setEnabled(false);
-    m_focusWhileBusy = focusWidget();
-    setTreeCommandsEnabled(false);
-    m_treeModel->setUserChecks(false);
-    setCursor(Qt::WaitCursor);
-    m_ui.statusLabel->setText(QStringLiteral("Prüfe Dateien mit geänderten Datum..."));
-    auto working = std::make_shared<FileTree>(m_tree);
-    working->setListener(nullptr);
-    m_selectJob.start([this, fs = &m_fs, working, source = m_ui.sourcePathEdit->text(),
-                       versions = referenceVersionsOf(m_versions)] {
-        auto found =
-            std::make_shared<ChangedNow>(findChangedNow(*working, *fs, source, versions, &m_selectJob.cancelFlag()));
-        m_selectJob.post([this, found] { finishChangedDate(*found); });
-    });
-}
-
-void MainWindow::finishChangedDate(const ChangedNow &found)
-{
-    m_selectJob.wait();  // this was its last word
-    const int count = applyChangedNow(m_tree, found);
-    endSelecting();
-    m_ui.statusLabel->setText(changedFilesStatusText(count));
-    afterBulkTicks();
-}
-
-void MainWindow::endSelecting()
-{
-    m_phase = m_selectingFrom;
-    m_treeModel->setUserChecks(true);
-    unsetCursor();
-    m_ui.startButton->setEnabled(m_startWasEnabled);
-    if (m_startWasEnabled)
-        giveFocusBackToStart();
-    setTreeCommandsEnabled(m_ui.tabs->currentIndex() == 1);
-}
-
-void MainWindow::popupTreeMenu(const QPoint &globalPos)
-{
-    const int selected = selectedNode();
-    // No tree commands while the tree is still being read, or the project for
-    // the changed-date selection (a copy takes no input at all).
-    if (selected < 0 || m_phase == Phase::Building || m_phase == Phase::Selecting)
-        return;
-    if (m_tree.childCount(selected) > 0)
-        m_ui.folderPopup->popup(globalPos);
-    else
-        m_ui.filePopup->popup(globalPos);
-}
-
-void MainWindow::showSelectedVersionInMenu()
-{
-    const int selected = m_versions.selected();
-    m_ui.projectStateAction->setText(projectStateCaption(
-        selected >= 0 && selected < m_versions.count() ? m_versions.item(selected).text : QString()));
-}
-
-void MainWindow::popupVersionMenu(const QPoint &globalPos)
-{
-    // Only a version whose run is over can be completed, and not while this window copies.
-    const int selected = m_versions.selected();
-    m_ui.completeVersionAction->setEnabled(selected >= 0 && m_versions.item(selected).incomplete
-                                           && !m_versions.item(selected).live && !busy());
-    m_ui.versionPopup->popup(globalPos);
-}
-
-int MainWindow::selectedNode() const
-{
-    return m_treeModel->selectedNode();
-}
-
-QString MainWindow::selectedProjectFile() const
-{
-    const int selected = selectedNode();
-    if (selected < 0)
-        return QString();
-    return joinPath(m_ui.sourcePathEdit->text(), m_tree.fullPath(selected));
 }
 
 void MainWindow::openSelectedFile()

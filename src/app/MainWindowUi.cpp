@@ -1,6 +1,7 @@
 #include "app/MainWindowUi.h"
 
 #include "app/FileTreeModel.h"
+#include "app/MenuTable.h"
 #include "app/VersionListModel.h"
 #include "ui/DesignedTabWidget.h"
 #include "ui/DialogLayout.h"
@@ -40,15 +41,6 @@ QLabel *label(QWidget *parent, const char *name, const QString &text)
     auto *l = new QLabel(text, parent);
     l->setObjectName(QLatin1String(name));
     return l;
-}
-
-QAction *action(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut = {})
-{
-    QAction *a = menu->addAction(caption);
-    a->setObjectName(QLatin1String(name));
-    if (!shortcut.isEmpty())
-        a->setShortcut(shortcut);
-    return a;
 }
 
 QMenu *submenu(QWidget *parent, const char *name, const QString &caption)
@@ -252,87 +244,60 @@ QString projectStateCaption(const QString &versionText)
                                  : QStringLiteral("Projekt&stand von Version %1").arg(versionText);
 }
 
-void MainWindowUi::setupMenus(QMainWindow *window)
+void MainWindowUi::setupMenus(QMainWindow *window, const MenuTable &table)
 {
+    // A submenu belongs to the menu that holds it; the others to the window.
+    for (const MenuSpec &spec : table.menus) {
+        QWidget *parent = window;
+        if (spec.place == MenuPlace::Submenu) {
+            for (const MenuEntry &entry : table.entries) {
+                if (entry.kind == MenuEntryKind::Submenu && qstrcmp(entry.name, spec.name) == 0)
+                    parent = menus.value(QLatin1String(entry.menu), nullptr);
+            }
+        }
+        Q_ASSERT(parent);
+        menus.insert(QLatin1String(spec.name), submenu(parent, spec.name, spec.text));
+    }
+    for (const MenuEntry &entry : table.entries) {
+        QMenu *in = menu(entry.menu);
+        switch (entry.kind) {
+        case MenuEntryKind::Separator: in->addSeparator()->setObjectName(QLatin1String(entry.name)); break;
+        case MenuEntryKind::Submenu: in->addMenu(menu(entry.name)); break;
+        case MenuEntryKind::Command: {
+            QAction *a = in->addAction(entry.text);
+            a->setObjectName(QLatin1String(entry.name));
+            if (!entry.shortcut.isEmpty())
+                a->setShortcut(entry.shortcut);
+            if (entry.scope == ShortcutScope::FileTree) {
+                a->setShortcutContext(Qt::WidgetShortcut);
+                fileView->addAction(a);
+            }
+            actions.insert(QLatin1String(entry.name), a);
+            break;
+        }
+        }
+    }
     QMenuBar *bar = window->menuBar();
-    // Alt+D is the tab "&Dateien": two owners of one key would take turns at each press.
-    programMenu = submenu(window, "mnuProgram", QStringLiteral("Dat&ei"));
-    exitAction = action(programMenu, "mnuProgramExit", QStringLiteral("&Beenden"), QKeySequence(Qt::CTRL | Qt::Key_Q));
-    bar->addMenu(programMenu);
-
-    filesMenu = submenu(window, "mnuFiles", QStringLiteral("Da&teien"));
-    selectMenu = submenu(filesMenu, "mnuFilesSelect", QStringLiteral("Selektieren"));
-    selectAllAction =
-        action(selectMenu, "mnuFilesSelectAll", QStringLiteral("&Alle"), QKeySequence(Qt::CTRL | Qt::Key_A));
-    selectNoneAction =
-        action(selectMenu, "mnuFilesSelectNone", QStringLiteral("&Keine"), QKeySequence(Qt::CTRL | Qt::Key_N));
-    selectMenu->addSeparator()->setObjectName(QStringLiteral("mnuFilesSelectBreak1"));
-    selectChangedAction = action(selectMenu, "mnuFilesSelectChangedDate", QStringLiteral("Nur bei geändertem &Datum"),
-                                 QKeySequence(Qt::CTRL | Qt::Key_D));
-    selectMenu->addSeparator()->setObjectName(QStringLiteral("mnuFilesSelectBreak2"));
-    selectBySizeAction = action(selectMenu, "mnuFilesCheckBySize", QStringLiteral("Nach &Größe..."));
-    selectByNameAction = action(selectMenu, "mnuFilesCheckByName", QStringLiteral("Nach &Name..."));
-    filesMenu->addMenu(selectMenu);
-    filesMenu->addSeparator()->setObjectName(QStringLiteral("mnuFilesBreak1"));
-    expandAllAction = action(filesMenu, "mnuFilesExpandAll", QStringLiteral("Alle e&xpandieren"));
-    collapseAllAction = action(filesMenu, "mnuFilesCollapseAll", QStringLiteral("Alle &schliessen"));
-    filesMenu->addSeparator()->setObjectName(QStringLiteral("mnuFilesBreak2"));
-    searchVersionsAction = action(filesMenu, "mnuFilesSearch", QStringLiteral("In &Versionen suchen..."),
-                                  QKeySequence(Qt::CTRL | Qt::Key_F));
-    deletedFilesAction = action(filesMenu, "mnuFilesDeleted", QStringLiteral("&Gelöschte Dateien..."));
-    bar->addMenu(filesMenu);
-
-    helpMenu = submenu(window, "mnuHelp", QStringLiteral("&?"));
-    aboutAction = action(helpMenu, "mnuHelpAbout", QStringLiteral("Über..."), QKeySequence(Qt::Key_F1));
-    bar->addMenu(helpMenu);
-
-    // Popup menus, not in the menu bar.
-    filePopup = submenu(window, "mnuFile", QStringLiteral("Fil&e"));
-    openFileAction = action(filePopup, "mnuFileOpen", QStringLiteral("Ö&ffnen"), QKeySequence(Qt::CTRL | Qt::Key_O));
-    filePopup->addSeparator()->setObjectName(QStringLiteral("mnuFileBreak"));
-    fileDetailsAction = action(filePopup, "mnuFileDetails", QStringLiteral("&Eigenschaften"));
-    compareFileAction = action(filePopup, "mnuFileCompare", QStringLiteral("&Vergleich zum Vorgänger"));
-    restoreFileAction = action(filePopup, "mnuFileRestore", QStringLiteral("Aus Version &wiederherstellen..."));
-    fileHistoryAction = action(filePopup, "mnuFileHistory", QStringLiteral("Versionen &dieser Datei..."),
-                               QKeySequence(Qt::CTRL | Qt::Key_H));
-    filePopup->addSeparator()->setObjectName(QStringLiteral("mnuFileBreak2"));
-    fileCheckParentsAction =
-        action(filePopup, "mnuFileCheckAllParents", QStringLiteral("Alle Ü&berelemente selektieren"));
-    selectOnlyAction = action(filePopup, "mnuFileSelectUnique", QStringLiteral("&Als Einzige auzwählen"));
-    // Ctrl+O opens the selected file while the tree has the focus.
-    openFileAction->setShortcutContext(Qt::WidgetShortcut);
-    fileView->addAction(openFileAction);
-    // Ctrl+H on a file node of the tree.
-    fileHistoryAction->setShortcutContext(Qt::WidgetShortcut);
-    fileView->addAction(fileHistoryAction);
-
-    folderPopup = submenu(window, "mnuFolder", QStringLiteral("&Folder"));
-    folderCheckParentsAction =
-        action(folderPopup, "mnuFolderCheckAllParents", QStringLiteral("Alle Ü&berelemente selektieren"));
-    folderPopup->addSeparator()->setObjectName(QStringLiteral("mnuFolderBreak1"));
-    checkChildrenAction =
-        action(folderPopup, "mnuFolderSelectChildrenAll", QStringLiteral("Alle Unterelemente &selektieren"));
-    uncheckChildrenAction =
-        action(folderPopup, "mnuFolderSelectChildrenNone", QStringLiteral("Alle Unterelemente &deselektieren"));
-    folderPopup->addSeparator()->setObjectName(QStringLiteral("mnuFolderBreak2"));
-    restoreFolderAction = action(folderPopup, "mnuFolderRestore", QStringLiteral("Aus Version &wiederherstellen..."));
-
-    versionPopup = submenu(window, "mnuVersion", QStringLiteral("Version"));
-    openVersionAction = action(versionPopup, "mnuVersionOpen", QStringLiteral("Ö&ffnen"));
-    versionPopup->addSeparator()->setObjectName(QStringLiteral("mnuVersionBreak"));
-    versionDetailsAction = action(versionPopup, "mnuVersionDetails", QStringLiteral("&Eigenschaften"));
-    compareVersionAction = action(versionPopup, "mnuVersionCompare", QStringLiteral("&Vergleich zum Vorgänger"));
-    compareWithProjectAction =
-        action(versionPopup, "mnuVersionCompareProject", QStringLiteral("Vergleich mit dem &Projekt"));
-    compareWithVersionAction =
-        action(versionPopup, "mnuVersionCompareOther", QStringLiteral("Vergleich &mit Version..."));
-    versionPopup->addSeparator()->setObjectName(QStringLiteral("mnuVersionBreak2"));
-    projectStateAction = action(versionPopup, "mnuVersionState", projectStateCaption(QString()));
-    versionPopup->addSeparator()->setObjectName(QStringLiteral("mnuVersionBreak3"));
-    versionDeletedFilesAction = action(versionPopup, "mnuVersionDeleted", QStringLiteral("&Gelöschte Dateien..."));
-    completeVersionAction = action(versionPopup, "mnuVersionComplete", QStringLiteral("Versio&n vervollständigen"));
+    for (const MenuSpec &spec : table.menus) {
+        if (spec.place == MenuPlace::Bar)
+            bar->addMenu(menu(spec.name));
+    }
 
     // The window keeps its drawn size: the menu bar above the client area, nothing to resize.
     window->layout()->setSizeConstraint(QLayout::SetFixedSize);
     window->layout()->activate();
+}
+
+QMenu *MainWindowUi::menu(const char *name) const
+{
+    QMenu *found = menus.value(QLatin1String(name), nullptr);
+    Q_ASSERT_X(found, "MainWindowUi::menu", name);
+    return found;
+}
+
+QAction *MainWindowUi::action(const char *name) const
+{
+    QAction *found = actions.value(QLatin1String(name), nullptr);
+    Q_ASSERT_X(found, "MainWindowUi::action", name);
+    return found;
 }

@@ -2,6 +2,7 @@
 // The main window's widgets and menus, laid out at their designed places.
 // Each widget's objectName is its control name (cmdStart, trvFiles, …), so
 // tests find it with findChild; this struct only builds, it decides nothing.
+#include <QHash>
 #include <QList>
 
 class QAction;
@@ -15,6 +16,7 @@ class QWidget;
 class DesignedTabWidget;
 class ElidingLabel;
 class FileTreeView;
+struct MenuTable;
 
 #include <QString>
 
@@ -23,7 +25,8 @@ QString projectStateCaption(const QString &versionText);
 
 struct MainWindowUi {
     void setupLayout(QMainWindow *window);
-    void setupMenus(QMainWindow *window);
+    // The menus as the table says, with their shortcuts (no handler: the window connects them).
+    void setupMenus(QMainWindow *window, const MenuTable &table);
     // The Optionen tab's controls that take the focus, top to bottom as made.
     QList<QWidget *> optionsControls() const;
 
@@ -52,41 +55,9 @@ struct MainWindowUi {
     QWidget *optionsPage = nullptr;
     QLabel *targetLabel = nullptr;  // lblTarget: what the revision root's file system can store
 
-    QMenu *programMenu = nullptr;
-    QAction *exitAction = nullptr;
-    QMenu *filesMenu = nullptr;
-    QMenu *selectMenu = nullptr;
-    QAction *selectAllAction = nullptr;
-    QAction *selectNoneAction = nullptr;
-    QAction *selectChangedAction = nullptr;
-    QAction *selectBySizeAction = nullptr;
-    QAction *selectByNameAction = nullptr;
-    QAction *expandAllAction = nullptr;
-    QAction *collapseAllAction = nullptr;
-    QAction *searchVersionsAction = nullptr;
-    QAction *deletedFilesAction = nullptr;
-    QMenu *filePopup = nullptr;
-    QAction *openFileAction = nullptr;
-    QAction *fileDetailsAction = nullptr;
-    QAction *compareFileAction = nullptr;
-    QAction *restoreFileAction = nullptr;
-    QAction *fileHistoryAction = nullptr;
-    QAction *fileCheckParentsAction = nullptr;
-    QAction *selectOnlyAction = nullptr;
-    QMenu *folderPopup = nullptr;
-    QAction *folderCheckParentsAction = nullptr;
-    QAction *checkChildrenAction = nullptr;
-    QAction *uncheckChildrenAction = nullptr;
-    QAction *restoreFolderAction = nullptr;
-    QMenu *versionPopup = nullptr;
-    QAction *openVersionAction = nullptr;
-    QAction *versionDetailsAction = nullptr;
-    QAction *compareVersionAction = nullptr;
-    QAction *versionDeletedFilesAction = nullptr;
-    QAction *completeVersionAction = nullptr;     // for a version whose run died
-    QAction *compareWithProjectAction = nullptr;  // mnuVersionCompareProject
-    QAction *compareWithVersionAction = nullptr;  // mnuVersionCompareOther
-    QAction *projectStateAction = nullptr;        // mnuVersionState, its caption names the selected version
-    QMenu *helpMenu = nullptr;
-    QAction *aboutAction = nullptr;
+    // The menus and their commands, by objectName, as the menu table made them.
+    QHash<QString, QMenu *> menus;
+    QHash<QString, QAction *> actions;
+    QMenu *menu(const char *name) const;
+    QAction *action(const char *name) const;
 };
