@@ -51,6 +51,7 @@ public:
                                                        const QString &targetFolder) override;
 
     Result<std::unique_ptr<FileReader>> openForReading(const QString &path) override;
+    Result<OpenedEntry> openEntry(const QString &path) override;
     Result<QByteArray> readFile(const QString &path) override;
     Result<void> writeFile(const QString &path, const QByteArray &content) override;
     Result<void> appendFile(const QString &path, const QByteArray &content) override;
