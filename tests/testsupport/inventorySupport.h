@@ -5,11 +5,14 @@
 #include "foundation/Checksum.h"
 #include "foundation/FileSystem.h"
 #include "foundation/NativePath.h"
+#include "foundation/PosixFileSystem.h"
 #include "repository/Inventory.h"
 #include "repository/VersionRecord.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -79,6 +82,43 @@ inline Result<void> writeInventoryOf(FileSystem &fs, const QString &version, con
             return added;
     }
     return writer.finish();
+}
+
+// Changes the permission bits of everything below folder and of folder
+// itself (links left alone) by what change makes of each mode; false when
+// one could not be changed.
+inline bool changeModesBelow(const QString &folder, const std::function<unsigned(unsigned)> &change)
+{
+    const QByteArray native = toNativePath(folder);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode))
+        return true;
+    if (S_ISDIR(st.st_mode)) {
+        // Entered before its own bits change: a sealed folder is still read as root and as its owner.
+        PosixFileSystem fs;
+        const Result<QStringList> names = fs.listNames(folder);
+        if (!names)
+            return false;
+        for (const QString &name : *names) {
+            if (!changeModesBelow(folder + QLatin1Char('/') + name, change))
+                return false;
+        }
+    }
+    return ::chmod(native.constData(), change(st.st_mode & 07777)) == 0;
+}
+
+// Seals a version as a whole run does: every file and folder loses its
+// write bits (the inventory keeps the modes to restore).
+inline bool sealVersion(const QString &version)
+{
+    return changeModesBelow(version, [](unsigned mode) { return mode & ~0222u; });
+}
+// Gives a version's files and folders back their owner's write bit.
+inline bool unsealVersion(const QString &version)
+{
+    return changeModesBelow(version, [](unsigned mode) { return mode | 0200u; });
 }
 
 // The facts a run of user with that comment would write.
