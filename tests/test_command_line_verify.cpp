@@ -38,36 +38,11 @@ struct Run {
 
 using Change = std::function<void(const FiveVersions &)>;
 
-// The owner's write bits back on path's folder and path while change runs.
-void changeSealed(const QString &path, const std::function<void()> &change)
-{
-    const QByteArray folder = toNativePath(path.section(QLatin1Char('/'), 0, -2));
-    const QByteArray file = toNativePath(path);
-    struct stat st;
-    const bool there = ::stat(file.constData(), &st) == 0;
-    ::chmod(folder.constData(), 0755);
-    if (there)
-        ::chmod(file.constData(), (st.st_mode & 07777) | 0200);
-    change();
-    if (there && ::stat(file.constData(), &st) == 0)
-        ::chmod(file.constData(), st.st_mode & 07777 & ~0222u);
-    ::chmod(folder.constData(), 0555);
-}
+using inventorySupport::changeSealed;
 
-// The first byte of a copy changed, its size and time put back.
 void changeFirstByte(const QString &path)
 {
-    struct stat st;
-    QVERIFY(::stat(toNativePath(path).constData(), &st) == 0);
-    const char changed = char(TempTree::readAll(path).at(0) ^ 0x20);
-    changeSealed(path, [&] {
-        const int fd = ::open(toNativePath(path).constData(), O_WRONLY);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::pwrite(fd, &changed, 1, 0), ssize_t(1));
-        ::close(fd);
-        const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-        QVERIFY(::utimensat(AT_FDCWD, toNativePath(path).constData(), times, 0) == 0);
-    });
+    QVERIFY(inventorySupport::changeFirstByte(path));
 }
 
 // The stdout line of a version: number, state, deviations (the item and byte counts as "N").

@@ -43,42 +43,18 @@ const Item kItems[] = {
     {"leer", nullptr, 0755},     {"readme.txt", "Lies mich", 0644},
 };
 
-// Adds the owner's write bit to path and its folder while change runs, and
-// takes it away again after: a change of a sealed version by its owner.
-void changeSealed(const QString &path, const std::function<void()> &change)
-{
-    const QString folder = path.section(QLatin1Char('/'), 0, -2);
-    struct stat st;
-    const bool there = ::lstat(toNativePath(path).constData(), &st) == 0 && !S_ISLNK(st.st_mode);
-    ::chmod(toNativePath(folder).constData(), 0755);
-    if (there)
-        ::chmod(toNativePath(path).constData(), (st.st_mode & 07777) | 0200);
-    change();
-    if (there && ::lstat(toNativePath(path).constData(), &st) == 0 && !S_ISLNK(st.st_mode))
-        ::chmod(toNativePath(path).constData(), st.st_mode & 07777 & ~0222u);
-    ::chmod(toNativePath(folder).constData(), 0555);
-}
-
 bool setTimes(const QString &path, const struct timespec &mtime)
 {
     const struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
     return ::utimensat(AT_FDCWD, toNativePath(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The first byte of the file changed in place: its size and its time stay.
 void changeOneByte(const QString &path)
 {
-    struct stat st;
-    QVERIFY(::stat(toNativePath(path).constData(), &st) == 0);
-    const char changed = char(TempTree::readAll(path).at(0) ^ 0x20);
-    changeSealed(path, [&] {
-        const int fd = ::open(toNativePath(path).constData(), O_WRONLY);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::pwrite(fd, &changed, 1, 0), ssize_t(1));
-        ::close(fd);
-        QVERIFY(setTimes(path, st.st_mtim));
-    });
+    QVERIFY(inventorySupport::changeFirstByte(path));
 }
+
+using inventorySupport::changeSealed;
 
 using Change = std::function<void(const QString &version)>;
 

@@ -143,6 +143,7 @@ void MainWindow::connectCommands()
     connect(ui.versionDetailsAction, &QAction::triggered, this, &MainWindow::showVersionDetails);
     connect(ui.compareVersionAction, &QAction::triggered, this, &MainWindow::compareVersionWithPrevious);
     connect(ui.completeVersionAction, &QAction::triggered, this, &MainWindow::completeSelectedVersion);
+    connect(ui.verifyVersionAction, &QAction::triggered, this, &MainWindow::verifySelectedVersion);
     connect(ui.compareWithProjectAction, &QAction::triggered, this, &MainWindow::compareVersionWithProject);
     connect(ui.compareWithVersionAction, &QAction::triggered, this, &MainWindow::compareVersionWithOther);
     connect(ui.projectStateAction, &QAction::triggered, this, &MainWindow::showProjectState);

@@ -323,7 +323,7 @@ void MainWindowUi::setupMenus(QMainWindow *window)
     versionDetailsAction = action(versionPopup, "mnuVersionDetails", QStringLiteral("&Eigenschaften"));
     compareVersionAction = action(versionPopup, "mnuVersionCompare", QStringLiteral("&Vergleich zum Vorgänger"));
     compareWithProjectAction =
-        action(versionPopup, "mnuVersionCompareProject", QStringLiteral("Vergleich mit dem &Projekt"));
+        action(versionPopup, "mnuVersionCompareProject", QStringLiteral("Vergleich mit dem P&rojekt"));
     compareWithVersionAction =
         action(versionPopup, "mnuVersionCompareOther", QStringLiteral("Vergleich &mit Version..."));
     versionPopup->addSeparator()->setObjectName(QStringLiteral("mnuVersionBreak2"));
@@ -331,6 +331,7 @@ void MainWindowUi::setupMenus(QMainWindow *window)
     versionPopup->addSeparator()->setObjectName(QStringLiteral("mnuVersionBreak3"));
     versionDeletedFilesAction = action(versionPopup, "mnuVersionDeleted", QStringLiteral("&Gelöschte Dateien..."));
     completeVersionAction = action(versionPopup, "mnuVersionComplete", QStringLiteral("Versio&n vervollständigen"));
+    verifyVersionAction = action(versionPopup, "mnuVersionVerify", QStringLiteral("Version &prüfen"));
 
     // The window keeps its drawn size: the menu bar above the client area, nothing to resize.
     window->layout()->setSizeConstraint(QLayout::SetFixedSize);

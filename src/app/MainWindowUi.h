@@ -84,6 +84,7 @@ struct MainWindowUi {
     QAction *compareVersionAction = nullptr;
     QAction *versionDeletedFilesAction = nullptr;
     QAction *completeVersionAction = nullptr;     // for a version whose run died
+    QAction *verifyVersionAction = nullptr;       // mnuVersionVerify: the version against its inventory
     QAction *compareWithProjectAction = nullptr;  // mnuVersionCompareProject
     QAction *compareWithVersionAction = nullptr;  // mnuVersionCompareOther
     QAction *projectStateAction = nullptr;        // mnuVersionState, its caption names the selected version

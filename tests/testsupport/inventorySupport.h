@@ -14,7 +14,9 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace inventorySupport {
 
@@ -119,6 +121,51 @@ inline bool sealVersion(const QString &version)
 inline bool unsealVersion(const QString &version)
 {
     return changeModesBelow(version, [](unsigned mode) { return mode | 0200u; });
+}
+
+// What the owner of a sealed version may do to it: path's folder and path
+// get their owner's write bit while change runs, and lose it again after
+// (whatever path is then).
+inline void changeSealed(const QString &path, const std::function<void()> &change)
+{
+    const QByteArray folder = toNativePath(path.section(QLatin1Char('/'), 0, -2));
+    const QByteArray native = toNativePath(path);
+    struct stat st;
+    const bool there = ::lstat(native.constData(), &st) == 0 && !S_ISLNK(st.st_mode);
+    ::chmod(folder.constData(), 0755);
+    if (there)
+        ::chmod(native.constData(), (st.st_mode & 07777) | 0200);
+    change();
+    if (::lstat(native.constData(), &st) == 0 && !S_ISLNK(st.st_mode))
+        ::chmod(native.constData(), st.st_mode & 07777 & ~0222u);
+    ::chmod(folder.constData(), 0555);
+}
+
+// The first byte of a sealed copy changed in place, its size and its time
+// put back: what no look at sizes and times can see. False when it could not be done.
+inline bool changeFirstByte(const QString &path)
+{
+    const QByteArray native = toNativePath(path);
+    struct stat st;
+    char first = 0;
+    const int in = ::open(native.constData(), O_RDONLY);
+    if (::stat(native.constData(), &st) != 0 || in < 0 || ::read(in, &first, 1) != 1) {
+        if (in >= 0)
+            ::close(in);
+        return false;
+    }
+    ::close(in);
+    const char changed = char(first ^ 0x20);
+    bool done = false;
+    changeSealed(path, [&] {
+        const int fd = ::open(native.constData(), O_WRONLY);
+        done = fd >= 0 && ::pwrite(fd, &changed, 1, 0) == 1;
+        if (fd >= 0)
+            ::close(fd);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        done = done && ::utimensat(AT_FDCWD, native.constData(), times, 0) == 0;
+    });
+    return done;
 }
 
 // The facts a run of user with that comment would write.
