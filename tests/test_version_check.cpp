@@ -431,8 +431,9 @@ void TestVersionCheck::unreadableFileLeavesTheCheckIncomplete()
 }
 
 // The record beside the version says when, by whom and how the version
-// stood; it is the program's own name; a version made later under the
-// same name does not take it over.
+// stood; it is the program's own name; only its writer may change it, and
+// one that others may change does not count; a version made later under
+// the same name does not take it over.
 void TestVersionCheck::recordOfTheLastCheck()
 {
     PosixFileSystem fs;
@@ -442,7 +443,15 @@ void TestVersionCheck::recordOfTheLastCheck()
     const std::optional<CheckRecord> made =
         checkRecordOf(folder, result, QStringLiteral("anna"), QStringLiteral("pc-12"), kTime);
     QVERIFY(made);
-    QVERIFY_RESULT(writeCheckRecord(fs, folder, *made));
+    {
+        // In a repository of a group, files are made for the group to write.
+        const UmaskScope groupWrites(002);
+        QVERIFY_RESULT(writeCheckRecord(fs, folder, *made));
+    }
+    // Only its writer may change it: anyone else of the group could make it say anything.
+    struct stat st;
+    QVERIFY(::stat(toNativePath(checkRecordPath(folder)).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0644));
     const QString recordName = QString::fromUtf16(kCheckRecordPrefix) + pendingMarkKey(folder.name);
     QCOMPARE(checkRecordPath(folder), m_tree->path(QStringLiteral("rev/P/")) + recordName);
     QVERIFY(isBookkeepingName(recordName, true));
@@ -458,6 +467,10 @@ void TestVersionCheck::recordOfTheLastCheck()
         lastCheckText(*read),
         QStringLiteral("zuletzt geprüft am %1 von %2: 1 Abweichung").arg(formatDateTime(kTime), ownerName(::getuid())));
 
+    QVERIFY(::chmod(toNativePath(checkRecordPath(folder)).constData(), 0664) == 0);
+    QVERIFY(!readCheckRecord(fs, folder));
+    QVERIFY(::chmod(toNativePath(checkRecordPath(folder)).constData(), 0644) == 0);
+    QCOMPARE(readCheckRecords(fs, {version(), folder}).at(1)->state, CheckState::Deviations);
     // The same name, another run: the record is not this version's.
     VersionFolder namesake = folder;
     namesake.facts.inventory->startedNs += 1;

@@ -74,6 +74,7 @@ Result<OpenedEntry> FileSystem::openEntry(const QString &path)
     opened.status.kind = entry->kind;
     opened.status.size = entry->size;
     opened.status.mtimeNs = entry->mtime * 1'000'000'000;
+    opened.status.owner = entry->owner;
     if (entry->kind == EntryKind::File) {
         Result<std::unique_ptr<FileReader>> reader = openForReading(path);
         if (!reader)
@@ -81,6 +82,11 @@ Result<OpenedEntry> FileSystem::openEntry(const QString &path)
         opened.reader = std::move(*reader);
     }
     return opened;
+}
+
+Result<void> FileSystem::setPermissionBits(const QString &, uint)
+{
+    return failure(FoundationTexts::permissionBitsNotSet());
 }
 
 Result<qint64> FileSystem::changedTime(const QString &, bool)

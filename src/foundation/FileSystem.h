@@ -273,6 +273,7 @@ struct EntryStatus {
     qint64 mtimeNs = 0;      // modification time, ns since the epoch
     uint mode = 0;           // the permission bits (07777)
     bool modeKnown = false;  // false where the back end does not tell
+    uint owner = kUnknownOwner;
 };
 
 // An entry opened to be read as it lies (see FileSystem::openEntry).
@@ -409,6 +410,9 @@ public:
     // default reads the file and writes it again, for a back end of small
     // files only.
     virtual Result<void> appendFile(const QString &path, const QByteArray &content);
+    // Sets the permission bits (07777 at most) of the file at path, a link
+    // never followed. The default fails: a back end of files without modes.
+    virtual Result<void> setPermissionBits(const QString &path, uint mode);
     // Removes a file; one that is not there is no failure.
     virtual Result<void> removeFile(const QString &path) = 0;
     // Renames a file, replacing one of the new name in one step.

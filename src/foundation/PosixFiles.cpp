@@ -133,6 +133,15 @@ Result<std::unique_ptr<FileReader>> PosixFileSystem::openForReading(const QStrin
     return std::unique_ptr<FileReader>(std::make_unique<PosixFileReader>(fd));
 }
 
+Result<void> PosixFileSystem::setPermissionBits(const QString &path, uint mode)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native)
+        || ::fchmodat(AT_FDCWD, native.constData(), mode_t(mode & 07777), AT_SYMLINK_NOFOLLOW) != 0)
+        return failure(errnoText(errno));
+    return {};
+}
+
 Result<OpenedEntry> PosixFileSystem::openEntry(const QString &path)
 {
     QByteArray native;
@@ -145,6 +154,7 @@ Result<OpenedEntry> PosixFileSystem::openEntry(const QString &path)
         status.mtimeNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec);
         status.mode = uint(st.st_mode & 07777);
         status.modeKnown = true;
+        status.owner = st.st_uid;
         return status;
     };
     OpenedEntry opened;

@@ -142,11 +142,14 @@ std::optional<CheckRecord> checkRecordOf(const VersionFolder &version, const Ver
 QString checkRecordPath(const VersionFolder &version);
 QByteArray checkRecordText(const CheckRecord &record);
 std::optional<CheckRecord> parseCheckRecord(const QByteArray &text);
-// Replaces the record whole in one step.
+// Replaces the record whole in one step; only its writer may change it (0644).
 Result<void> writeCheckRecord(FileSystem &fs, const VersionFolder &version, const CheckRecord &record);
-// The last check of this very version: nullopt when there was none, or the
+// The last check of this very version: nullopt when there was none, the
 // record is of another version of the same name (one made after it was
-// deleted), or it cannot be read.
+// deleted), others than its owner may change it, or it cannot be read.
 std::optional<CheckRecord> readCheckRecord(FileSystem &fs, const VersionFolder &version);
+// The same for many versions, each repository folder listed once so that
+// only the records there are read (a round trip each on a share).
+std::vector<std::optional<CheckRecord>> readCheckRecords(FileSystem &fs, const std::vector<VersionFolder> &versions);
 // "zuletzt geprüft am 12.03.2025 02:00:00 von anna: in Ordnung", or ": 3 Abweichungen".
 QString lastCheckText(const CheckRecord &record);

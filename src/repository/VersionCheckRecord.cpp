@@ -15,12 +15,16 @@
 #include "repository/VersionCheck.h"
 
 #include <QByteArrayList>
+#include <QHash>
+#include <QSet>
 
 namespace {
 
 constexpr char kTitle[] = "Ablagor-Pruefung";
 constexpr int kFormat = 1;
 constexpr qsizetype kMaxRecordBytes = 64 * 1024;
+constexpr uint kRecordMode = 0644;
+constexpr uint kOthersWrite = 0022;
 
 struct StateWord {
     CheckState state;
@@ -176,25 +180,70 @@ std::optional<CheckRecord> parseCheckRecord(const QByteArray &text)
 
 Result<void> writeCheckRecord(FileSystem &fs, const VersionFolder &version, const CheckRecord &record)
 {
-    return fs.replaceFile(checkRecordPath(version), checkRecordText(record));
+    const QString path = checkRecordPath(version);
+    if (Result<void> written = fs.replaceFile(path, checkRecordText(record)); !written)
+        return written;
+    // Only its writer may change it (a replacement keeps these bits): in a
+    // repository the group may write to, a record the group could write
+    // would tell whatever anyone of the group wanted. A target without
+    // permission bits takes none, and the record still counts.
+    (void)fs.setPermissionBits(path, kRecordMode);
+    return {};
 }
 
 std::optional<CheckRecord> readCheckRecord(FileSystem &fs, const VersionFolder &version)
 {
-    const QString path = checkRecordPath(version);
-    const Result<DirEntry> entry = fs.entryAt(path);
-    if (!entry || entry->kind != EntryKind::File || entry->size > kMaxRecordBytes)
+    Result<OpenedEntry> opened = fs.openEntry(checkRecordPath(version));
+    if (!opened || !opened->reader || opened->status.size > kMaxRecordBytes)
         return std::nullopt;
-    const Result<QByteArray> text = fs.readFile(path);
-    if (!text)
+    // A record someone besides its owner may change says nothing of its owner's check.
+    if (opened->status.modeKnown && (opened->status.mode & kOthersWrite) != 0)
         return std::nullopt;
-    std::optional<CheckRecord> record = parseCheckRecord(*text);
+    QByteArray text(qsizetype(opened->status.size) + 1, '\0');
+    qsizetype have = 0;
+    for (;;) {
+        const Result<qint64> n = opened->reader->read(text.data() + have, qint64(text.size() - have));
+        if (!n)
+            return std::nullopt;
+        if (*n == 0)
+            break;
+        have += qsizetype(*n);
+        if (have == text.size())
+            return std::nullopt;  // grown since it was looked at
+    }
+    text.truncate(have);
+    std::optional<CheckRecord> record = parseCheckRecord(text);
     // Another version of the same name (made after this one's namesake was deleted) has another inventory.
     const qint64 started = version.facts.inventory ? version.facts.inventory->startedNs : 0;
     if (!record || record->versionName != version.name || record->inventoryStartedNs != started)
         return std::nullopt;
-    record->owner = entry->owner;
+    record->owner = opened->status.owner;
     return record;
+}
+
+std::vector<std::optional<CheckRecord>> readCheckRecords(FileSystem &fs, const std::vector<VersionFolder> &versions)
+{
+    std::vector<std::optional<CheckRecord>> records(versions.size());
+    // One listing of each repository folder tells which versions have a record.
+    QHash<QString, QSet<QString>> present;
+    for (size_t i = 0; i < versions.size(); ++i) {
+        const QString path = checkRecordPath(versions[i]);
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString folder = path.left(slash);
+        if (!present.contains(folder)) {
+            QSet<QString> names;
+            if (const Result<QStringList> listed = fs.listNames(folder)) {
+                for (const QString &name : *listed) {
+                    if (name.startsWith(QStringView(kCheckRecordPrefix)))
+                        names.insert(name);
+                }
+            }
+            present.insert(folder, names);
+        }
+        if (present.value(folder).contains(path.mid(slash + 1)))
+            records[i] = readCheckRecord(fs, versions[i]);
+    }
+    return records;
 }
 
 QString lastCheckText(const CheckRecord &record)

@@ -78,6 +78,10 @@ public:
         return m_inner->openForReading(path);
     }
     Result<OpenedEntry> openEntry(const QString &path) override { return m_inner->openEntry(path); }
+    Result<void> setPermissionBits(const QString &path, uint mode) override
+    {
+        return m_inner->setPermissionBits(path, mode);
+    }
     Result<QByteArray> readFile(const QString &path) override { return m_inner->readFile(path); }
     Result<void> writeFile(const QString &path, const QByteArray &content) override
     {
