@@ -196,9 +196,9 @@ int runVerify(FileSystem &fs, const StoredSettings &settings, const QString &fol
     options.stop = &stop;
     options.progress = terminalCheckProgress();
     // A line on stdout or stderr first ends the progress line.
-    auto progressShown = std::make_shared<bool>(bool(options.progress));
+    const bool progressShown = bool(options.progress);
     const auto endProgress = [progressShown] {
-        if (*progressShown)
+        if (progressShown)
             std::fputs("\r\033[K", stderr);
     };
     options.out = [endProgress](const QString &line) {
