@@ -222,7 +222,7 @@ int main(int argc, char **argv)
         std::printf("  %-15s %8.3f s  ratio %.2f  (rounds %s)\n", qPrintable(programs.at(side - 1)), ours,
                     ours / peer, qPrintable(rounds.join(QLatin1Char(' '))));
         if (record)
-            std::fprintf(record, "%s\t%.4f\t%.4f\t-\t%d\t0\t%s\n", qPrintable(programs.at(side - 1)), ours, peer,
+            std::fprintf(record, "%s\t%.4f\t%.4f\t0\t%d\t0\t%s\n", qPrintable(programs.at(side - 1)), ours, peer,
                          failed, qPrintable(rounds.join(QLatin1Char(' '))));
     }
     if (record)

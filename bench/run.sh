@@ -202,7 +202,7 @@ recordRows() {
         !($1 in ours) { order[++n] = $1 }
         {
             ours[$1] = ours[$1] " " $2; cps[$1] = cps[$1] " " $3; rounds[$1] = rounds[$1] " " $7
-            if ($4 + 0 > peak[$1] + 0) peak[$1] = $4
+            if (!($1 in peak) || $4 + 0 > peak[$1] + 0) peak[$1] = $4
             failed[$1] += $5; cpFailed[$1] += $6
         }
         END {
