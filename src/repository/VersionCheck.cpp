@@ -23,7 +23,7 @@ constexpr uint kWriteBits = 0222;
 constexpr uint kSetGid = 02000;
 // A file is read in pieces of this size: large enough for few calls, small
 // enough to be hashed while it is still in the cache.
-constexpr qint64 kReadPiece = 256 * 1024;
+constexpr qint64 kReadPiece = 64 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 QString modeText(uint mode)
