@@ -72,9 +72,10 @@ private Q_SLOTS:
     void statusSaysWhenACheckFailed_data();
     void statusSaysWhenACheckFailed();
     void signalStopsTheCheck();
+    void anotherCheckerInAStickyRepository();
 
 private:
-    Run run(const QStringList &arguments);
+    Run run(const QStringList &arguments, const QStringList &runAs = {}, const QString &program = QString());
     std::unique_ptr<TempTree> m_tree;
     FiveVersions m_five;
     QString m_config;
@@ -93,14 +94,15 @@ void TestCommandLineVerify::init()
     writeBackupIni(m_config, m_five.sourceRoot, m_five.revisionRoot);
 }
 
-Run TestCommandLineVerify::run(const QStringList &arguments)
+Run TestCommandLineVerify::run(const QStringList &arguments, const QStringList &runAs, const QString &program)
 {
     QStringList args = arguments;
     for (QString &a : args) {
         if (a == QLatin1String("P"))
             a = m_five.project;
     }
-    const ProgramRun p = runWithoutDisplay(args, m_config, qEnvironmentVariable("HOME"), QStringLiteral("/"));
+    const ProgramRun p = runWithoutDisplay(args, m_config, runAs.isEmpty() ? qEnvironmentVariable("HOME") : m_config,
+                                           QStringLiteral("/"), runAs, program);
     Run r;
     r.exitCode = p.exitCode;
     r.err = p.err;
@@ -341,6 +343,42 @@ void TestCommandLineVerify::signalStopsTheCheck()
     QVERIFY2(err.contains(QStringLiteral("Nicht geprüft: 006")), qPrintable(err));
     QVERIFY2(err.endsWith(QStringLiteral("Abgebrochen durch das Signal SIGTERM.\n")), qPrintable(err));
     QVERIFY(!readCheckRecord(fs, readVersionFolder(fs, v)));
+}
+
+// In a repository folder others may write to, which is sticky, no one may
+// replace another's file: a second checker's check is kept all the same,
+// and --status goes by the newest check, whoever made it.
+void TestCommandLineVerify::anotherCheckerInAStickyRepository()
+{
+    if (!runningAsRoot())
+        QSKIP("needs root to run the program as nobody");
+    QCOMPARE(run({QStringLiteral("--verify"), QStringLiteral("5"), QStringLiteral("P")}).exitCode, 0);
+    QVERIFY(::chmod(toNativePath(m_five.repository).constData(), 01777) == 0);
+    for (QString dir = m_five.repository.section(QLatin1Char('/'), 0, -2); dir.size() > 1;
+         dir = dir.section(QLatin1Char('/'), 0, -2)) {
+        struct stat st;
+        QVERIFY(::stat(toNativePath(dir).constData(), &st) == 0);
+        QVERIFY(::chmod(toNativePath(dir).constData(), (st.st_mode & 07777) | 0005) == 0);
+    }
+    QCOMPARE(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), m_config}), 0);
+    changeFirstByte(m_five.version(QStringLiteral("005_anna_fertig/docs/plan.txt")));
+    const QStringList asNobody{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                               QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+                               QStringLiteral("--")};
+    const Run check = run({QStringLiteral("--verify"), QStringLiteral("5"), m_five.project}, asNobody,
+                          copyForNobody(qEnvironmentVariable("ABLAGOR_BINARY")));
+    QCOMPARE(check.lines, QStringList{QStringLiteral("005|Abweichungen|1|N|N")});
+    QCOMPARE(check.err, QStringLiteral("Version 005: 1 Abweichung\n  Inhalt geändert: docs/plan.txt (Größe und "
+                                       "Datum wie gesichert)\n"));
+    QCOMPARE(check.exitCode, 1);
+    const Run status = run({QStringLiteral("--status"), QStringLiteral("P")});
+    QVERIFY2(status.lines
+                     .filter(QRegularExpression(QStringLiteral("^Prüfung fehlgeschlagen: 005 .* von nobody: 1 "
+                                                               "Abweichung\\)$")))
+                     .size()
+                 == 1,
+             qPrintable(status.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(status.exitCode, 1);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLineVerify)

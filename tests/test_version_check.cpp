@@ -450,10 +450,11 @@ void TestVersionCheck::recordOfTheLastCheck()
     }
     // Only its writer may change it: anyone else of the group could make it say anything.
     struct stat st;
-    QVERIFY(::stat(toNativePath(checkRecordPath(folder)).constData(), &st) == 0);
+    QVERIFY(::stat(toNativePath(checkRecordPath(folder, QStringLiteral("anna"))).constData(), &st) == 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0644));
-    const QString recordName = QString::fromUtf16(kCheckRecordPrefix) + pendingMarkKey(folder.name);
-    QCOMPARE(checkRecordPath(folder), m_tree->path(QStringLiteral("rev/P/")) + recordName);
+    const QString recordName = QString::fromUtf16(kCheckRecordPrefix) + pendingMarkKey(folder.name) + QLatin1Char('-')
+                               + pendingMarkKey(QStringLiteral("anna"));
+    QCOMPARE(checkRecordPath(folder, QStringLiteral("anna")), m_tree->path(QStringLiteral("rev/P/")) + recordName);
     QVERIFY(isBookkeepingName(recordName, true));
 
     const std::optional<CheckRecord> read = readCheckRecord(fs, folder);
@@ -467,9 +468,9 @@ void TestVersionCheck::recordOfTheLastCheck()
         lastCheckText(*read),
         QStringLiteral("zuletzt geprüft am %1 von %2: 1 Abweichung").arg(formatDateTime(kTime), ownerName(::getuid())));
 
-    QVERIFY(::chmod(toNativePath(checkRecordPath(folder)).constData(), 0664) == 0);
+    QVERIFY(::chmod(toNativePath(checkRecordPath(folder, QStringLiteral("anna"))).constData(), 0664) == 0);
     QVERIFY(!readCheckRecord(fs, folder));
-    QVERIFY(::chmod(toNativePath(checkRecordPath(folder)).constData(), 0644) == 0);
+    QVERIFY(::chmod(toNativePath(checkRecordPath(folder, QStringLiteral("anna"))).constData(), 0644) == 0);
     QCOMPARE(readCheckRecords(fs, {version(), folder}).at(1)->state, CheckState::Deviations);
     // The same name, another run: the record is not this version's.
     VersionFolder namesake = folder;
@@ -487,6 +488,19 @@ void TestVersionCheck::recordOfTheLastCheck()
         lastCheckText(*readCheckRecord(fs, folder)),
         QStringLiteral("zuletzt geprüft am %1 von %2: in Ordnung").arg(formatDateTime(kTime), ownerName(::getuid())));
     QCOMPARE(rawNames(m_tree->path(QStringLiteral("rev/P"))), (QStringList{recordName, QLatin1String(kVersionName)}));
+    // Each checker keeps a record of their own: the newest is the last check, whoever made it.
+    CheckRecord later = *made;
+    later.login = QStringLiteral("bert");
+    later.at = kTime + 60;
+    QVERIFY_RESULT(writeCheckRecord(fs, folder, later));
+    QVERIFY(readCheckRecord(fs, folder)->failed());
+    QCOMPARE(readCheckRecords(fs, {folder}).at(0)->at, kTime + 60);
+    CheckRecord earlier = sound;
+    earlier.login = QStringLiteral("carla");
+    earlier.at = kTime - 60;
+    QVERIFY_RESULT(writeCheckRecord(fs, folder, earlier));
+    QCOMPARE(readCheckRecord(fs, folder)->at, kTime + 60);
+    QCOMPARE(rawNames(m_tree->path(QStringLiteral("rev/P"))).size(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestVersionCheck)

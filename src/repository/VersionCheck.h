@@ -138,15 +138,20 @@ struct CheckRecord {
 // (stopped before it found a change, or not possible).
 std::optional<CheckRecord> checkRecordOf(const VersionFolder &version, const VersionCheck &check, const QString &login,
                                          const QString &host, qint64 now);
-// ".ablagor-geprueft-KEY" beside the version.
-QString checkRecordPath(const VersionFolder &version);
+// ".ablagor-geprueft-KEY-WHO" beside the version: the record login's own.
+QString checkRecordPath(const VersionFolder &version, const QString &login);
+// ".ablagor-geprueft-KEY-", how every record of the version's name begins.
+QString checkRecordStem(const VersionFolder &version);
 QByteArray checkRecordText(const CheckRecord &record);
 std::optional<CheckRecord> parseCheckRecord(const QByteArray &text);
-// Replaces the record whole in one step; only its writer may change it (0644).
+// Replaces the record's writer's earlier one whole in one step; only its
+// writer may change it (0644). Each checker has one record of their own:
+// in a sticky repository folder no one may replace another's.
 Result<void> writeCheckRecord(FileSystem &fs, const VersionFolder &version, const CheckRecord &record);
-// The last check of this very version: nullopt when there was none, the
-// record is of another version of the same name (one made after it was
-// deleted), others than its owner may change it, or it cannot be read.
+// The last check of this very version, the newest of its checkers'
+// records: nullopt when there was none. A record of another version of the
+// same name (one made after it was deleted), one that others than its owner
+// may change and one that cannot be read do not count.
 std::optional<CheckRecord> readCheckRecord(FileSystem &fs, const VersionFolder &version);
 // The same for many versions, each repository folder listed once so that
 // only the records there are read (a round trip each on a share).

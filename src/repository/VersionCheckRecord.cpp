@@ -1,5 +1,8 @@
 // The record of a version's last check, beside the version in the project's
-// repository folder: ".ablagor-geprueft-KEY", KEY as the pending marks'. It
+// repository folder: ".ablagor-geprueft-KEY-WHO", KEY as the pending marks',
+// WHO the same kind of key of the checker's login. Each checker keeps a
+// record of their own, since in a sticky repository folder no one may
+// replace another's file; the newest of them is the version's last check. It
 // is UTF-8 text, one "KEY TAB VALUE" a line, names percent-encoded:
 //   Ablagor-Pruefung     1 (the format)
 //   Version              the version folder's name
@@ -16,7 +19,6 @@
 
 #include <QByteArrayList>
 #include <QHash>
-#include <QSet>
 
 namespace {
 
@@ -88,10 +90,15 @@ std::optional<CheckRecord> checkRecordOf(const VersionFolder &version, const Ver
     return record;
 }
 
-QString checkRecordPath(const VersionFolder &version)
+QString checkRecordPath(const VersionFolder &version, const QString &login)
 {
     const qsizetype slash = version.path.lastIndexOf(QLatin1Char('/'));
-    return version.path.left(slash + 1) + QString::fromUtf16(kCheckRecordPrefix) + pendingMarkKey(version.name);
+    return version.path.left(slash + 1) + checkRecordStem(version) + pendingMarkKey(login);
+}
+
+QString checkRecordStem(const VersionFolder &version)
+{
+    return QString::fromUtf16(kCheckRecordPrefix) + pendingMarkKey(version.name) + QLatin1Char('-');
 }
 
 QByteArray checkRecordText(const CheckRecord &record)
@@ -180,7 +187,7 @@ std::optional<CheckRecord> parseCheckRecord(const QByteArray &text)
 
 Result<void> writeCheckRecord(FileSystem &fs, const VersionFolder &version, const CheckRecord &record)
 {
-    const QString path = checkRecordPath(version);
+    const QString path = checkRecordPath(version, record.login);
     if (Result<void> written = fs.replaceFile(path, checkRecordText(record)); !written)
         return written;
     // Only its writer may change it (a replacement keeps these bits): in a
@@ -191,9 +198,12 @@ Result<void> writeCheckRecord(FileSystem &fs, const VersionFolder &version, cons
     return {};
 }
 
-std::optional<CheckRecord> readCheckRecord(FileSystem &fs, const VersionFolder &version)
+namespace {
+
+// One record file, when it is whole, of this very version, and may be changed by its owner alone.
+std::optional<CheckRecord> readRecordFile(FileSystem &fs, const QString &path, const VersionFolder &version)
 {
-    Result<OpenedEntry> opened = fs.openEntry(checkRecordPath(version));
+    Result<OpenedEntry> opened = fs.openEntry(path);
     if (!opened || !opened->reader || opened->status.size > kMaxRecordBytes)
         return std::nullopt;
     // A record someone besides its owner may change says nothing of its owner's check.
@@ -221,27 +231,57 @@ std::optional<CheckRecord> readCheckRecord(FileSystem &fs, const VersionFolder &
     return record;
 }
 
+// The newest of the version's records among names, its repository folder's.
+std::optional<CheckRecord> newestRecord(FileSystem &fs, const VersionFolder &version, const QString &folder,
+                                        const QStringList &names)
+{
+    const QString stem = checkRecordStem(version);
+    std::optional<CheckRecord> newest;
+    for (const QString &name : names) {
+        if (!name.startsWith(stem))
+            continue;
+        std::optional<CheckRecord> record = readRecordFile(fs, folder + QLatin1Char('/') + name, version);
+        if (record && (!newest || record->at > newest->at))
+            newest = std::move(record);
+    }
+    return newest;
+}
+
+QString folderOf(const VersionFolder &version)
+{
+    return version.path.left(version.path.lastIndexOf(QLatin1Char('/')));
+}
+
+}  // namespace
+
+std::optional<CheckRecord> readCheckRecord(FileSystem &fs, const VersionFolder &version)
+{
+    const QString folder = folderOf(version);
+    const Result<QStringList> names = fs.listNames(folder);
+    if (!names)
+        return std::nullopt;
+    return newestRecord(fs, version, folder, *names);
+}
+
 std::vector<std::optional<CheckRecord>> readCheckRecords(FileSystem &fs, const std::vector<VersionFolder> &versions)
 {
     std::vector<std::optional<CheckRecord>> records(versions.size());
-    // One listing of each repository folder tells which versions have a record.
-    QHash<QString, QSet<QString>> present;
+    // One listing of each repository folder tells which records there are.
+    QHash<QString, QStringList> present;
     for (size_t i = 0; i < versions.size(); ++i) {
-        const QString path = checkRecordPath(versions[i]);
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        const QString folder = path.left(slash);
-        if (!present.contains(folder)) {
-            QSet<QString> names;
+        const QString folder = folderOf(versions[i]);
+        auto at = present.find(folder);
+        if (at == present.end()) {
+            QStringList names;
             if (const Result<QStringList> listed = fs.listNames(folder)) {
                 for (const QString &name : *listed) {
                     if (name.startsWith(QStringView(kCheckRecordPrefix)))
-                        names.insert(name);
+                        names << name;
                 }
             }
-            present.insert(folder, names);
+            at = present.insert(folder, names);
         }
-        if (present.value(folder).contains(path.mid(slash + 1)))
-            records[i] = readCheckRecord(fs, versions[i]);
+        records[i] = newestRecord(fs, versions[i], folder, *at);
     }
     return records;
 }

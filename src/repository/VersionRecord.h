@@ -63,9 +63,10 @@ inline constexpr char16_t kIncompleteMarkerName[] = u".ablagor-unvollstaendig";
 // The note a completion leaves in the version: when and by whom, and which
 // files it did not take over because they changed after the run began.
 inline constexpr char16_t kCompletionNoteName[] = u".ablagor-vervollstaendigt";
-// The record of a version's last check lies beside it, in the project's
-// repository folder, named this prefix and the pending marks' KEY of the
-// version's name (see pendingMarkKey).
+// The records of a version's checks lie beside it, in the project's
+// repository folder, one per checker, named this prefix, the pending marks'
+// KEY of the version's name (see pendingMarkKey), "-" and the same kind of
+// key of the checker's login.
 inline constexpr char16_t kCheckRecordPrefix[] = u".ablagor-geprueft-";
 
 // Whether a name in a version (or in a project folder, as a copy would store
