@@ -251,6 +251,14 @@ void TestVersionCheck::findsEveryKindOfChange_data()
         << true
         << QStringList{"Datum geändert: readme.txt (" + formatDateTime(kTime + 3600) + " statt " + formatDateTime(kTime)
                        + ")"};
+    // Within the same second the nanoseconds tell the two apart.
+    QTest::newRow("the same bytes, the same second, other nanoseconds")
+        << Change([](const QString &v) {
+               QVERIFY(setTimes(v + QStringLiteral("/readme.txt"), {time_t(kTime), 250'000'000}));
+           })
+        << true
+        << QStringList{"Datum geändert: readme.txt (" + formatDateTime(kTime) + ",250000000 statt "
+                       + formatDateTime(kTime) + ",000000000)"};
 }
 
 // Every change of a sealed version is found and named, and nothing else.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -185,9 +186,20 @@ std::optional<CheckFinding> modeFinding(const QString &path, uint seen, uint sav
     return CheckFinding{CheckFindingKind::ModeChanged, path, detail};
 }
 
-QString timeText(qint64 ns)
+// A time to the second; both with their nanoseconds where the seconds alone
+// would read the same ("12:07:47 statt 12:07:47" tells nothing).
+std::pair<QString, QString> timeTexts(qint64 seenNs, qint64 savedNs)
 {
-    return formatDateTime(ns / 1'000'000'000);
+    constexpr qint64 kSecond = 1'000'000'000;
+    const auto seconds = [](qint64 ns) { return ns / kSecond - (ns % kSecond < 0 ? 1 : 0); };
+    const auto text = [&](qint64 ns, bool fraction) {
+        QString t = formatDateTime(seconds(ns));
+        if (fraction)
+            t += QStringLiteral(",%1").arg(ns - seconds(ns) * kSecond, 9, 10, QLatin1Char('0'));
+        return t;
+    };
+    const bool fraction = seconds(seenNs) == seconds(savedNs);
+    return {text(seenNs, fraction), text(savedNs, fraction)};
 }
 
 struct Job {
@@ -404,13 +416,14 @@ private:
         const std::optional<bool> same = readAndCompare(worker, *opened, relative, expected);
         if (!same)
             return !stopped();
+        if (*same && sameTime)
+            return true;
+        const auto [seen, saved] = timeTexts(status.mtimeNs, expected.mtimeNs);
         if (!*same)
             add(worker, CheckFindingKind::ContentChanged, relative,
-                sameTime ? RepositoryTexts::checkSameSizeAndTime()
-                         : RepositoryTexts::checkSameSize().arg(timeText(status.mtimeNs), timeText(expected.mtimeNs)));
-        else if (!sameTime)
-            add(worker, CheckFindingKind::TimeChanged, relative,
-                RepositoryTexts::checkInstead().arg(timeText(status.mtimeNs), timeText(expected.mtimeNs)));
+                sameTime ? RepositoryTexts::checkSameSizeAndTime() : RepositoryTexts::checkSameSize().arg(seen, saved));
+        else
+            add(worker, CheckFindingKind::TimeChanged, relative, RepositoryTexts::checkInstead().arg(seen, saved));
         return true;
     }
 
