@@ -28,6 +28,8 @@
 #                    say) also A against B: at most 0.85 for the small files, no slower for the
 #                    large ones, every time kept. cp keeps no times on the share; the table counts
 #                    the times each side kept.
+#                    (every run also checks a version of 100,000 small files and one of 200 x
+#                    10 MiB with --verify against xxhsum -H2 over the same files, goal 1.2)
 #   --all            also the other benchmarks (tree build, file system, window ticks and repaints,
 #                    the bare copy, project state, compare, history, ...), before the table
 #   --copy-only and --million are still taken and change nothing: the one is the default now,
@@ -107,7 +109,7 @@ else
     cmake --build "$buildA" -j"$jobs" --target bench_tree_build bench_changed_date bench_copy_run bench_gui_main \
         bench_gui_responsive bench_filesystem bench_compare bench_compare_versions bench_run_overhead bench_probe \
         bench_history bench_gui_search bench_project_state bench_marker_refresh bench_cli_run bench_find_inventories \
-        make_files ablagor >/dev/null
+        bench_verify make_files ablagor >/dev/null
 fi
 bin=$buildA/bench
 buildB=
@@ -232,7 +234,7 @@ recordRows() {
         !($1 in ours) { order[++n] = $1 }
         {
             ours[$1] = ours[$1] " " $2; cps[$1] = cps[$1] " " $3; rounds[$1] = rounds[$1] " " $7
-            if ($4 + 0 > peak[$1] + 0) peak[$1] = $4
+            if (!($1 in peak) || $4 + 0 > peak[$1] + 0) peak[$1] = $4
             failed[$1] += $5; cpFailed[$1] += $6
         }
         END {
@@ -741,6 +743,36 @@ if ((!glusterOnly && !shareOnly)); then
     findCase "--find, inventories against none, $fv x $(fmt "$ff") files, local" - "$fv" "$ff" "$work/find-local" \
         "$work/find-local"
     removeTree "$work/find-local"
+    echo
+fi
+
+# --verify of one version against xxhsum -H2 over its files: many small ones, then a few large
+# ones. Only the sides that know --verify take part.
+verifyCase() {
+    local name=$1 fixture=$2 begin=$SECONDS loadAt rc=0 p sides=()
+    shift 2
+    for p in "${programs[@]}"; do
+        "$p" --help 2>/dev/null | grep -q -- '--verify-all' && sides+=("$p")
+    done
+    ((${#sides[@]})) || { skip "$name" "<= 1.2" "no side knows --verify"; return 0; }
+    command -v xxhsum >/dev/null || { skip "$name" "<= 1.2" "no xxhsum (apt-get install xxhash)"; return 0; }
+    loadAt=$(load)
+    : >"$work/record.tsv"
+    "$bin/bench_verify" "$work/verify" "$fixture" "$@" --record "$work/record.tsv" "${sides[@]}" || rc=$?
+    recordRows "$name" 1.2 "xxhsum -H2" "$loadAt" "$begin" "$rc"
+    removeTree "$work/verify"
+}
+if ((glusterOnly || shareOnly)); then
+    :
+else
+    if ((quick)); then nVerifySmall=$nLocal nVerifyLarge=20; else nVerifySmall=100000 nVerifyLarge=200; fi
+    verifyCase "--verify, $(fmt "$nVerifySmall") small files, warm" "small:$nVerifySmall" --reps "$reps"
+    verifyCase "--verify, $nVerifyLarge x 10 MiB, warm" "large:$nVerifyLarge:10" --reps "$reps"
+    if [[ -z $coldReason ]]; then
+        verifyCase "--verify, $(fmt "$nVerifySmall") small files, cold" "small:$nVerifySmall" --reps "$reps" --cold
+    else
+        skip "--verify, $(fmt "$nVerifySmall") small files, cold" "<= 1.2" "$coldReason"
+    fi
     echo
 fi
 

@@ -19,13 +19,14 @@ ABLAGOR_BUILD_PACKAGES=(g++ make cmake pkgconf qt6-base-dev libgl-dev libxxhash-
 # program at chosen system calls; glusterfs-server and glusterfs-client give
 # the tests a real distributed file system (a volume mounted twice, as two
 # computers see it), and faketime puts one computer's clock ahead.
+# xxhash gives xxhsum, the peer of --verify in bench/run.sh.
 # "a|b" takes whichever is installed, else installs a: smbnetfs (FUSE 2)
 # unmounts with fusermount, which fuse3 provides too (a link to fusermount3),
 # and fuse3 is what a Debian 12 desktop has; installing "fuse" would remove
 # fuse3 and with it gvfs-fuse, xdg-desktop-portal, ntfs-3g and flatpak.
 ABLAGOR_TEST_PACKAGES=(xvfb xauth xdotool imagemagick rsync fonts-dejavu-core util-linux procps
     appstream dpkg-dev file lintian samba smbclient smbnetfs "fuse3|fuse" at-spi2-core dbus-x11 python3-pyatspi strace xfsprogs e2fsprogs
-    glusterfs-server glusterfs-client faketime)
+    glusterfs-server glusterfs-client faketime xxhash)
 
 ablagor_installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'

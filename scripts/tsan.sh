@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tests that copy (the window's tree-first copy, the command
 # line's copy while it reads, the completion, the project state, a restore)
-# and those of the repository scan (its walk and inventory reads in flight)
+# and those of the repository scan (its walk and inventory reads in flight),
+# or those that check a version (its files read several at a time)
 # with ThreadSanitizer into build-tsan and runs them. Ends with 0 only when
 # every test passed and ThreadSanitizer reported nothing; the reports are in
 # build-tsan/tsan/. Only Qt's own insides are suppressed (scripts/tsan.supp
@@ -23,7 +24,8 @@ tests=(test_copy_run test_copy_engine test_copy_local test_folders_copy test_clo
     test_streamed_run test_memory_revision test_changed_date test_version_completion test_run_kill_points
     test_version_race test_shared_repository test_project_state test_restore test_gui_revision
     test_gui_project_state test_copy_share test_version_share test_state_share test_repository_scan
-    test_scan_inventories)
+    test_scan_inventories test_version_check
+    test_gui_version_tools)
 # test_command_line is left out: its runs are those of test_streamed_run and
 # test_revision_run, and its signal timings do not hold at ThreadSanitizer's pace.
 helpers=(helper_run helper_reserve helper_trycopy helper_tree_dump ablagor ablagor-window)

@@ -144,6 +144,12 @@ void TestCommandLineQueries::refusals_data()
     QTest::newRow("two questions at once") << QStringList{"--find", "x", "--history", "a", "P"} << "genau eine";
     QTest::newRow("with a run's switch") << QStringList{"--find", "x", "--changed-only", "P"}
                                          << "nur mit --make-version";
+    QTest::newRow("verify of no number") << QStringList{"--verify", "drei", "P"}
+                                         << "--verify erwartet die Nummer einer Version, nicht „drei“.";
+    QTest::newRow("verify and verify-all at once") << QStringList{"--verify", "3", "--verify-all", "P"}
+                                                   << "genau eine";
+    QTest::newRow("verify of no such version") << QStringList{"--verify", "9", "P"}
+                                               << "Die Version 009 gibt es in diesem Projekt nicht.";
 }
 
 void TestCommandLineQueries::refusals()
@@ -205,6 +211,8 @@ void TestCommandLineQueries::unreachableRepositoryIsNoEmptyOne_data()
         {"--complete-version", {"--complete-version", "4", "P"}, 2, "gibt es in diesem Projekt nicht"},
         {"--state", {"--state", "5", "--into", "OUT", "P"}, 2, "gibt es in diesem Projekt nicht"},
         {"--status", {"--status", "P"}, 1, "Keine vollständige Version"},
+        {"--verify", {"--verify", "5", "P"}, 2, "gibt es in diesem Projekt nicht"},
+        {"--verify-all", {"--verify-all", "P"}, 0, "Das Projekt hat keine Versionen."},
     };
     for (const auto &q : queries) {
         QTest::addRow("root missing, %s", q.name)

@@ -9,6 +9,7 @@
 #include "foundation/FileTree.h"
 #include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
+#include "repository/VersionCheck.h"
 #include "repository/VersionRecord.h"
 #include "repository/VersionScan.h"
 #include "testsupport/fixture.h"
@@ -122,6 +123,8 @@ private Q_SLOTS:
     void folderDetailsCountsAWideTree();
     void folderDetailsOfAnIncompleteVersion();
     void folderDetailsOfAVersionWithItsInventory();
+    void folderDetailsShowTheLastCheck_data();
+    void folderDetailsShowTheLastCheck();
     void folderDetailsClosedWhileCounting();
     void folderDetailsSizeComesWithTheCount();
     void folderDetailsDeletedWhileCounting();
@@ -390,6 +393,54 @@ void TestGuiDialogs::folderDetailsOfAVersionWithItsInventory()
     const QString plain = m_tree->createDir(QStringLiteral("repo/003_anna"));
     FolderDetailsDialog other(fs, plain);
     QVERIFY(!child<QLabel>(other, "lblVersionFacts"));
+}
+
+void TestGuiDialogs::folderDetailsShowTheLastCheck_data()
+{
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("changed");   // files found changed
+    QTest::addColumn<QString>("said");  // after "zuletzt geprüft am DATE von USER: "
+    QTest::newRow("never checked") << false << int(CheckState::Sound) << 0 << "";
+    QTest::newRow("in order") << true << int(CheckState::Sound) << 0 << "in Ordnung";
+    QTest::newRow("one deviation") << true << int(CheckState::Deviations) << 1 << "1 Abweichung";
+    QTest::newRow("three deviations") << true << int(CheckState::Deviations) << 3 << "3 Abweichungen";
+    QTest::newRow("a damaged inventory") << true << int(CheckState::InventoryDamaged) << 0
+                                         << "Inhaltsverzeichnis beschädigt";
+}
+
+// The properties say when the version was last checked, by whom, and how it stood.
+void TestGuiDialogs::folderDetailsShowTheLastCheck()
+{
+    QFETCH(bool, checked);
+    QFETCH(int, state);
+    QFETCH(int, changed);
+    QFETCH(QString, said);
+    const QString version = m_tree->createDir(QStringLiteral("repo/004_anna"));
+    m_tree->createFile(QStringLiteral("repo/004_anna/a.txt"), "a");
+    PosixFileSystem fs;
+    QVERIFY(
+        inventorySupport::writeInventoryOf(fs, version, inventorySupport::headerOf(QStringLiteral("anna"), {}, false)));
+    constexpr qint64 kAt = 1'700'000'000;
+    if (checked) {
+        VersionCheck check;
+        check.state = CheckState(state);
+        check.counts[size_t(CheckFindingKind::ContentChanged)] = changed;
+        const VersionFolder folder = readVersionFolder(fs, version);
+        const std::optional<CheckRecord> record =
+            checkRecordOf(folder, check, QStringLiteral("anna"), QStringLiteral("pc-12"), kAt);
+        QVERIFY(record);
+        QVERIFY(writeCheckRecord(fs, folder, *record).ok());
+    }
+    FolderDetailsDialog dialog(fs, version);
+    auto *facts = child<QLabel>(dialog, "lblVersionFacts");
+    QVERIFY(facts);
+    const QString line =
+        QStringLiteral("zuletzt geprüft am %1 von %2: ").arg(formatDateTime(kAt), ownerName(::getuid()));
+    QCOMPARE(facts->text().contains(line + said + QLatin1Char('\n')) || facts->text().endsWith(line + said), checked);
+    QCOMPARE(facts->text().contains(QStringLiteral("zuletzt geprüft")), checked);
+    dialog.show();
+    QVERIFY_NO_LAYOUT_FAULTS(checkLayout(dialog));
 }
 
 void TestGuiDialogs::folderDetailsCountsAWideTree()

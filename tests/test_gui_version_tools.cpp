@@ -5,11 +5,15 @@
 #include "dialogs/CheckByNameDialog.h"
 #include "dialogs/CheckBySizeDialog.h"
 #include "dialogs/CompareVersionsDialog.h"
+#include "dialogs/FolderDetailsDialog.h"
 #include "dialogs/RestoreDialog.h"
+#include "dialogs/VerifyVersionDialog.h"
+#include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
 #include "testsupport/fixture.h"
 #include "testsupport/guiSupport.h"
 #include "testsupport/injectingFs.h"
+#include "testsupport/inventorySupport.h"
 #include "testsupport/layoutCheck.h"
 #include "testsupport/treeSupport.h"
 #include "testsupport/windowChecks.h"
@@ -21,6 +25,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,6 +34,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -62,6 +68,32 @@ struct Setup {
     }
     QString version(const QString &name) const { return revisionRoot + "/web/" + name; }
 };
+
+// A version 001_anna of files more than the project has, with its
+// inventory, sealed as a run leaves it.
+QString makeSealedVersion(Setup &s, int files)
+{
+    for (int i = 0; i < files; ++i)
+        s.root.createFile(QStringLiteral("Revisionen/web/001_anna/viele/f%1.txt").arg(i, 3, 10, QLatin1Char('0')),
+                          QByteArray(700, char('a' + i % 26)), kOld);
+    s.root.createFile("Revisionen/web/001_anna/index.html", QByteArray(3000, 'x'), kOld);
+    const QString version = s.version(QStringLiteral("001_anna"));
+    PosixFileSystem fs;
+    if (!inventorySupport::writeInventoryOf(fs, version, inventorySupport::headerOf(QStringLiteral("anna"), {}, false))
+        || !inventorySupport::sealVersion(version))
+        return QString();
+    return version;
+}
+
+// The window on its versions tab, the newest version chosen.
+void chooseNewestVersion(MainWindow &w)
+{
+    child<QTabWidget>(w, "tabMain")->setCurrentIndex(1);
+    QVERIFY(waitUntilIdle(w));
+    auto *versions = child<QTreeView>(w, "lstVersions");
+    QTRY_VERIFY(versions->model()->rowCount() > 0);
+    versions->setCurrentIndex(versions->model()->index(0, 0));
+}
 
 void showAndActivate(MainWindow &w)
 {
@@ -98,6 +130,8 @@ private Q_SLOTS:
     void restoreAFileFromAVersion();
     void restoreWhoseTrashFails();
     void restoreStopsBetweenFiles();
+    void verifyAVersionInTheWindow();
+    void verifyStopsMidWay();
 };
 
 void VersionToolsTest::wrongModalFailsAtOnce_data()
@@ -439,6 +473,84 @@ void VersionToolsTest::restoreStopsBetweenFiles()
         QCOMPARE(TempTree::readAll(s.project + QStringLiteral("/docs/f%1.txt").arg(i)),
                  (i < 3 ? "version " : "project ") + QByteArray::number(i));
     QCOMPARE(docsIn(s.project).size(), 8);
+    w.endApplication(true);
+}
+
+// "Version prüfen" reads the chosen version and lists what differs from
+// its inventory; the properties then say how its last check stood.
+void VersionToolsTest::verifyAVersionInTheWindow()
+{
+    Setup s;
+    const QString version = makeSealedVersion(s, 5);
+    QVERIFY(!version.isEmpty());
+    QVERIFY(inventorySupport::changeFirstByte(version + QStringLiteral("/index.html")));
+    MessageCatcher messages;
+    MainWindow w(realFileSystem(), s.project);
+    showAndActivate(w);
+    chooseNewestVersion(w);
+    QVERIFY(triggerAndAnswer<FolderDetailsDialog>(child<QAction>(w, "mnuVersionDetails"), [](FolderDetailsDialog &d) {
+        auto *facts = d.findChild<QLabel *>(QStringLiteral("lblVersionFacts"));
+        QVERIFY(facts && !facts->text().contains(QStringLiteral("zuletzt geprüft")));
+    }));
+    // The list is read again when the window is active again: the version is chosen anew.
+    chooseNewestVersion(w);
+    QVERIFY(triggerAndAnswer<VerifyVersionDialog>(child<QAction>(w, "mnuVersionVerify"), [](VerifyVersionDialog &d) {
+        QCOMPARE(d.windowTitle(), QStringLiteral("Version 001 prüfen"));
+        QTRY_VERIFY(d.finished());
+        auto *findings = child<QTreeWidget>(d, "lstFindings");
+        QCOMPARE(findings->topLevelItemCount(), 1);
+        QCOMPARE(findings->topLevelItem(0)->text(0), QStringLiteral("Inhalt geändert"));
+        QCOMPARE(findings->topLevelItem(0)->text(1), QStringLiteral("index.html"));
+        QCOMPARE(findings->topLevelItem(0)->text(2), QStringLiteral("Größe und Datum wie gesichert"));
+        QVERIFY2(child<QLabel>(d, "lblStatus")->text().startsWith(QStringLiteral("Version 001: 1 Abweichung\n")),
+                 qPrintable(child<QLabel>(d, "lblStatus")->text()));
+        QVERIFY(!child<QPushButton>(d, "cmdStop")->isEnabled());
+        QCOMPARE(child<QProgressBar>(d, "prgVerify")->value(), child<QProgressBar>(d, "prgVerify")->maximum());
+    }));
+    chooseNewestVersion(w);
+    QVERIFY(triggerAndAnswer<FolderDetailsDialog>(child<QAction>(w, "mnuVersionDetails"), [](FolderDetailsDialog &d) {
+        const QString facts = child<QLabel>(d, "lblVersionFacts")->text();
+        QVERIFY2(facts.contains(QRegularExpression(QStringLiteral("zuletzt geprüft am \\S+ \\S+ von %1: 1 Abweichung")
+                                                       .arg(QRegularExpression::escape(ownerName(::getuid()))))),
+                 qPrintable(facts));
+    }));
+    QVERIFY2(messages.records.isEmpty(), qPrintable(messages.last()));
+    w.endApplication(true);
+}
+
+// "Anhalten" stops the check after the files being read: it shows how far
+// it got, and keeps no record, since it proved nothing. Every file opens
+// slowly, so the stop comes while files are still to be read.
+void VersionToolsTest::verifyStopsMidWay()
+{
+    Setup s;
+    const QString version = makeSealedVersion(s, 120);
+    QVERIFY(!version.isEmpty());
+    InjectingFs fs;
+    fs.fault = [](FsOp op, const QString &path) {
+        if (op == FsOp::Open && path.contains(QStringLiteral("/001_anna/viele/")))
+            QThread::msleep(100);
+        return QString();
+    };
+    MessageCatcher messages;
+    MainWindow w(fs, s.project);
+    showAndActivate(w);
+    chooseNewestVersion(w);
+    QVERIFY(triggerAndAnswer<VerifyVersionDialog>(child<QAction>(w, "mnuVersionVerify"), [](VerifyVersionDialog &d) {
+        QVERIFY(d.running());
+        QTRY_VERIFY(child<QProgressBar>(d, "prgVerify")->value() > 0);
+        child<QPushButton>(d, "cmdStop")->click();
+        QTRY_VERIFY(d.finished());
+        QVERIFY(d.result().stopped);
+        QCOMPARE(d.result().state, CheckState::Incomplete);
+        QVERIFY(d.result().itemsChecked < d.result().itemsTotal);
+        QCOMPARE(child<QTreeWidget>(d, "lstFindings")->topLevelItemCount(), 0);
+        QVERIFY2(child<QLabel>(d, "lblStatus")->text().contains(QStringLiteral("Die Prüfung wurde angehalten.")),
+                 qPrintable(child<QLabel>(d, "lblStatus")->text()));
+    }));
+    PosixFileSystem plain;
+    QVERIFY(!readCheckRecord(plain, readVersionFolder(plain, version)));
+    QVERIFY2(messages.records.isEmpty(), qPrintable(messages.last()));
     w.endApplication(true);
 }
 

@@ -146,6 +146,7 @@ void WiringTest::commandDoesWhatItsNameSays_data()
         {"mnuVersionCompareProject", "", true, Kind::Dialog, {}, "frmCompareVersions", {}, false},
         {"mnuVersionCompareOther", "", true, Kind::Dialog, {}, "frmCompareVersions", {}, false},
         {"mnuVersionState", "", true, Kind::Dialog, {}, "frmProjectState", {}, false},
+        {"mnuVersionVerify", "", true, Kind::Dialog, {}, "frmVerifyVersion", {}, false},
         {"mnuHelpAbout", "", false, Kind::Dialog, {}, "frmAbout", {}, false},
         {"mnuFileRestore", "docs/a.txt", false, Kind::Dialog, {}, "frmRestore", {}, false},
         {"mnuFolderRestore", "docs", false, Kind::Dialog, {}, "frmRestore", {}, false},

@@ -11,6 +11,7 @@
 #include "repository/RepositoryScan.h"
 #include "repository/RepositoryTexts.h"
 #include "repository/Restore.h"
+#include "repository/VersionCheck.h"
 #include "repository/VersionComparison.h"
 #include "repository/VersionRecord.h"
 #include "repository/VersionScan.h"
@@ -35,12 +36,14 @@ namespace {
 
 // The program's own entries a version (or a project) may hold: at the top
 // the note, the inventory, the marker's temporary file, the inventory's
-// temporary file and a probe folder; deeper down a copy's temporary file and
-// a state's hidden folder; at both a share copy's staging folder that a kill
-// left with whole files in it. The marker itself is 002's.
+// temporary file, a probe folder and a check's record (which belongs beside
+// a version); deeper down a copy's temporary file and a state's hidden
+// folder; at both a share copy's staging folder that a kill left with whole
+// files in it. The marker itself is 002's.
 const QStringList kOwnTop{".ablagor-vervollstaendigt",          ".ablagor-inhalt",
                           ".ablagor-unvollstaendig.neu",        "..ablagor-inhalt.ablagor-tmp-Xy12ab",
-                          ".ablagor-probe-4242-ab12/probe.txt", ".neu.ablagor-tmp-Qw34er/c.txt"};
+                          ".ablagor-probe-4242-ab12/probe.txt", ".neu.ablagor-tmp-Qw34er/c.txt",
+                          ".ablagor-geprueft-0123456789abcdef"};
 const QStringList kOwnDeeper{"sub/.b.txt.ablagor-tmp-Ab12cd", "sub/.s.ablagor-state-Zz9yY8/inner.txt",
                              "sub/.tief.ablagor-tmp-Zx56cv/d.txt"};
 // A name that is the program's own only at a version's top: deeper, a project file.
@@ -189,6 +192,15 @@ void TestVersionRecord::everyReaderLeavesOwnFilesOut_data()
         countFolderContents(r.fs, r.newer, folders, fileCount, {}, nullptr, nullptr, &bytes, true);
         return QStringList{QStringLiteral("%1 Ordner, %2 Dateien, %3 Bytes").arg(folders).arg(fileCount).arg(bytes)};
     }) << QStringList{"1 Ordner, 3 Dateien, 21 Bytes"};
+    QTest::newRow("Version prüfen") << Reader([](Readers &r) {
+        // 001's modes are as written (not sealed): only what it holds is compared.
+        CheckOptions options;
+        options.modes = CheckModes::NotCompared;
+        QStringList seen;
+        for (const CheckFinding &f : checkVersion(r.fs, r.versions[1], options).findings)
+            seen << checkFindingLine(f);
+        return seen;
+    }) << QStringList{};
     QTest::newRow("Wiederherstellen") << Reader([](Readers &r) {
         QStringList seen;
         if (const Result<RestorePlan> plan = planRestore(r.fs, r.newer, r.emptyProject, QString())) {

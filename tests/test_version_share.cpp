@@ -4,11 +4,15 @@
 // changed-date selection of the next version.
 #include "foundation/PosixFileSystem.h"
 #include "repository/Repository.h"
+#include "repository/TargetProbe.h"
+#include "repository/VersionCheck.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
+#include "testsupport/inventorySupport.h"
 #include "testsupport/sambaShare.h"
 #include "testsupport/treeSupport.h"
+#include "testsupport/verifyResult.h"
 #include "tree/FileSelection.h"
 
 #include <QDir>
@@ -77,6 +81,8 @@ private Q_SLOTS:
     void versionOfOddProject();
     void nameLimit_data();
     void nameLimit();
+    void checkOfAVersionMadeThere_data();
+    void checkOfAVersionMadeThere();
 
 private:
     // A new, empty folder on the share for one test row ("" if it cannot be made).
@@ -177,9 +183,9 @@ void TestVersionShare::versionOfOddProject()
     if (onShare) {
         // The share keeps no links, one of a case pair, and no "?" or ":":
         // each is reported, none is saved under another name or over another file.
-        expectedFailures << QStringLiteral("dangling") << QStringLiteral("docs-link") << QStringLiteral("docs/Readme.txt")
-                         << QStringLiteral("was?.txt") << QStringLiteral("zeit:plan.txt") << QStringLiteral("dir/same")
-                         << QStringLiteral("dir/two");
+        expectedFailures << QStringLiteral("dangling") << QStringLiteral("docs-link")
+                         << QStringLiteral("docs/Readme.txt") << QStringLiteral("was?.txt")
+                         << QStringLiteral("zeit:plan.txt") << QStringLiteral("dir/same") << QStringLiteral("dir/two");
         QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/docs/README.txt")), QByteArray("upper case"));
         QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/Dir/same")), QByteArray("from Dir"));
         QCOMPARE(QDir(v1 + QStringLiteral("/Dir")).entryList(QDir::Files | QDir::Hidden), (QStringList{"one", "same"}));
@@ -252,6 +258,70 @@ void TestVersionShare::versionOfOddProject()
     QCOMPARE(TempTree::readAll(second.version.path + QStringLiteral("/edit.txt")), QByteArray("second"));
     QVERIFY(!QFileInfo::exists(second.version.path + QStringLiteral("/geheim.txt")));
     QVERIFY(!QFileInfo::exists(second.version.path + QStringLiteral("/alias.txt")));
+}
+
+void TestVersionShare::checkOfAVersionMadeThere_data()
+{
+    versionOfOddProject_data();
+}
+
+// A version the run made, with its inventory as the target shows it and
+// sealed where the target keeps modes, checks as saved: on the share its
+// modes are the client's own and are not held against it, its times are
+// kept to the share's step. A changed byte is found there as anywhere.
+void TestVersionShare::checkOfAVersionMadeThere()
+{
+    QFETCH(bool, onShare);
+    if (onShare && m_share.isEmpty())
+        QSKIP(qPrintable(m_shareSkipReason));
+    TempTree t;
+    const QString sourceRoot = t.createDir(QStringLiteral("Projekte"));
+    const QString project = t.createDir(QStringLiteral("Projekte/kunde/web"));
+    for (int i = 0; i < 40; ++i)
+        t.createFile(QStringLiteral("Projekte/kunde/web/teil%1/datei%2.txt").arg(i % 4).arg(i),
+                     QByteArray(1000 + i, char('a' + i % 26)), kOld + i);
+    QTemporaryDir localRoot;
+    const QString root = onShare ? freshFolderOnShare() : localRoot.path();
+    QVERIFY(!root.isEmpty());
+    PosixFileSystem fs;
+    FileTree tree;
+    QCOMPARE(buildFileTree(tree, fs, project, false, {}, root).result, BuildResult::Done);
+    const Made made = makeVersion(fs, tree, contextFor(sourceRoot, project, root, 1));
+    QVERIFY(made.report.complete());
+    const QString version = made.version.path;
+    QVERIFY_RESULT(inventorySupport::writeInventoryOf(fs, version,
+                                                      inventorySupport::headerOf(QStringLiteral("tester"), {}, false)));
+    TargetProbe probe;
+    const TargetFacts facts = probe.factsFor(fs, version.section(QLatin1Char('/'), 0, -2));
+    QCOMPARE(facts.keepsModes, !onShare);
+    if (facts.keepsModes)
+        QVERIFY(inventorySupport::sealVersion(version));
+    const CheckOptions options = checkOptionsFor(facts);
+    const VersionCheck sound = checkVersion(fs, readVersionFolder(fs, version), options);
+    QStringList lines;
+    for (const CheckFinding &f : sound.findings)
+        lines << checkFindingLine(f);
+    QCOMPARE(lines, QStringList());
+    QCOMPARE(sound.state, CheckState::Sound);
+    QCOMPARE(sound.itemsChecked, qint64(44));
+
+    QVERIFY(inventorySupport::changeFirstByte(version + QStringLiteral("/teil2/datei6.txt")));
+    const VersionCheck changed = checkVersion(fs, readVersionFolder(fs, version), options);
+    QCOMPARE(changed.state, CheckState::Deviations);
+    QCOMPARE(changed.findings.size(), size_t(1));
+    QCOMPARE(changed.findings.front().kind, CheckFindingKind::ContentChanged);
+    QCOMPARE(changed.findings.front().path, QStringLiteral("teil2/datei6.txt"));
+    // Its record beside the version is read back there too.
+    const VersionFolder folder = readVersionFolder(fs, version);
+    const std::optional<CheckRecord> record =
+        checkRecordOf(folder, changed, QStringLiteral("tester"), QStringLiteral("pc-12"), kOld);
+    QVERIFY(record);
+    QVERIFY_RESULT(writeCheckRecord(fs, folder, *record));
+    const std::optional<CheckRecord> read = readCheckRecord(fs, folder);
+    QVERIFY(read);
+    QVERIFY(read->failed());
+    if (facts.keepsModes)
+        QVERIFY(inventorySupport::unsealVersion(version));
 }
 
 void TestVersionShare::nameLimit_data()

@@ -5,12 +5,15 @@
 #include "foundation/GermanQt.h"
 #include "foundation/LoginName.h"
 #include "foundation/PosixFileSystem.h"
+#include "foundation/ProcessInfo.h"
 #include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
+#include "run/ProgressText.h"
 #include "run/RepositoryQueries.h"
 #include "run/RunTexts.h"
 #include "run/ScriptedRun.h"
 #include "run/ScriptedState.h"
+#include "run/ScriptedVerify.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -148,6 +151,71 @@ int runCompletion(FileSystem &fs, const StoredSettings &settings, const QString 
         printOutput(outcome.versionPath);
     printMessage(stderr, outcome.message);
     return outcome.exitCode;
+}
+
+// The check's progress on stderr when that is a terminal: "Version 003: 1.234
+// von 5.000 Einträgen · 310 MB von 2,1 GB".
+std::function<void(const QString &, const CheckProgress &)> terminalCheckProgress()
+{
+    if (!::isatty(STDERR_FILENO))
+        return {};
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return [timer](const QString &version, const CheckProgress &p) {
+        if (timer->elapsed() < 100)
+            return;
+        timer->restart();
+        const QString line = p.readingInventory ? QStringLiteral("%1: Inhaltsverzeichnis wird gelesen (%2 Einträge)")
+                                                      .arg(version, germanCount(p.itemsDone))
+                                                : QStringLiteral("%1: %2 von %3 Einträgen · %4 von %5")
+                                                      .arg(version, germanCount(p.itemsDone), germanCount(p.itemsTotal),
+                                                           shortSize(p.bytesDone), shortSize(p.bytesTotal));
+        const QByteArray bytes = (QLatin1Char('\r') + line).toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        std::fputs("\033[K", stderr);
+        std::fflush(stderr);
+    };
+}
+
+// --verify NNN (number) and --verify-all (number empty).
+int runVerify(FileSystem &fs, const StoredSettings &settings, const QString &folder, const QString &number, bool all)
+{
+    if (!all && !versionNumberArgument(number)) {
+        printLine(stderr, RunTexts::notAVersionNumber().arg(QStringLiteral("--verify"), displayText(number)));
+        return int(ExitRefused);
+    }
+    // A signal stops the check as it stops a run.
+    static std::atomic<bool> stop{false};
+    TerminationSignals::setStopFlag(&stop);
+    TerminationSignals::install();
+    ScriptedVerifyOptions options;
+    options.projectFolder = folder;
+    options.number = all ? QString() : number;
+    options.user = loginName();
+    options.host = hostName();
+    options.stop = &stop;
+    options.progress = terminalCheckProgress();
+    // A line on stdout or stderr first ends the progress line.
+    const bool progressShown = bool(options.progress);
+    const auto endProgress = [progressShown] {
+        if (progressShown)
+            std::fputs("\r\033[K", stderr);
+    };
+    options.out = [endProgress](const QString &line) {
+        endProgress();
+        printOutput(line);
+    };
+    options.err = [endProgress](const QString &line) {
+        endProgress();
+        printLine(stderr, line);
+    };
+    const int exitCode = verifyFromScript(fs, settings, options);
+    endProgress();
+    if (const int signal = TerminationSignals::lastSignal(); signal != 0)
+        printLine(
+            stderr,
+            QStringLiteral("Abgebrochen durch das Signal %1.").arg(QLatin1String(TerminationSignals::nameOf(signal))));
+    return exitCode;
 }
 
 // --no-clone: every file of this run is read from the project, whatever the setting says.
@@ -325,17 +393,30 @@ std::optional<int> runCommandLine(int argc, char *argv[])
                                                             "die abgebrochen oder unvollständig ist."),
                                              QStringLiteral("NNN"));
     const QCommandLineOption status(
-        QStringLiteral("status"), QStringLiteral("Zeigt die neueste vollständige Version mit ihrem Alter und die nicht "
-                                                 "vollständigen. Exit-Code 0: jünger als --max-age Tage, 1: "
-                                                 "älter oder keine, 2: Repository nicht lesbar."));
+        QStringLiteral("status"),
+        QStringLiteral("Zeigt die neueste vollständige Version mit ihrem Alter, die nicht vollständigen und die bei "
+                       "ihrer letzten Prüfung verändert gefundenen. Exit-Code 0: jünger als --max-age Tage, 1: "
+                       "älter, keine oder bei ihrer letzten Prüfung verändert, 2: Repository nicht lesbar."));
+    const QCommandLineOption verify(
+        QStringLiteral("verify"),
+        QStringLiteral("Prüft die Version NNN des Projektordners: liest jede Datei und "
+                       "vergleicht sie mit dem Inhaltsverzeichnis der Version. Exit-Code "
+                       "0: alles wie gesichert, 1: Abweichungen (jede auf stderr), 2: nicht "
+                       "prüfbar."),
+        QStringLiteral("NNN"));
+    const QCommandLineOption verifyAll(QStringLiteral("verify-all"),
+                                       QStringLiteral("Prüft jede Version des Projektordners, die ein "
+                                                      "Inhaltsverzeichnis hat, wie --verify; eine Zeile je Version "
+                                                      "auf stdout."));
     const QCommandLineOption maxAge(QStringLiteral("max-age"),
                                     QStringLiteral("Höchstalter der neuesten Version für --status, in Tagen "
                                                    "(Vorgabe 1)."),
                                     QStringLiteral("TAGE"), QStringLiteral("1"));
     const StateOptions stateOptions;
     const QCommandLineOption noClone = noCloneOption();
-    for (const QCommandLineOption &o : {help, version, makeVersion, listVersions, stateOptions.state, stateOptions.into,
-                                        completeVersion, status, maxAge, comment, changedOnly, noClone})
+    for (const QCommandLineOption &o :
+         {help, version, makeVersion, listVersions, stateOptions.state, stateOptions.into, completeVersion, status,
+          maxAge, verify, verifyAll, comment, changedOnly, noClone})
         parser.addOption(o);
     const QueryOptions queries;
     parser.addOption(queries.history);
@@ -369,11 +450,14 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     const bool state = parser.isSet(stateOptions.state);
     const bool complete = parser.isSet(completeVersion);
     const bool statusAsked = parser.isSet(status);
+    const bool verifyOne = parser.isSet(verify);
+    const bool verifyEvery = parser.isSet(verifyAll);
     if (int(make) + int(list) + int(parser.isSet(queries.history)) + int(parser.isSet(queries.find)) + int(state)
-            + int(complete) + int(statusAsked)
+            + int(complete) + int(statusAsked) + int(verifyOne) + int(verifyEvery)
         != 1) {
         printLine(stderr, QStringLiteral("Bitte genau eine der Optionen --make-version, --list-versions, --history, "
-                                         "--find, --state, --complete-version oder --status angeben (siehe --help)."));
+                                         "--find, --state, --complete-version, --status, --verify oder --verify-all "
+                                         "angeben (siehe --help)."));
         return int(ExitRefused);
     }
     if (parser.isSet(stateOptions.into) && !state) {
@@ -418,6 +502,8 @@ std::optional<int> runCommandLine(int argc, char *argv[])
         return runStatus(fs, settings, folder, parser.value(maxAge));
     if (complete)
         return runCompletion(fs, settings, folder, parser.value(completeVersion));
+    if (verifyOne || verifyEvery)
+        return runVerify(fs, settings, folder, parser.value(verify), verifyEvery);
     if (list) {
         const Result<QStringList> lines = versionLines(fs, settings, folder);
         if (!lines) {

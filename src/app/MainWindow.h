@@ -227,6 +227,7 @@ private:
     // MainWindowVersions.cpp: the version comparison, the restore and the selection dialogs.
     void compareVersionWithPrevious();
     void completeSelectedVersion();
+    void verifySelectedVersion();
     void compareVersionWithProject();
     void compareVersionWithOther();
     void showProjectState();

@@ -164,7 +164,7 @@ const MenuTable &MainWindow::menuTable()
              .handler = &MW::compareVersionWithPrevious},
             {.menu = "mnuVersion",
              .name = "mnuVersionCompareProject",
-             .text = QStringLiteral("Vergleich mit dem &Projekt"),
+             .text = QStringLiteral("Vergleich mit dem P&rojekt"),
              .handler = &MW::compareVersionWithProject},
             {.menu = "mnuVersion",
              .name = "mnuVersionCompareOther",
@@ -186,6 +186,10 @@ const MenuTable &MainWindow::menuTable()
              .text = QStringLiteral("Versio&n vervollständigen"),
              .enabling = E::CompletableVersion,
              .handler = &MW::completeSelectedVersion},
+            {.menu = "mnuVersion",
+             .name = "mnuVersionVerify",
+             .text = QStringLiteral("Version &prüfen"),
+             .handler = &MW::verifySelectedVersion},
         },
     };
     return table;

@@ -8,7 +8,10 @@
 #include "dialogs/CompareVersionsDialog.h"
 #include "dialogs/FileHistoryDialog.h"
 #include "dialogs/RestoreDialog.h"
+#include "dialogs/VerifyVersionDialog.h"
 #include "dialogs/VersionSearchDialog.h"
+#include "foundation/LoginName.h"
+#include "foundation/ProcessInfo.h"
 #include "foundation/TextHelpers.h"
 #include "repository/ProjectState.h"
 #include "repository/Repository.h"
@@ -69,6 +72,15 @@ void MainWindow::completeSelectedVersion()
     // It writes into a version of the history: only when the user says so.
     if (!askYesNo(this, RunTexts::completionQuestionTitle(), dialog.questionText()))
         return;
+    runDialog(dialog);
+}
+
+void MainWindow::verifySelectedVersion()
+{
+    if (!selectedVersionOrMessage())
+        return;
+    VerifyVersionDialog dialog(m_fs, m_targetProbe, m_versions.item(m_versions.selected()).folder, loginName(),
+                               hostName(), this);
     runDialog(dialog);
 }
 

@@ -3,6 +3,7 @@
 #include "dialogs/PropertiesLayout.h"
 #include "foundation/TextHelpers.h"
 #include "repository/FolderCount.h"
+#include "repository/VersionCheck.h"
 #include "repository/VersionRecord.h"
 #include "ui/MessageBox.h"
 
@@ -41,7 +42,10 @@ void FolderDetailsDialog::load(FileSystem &fs)
     // count); a completion that made it whole; what its inventory keeps.
     const QStringList facts = markerFactTexts(version.marker, QDateTime::currentSecsSinceEpoch());
     const QStringList completed = completionNoteTexts(fs, m_folderPath);
-    const QStringList kept = inventoryFactTexts(version);
+    QStringList kept = inventoryFactTexts(version);
+    // The last check against the inventory, where one ran.
+    if (const std::optional<CheckRecord> check = readCheckRecord(fs, version))
+        kept << lastCheckText(*check);
     const bool note = !facts.isEmpty() || !completed.isEmpty() || !kept.isEmpty();
     // An incomplete or completed version gets a note below the counts, and room for it.
     setupFixedDialog(this, QStringLiteral("frmFolderDetails"), propertiesCaption(), 4800, note ? 4080 : 3120);

@@ -67,6 +67,30 @@ Result<DirEntry> FileSystem::entryAt(const QString &path)
     return entry;
 }
 
+Result<OpenedEntry> FileSystem::openEntry(const QString &path)
+{
+    const Result<DirEntry> entry = entryAt(path);
+    if (!entry)
+        return failure(entry.error());
+    OpenedEntry opened;
+    opened.status.kind = entry->kind;
+    opened.status.size = entry->size;
+    opened.status.mtimeNs = entry->mtime * 1'000'000'000;
+    opened.status.owner = entry->owner;
+    if (entry->kind == EntryKind::File) {
+        Result<std::unique_ptr<FileReader>> reader = openForReading(path);
+        if (!reader)
+            return failure(reader.error());
+        opened.reader = std::move(*reader);
+    }
+    return opened;
+}
+
+Result<void> FileSystem::setPermissionBits(const QString &, uint)
+{
+    return failure(FoundationTexts::permissionBitsNotSet());
+}
+
 Result<qint64> FileSystem::changedTime(const QString &, bool)
 {
     return failure(FoundationTexts::changeTimeUnknown());

@@ -297,6 +297,22 @@ public:
     virtual Result<qint64> read(char *buffer, qint64 maxSize) = 0;
 };
 
+// What a check of a saved copy compares of an entry, links not followed.
+struct EntryStatus {
+    EntryKind kind = EntryKind::Missing;
+    qint64 size = 0;         // a file's bytes, a link's own size
+    qint64 mtimeNs = 0;      // modification time, ns since the epoch
+    uint mode = 0;           // the permission bits (07777)
+    bool modeKnown = false;  // false where the back end does not tell
+    uint owner = kUnknownOwner;
+};
+
+// An entry opened to be read as it lies (see FileSystem::openEntry).
+struct OpenedEntry {
+    EntryStatus status;
+    std::unique_ptr<FileReader> reader;  // a regular file's bytes; null for anything else
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -412,6 +428,12 @@ public:
 
     // Opens a regular file for reading (never a FIFO, socket or device).
     virtual Result<std::unique_ptr<FileReader>> openForReading(const QString &path) = 0;
+    // What is at path as it lies, links not followed, in one look, and for a
+    // regular file a reader of its bytes (what the look saw is what is read).
+    // A link, folder, FIFO, socket or device is only looked at, never read.
+    // Nothing there (a part of the path that is no folder too) is kind
+    // Missing; a failure means it could not be looked at or opened.
+    virtual Result<OpenedEntry> openEntry(const QString &path);
     // The whole content of a small regular file (a marker, the settings).
     virtual Result<QByteArray> readFile(const QString &path) = 0;
     // Writes content to path, made or emptied first. A failure may leave part
@@ -423,6 +445,9 @@ public:
     // default reads the file and writes it again, for a back end of small
     // files only.
     virtual Result<void> appendFile(const QString &path, const QByteArray &content);
+    // Sets the permission bits (07777 at most) of the file at path, a link
+    // never followed. The default fails: a back end of files without modes.
+    virtual Result<void> setPermissionBits(const QString &path, uint mode);
     // Removes a file; one that is not there is no failure.
     virtual Result<void> removeFile(const QString &path) = 0;
     // Renames a file, replacing one of the new name in one step.

@@ -243,6 +243,10 @@ inline QString changeTimeUnknown()
 {
     return QStringLiteral("Der Zeitpunkt der letzten Statusänderung ist nicht bekannt.");
 }
+inline QString permissionBitsNotSet()
+{
+    return QStringLiteral("Das Dateisystem nimmt keine Rechte an.");
+}
 inline QString blocksUnknown()
 {
     return QStringLiteral("Das Dateisystem sagt nicht, welche Blöcke eine Datei belegt.");

@@ -11,7 +11,9 @@ Result<void> PosixFileSystem::appendFile(const QString &path, const QByteArray &
     if (!nativeOf(path, &native))
         return failure(errnoText(errno));
     // Never made here: a piece goes only to the file its first one made.
-    FdGuard fd(::open(native.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    // Opened for reading too: smbnetfs refuses O_APPEND on a file opened
+    // for writing alone (and fails its seeks with an I/O error).
+    FdGuard fd(::open(native.constData(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0)
         return failure(errnoText(errno));
     for (qint64 written = 0; written < content.size();) {

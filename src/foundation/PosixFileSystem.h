@@ -52,6 +52,8 @@ public:
                                                        const QString &targetFolder) override;
 
     Result<std::unique_ptr<FileReader>> openForReading(const QString &path) override;
+    Result<OpenedEntry> openEntry(const QString &path) override;
+    Result<void> setPermissionBits(const QString &path, uint mode) override;
     Result<QByteArray> readFile(const QString &path) override;
     Result<void> writeFile(const QString &path, const QByteArray &content) override;
     Result<void> appendFile(const QString &path, const QByteArray &content) override;

@@ -143,6 +143,64 @@ Result<std::unique_ptr<FileReader>> PosixFileSystem::openForReading(const QStrin
     return std::unique_ptr<FileReader>(std::make_unique<PosixFileReader>(fd));
 }
 
+Result<void> PosixFileSystem::setPermissionBits(const QString &path, uint mode)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native)
+        || ::fchmodat(AT_FDCWD, native.constData(), mode_t(mode & 07777), AT_SYMLINK_NOFOLLOW) != 0)
+        return failure(errnoText(errno));
+    return {};
+}
+
+Result<OpenedEntry> PosixFileSystem::openEntry(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    const auto statusOf = [](const struct stat &st) {
+        EntryStatus status;
+        status.kind = kindOfMode(st.st_mode);
+        status.size = qint64(st.st_size);
+        status.mtimeNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec);
+        status.mode = uint(st.st_mode & 07777);
+        status.modeKnown = true;
+        status.owner = st.st_uid;
+        return status;
+    };
+    OpenedEntry opened;
+    struct stat st;
+    // Opened first and looked at through the descriptor: one look, and the
+    // file read is the one looked at. O_NOFOLLOW keeps a link unopened,
+    // O_NONBLOCK a FIFO from waiting for a writer; only root can make the
+    // devices an open could wake.
+    FdGuard fd(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() >= 0) {
+        if (::fstat(fd.get(), &st) != 0)
+            return failure(errnoText(errno));
+        opened.status = statusOf(st);
+        if (S_ISREG(st.st_mode)) {
+            // Only a large file is worth telling the kernel to read ahead.
+            if (st.st_size > (qint64(1) << 20))
+                ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+            opened.reader = std::make_unique<PosixFileReader>(fd.release());
+        }
+        return opened;
+    }
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR)
+        return opened;  // kind Missing
+    // A link (ELOOP), a socket (ENXIO), or what may not be opened: looked at alone.
+    if (::lstat(native.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return opened;
+        return failure(errnoText(errno));
+    }
+    if (S_ISREG(st.st_mode))
+        return failure(errnoText(err));  // there, but it cannot be read (no right to, say)
+    opened.status = statusOf(st);
+    return opened;
+}
+
 Result<QByteArray> PosixFileSystem::readFile(const QString &path)
 {
     const Result<int> opened = openRegularForReading(path);

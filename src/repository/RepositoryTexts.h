@@ -356,6 +356,162 @@ inline QString inventoryOtherChecksum()
 {
     return QStringLiteral("Das Inhaltsverzeichnis nennt die Prüfsumme „%1“, die diese Ablagor-Version nicht kennt.");
 }
+// --- the check of a version against its inventory
+inline QString checkNoInventory()
+{
+    return QStringLiteral("Version %1 hat noch kein Inhaltsverzeichnis (vor Ablagor mit Inhaltsverzeichnissen "
+                          "angelegt) und lässt sich nicht prüfen.");
+}
+inline QString checkNoInventoryNotWhole()
+{
+    return QStringLiteral("Version %1 hat noch kein Inhaltsverzeichnis (sie ist nicht vollständig: %2) und lässt "
+                          "sich nicht prüfen.");
+}
+inline QString checkLive()
+{
+    return QStringLiteral("Version %1 wird gerade angelegt oder vervollständigt und lässt sich erst danach prüfen.");
+}
+inline QString checkForeignInventory()
+{
+    return QStringLiteral("Das Inhaltsverzeichnis von Version %1 stammt von %2, nicht vom Besitzer der Version, und "
+                          "gilt nicht.");
+}
+inline QString checkVersionUnreachable()
+{
+    return QStringLiteral("Der Versions-Ordner „%1“ ist nicht erreichbar: %2");
+}
+inline QString checkVersionGone()
+{
+    return QStringLiteral("Der Versions-Ordner „%1“ existiert nicht mehr.");
+}
+inline QString checkStopped()
+{
+    return QStringLiteral("Die Prüfung wurde angehalten.");
+}
+inline QString checkUnreadable()
+{
+    return QStringLiteral("%1 von %2 Einträgen konnten nicht gelesen werden.");
+}
+inline QString checkWordContent()
+{
+    return QStringLiteral("Inhalt geändert");
+}
+inline QString checkWordMissing()
+{
+    return QStringLiteral("Fehlt");
+}
+inline QString checkWordAdded()
+{
+    return QStringLiteral("Hinzugefügt");
+}
+inline QString checkWordType()
+{
+    return QStringLiteral("Art geändert");
+}
+inline QString checkWordMode()
+{
+    return QStringLiteral("Rechte geändert");
+}
+inline QString checkWordUnsealed()
+{
+    return QStringLiteral("Schreibschutz aufgehoben");
+}
+inline QString checkWordLink()
+{
+    return QStringLiteral("Verknüpfung geändert");
+}
+inline QString checkWordTime()
+{
+    return QStringLiteral("Datum geändert");
+}
+inline QString checkWordUnreadable()
+{
+    return QStringLiteral("Nicht lesbar");
+}
+inline QString checkVersionFolderItself()
+{
+    return QStringLiteral("(der Versions-Ordner selbst)");
+}
+inline QString checkSizeDiffers()
+{
+    return QStringLiteral("%1 statt %2 Bytes");
+}
+inline QString checkSameSizeAndTime()
+{
+    return QStringLiteral("Größe und Datum wie gesichert");
+}
+inline QString checkSameSize()
+{
+    return QStringLiteral("gleiche Größe, Datum %1 statt %2");
+}
+inline QString checkInstead()
+{
+    return QStringLiteral("%1 statt %2");
+}
+inline QString checkTypeNow()
+{
+    return QStringLiteral("gesichert als %1, jetzt %2");
+}
+inline QString checkNounFolder()
+{
+    return QStringLiteral("Ordner");
+}
+inline QString checkNounFile()
+{
+    return QStringLiteral("Datei");
+}
+inline QString checkNounLink()
+{
+    return QStringLiteral("Verknüpfung");
+}
+inline QString checkKindFolder()
+{
+    return QStringLiteral("ein Ordner");
+}
+inline QString checkKindFile()
+{
+    return QStringLiteral("eine Datei");
+}
+inline QString checkKindLink()
+{
+    return QStringLiteral("eine Verknüpfung");
+}
+inline QString checkKindSpecial()
+{
+    return QStringLiteral("eine Gerätedatei, Pipe oder ein Socket");
+}
+inline QString checkLinkNow()
+{
+    return QStringLiteral("zeigt jetzt auf „%1“");
+}
+inline QString checkSound()
+{
+    return QStringLiteral("in Ordnung");
+}
+inline QString checkOneDeviation()
+{
+    return QStringLiteral("1 Abweichung");
+}
+inline QString checkDeviations()
+{
+    return QStringLiteral("%1 Abweichungen");
+}
+inline QString checkIncomplete()
+{
+    return QStringLiteral("nicht vollständig geprüft");
+}
+inline QString checkIncompleteUnreadable()
+{
+    return QStringLiteral("nicht vollständig geprüft (%1 nicht lesbar)");
+}
+inline QString checkNotPossible()
+{
+    return QStringLiteral("nicht prüfbar");
+}
+inline QString lastCheck()
+{
+    return QStringLiteral("zuletzt geprüft am %1 von %2: %3");
+}
 inline QString noSuchVersion()
 {
     return QStringLiteral("Die Version %1 gibt es in diesem Projekt nicht.");

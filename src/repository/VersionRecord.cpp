@@ -128,7 +128,7 @@ bool isBookkeepingName(QStringView name, bool atVersionTop)
         return true;
     if (atVersionTop
         && (name.startsWith(kIncompleteMarkerName) || name == QStringView(kCompletionNoteName)
-            || name == QStringView(kInventoryName)))
+            || name == QStringView(kInventoryName) || name.startsWith(kCheckRecordPrefix)))
         return true;
     if (!name.contains(u".ablagor-"))
         return false;

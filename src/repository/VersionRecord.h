@@ -10,6 +10,8 @@
 //   state, and what is missing.
 // - The completion's note: when and by whom an incomplete version was made whole.
 // - The inventory (Inventory.h): the facts as they were, and every saved item.
+// - The last check's record beside the version (VersionCheck.h): when and by
+//   whom the version was last compared with its inventory, and how it stood.
 //
 // Marks and inventories are written by other users' programs: everything read
 // from them is checked, only the version folder's owner (or root) counts, and
@@ -62,6 +64,11 @@ inline constexpr char16_t kIncompleteMarkerName[] = u".ablagor-unvollstaendig";
 // The note a completion leaves in the version: when and by whom, and which
 // files it did not take over because they changed after the run began.
 inline constexpr char16_t kCompletionNoteName[] = u".ablagor-vervollstaendigt";
+// The records of a version's checks lie beside it, in the project's
+// repository folder, one per checker, named this prefix, the pending marks'
+// KEY of the version's name (see pendingMarkKey), "-" and the same kind of
+// key of the checker's login.
+inline constexpr char16_t kCheckRecordPrefix[] = u".ablagor-geprueft-";
 
 // Whether a name in a version (or in a project folder, as a copy would store
 // it) is one of the program's own, never a project file: at any depth the
@@ -69,7 +76,8 @@ inline constexpr char16_t kCompletionNoteName[] = u".ablagor-vervollstaendigt";
 // XXXXXX"), a project state's hidden folder (".NAME.ablagor-state-XXXXXX")
 // and the probe's folders (".ablagor-probe-…"); at the version's top also the
 // marker and every name that begins with it (its temporary ".neu" files, the
-// pending marks), the completion's note and the inventory. Every reader of a
+// pending marks), the completion's note, the inventory and the check records
+// (".ablagor-geprueft-…", which lie beside the versions). Every reader of a
 // version leaves them out, and a run saves no project file of such a name.
 bool isBookkeepingName(QStringView name, bool atVersionTop);
 // The same for a path relative to the version: some part of it is such a name.

@@ -446,4 +446,58 @@ inline QString completionNotOwner()
                           "Ablagor in ihr nur die Markierung ihres Eigentümers beachtet.");
 }
 
+// --- the check of versions (--verify, --verify-all, --status)
+inline QString verifyTokenSound()
+{
+    return QStringLiteral("in Ordnung");
+}
+inline QString verifyTokenDeviations()
+{
+    return QStringLiteral("Abweichungen");
+}
+inline QString verifyTokenDamaged()
+{
+    return QStringLiteral("Inhaltsverzeichnis beschädigt");
+}
+inline QString verifyTokenIncomplete()
+{
+    return QStringLiteral("nicht vollständig geprüft");
+}
+inline QString verifyTokenNotPossible()
+{
+    return QStringLiteral("nicht prüfbar");
+}
+inline QString verifyTokenNoInventory()
+{
+    return QStringLiteral("kein Inhaltsverzeichnis");
+}
+inline QString verifyVersion()
+{
+    return QStringLiteral("Version %1");
+}
+inline QString verifyHeading()
+{
+    return QStringLiteral("Version %1: %2");
+}
+inline QString verifyWithoutInventory()
+{
+    return QStringLiteral("Ohne Inhaltsverzeichnis, nicht geprüft (%1): %2");
+}
+inline QString verifyNotChecked()
+{
+    return QStringLiteral("Nicht geprüft: %1");
+}
+inline QString verifyNoVersions()
+{
+    return QStringLiteral("Das Projekt hat keine Versionen.");
+}
+inline QString verifyRecordNotSaved()
+{
+    return QStringLiteral("Das Ergebnis der Prüfung von Version %1 konnte nicht gespeichert werden: %2");
+}
+inline QString statusCheckFailed()
+{
+    return QStringLiteral("Prüfung fehlgeschlagen: %1 vom %2 (%3)");
+}
+
 }  // namespace RunTexts

@@ -4,6 +4,7 @@
 #include "repository/ReferenceCopies.h"
 #include "repository/RepositoryTexts.h"
 #include "repository/TargetProbe.h"
+#include "repository/VersionCheck.h"
 #include "repository/VersionScan.h"
 #include "run/RunTexts.h"
 #include "run/VersionCompletion.h"
@@ -326,12 +327,20 @@ StatusOutcome projectStatus(FileSystem &fs, const StoredSettings &settings, cons
         if (seconds && double(*seconds) < maxAgeDays * 86400.0)
             outcome.exitCode = ExitComplete;
     }
+    const std::vector<std::optional<CheckRecord>> checks = readCheckRecords(fs, versionFoldersOf(versions));
     for (int i = 0; i < versions.count(); ++i) {
         const VersionItem &item = versions.item(i);
         if (item.incomplete)
             outcome.lines << QStringLiteral("Nicht vollständig: %1 vom %2%3")
                                  .arg(item.text, item.subItems[2],
                                       item.subItems[1].mid(item.subItems[1].lastIndexOf(QStringLiteral(" ("))));
+        // A version found changed at its last check; the newest whole one
+        // so found is no backup to rely on.
+        if (const std::optional<CheckRecord> &check = checks[size_t(i)]; check && check->failed()) {
+            outcome.lines << RunTexts::statusCheckFailed().arg(item.text, item.subItems[2], lastCheckText(*check));
+            if (i == newest)
+                outcome.exitCode = ExitIncomplete;
+        }
     }
     return outcome;
 }

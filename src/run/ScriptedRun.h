@@ -58,9 +58,11 @@ ScriptedRunOutcome completeVersionFromScript(FileSystem &fs, const StoredSetting
                                              const QString &projectFolder, const QString &number,
                                              std::atomic<bool> *stop, const CopyProgressCallback &progress);
 
-// --status: the newest whole version with its age and every incomplete one,
-// one line each. 0: the newest whole version is younger than maxAgeDays; 1:
-// it is older, or there is none; 2: the repository cannot be read.
+// --status: the newest whole version with its age, every incomplete one and
+// every one whose last check found it changed, one line each. 0: the newest
+// whole version is younger than maxAgeDays and did not fail its last check;
+// 1: it is older, or failed its last check, or there is none; 2: the
+// repository cannot be read.
 struct StatusOutcome {
     int exitCode = ExitRefused;
     QStringList lines;  // for stdout

@@ -85,6 +85,7 @@ inline const Stop kStops[] = {
     {"mnuVersionCompareProject", "", true, "frmCompareVersions"},
     {"mnuVersionCompareOther", "", true, "frmCompareVersions"},
     {"mnuVersionState", "", true, "frmProjectState"},
+    {"mnuVersionVerify", "", true, "frmVerifyVersion"},
     {"mnuFilesSearch", "", false, "frmSearchVersions"},
     {"mnuFilesDeleted", "", false, "frmDeletedFiles"},
     {"mnuHelpAbout", "", false, "frmAbout"},

@@ -370,6 +370,12 @@ Result<std::unique_ptr<FileReader>> InjectingFs::openForReading(const QString &p
     return ForwardingFs::openForReading(path);
 }
 
+Result<OpenedEntry> InjectingFs::openEntry(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::Open, path);
+    return ForwardingFs::openEntry(path);
+}
+
 Result<QByteArray> InjectingFs::readFile(const QString &path)
 {
     ABLAGOR_FAULT(FsOp::Read, path);

@@ -78,6 +78,11 @@ public:
     {
         return m_inner->openForReading(path);
     }
+    Result<OpenedEntry> openEntry(const QString &path) override { return m_inner->openEntry(path); }
+    Result<void> setPermissionBits(const QString &path, uint mode) override
+    {
+        return m_inner->setPermissionBits(path, mode);
+    }
     Result<QByteArray> readFile(const QString &path) override { return m_inner->readFile(path); }
     Result<void> writeFile(const QString &path, const QByteArray &content) override
     {
@@ -124,7 +129,7 @@ enum class FsOp {
     Attributes,    // a folder copy's copyFolderAttributes (path: its target folder)
     // A held folder's calls count as the path calls of the same names, by the
     // path of what they touch (a folder copy's listTarget as ListNames).
-    Open,    // openForReading
+    Open,    // openForReading, openEntry
     Read,    // readFile
     Write,   // writeFile, appendFile, replaceFile
     Remove,  // removeFile
@@ -174,6 +179,8 @@ public:
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder,
                                                        const QString &targetFolder) override;
     Result<std::unique_ptr<FileReader>> openForReading(const QString &path) override;
+    // An Open fault fails it (the entry cannot be looked at or opened).
+    Result<OpenedEntry> openEntry(const QString &path) override;
     Result<QByteArray> readFile(const QString &path) override;
     Result<void> writeFile(const QString &path, const QByteArray &content) override;
     Result<void> appendFile(const QString &path, const QByteArray &content) override;
