@@ -3,6 +3,7 @@
 // outside the system's data folders), or takes out again what it added: its
 // links, its action, and the folders and the uca.xml it made, which it
 // writes down when it makes them.
+#include "foundation/FoundationTexts.h"
 #include "foundation/GermanQt.h"
 #include "thunarActions.h"
 
@@ -405,7 +406,7 @@ int main(int argc, char *argv[])
         return ExitOk;
     }
     if (parser.isSet(version)) {
-        out << kTool << " 1.01" << Qt::endl;
+        out << kTool << " 1.01" << Qt::endl << FoundationTexts::licenceLine() << Qt::endl;
         return ExitOk;
     }
 

@@ -361,6 +361,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     }
     if (parser.isSet(version)) {
         printOutput(QStringLiteral("Ablagor 1.01"));
+        printOutput(FoundationTexts::licenceLine());
         return 0;
     }
     const bool make = parser.isSet(makeVersion);

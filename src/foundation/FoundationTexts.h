@@ -8,6 +8,12 @@
 
 namespace FoundationTexts {
 
+// The licence as --version and the About box state it.
+inline QString licenceLine()
+{
+    return QStringLiteral("Lizenz: GNU General Public License, Version 3 oder neuer (GPL-3.0-or-later)");
+}
+
 inline QString timeNotSetOf()
 {
     return QStringLiteral("Das Änderungsdatum von „%1“ konnte nicht gesetzt werden: %2");
