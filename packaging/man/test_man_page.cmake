@@ -15,8 +15,9 @@ function(expected_lines out revision_root source_root source_path)
     ablagor_roff_text(${name} "${${name}}")
   endforeach()
   set(${out}
-      "Vorgabe \\fI${revision_root}\\fP), \\fBpathSourceRoot\\fP"
-      "(der Quell\\-Root, Vorgabe\n\\fI${source_root}\\fP) und"
+      "\n.B pathRevisionRoot\n"
+      "\nVorgabe \\fI${revision_root}\\fP.\n.TP\n.B pathSourceRoot\n"
+      "\nVorgabe \\fI${source_root}\\fP.\n"
       "ohne Argument ist es\n\\fI${source_path}\\fP."
       "(Quell\\-Root\n\\fI${source_root}\\fP, Revisions\\-Root \\fI${revision_root}\\fP) wird aus\n\\fI${project}\\fP das Repository\n\\fI${repository}\\fP."
       PARENT_SCOPE)
