@@ -186,10 +186,11 @@ void SetupScriptsTest::normalUserIsToldInGerman()
                                      "  sudo apt-get install -y ablagor-kein-solches-paket\n"));
 }
 
-// scripts/add-spdx on a small tree: --check names every source without the
-// line and nothing else; the run puts it first (after a "#!" line), keeps
-// the file's mode, leaves alone what is no source or lies outside the source
-// folders, and a second run changes nothing.
+// scripts/add-spdx on a small tree, run as its copy in the tree: --check
+// names every source without the line and nothing else; the run puts it
+// first (after a "#!" line), also into the script itself, keeps the file's
+// mode, leaves alone what is no source or lies outside the source folders,
+// and a second run (the tree named) changes nothing.
 void SetupScriptsTest::spdxLineOncePerSource()
 {
     QTemporaryDir tree;
@@ -230,9 +231,22 @@ void SetupScriptsTest::spdxLineOncePerSource()
         if (!c.after.isEmpty())
             missing << QStringLiteral("no SPDX line: ") + QString::fromUtf8(c.path);
     }
+    // The tree's own copy, without its line: it changes itself as it runs.
+    QFile source(QStringLiteral(ABLAGOR_SCRIPTS_DIR "/add-spdx"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QList<QByteArray> scriptLines = source.readAll().split('\n');
+    if (scriptLines.size() > 1 && scriptLines.at(1) + '\n' == hash)
+        scriptLines.removeAt(1);
+    const QString script = tree.filePath(QStringLiteral("scripts/add-spdx"));
+    QFile copy(script);
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write(scriptLines.join('\n'));
+    copy.close();
+    missing << QStringLiteral("no SPDX line: scripts/add-spdx");
     const auto addSpdx = [&](const QStringList &arguments) {
         QProcess p;
-        p.start(QStringLiteral("bash"), QStringList{QStringLiteral(ABLAGOR_SCRIPTS_DIR "/add-spdx")} + arguments);
+        p.setWorkingDirectory(QStringLiteral("/"));
+        p.start(QStringLiteral("bash"), QStringList{script} + arguments);
         Bash r;
         if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit) {
             r.exitCode = p.exitCode();
@@ -248,10 +262,10 @@ void SetupScriptsTest::spdxLineOncePerSource()
     };
     missing.sort();
 
-    const Bash check = addSpdx({QStringLiteral("--check"), tree.path()});
+    const Bash check = addSpdx({QStringLiteral("--check")});
     QCOMPARE(check.exitCode, 1);
     QCOMPARE(sortedLines(check.out), missing);
-    const Bash added = addSpdx({tree.path()});
+    const Bash added = addSpdx({});
     QCOMPARE(added.exitCode, 0);
     QCOMPARE(added.err, QString());
     for (const Case &c : cases) {
@@ -260,6 +274,9 @@ void SetupScriptsTest::spdxLineOncePerSource()
         QCOMPARE(file.readAll(), c.after.isEmpty() ? c.before : c.after);
         QCOMPARE(bool(file.permissions() & QFileDevice::ExeOwner), c.executable);
     }
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), scriptLines.first() + '\n' + hash + scriptLines.mid(1).join('\n'));
+    copy.close();
     const Bash again = addSpdx({tree.path()});
     QCOMPARE(again.exitCode, 0);
     QCOMPARE(again.out, QString());
