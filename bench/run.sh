@@ -59,7 +59,8 @@ while (($#)); do
     --gluster-only) gluster=1 glusterOnly=1 ;;
     --copy-only | --million) ;;
     -h | --help)
-        sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+        # The comment under "#!", without the licence's line.
+        sed -n '2,/^set -euo/p' "$0" | sed '/SPDX-License-Identifier/d; $d; s/^# \{0,1\}//'
         exit 0
         ;;
     -*) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
