@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Measures Ablagor side by side with the standard tools, in one run, the sides taking turns at going
 # first, and ends with a table of medians and ratios (case, Ablagor, peer, ratio, goal).
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inspection dialogs: what they show, how they close, and the folder count
 // that runs while the properties dialog is open.
 #include "dialogs/AboutDialog.h"

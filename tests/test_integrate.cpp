@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ablagor-integrate: merging our Thunar action into a user's uca.xml and
 // taking it out again, and the installed tool run on a temporary home.
 #include "testsupport/fixture.h"

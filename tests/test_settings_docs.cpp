@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings as the README's table, the manual page and the bash completion
 // describe them, against the one settings table: a row added, changed or
 // removed there fails here until every document says the same.

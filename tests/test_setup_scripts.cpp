@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The setup that ablagor.sh and test.sh share (scripts/common.sh): its apt
 // calls wait while another apt or dpkg holds apt's locks, as apt-get's own
 // DPkg::Lock::Timeout does, instead of stopping at once with exit 100; and a

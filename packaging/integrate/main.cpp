@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ablagor-integrate: adds the Ablagor folder action for the current user to
 // Nautilus and Thunar (and to Dolphin where its service menu is installed
 // outside the system's data folders), or takes out again what it added: its

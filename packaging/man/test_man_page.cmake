@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The manual page states the defaults it is built with. Checks the page this
 # build made (BUILT) against this build's defaults, and writes the page from
 # TEMPLATE once more with a site's defaults into WORK_DIR: each default stands

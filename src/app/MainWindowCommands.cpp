@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's commands: the popups, the open commands, the
 // changed-date selection, and the dialogs, each opened fresh and modal (or a
 // message box says why it cannot be).

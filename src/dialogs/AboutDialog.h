@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The About box: program name, version, credits, the licence and how to register the program.
 #include <QDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings kept between runs in backup.ini, the built-in defaults and the
 // title rule. One table, ABLAGOR_SETTINGS, names every setting: loading and
