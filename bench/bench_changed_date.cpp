@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changed-date selection of a large tree, side by side with
 // `rsync -rtn --modify-window=3`: against a full reference copy, and with a
 // newer partial version before it (every folder there, no file), where each

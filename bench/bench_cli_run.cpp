@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole run of the command line (`ablagor --make-version`: the tree read,
 // the copy and the closing sync) against cp of the same folder, side by side
 // in one run, the sides taking turns at going first. Several builds of the

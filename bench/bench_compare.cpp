@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte comparison of two equal files, side by side with cmp.
 //
 // Usage: bench_compare [MIB] [RUNS] [DIR]

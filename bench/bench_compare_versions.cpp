@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The comparison of two versions of 100,000 files, side by side with diff -rq.
 //
 // Usage: bench_compare_versions [DIR] [RUNS]

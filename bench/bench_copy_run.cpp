@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy run against `cp -a` of the same selection (everything ticked).
 // The repaint callback does nothing here; the window's variant comes separately.
 // Each timed copy ends with `sync` unless --no-sync is given. The two sides

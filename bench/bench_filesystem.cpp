@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listing and copying through the FileSystem adapter, side by side with find and cp -a.
 // Copies go once through the folder copy (by name, relative to open folders, as a
 // run copies) and once through the path-based copyFile.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `ablagor --find` over versions that have inventories against the same
 // versions without, side by side in one run, taking turns at going first:
 // two projects whose versions are the same files (hard links), the one's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window at scale, with its views shown (offscreen): the whole tree
 // build against `find`, a user's tick, and a whole revision run against `cp -a`.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the main window keeps up during a revision run: the time from Enter to
 // the result box, and how long the window goes without a repaint and without
 // handling its events meanwhile. Every 10 ms the progress bar (before it is

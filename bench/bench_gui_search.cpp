@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's "In Versionen suchen" against `ablagor --find` on the same
 // repository, side by side in one run, taking turns at going first; medians,
 // the ratio is the window's / the command line's (the goal is 1.5 at most).

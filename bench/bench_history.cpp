@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The repository's questions from the command line, side by side with the
 // standard tools in one run: `ablagor --history FILE` against one
 // `stat -c '%s %Y'` of the same path in every version (one process, the

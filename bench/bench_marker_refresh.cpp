@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What refreshing the marker costs a revision run: the same whole run (marker,
 // copy, syncfs) with the refresh every 30 s as the program does it, without
 // any refresh, and with one every second (30 times as many, to show what a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the target probe and the name check before the copy add to a run of
 // many small files onto a share: the same run with and without them, side
 // by side with `cp -r --preserve=timestamps`, alternating which goes first.

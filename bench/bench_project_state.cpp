@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The project state of a version (the plan over the versions, then the
 // write) against what a user would do by hand with cp: copy the whole base
 // version, then each partial version over it. The repository holds the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the progress line and the closing syncfs add to a revision run of
 // many small files: the bare copy, the copy with the window's progress
 // formatting, and the whole run (marker, progress, syncfs), side by side

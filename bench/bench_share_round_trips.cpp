@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of a copy onto a share, by the system calls each file needs:
 // what cp -r --preserve=timestamps does per file (create the final name,
 // write, set the time on the open file, close) against what a copy that

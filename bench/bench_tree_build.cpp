@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tree build of a large project folder against `find` on the same tree,
 // and the cost of one tick (the size total over all nodes).
 // Usage: bench_tree_build DIR [REPETITIONS]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tree's own work without the file system: adding a million nodes as the
 // build does (folders of files, each sized, dated and ticked), then the loops
 // the run and the window make over every node (the inclusion flags, the size

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `ablagor --verify N PROJECT` side by side with `xxhsum -H2` over the same
 // files, in one run, the sides taking turns at going first: a version of many
 // small files and one of a few large ones, each with its inventory and

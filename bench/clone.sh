@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Ten full versions of one project into a repository on an XFS image with
 # reflink, side by side in one run: Ablagor (unchanged files cloned from the
 # version before), cp -a of the whole project, and rsync -a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes many small files fast, for the copy benchmarks: DIR/dir_A/sub_B/file_C
 // with sizes spread evenly from MIN to MAX bytes (a fixed sequence, so every
 // run gets the same tree).

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the benchmark trees below DIR:
 #   DIR/tree   100 folders x 100 (the folder and 99 subfolders) = 10,000 folders, 10 files each = 100,000 files
 #   DIR/small  200 folders x 10 = 2,000 folders, 10 files each = 20,000 small files

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Measures Ablagor side by side with the standard tools, in one run, the sides taking turns at going
 # first, and ends with a table of medians and ratios (case, Ablagor, peer, ratio, goal).
 #
@@ -69,7 +70,8 @@ while (($#)); do
     --share-only) shareOnly=1 ;;
     --copy-only | --million) ;;
     -h | --help)
-        sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+        # The comment under "#!", without the licence's line.
+        sed -n '2,/^set -euo/p' "$0" | sed '/SPDX-License-Identifier/d; $d; s/^# \{0,1\}//'
         exit 0
         ;;
     -*) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;

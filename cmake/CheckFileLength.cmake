@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a file below SOURCE_DIR has more than LIMIT lines (counted as
 # wc -l counts them: by their line ends), naming each such file with its
 # count. A file that long has outgrown its one job: split it by job.

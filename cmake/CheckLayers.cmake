@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source file includes what its layer may not see: a header of a
 # higher layer, or (in the GUI-free core) any Qt header that is not QtCore's.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cpack -G DEB` in the build folder makes a Debian package of everything the
 # install step puts in place, with the site's built-in defaults compiled in.
 set(ABLAGOR_PACKAGE_MAINTAINER "Ablagor <ablagor@example.org>" CACHE STRING "Maintainer field of the Debian package")

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Nautilus script: starts one Ablagor per selected folder; a selected file
 # stands for its folder, and with nothing selected the open folder is taken.
 # Nautilus passes the selection as arguments, relative to the open folder

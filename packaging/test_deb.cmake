@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package into WORK_DIR and checks its file list and fields,
 # its documentation and bash completion, and, where lintian is installed
 # (LINTIAN), that lintian finds no error and no warning left without a reason.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by ablagor.sh and test.sh: installs the missing Debian packages and builds into build/.
 set -euo pipefail
 

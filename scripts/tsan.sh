@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the tests that copy (the window's tree-first copy, the command
 # line's copy while it reads, the completion, the project state, a restore)
 # and those of the repository scan (its walk and inventory reads in flight),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // helper_notifications: a stand-in for the desktop's notification service
 // (org.freedesktop.Notifications) on the session bus the environment names.
 // Prints "READY" once it holds the name, then one line per notification:

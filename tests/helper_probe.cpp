@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Probes the folder given as its last argument and prints what a test
 // compares: whether the probe could work there, and the name limit. Run as
 // another user by the tests. With --stop-midway it stops itself (SIGSTOP)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // helper_reserve REPO USER [MARKER [START_MS]]
 // Takes a version number in REPO for USER, then writes five files holding MARKER
 // (default: USER) into the new folder and prints the folder's name. With START_MS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // helper_run SOURCE_ROOT PROJECT REVISION_ROOT USER
 // One revision run as the window makes it: the checks, the tree, the
 // reservation and the copy. Prints the new version folder's name. Exit 0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds the tree of one folder and prints it: one line per node, then the
 // number of unreadable folders. Tests run it as another user.
 #include "foundation/FileTree.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // helper_trycopy SOURCE TARGET: one guarded copy, for tests that need another user.
 // Exit 0 when copied, 1 when the copy failed, 2 on wrong use.
 #include "foundation/PosixFileSystem.h"

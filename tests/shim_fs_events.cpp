@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A library a test loads into the real program with LD_PRELOAD, to play what
 // another user or a kill does at one exact step of a run. It watches what the
 // program makes below the folders of one folder (ABLAGOR_SHIM_WATCH) whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ticking only what changed since the reference version.
 #include "foundation/FileTree.h"
 #include "foundation/PosixFileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unchanged files taken over from the version before by a clone (FICLONE):
 // on XFS with reflink through a loop device, every version still equals the
 // project at its time while unchanged files share their blocks; a file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program run from a script: --help and --version without a
 // display, --make-version (whole, changed-only, refused, incomplete) checked
 // on disk, and --list-versions.
@@ -130,7 +131,8 @@ void TestCommandLine::helpAndVersionNeedNoDisplay_data()
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("expected");
     QTest::newRow("--version") << "--version"
-                               << "Ablagor 1.01\n";
+                               << "Ablagor 1.01\nLizenz: GNU General Public License, Version 3 oder neuer "
+                                  "(GPL-3.0-or-later)\n";
     QTest::newRow("--help") << "--help"
                             << "--make-version";
 }
@@ -858,7 +860,8 @@ void TestCommandLine::missingWindowProgramIsExplained()
     QVERIFY2(window.err.contains(QStringLiteral("ablagor-window")), qPrintable(window.err));
     const Run version = run({QStringLiteral("--version")}, QStringLiteral("/"), {}, program);
     QCOMPARE(version.exitCode, 0);
-    QCOMPARE(version.out, QStringLiteral("Ablagor 1.01\n"));
+    QCOMPARE(version.out, QStringLiteral("Ablagor 1.01\nLizenz: GNU General Public License, Version 3 oder neuer "
+                                         "(GPL-3.0-or-later)\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --history FILE and --find PATTERN PROJECT as a script runs them: the
 // program as a process, without a display, on five versions; its lines on
 // stdout, its exit codes 0 (answered), 1 (some folders unreadable), 2 (refused).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --verify NNN and --verify-all as a nightly job runs them: the program as a
 // process, without a display, on the five versions, the four whole ones
 // with an inventory and sealed; its line per version on stdout, every

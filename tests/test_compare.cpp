@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte comparison of a project file with its copy in the reference version,
 // and the German sentences describing the difference.
 #include "foundation/PosixFileSystem.h"

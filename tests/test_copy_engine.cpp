@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder copy: copies by name between two open folders, with the failures
 // of shares and FAT-like targets injected where the local disk cannot show them.
 #include "foundation/PosixFileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy onto a local disk. New files are written without a name and linked under
 // their final name once whole: no name shows a half file at any moment, a
 // copy that fails leaves nothing behind (not even a hidden temporary), a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a folder copy learns once and then no longer asks the target: that
 // copy_file_range is refused, which names are free where the target has no
 // rename that refuses to replace, and, on a target whose rename resets the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy run: included folders and files go into the version folder.
 #include "foundation/FileTree.h"
 #include "foundation/PosixFileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder copy onto a real SMB share: a private Samba server on 127.0.0.1,
 // mounted through FUSE (smbnetfs), started and stopped by this test.
 #include "foundation/PosixFileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counting the folders and files below a version folder.
 #include "foundation/PosixFileSystem.h"
 #include "repository/FolderCount.h"

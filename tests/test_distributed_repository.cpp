@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One repository reached from two computers at once, through the built
 // program: on the local disk (both computers on one folder, the second one
 // under another host name), on the Samba share through both of its clients,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program as a screen reader sees it: on an accessibility bus, a
 // small pyatspi script reads the names and states of the text boxes of tab
 // "Projekt", the names of the two trees and the progress bar, and the state of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program in a real X server: a file edited after the tree was
 // read, while the window stays open, is ticked by "Nur bei geändertem Datum"
 // (Ctrl+D) and saved by the run that follows.

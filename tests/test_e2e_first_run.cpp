@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program in a real X server on a fresh home, as the README's
 // first steps go: the first Enter makes the built-in revision root and the
 // first version; a configured root that is missing is only made when the

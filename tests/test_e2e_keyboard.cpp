@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program in a real X server, driven by the keyboard alone:
 // Enter starts the run, Enter closes the message box, Esc closes the program.
 #include "foundation/FileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program killed in the middle of a copy: the half version stays
 // marked, holds only whole files, and the next start lists it as incomplete.
 // Killed right before its marker (the events shim stops it at that step):

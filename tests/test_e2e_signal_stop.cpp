@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program's window and SIGTERM: during a run the signal is a stop
 // as after "Ja" (no question), the run ends with its box and the window stays
 // and closes normally afterwards; outside a run it closes the program as the

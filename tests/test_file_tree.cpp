@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FileTree's packed storage: sizes and times at the edges of what a node
 // holds itself, rows and subtrees of very wide and very deep folders, names
 // across the blocks of the name store, and every field kept apart from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Creating the folder chain of a new version and the guarded single-item operations.
 #include "foundation/PosixFileSystem.h"
 #include "repository/FolderChain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every window as a screen reader meets it, on Qt's own accessibility
 // interfaces: each control the user works with (a button, a box, a list, a
 // progress bar) has a name, and no list's column is read out as its number.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Work on a thread of its own that throws: the owner hears the reason after
 // what the work posted before, and the windows that start such work say it
 // instead of the program ending.

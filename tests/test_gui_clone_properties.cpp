@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version properties of a version whose unchanged files were cloned from
 // the version before (on an XFS image with reflink): how many files came from
 // which version, and the new space beside the files' size.

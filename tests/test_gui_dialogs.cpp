@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inspection dialogs: what they show, how they close, and the folder count
 // that runs while the properties dialog is open.
 #include "dialogs/AboutDialog.h"
@@ -172,7 +173,7 @@ void TestGuiDialogs::fixedSizesAndCaptions_data()
     QTest::newRow("frmCompareFiles") << 0 << QSize(303, 200) << QStringLiteral("Datei - Vergleich zum Vorgänger");
     QTest::newRow("frmFileDetails") << 1 << QSize(320, 127) << QStringLiteral("Eigenschaften von  a.txt");
     QTest::newRow("frmFolderDetails") << 2 << QSize(320, 208) << QStringLiteral("Eigenschaften von  001_anna");
-    QTest::newRow("frmAbout") << 3 << QSize(269, 262) << QStringLiteral("Über");
+    QTest::newRow("frmAbout") << 3 << QSize(269, 291) << QStringLiteral("Über");
     QTest::newRow("frmCheckBySize") << 5 << QSize(392, 128) << QStringLiteral("Dateien selektieren nach Größe");
     QTest::newRow("frmCheckByName") << 6 << QSize(377, 127) << QStringLiteral("Dateien selektieren nach Name");
 }
@@ -673,6 +674,15 @@ void TestGuiDialogs::aboutTexts()
     QCOMPARE(dialog.Label2->text(), QStringLiteral("© die Ablagor-Entwickler"));
     QVERIFY(dialog.Label1->font().bold());
     QVERIFY(dialog.Label2->font().bold());
+    // The licence, whole in its box under the credits.
+    auto *licence = child<QLabel>(dialog, "lblLicense");
+    QCOMPARE(licence->text(),
+             QStringLiteral("Lizenz: GNU General Public License, Version 3 oder neuer (GPL-3.0-or-later)"));
+    licence->setFont(designedFont());
+    QVERIFY2(licence->heightForWidth(licence->width()) <= licence->height(),
+             qPrintable(QString::number(licence->heightForWidth(licence->width()))));
+    QVERIFY(licence->geometry().top() >= dialog.Label2->geometry().bottom());
+    QVERIFY(licence->geometry().bottom() < dialog.Label3->geometry().top());
     QVERIFY(dialog.Label3->wordWrap());
     QVERIFY(dialog.Label3->text().startsWith(QStringLiteral("Um das Programm zu nutzen, muß man es erstmal in sein "
                                                             "Rechts-Klick Menü reinbringen. ")));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogs over the whole repository, on five versions: "Versionen dieser
 // Datei" lists and collapses, and each of its actions does what it says (the
 // opened copy and the diff program's files are read-only copies, never the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window by keyboard alone: the Tab order of each page, the popups
 // by the context-menu key and Shift+F10 with "Eigenschaften" run from them,
 // Esc in the properties dialogs, Enter on a file and a version, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as drawn: its fixed size, a layout without faults on the
 // window and on every tab (no control outside its parent or on another, no
 // text cut), the status labels that keep to their boxes, and what a screen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window and the marker: the three states in the version list (shown
 // for a person to look at when ABLAGOR_SCREENSHOTS names a folder), "Version
 // vervollständigen" from the version popup, and the desktop notification at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's menus come from one table: every row of it is whole (a
 // command has its handler, no two entries of a menu share an access key),
 // the window shows each row as the table says, and each row's enabling rule

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The item-model adapters between the GUI-free tree and list and their views.
 #include "app/BuildHandover.h"
 #include "app/FileTreeModel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The box before anything is copied, on the Samba share: for each kind of
 // name a Windows server cannot hold (a table of cases), the name is marked in
 // the tree with the warning and its reason, the box lists it, "Revisionieren

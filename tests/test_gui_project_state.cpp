@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version popup's comparisons with the project and with another version,
 // and "Projektstand von Version N", each reached through its action in the
 // window and answered as a user would, on the five hand-made versions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window at work: activation, tab change, ticks, and the revision run end to end.
 #include "app/FileTreeModel.h"
 #include "app/MainWindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every window on the smallest screen it must fit: 1024×768 at a scale of 2,
 // which leaves 512×384 logical pixels. Each opens within the screen's
 // available room, and each can be made no larger than that room less a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up, settings, title, the leave-validation and the keys of the main window.
 #include "app/MainWindow.h"
 #include "foundation/LoginName.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's selection dialogs, the version comparison and the restore,
 // each reached through its menu action and answered as a user would.
 #include "app/FileTreeModel.h"

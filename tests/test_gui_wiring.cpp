@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every menu and popup command, triggered by its objectName on a small
 // project: each row names what the command must do, so a swapped wiring, an
 // inverted popup choice or swapped arguments fail here.

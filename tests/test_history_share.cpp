@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history of a file, the search and the deleted files of five versions
 // kept on a real SMB share (a private Samba server on 127.0.0.1, mounted
 // through FUSE), where every look is a round trip and times may be kept

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ablagor-integrate: merging our Thunar action into a user's uca.xml and
 // taking it out again, and the installed tool run on a temporary home.
 #include "testsupport/fixture.h"
@@ -381,7 +382,8 @@ void TestIntegrate::installedTool()
     QVERIFY2(out.startsWith("Aufruf: " + tool.toUtf8() + " [Optionen]\n"), out.constData());
     QVERIFY2(out.contains("\nOptionen:\n") && out.contains("  -r, --remove "), out.constData());
     QCOMPARE(run({QStringLiteral("--version")}, &out, &err), 0);
-    QCOMPARE(out, QByteArray("ablagor-integrate 1.01\n"));
+    QCOMPARE(out, QByteArray("ablagor-integrate 1.01\n"
+                             "Lizenz: GNU General Public License, Version 3 oder neuer (GPL-3.0-or-later)\n"));
     QCOMPARE(run({QStringLiteral("--bogus")}, &out, &err), 2);
     QCOMPARE(QString::fromUtf8(err), QStringLiteral("Unbekannte Option „bogus“.\n"));
     QCOMPARE(run({QStringLiteral("--remove"), QStringLiteral("jetzt")}, &out, &err), 2);

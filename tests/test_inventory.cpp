@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A version's inventory: what is written comes back byte for byte (paths
 // that are not UTF-8, tabs, line breaks and backslashes in paths and in the
 // comment), the file stays valid UTF-8 with one record a line, a damaged one

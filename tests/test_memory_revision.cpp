@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole revisions on a file system in memory: the tree build, the checks,
 // the reservation, the copy with its marker and sync, the version list and
 // the changed-date selection, all through the FileSystem interface alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words the program uses for what it tells, in the places they appear:
 // the state of a version in the list, the properties, the boxes and on
 // stderr; the command line's refusals (which name backup.ini's keys, since a

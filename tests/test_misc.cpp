@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/LoginName.h"
 #include "foundation/PosixFileSystem.h"
 #include "foundation/Result.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check before anything is copied: which included names a target cannot
 // store as it is, by kind of name and kind of target (a table of cases); a
 // run that leaves them out, reports each with its reason and stays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder actions of Nautilus and Thunar, run as those file managers run
 // them, with a stub "ablagor" on PATH that records the arguments of every start.
 #include "testsupport/fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress line of a copy run: German number forms, speed and time left.
 #include "run/ProgressText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The project as it was at a version, on a repository of five versions made
 // by hand (two partial, a file the project has since deleted, a copy
 // unchanged over three versions): the plan, the folder it is written into,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder a run writes into, swapped for a link to a folder elsewhere while
 // the run goes on, as another member of the repository's group can do it:
 // nothing is written through the link, the run says so, and it claims no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Repository paths and the version folder name.
 #include "foundation/PosixFileSystem.h"
 #include "repository/Repository.h"

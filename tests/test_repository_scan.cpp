@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The repository scan on five versions (two partial, one incomplete, a file
 // the project has deleted, a copy unchanged over three versions): the
 // history of a file and its runs of unchanged copies, the walk over whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Restoring from a version: the plan, replaced files kept in the trash, added
 // files and folders, times and modes kept, and the version left untouched.
 #include "foundation/PosixFileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole revision through the core run, and the box it ends with.
 #include "foundation/FileTree.h"
 #include "foundation/PosixFileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A run killed at each of its steps: what is left is either no version at all
 // or one that the list and --list-versions show as incomplete, never an
 // unmarked folder that passes as whole; such a version can be completed, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run marks its version incomplete until every item is saved and written out.
 #include "foundation/FileTree.h"
 #include "foundation/PosixFileSystem.h"

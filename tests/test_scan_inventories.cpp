@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The repository's scans on versions with inventories: the search (the
 // command line's and the window's, through its index) and the deleted files
 // answer exactly as the walk of the folders does, the whole versions read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Inclusion rule, size total, selection commands and the partial-backup marker.
 #include "foundation/FileTree.h"
 #include "testsupport/treeSupport.h"

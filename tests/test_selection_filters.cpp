@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Selecting by size and by part of a name: which nodes are ticked or
 // unticked, which folders follow, and what input is refused.
 #include "foundation/FileTree.h"

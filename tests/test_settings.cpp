@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: values QSettings wrote, paths that are not UTF-8, and
 // the lines of the file this program does not know.
 #include "foundation/PosixFileSystem.h"

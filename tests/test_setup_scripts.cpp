@@ -1,13 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The setup that ablagor.sh and test.sh share (scripts/common.sh): its apt
 // calls wait while another apt or dpkg holds apt's locks, as apt-get's own
 // DPkg::Lock::Timeout does, instead of stopping at once with exit 100; and a
 // normal user is told in German which packages to install. apt-get is a
 // stand-in on PATH that behaves as apt 2.6 does at a held lock: "install"
-// waits up to DPkg::Lock::Timeout, "update" stops at once.
+// waits up to DPkg::Lock::Timeout, "update" stops at once. And
+// scripts/add-spdx, which puts the licence's line into every source file.
 #include "testsupport/fixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -83,6 +87,7 @@ private Q_SLOTS:
     void aptWaitsForItsLock_data();
     void aptWaitsForItsLock();
     void normalUserIsToldInGerman();
+    void spdxLineOncePerSource();
 
 private:
     QTemporaryDir m_dir;
@@ -180,6 +185,105 @@ void SetupScriptsTest::normalUserIsToldInGerman()
     QCOMPARE(run.out, QString());
     QCOMPARE(run.err, QStringLiteral("Ablagor braucht diese Debian-Pakete. Installieren Sie sie mit:\n"
                                      "  sudo apt-get install -y ablagor-kein-solches-paket\n"));
+}
+
+// scripts/add-spdx on a small tree, run as its copy in the tree: --check
+// names every source without the line and nothing else; the run puts it
+// first (after a "#!" line), also into the script itself, keeps the file's
+// mode, leaves alone what is no source or lies outside the source folders,
+// and a second run (the tree named) changes nothing.
+void SetupScriptsTest::spdxLineOncePerSource()
+{
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QByteArray cxx = "// SPDX-License-Identifier: GPL-3.0-or-later\n";
+    const QByteArray hash = "# SPDX-License-Identifier: GPL-3.0-or-later\n";
+    struct Case {
+        const char *path;
+        QByteArray before;
+        QByteArray after;  // empty: stays as it is
+        bool executable;
+    };
+    const Case cases[] = {
+        {"src/foundation/A.cpp", "#include \"A.h\"\n", cxx + "#include \"A.h\"\n", false},
+        {"src/foundation/defaults.h.in", "#pragma once\n", cxx + "#pragma once\n", false},
+        {"tests/layers/x/Bad.h", "", cxx, false},
+        {"bench/B.h", cxx + "#pragma once\n", {}, false},
+        {"CMakeLists.txt", "project(x)\n", hash + "project(x)\n", false},
+        {"cmake/Rules.cmake", "set(a 1)\n", hash + "set(a 1)\n", false},
+        {"scripts/run.sh", "#!/bin/bash\necho hi\n", "#!/bin/bash\n" + hash + "echo hi\n", true},
+        {"scripts/tool", "#!/usr/bin/env bash\nexit 0", "#!/usr/bin/env bash\n" + hash + "exit 0", true},
+        {"scripts/common.sh", "f() { :; }\n", hash + "f() { :; }\n", false},
+        {"make.sh", "#!/bin/sh\n" + hash + "true\n", {}, true},
+        {"scripts/tool.py", "#!/usr/bin/env python3\n", {}, true},
+        {"packaging/notes.txt", "text\n", {}, false},
+        {"build/generated/Made.cpp", "int x;\n", {}, false},
+    };
+    QStringList missing;
+    for (const Case &c : cases) {
+        const QString path = tree.filePath(QString::fromUtf8(c.path));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(c.before);
+        file.close();
+        if (c.executable)
+            QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+        if (!c.after.isEmpty())
+            missing << QStringLiteral("no SPDX line: ") + QString::fromUtf8(c.path);
+    }
+    // The tree's own copy, without its line: it changes itself as it runs.
+    QFile source(QStringLiteral(ABLAGOR_SCRIPTS_DIR "/add-spdx"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QList<QByteArray> scriptLines = source.readAll().split('\n');
+    if (scriptLines.size() > 1 && scriptLines.at(1) + '\n' == hash)
+        scriptLines.removeAt(1);
+    const QString script = tree.filePath(QStringLiteral("scripts/add-spdx"));
+    QFile copy(script);
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write(scriptLines.join('\n'));
+    copy.close();
+    missing << QStringLiteral("no SPDX line: scripts/add-spdx");
+    const auto addSpdx = [&](const QStringList &arguments) {
+        QProcess p;
+        p.setWorkingDirectory(QStringLiteral("/"));
+        p.start(QStringLiteral("bash"), QStringList{script} + arguments);
+        Bash r;
+        if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit) {
+            r.exitCode = p.exitCode();
+            r.out = QString::fromUtf8(p.readAllStandardOutput());
+            r.err = QString::fromUtf8(p.readAllStandardError());
+        }
+        return r;
+    };
+    const auto sortedLines = [](const QString &text) {
+        QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.sort();
+        return lines;
+    };
+    missing.sort();
+
+    const Bash check = addSpdx({QStringLiteral("--check")});
+    QCOMPARE(check.exitCode, 1);
+    QCOMPARE(sortedLines(check.out), missing);
+    const Bash added = addSpdx({});
+    QCOMPARE(added.exitCode, 0);
+    QCOMPARE(added.err, QString());
+    for (const Case &c : cases) {
+        QFile file(tree.filePath(QString::fromUtf8(c.path)));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), c.after.isEmpty() ? c.before : c.after);
+        QCOMPARE(bool(file.permissions() & QFileDevice::ExeOwner), c.executable);
+    }
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), scriptLines.first() + '\n' + hash + scriptLines.mid(1).join('\n'));
+    copy.close();
+    const Bash again = addSpdx({tree.path()});
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out, QString());
+    const Bash clean = addSpdx({QStringLiteral("--check"), tree.path()});
+    QCOMPARE(clean.exitCode, 0);
+    QCOMPARE(clean.out, QString());
 }
 
 QTEST_GUILESS_MAIN(SetupScriptsTest)

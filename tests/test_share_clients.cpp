@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two share clients a desktop reaches a Samba share with, each on the
 // real server: smbnetfs (one request at a time, no rename that refuses to
 // replace, no hard links) and gvfs (several requests at once). What a run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The repository as several users share it: rights passed down the folder
 // chain, the first run that makes the revision root, and a repository that
 // must never lie inside the project.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy that fills each folder of a version in a hidden staging folder and
 // renames it into place once (a share's), played on the local disk with a
 // target that the probe calls a share: the version equals the project by the

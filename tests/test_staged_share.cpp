@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Versions on the Samba share through both of its clients (smbnetfs, gvfs),
 // where every folder is filled in a hidden staging folder and renamed into
 // place once: the version equals the project with every time and the mode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The project state of a version whose repository lies on a real SMB share
 // (a private Samba server on 127.0.0.1 mounted through FUSE), written to the
 // local disk and onto the share: every file whole with its content and time,

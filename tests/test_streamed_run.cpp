@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's run that copies while it reads the project gives the
 // same version, the same reports and the same outcome as the run that reads
 // the whole tree first; a stop or a failure during the read still ends with

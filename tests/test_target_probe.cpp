@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the probe finds out about a repository's target: on the local disk,
 // on targets played by the system-call fakes (FAT, a share client that cuts
 // names, a file system of short names), on the real Samba share through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trash of PosixFileSystem, laid out as file managers expect it: the home trash for files on the home's file
 // system, the trash at the top of their own mount for all others, with an info file each; every name keeps its bytes.
 #include "foundation/PosixFileSystem.h"

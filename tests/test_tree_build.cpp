@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building the checkbox tree from a project folder.
 #include "foundation/FileTree.h"
 #include "foundation/NativePath.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check of a version against its inventory on a sealed version in a
 // temporary folder: what it finds after each kind of change (a byte with
 // size and time put back, a removed, an added, a retyped item, a mode, a

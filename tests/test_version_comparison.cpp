@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comparing a version with its predecessor: added, removed, changed by size,
 // content or date, and unchanged files, on three version folders on disk.
 #include "foundation/PosixFileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The marker's facts and the three states of the list, the completion of a
 // version whose run was killed (here and on the Samba share), and --status:
 // through the core on fixture markers, and through the built program on a

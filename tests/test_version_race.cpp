@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Taking a version number when other runs may take one at the same moment.
 #include "foundation/PosixFileSystem.h"
 #include "foundation/ProcessInfo.h"

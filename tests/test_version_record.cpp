@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version record as every reader takes it: a version's own files are
 // no project files for any of them; its facts come from its inventory where
 // it has one (the comment as typed, the real user, whether it is partial)

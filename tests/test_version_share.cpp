@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole versions through the revision run, on a local disk and on a real SMB
 // share (a private Samba server on 127.0.0.1 mounted through FUSE): links,
 // names a Windows server cannot keep, old times, a private file, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the versions of a project back from its repository folder.
 #include "foundation/PosixFileSystem.h"
 #include "foundation/Settings.h"

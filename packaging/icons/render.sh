@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the hicolor PNGs from ablagor.svg; run after changing the SVG and
 # commit the PNGs (needs rsvg-convert from librsvg2-bin).
 set -eu

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ablagor-integrate: adds the Ablagor folder action for the current user to
 // Nautilus and Thunar (and to Dolphin where its service menu is installed
 // outside the system's data folders), or takes out again what it added: its
 // links, its action, and the folders and the uca.xml it made, which it
 // writes down when it makes them.
+#include "foundation/FoundationTexts.h"
 #include "foundation/GermanQt.h"
 #include "thunarActions.h"
 
@@ -405,7 +407,7 @@ int main(int argc, char *argv[])
         return ExitOk;
     }
     if (parser.isSet(version)) {
-        out << kTool << " 1.01" << Qt::endl;
+        out << kTool << " 1.01" << Qt::endl << FoundationTexts::licenceLine() << Qt::endl;
         return ExitOk;
     }
 

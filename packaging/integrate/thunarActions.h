@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Merges Ablagor's Thunar custom action into a user's uca.xml, and takes it
 // out again, without losing the other actions there. QtCore only.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The manual page ablagor(1) states the defaults the program is built with:
 # it is made from ablagor.1.in with the ABLAGOR_DEFAULT_* values, written as
 # roff text. Used by the build (packaging/CMakeLists.txt) and by its test.

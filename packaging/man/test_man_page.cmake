@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The manual page states the defaults it is built with. Checks the page this
 # build made (BUILT) against this build's defaults, and writes the page from
 # TEMPLATE once more with a site's defaults into WORK_DIR: each default stands
@@ -15,8 +16,9 @@ function(expected_lines out revision_root source_root source_path)
     ablagor_roff_text(${name} "${${name}}")
   endforeach()
   set(${out}
-      "Vorgabe \\fI${revision_root}\\fP), \\fBpathSourceRoot\\fP"
-      "(der Quell\\-Root, Vorgabe\n\\fI${source_root}\\fP) und"
+      "\n.B pathRevisionRoot\n"
+      "\nVorgabe \\fI${revision_root}\\fP.\n.TP\n.B pathSourceRoot\n"
+      "\nVorgabe \\fI${source_root}\\fP.\n"
       "ohne Argument ist es\n\\fI${source_path}\\fP."
       "(Quell\\-Root\n\\fI${source_root}\\fP, Revisions\\-Root \\fI${revision_root}\\fP) wird aus\n\\fI${project}\\fP das Repository\n\\fI${repository}\\fP."
       PARENT_SCOPE)

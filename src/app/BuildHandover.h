@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the tree build, on its own thread, hands the window while it runs: the
 // nodes it added since the last hand-over, and the folders that were still

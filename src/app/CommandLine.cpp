@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/CommandLine.h"
 
 #include "app/TerminationSignals.h"
@@ -442,6 +443,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     }
     if (parser.isSet(version)) {
         printOutput(QStringLiteral("Ablagor 1.01"));
+        printOutput(FoundationTexts::licenceLine());
         return 0;
     }
     const bool make = parser.isSet(makeVersion);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's command line: the options for scripts and scheduled jobs,
 // and the old rule that all arguments together name the project folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Completes a version whose run died: the completion works on a thread of
 // its own while the dialog shows its progress; "Abbrechen" (or the close

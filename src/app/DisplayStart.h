@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window needs a display server. Without one Qt ends the program with an
 // English message and an abort; the window says instead, in German, how to

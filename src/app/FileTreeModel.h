@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shows a FileTree in a QTreeView. The tree holds the data (ticks, kinds,
 // sizes, copy states); what is open, selected and scrolled to lives in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The keyboard's way to what the mouse reaches in the main window: the
 // popup of the file tree and of the version list by the context-menu key or

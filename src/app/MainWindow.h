@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: binds the widgets to the core. It starts the tree build
 // and the revision run and shows what they report; the work itself lives in

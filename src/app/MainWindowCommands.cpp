@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's wiring of its buttons, edits and keys, the open
 // commands, and the dialogs about a file or a version, each opened fresh and
 // modal (or a message box says why it cannot be).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's menus: the table of its menus and their entries, the
 // wiring of each entry to its handler, the rules that enable them, the
 // popups of the file tree and the version list, and the small commands that

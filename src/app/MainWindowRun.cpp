@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The revision run as the window sees it: its start (the checks, a build it
 // waits for, the copy on the run's thread), what the thread reports on the
 // way, and its one end, endRun, which every way a run ends goes through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's Dateien tab: the tab change, the tree's build on its thread
 // and its end, the size and the partial-backup marker after ticks, and the
 // changed-date selection, which reads the project on a thread of its own.

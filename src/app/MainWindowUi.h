@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's widgets and menus, laid out at their designed places.
 // Each widget's objectName is its control name (cmdStart, trvFiles, …), so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's commands that work with versions and the two selection
 // dialogs: each dialog is opened fresh and modal, or a message says why not.
 #include "app/CompleteVersionDialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's menus as a table: each menu is one row, each entry of a
 // menu one row, in the order it shows. MainWindowUi builds the menus from

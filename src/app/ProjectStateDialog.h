@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Projektstand von Version N": works out the project as it was at that
 // version (off this thread, as soon as the dialog shows), previews how many

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the main window shows and accepts while a revision run copies: a
 // progress bar and line on the files tab, "Abbrechen" on the cancel button,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Optionen tab's side of the settings table: each setting's control,
 // found by the objectName its row names, shows and gives back its value.

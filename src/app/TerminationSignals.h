@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SIGTERM, SIGINT and SIGHUP (a logout) ask a running revision to stop as
 // its "Abbrechen" does, so that the files being copied are finished and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shows a VersionList as the five-column report of the versions tab.
 #include "repository/VersionList.h"

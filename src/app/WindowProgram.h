@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window is a program of its own (ablagor-window), started by ablagor in
 // its own place when no option asks for the command line: a script's run then

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dialogs/AboutDialog.h"
 
+#include "foundation/FoundationTexts.h"
 #include "ui/DialogLayout.h"
 
 #include <QFont>
@@ -8,7 +10,8 @@
 
 AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
 {
-    setupFixedDialog(this, QStringLiteral("frmAbout"), QStringLiteral("Über"), 4032, 3936);
+    // Taller than designed by the licence's two lines under the credits.
+    setupFixedDialog(this, QStringLiteral("frmAbout"), QStringLiteral("Über"), 4032, 4368);
 
     m_titleLabel = makeLabel(this, QStringLiteral("lblTitle"), QStringLiteral("Ablagor"), 2640, 72, 1332, 252);
     m_titleLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -29,6 +32,10 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     Label1->setFont(bold);
     Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("© die Ablagor-Entwickler"), 120, 960, 3132, 252);
     Label2->setFont(bold);
+    m_licenceLabel =
+        makeLabel(this, QStringLiteral("lblLicense"), FoundationTexts::licenceLine(), 120, 1200, 3852, 444);
+    m_licenceLabel->setWordWrap(true);
+    m_licenceLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     // On Linux the folder menu entry comes from ablagor-integrate (Dolphin
     // needs nothing per user); the first and last sentences are as designed.
@@ -39,12 +46,12 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
                                       "Thunar direkt im Menü, in Nautilus unter „Skripte“. Dann wird das Programm bei "
                                       "Start mit korrekten Pfaden initialisiert und macht eine Kopie der Site in den "
                                       "entsprechenden Revisions-Ordner. "),
-                       120, 1440, 3732, 1932);
+                       120, 1872, 3732, 1932);
     Label3->setWordWrap(true);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     m_cancelButton = new QPushButton(QStringLiteral("&Schliessen"), this);
     m_cancelButton->setObjectName(QStringLiteral("cmdCancel"));
-    placeTwips(m_cancelButton, 2640, 3480, 1332, 372);
+    placeTwips(m_cancelButton, 2640, 3912, 1332, 372);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }

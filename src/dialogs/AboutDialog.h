@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The About box: program name, version, credits and how to register the program.
+// The About box: program name, version, credits, the licence and how to register the program.
 #include <QDialog>
 
 class QLabel;
@@ -17,5 +18,6 @@ public:
 private:
     QLabel *m_titleLabel = nullptr;
     QLabel *m_versionLabel = nullptr;
+    QLabel *m_licenceLabel = nullptr;
     QPushButton *m_cancelButton = nullptr;
 };

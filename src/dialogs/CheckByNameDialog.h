@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Selection by part of a name: OK ticks or unticks the files and folders
 // whose name contains the text; Abbrechen, Esc and the close box change nothing.

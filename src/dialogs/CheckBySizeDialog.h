@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Selection by file size: OK ticks or unticks the files above or below the
 // size given; Abbrechen, Esc and the close box change nothing.

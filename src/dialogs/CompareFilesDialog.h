@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Compares one project file with its copy in the reference version and tells the result in German.
 #include "foundation/FileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A version next to the one before it, next to the project folder as it is
 // now, or next to any other version the user picks in the dialog: the files

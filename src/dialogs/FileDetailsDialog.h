@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Properties of one file of the project folder: place, size, creation and change dates.
 #include "foundation/FileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Versionen dieser Datei": every version that holds a file, newest first,
 // under the project's own file ("Projekt (jetzt)"). Versions whose copies are

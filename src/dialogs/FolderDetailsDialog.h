@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Properties of a version folder: place, total size, dates, and how many folders and files it holds.
 #include "foundation/FileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The controls the two properties dialogs share, at the same places in both.
 #include "foundation/FileSystem.h"

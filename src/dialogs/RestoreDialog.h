@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Bringing a file or folder back from a version: pick the version, see which
 // project files would be replaced (with both dates) and which added, then

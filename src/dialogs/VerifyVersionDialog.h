@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Version prüfen": one version read whole and compared with its inventory
 // on a thread of its own, while the dialog shows how far it is and can stop

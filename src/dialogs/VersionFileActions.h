@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the history, the search and the deleted files do with one copy in a
 // version: open it, compare it, restore it. A copy is opened, and handed to

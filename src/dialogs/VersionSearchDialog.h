@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Two questions over every version of the project, answered on a thread of
 // their own while the dialog stays usable: "In Versionen suchen" (a file

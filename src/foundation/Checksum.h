@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The checksum of a file's bytes: XXH3-128 (libxxhash). It runs at memory
 // speed and tells bit rot and an accidental change apart from the bytes that

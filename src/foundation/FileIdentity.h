@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which file a name stood for when a folder was read: its device and inode.
 // A copy made later compares it with what it opens, so that a name swapped

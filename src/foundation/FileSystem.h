@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one interface through which the core touches files and folders. The
 // program runs on PosixFileSystem; tests put their own in its place (a fake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The German texts of the foundation layer that the user sees, in one place;
 // a text with %1, %2 … gets its values where it is used. Three tables keep
@@ -7,6 +8,12 @@
 #include <QString>
 
 namespace FoundationTexts {
+
+// The licence as --version and the About box state it.
+inline QString licenceLine()
+{
+    return QStringLiteral("Lizenz: GNU General Public License, Version 3 oder neuer (GPL-3.0-or-later)");
+}
 
 inline QString timeNotSetOf()
 {

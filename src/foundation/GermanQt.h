@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Qt's own texts in German, for the programs with and without a window: Qt's
 // translations (qtbase_de) and our wording of the command-line parser's texts,

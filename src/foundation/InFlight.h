@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Several independent requests at a time: on a share each one is a round
 // trip, and the client carries several at once.

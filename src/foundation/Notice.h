@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A message for the user as the core words it; the window decides how to show it.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clone of an unchanged file from its copy in an earlier version: the
 // target shares the copy's blocks (FICLONE) instead of the project being read.
 #include "foundation/PosixFileSystem.h"

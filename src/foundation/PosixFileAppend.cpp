@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own files that are written in pieces (a version's inventory).
 #include "foundation/PosixFileSystem.h"
 #include "foundation/PosixSupport.h"

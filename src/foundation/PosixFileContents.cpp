@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes of a copy: copy_file_range where the kernel can, else sendfile,
 // else read and write; holes of a sparse file stay holes.
 #include "foundation/PosixFolderCopy.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file system of the machine, by POSIX calls (Linux) on the exact bytes
 // of every path. The program's one FileSystem; see FileSystem.h for what each

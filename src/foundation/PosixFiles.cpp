@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folders, the program's own small files, renames and the reader.
 #include "foundation/FoundationTexts.h"
 #include "foundation/PosixFileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The folder copy of PosixFileSystem (not part of the interface): copies by
 // name between two open folders, with few system calls per file, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A folder held by its descriptor, into which a version, a completion, a
 // project state or a restore writes: every entry is made relative to it, and
 // every folder below it is reached from it with no link followed, so a link

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listing and stat: what a folder holds and what is at a path.
 #include "foundation/NameOrder.h"
 #include "foundation/PosixFileSystem.h"

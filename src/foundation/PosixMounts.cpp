@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mount probing and the share's rules: what the file system behind a folder
 // does to times and names, and the longest name it keeps.
 #include "foundation/PosixFileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a target can store, found by doing it once in a hidden folder there:
 // a name twin by case, permission bits, a link, a hard link, a clone, a time
 // with nanoseconds, the longest name, and a name Windows forbids. Every step

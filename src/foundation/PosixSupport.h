@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the files of PosixFileSystem share (not part of the interface): the
 // native forms of paths and names, an owned descriptor, the kinds of entries,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a finished version out to the disk.
 #include "foundation/FoundationTexts.h"
 #include "foundation/PosixFileSystem.h"

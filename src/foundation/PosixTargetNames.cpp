@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names on a copy's target: a name that is there already (or its twin
 // on a target that ignores case), a name the share would change, and moving
 // a finished temporary file into place without replacing anything.

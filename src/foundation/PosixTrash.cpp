@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's trash, laid out as file managers expect it: the home trash $XDG_DATA_HOME/Trash for files on the home's
 // file system, else the trash at the top of the file's own mount ($topdir/.Trash/$uid where an administrator made
 // $topdir/.Trash sticky, else $topdir/.Trash-$uid). Each holds files/NAME and info/NAME.trashinfo; every path keeps its

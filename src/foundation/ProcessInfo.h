@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Who runs this program where: what a run writes into its version's marker,
 // so that another program (here or on another computer) can tell whether

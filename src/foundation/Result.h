@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way the core reports something that can fail: a value, or a German
 // message (usually naming the path) that the window shows as it is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings kept between runs in backup.ini, the built-in defaults and the
 // title rule. One table, ABLAGOR_SETTINGS, names every setting: loading and
@@ -24,7 +25,7 @@ enum class SettingType {
 };
 
 // Every setting, in the order a new backup.ini gets them:
-//   X(key, type, default, control, switch, meaning)
+//   X(key, type, default, control, switch, meaning, note)
 // key      its key in the [settings] group, and its member of StoredSettings
 //          (and so of ProjectContext)
 // type     a SettingType
@@ -33,16 +34,23 @@ enum class SettingType {
 //          line edit for a Path, a check box for a Flag
 // switch   a command-line option (without "--") that turns a Flag on for one
 //          --make-version run, not stored; "" where the command line may not
-// meaning  German, what it does; a switch's help text
+// meaning  German, what it does; a switch's help text and its line in the
+//          manual page
+// note     English, what it does, for the README's table of settings (the
+//          manual page, the README and the bash completion are checked
+//          against this table by tests/test_settings_docs.cpp)
 #define ABLAGOR_SETTINGS(X)                                                                                            \
     X(pathRevisionRoot, Path, Settings::defaultRevisionRoot, "txtPathRevisionRoot", "",                                \
-      "Der Ordner des Repositorys, in dem jedes Projekt seine Versionen hat.")                                         \
+      "Der Ordner des Repositorys, in dem jedes Projekt seine Versionen hat.",                                         \
+      "the repository's root folder, in which each project has its versions")                                          \
     X(pathSourceRoot, Path, Settings::defaultSourceRoot, "txtPathSourceRoot", "",                                      \
-      "Der Ordner, unter dem alle Projekte liegen; der Pfad darunter benennt das Projekt im Repository.")              \
+      "Der Ordner, unter dem alle Projekte liegen; der Pfad darunter benennt das Projekt im Repository.",              \
+      "the folder below which all projects lie; the path below it names the project in the repository")                \
     X(excludeFolder, Flag, false, "chkExcludeFolder", "exclude-underscore",                                            \
-      "Ordner, die mit „_“ beginnen, auslassen.")                                                                      \
+      "Ordner, die mit „_“ beginnen, auslassen.", "`1`: leave out top-level folders whose name begins with `_`")       \
     X(cloneUnchanged, Flag, true, "chkCloneUnchanged", "",                                                             \
-      "Unveränderte Dateien aus der letzten Version übernehmen (spart Platz und Zeit).")
+      "Unveränderte Dateien aus der letzten Version übernehmen (spart Platz und Zeit).",                               \
+      "`1`: take unchanged files over from the last version instead of reading them from the project")
 
 template <SettingType> struct SettingValue;
 template <> struct SettingValue<SettingType::Path> {
@@ -62,15 +70,15 @@ struct StoredSettings {
 // One row of the table as the code that goes by it sees it.
 struct SettingEntry {
     constexpr SettingEntry(const char *name, QString StoredSettings::*member, QString (*byDefault)(),
-                           const char *controlName, const char *option, const char *text)
+                           const char *controlName, const char *option, const char *text, const char *english)
         : key(name), type(SettingType::Path), path(member), defaultPath(byDefault), control(controlName),
-          commandLineSwitch(option), meaning(text)
+          commandLineSwitch(option), meaning(text), note(english)
     {
     }
     constexpr SettingEntry(const char *name, bool StoredSettings::*member, bool byDefault, const char *controlName,
-                           const char *option, const char *text)
+                           const char *option, const char *text, const char *english)
         : key(name), type(SettingType::Flag), flag(member), defaultOn(byDefault), control(controlName),
-          commandLineSwitch(option), meaning(text)
+          commandLineSwitch(option), meaning(text), note(english)
     {
     }
 
@@ -83,11 +91,12 @@ struct SettingEntry {
     const char *control;
     const char *commandLineSwitch;
     const char *meaning;  // UTF-8
+    const char *note;
 };
 
 inline constexpr SettingEntry kSettingsTable[] = {
-#define ABLAGOR_SETTING_ENTRY(key, type, byDefault, control, option, meaning)                                          \
-    SettingEntry{#key, &StoredSettings::key, byDefault, control, option, meaning},
+#define ABLAGOR_SETTING_ENTRY(key, type, byDefault, control, option, meaning, note)                                    \
+    SettingEntry{#key, &StoredSettings::key, byDefault, control, option, meaning, note},
     ABLAGOR_SETTINGS(ABLAGOR_SETTING_ENTRY)
 #undef ABLAGOR_SETTING_ENTRY
 };

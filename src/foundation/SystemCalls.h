@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The system calls of PosixFileSystem that a test replaces to show what a
 // local disk does not: a share that refuses permission bits or resets times,

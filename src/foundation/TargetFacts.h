@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the file system that holds a repository can store, found once by a
 // few operations in a hidden folder there (FileSystem::probeTarget) instead

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The names of the program's own hidden entries. A copy's temporary files:
 // ".NAME.ablagor-tmp-XXXXXX" beside their target (NAME shortened to 200 bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stateless text, path and formatting helpers shared by the whole program.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The changed-date rule, shared by the changed-date selection and the version
 // comparison: a copy whose modification time lies at most three seconds from

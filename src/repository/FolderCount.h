@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Counting the folders and files below a folder, for the version properties dialog.
 #include "foundation/FileSystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A version's inventory: the file ".ablagor-inhalt" at its top. It keeps the
 // facts of the run exactly as they were (a folder name loses them: case,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The project as it was at one version: for every path, its copy in the
 // newest version up to that one that holds it. A partial version adds and

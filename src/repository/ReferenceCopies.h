@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where each project file was saved last: its copy in the newest version that
 // holds it. A partial version holds only some files, so "the newest version"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Repository paths, the version folder name, and the guarded single-item operations.
 #include "foundation/FileSystem.h"

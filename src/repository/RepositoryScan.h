@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading many versions at once, for the questions asked of the repository
 // as a whole: the history of one file, the files the project no longer has,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Bringing files back from a version into the project folder. The plan says
 // what would change; carrying it out moves every file it replaces to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a version took over from the versions before it: the files whose
 // blocks are those of their copy in an earlier version (a clone made by the

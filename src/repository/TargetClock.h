@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The time as the file system of a repository tells it: a marker's refresh
 // is stamped by that clock, so a reader on a computer whose clock is off

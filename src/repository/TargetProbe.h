@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The facts of a repository's target, found once per repository and run of
 // the program: the first caller probes (on its own thread), later ones get

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The check of a version against its inventory: every item the inventory
 // lists is read as it lies in the version and compared with what was saved

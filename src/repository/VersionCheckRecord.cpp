@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record of a version's last check, beside the version in the project's
 // repository folder: ".ablagor-geprueft-KEY-WHO", KEY as the pending marks',
 // WHO the same kind of key of the checker's login. Each checker keeps a

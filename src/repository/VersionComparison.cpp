@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "repository/VersionComparison.h"
 
 #include "repository/ChangedDate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What changed from one version folder to another: the files added, removed
 // and changed, with their sizes and times. Reads both folders, writes nothing.

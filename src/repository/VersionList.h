@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The version list without any widget; entry 0 is the list's "item 1".
 #include "repository/VersionRecord.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The version record: everything the program writes into or beside a version
 // besides the project's files, and the one value every reader of a version

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The project's version list, read from the repository folder (each version
 // as its record tells it: VersionRecord.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which earlier versions a run may clone unchanged files from, and when each
 // of them was made: a file is taken over from its reference copy only when it

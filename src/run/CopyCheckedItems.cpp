@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy of a revision: the plan (CopyPlan), the folders, the worker pool
 // (CopyWorkers) and, here, the collection of the results in tree order, the
 // check of the names the target stored, what a stop left out, and the

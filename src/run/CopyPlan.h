@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The plan of a copy run (the first part of copyCheckedItems): which items go
 // in which order, which folders could be made, and the tasks the workers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The worker pool of a copy run (the middle part of copyCheckedItems): a few
 // threads copy the tasks' files ahead of the run, each task through one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A German message that may name very many items (the files a run could not
 // save, say): its texts and lists in order. The window's boxes get it as one

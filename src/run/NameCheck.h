@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The check before anything is copied: every included name of the tree that
 // the run's target cannot store as it is. Where case does not count there,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The line that tells how far a copy run is: items and bytes done of the
 // total, the current speed and the time it will still take, in German forms.

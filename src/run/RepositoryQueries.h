@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The repository's questions without a window, for scripts: a file's
 // history and the search by name over every version, as tab-separated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One revision run without any widget: the checks that refuse it, the first
 // number, the repository folders, the atomic reservation, the copy of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The German texts of the run layer that the user sees or the command line
 // prints, in one place; a text with %1, %2 … gets its values where it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The revision run and the version list without a window, for scripts and
 // scheduled jobs: the same settings, refusals, reservation and copy as the

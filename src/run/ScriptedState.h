@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The project as it was at one version, written from a script into a new
 // folder (--state N --into FOLDER): the same versions, plan and copy as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // --verify NNN and --verify-all: versions checked against their inventories
 // without a window, each check's result kept beside its version.

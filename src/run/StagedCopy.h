@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The copy onto a share: each folder of the version is filled in a hidden
 // staging folder beside its place (a name every reader of a version leaves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes a project state (ProjectState.h) into its new folder with the copy
 // engine of a run: each file whole through a temporary name that is renamed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The copy that runs while the tree is read (the command line's): each
 // folder's names are checked against the target and its subfolders made in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Completes a version that a run left incomplete and that no run goes on
 // with: copies into it what the run's choice included and it does not hold

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file selection tree: build, inclusion rule and size, selection
 // commands and the changed-date selection. No widgets here.

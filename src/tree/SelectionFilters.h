@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ticking or unticking nodes by file size or by part of a name, as the two
 // selection dialogs ask. No widgets here: the dialogs only read their

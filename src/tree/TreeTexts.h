@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The German texts of the tree layer that the user sees, in one place; a
 // text with %1 gets its value where it is used.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One long piece of work on a thread of its own, as Qt's threading examples
 // run theirs, so that the window that started it keeps painting and taking

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A tab control whose pages' controls are placed relative to the control's
 // own top-left corner, tab strip included, as the window was drawn. Where

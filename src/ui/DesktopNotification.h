@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Tells the desktop that something ended while the user looked elsewhere:
 // a notification through org.freedesktop.Notifications on the session bus

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared layout helpers of the small fixed-size dialogs. Places and sizes are
 // given in twips as the forms were drawn; one logical pixel is 15 twips.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A one-line label that keeps to its place: a text longer than the place is
 // cut with "…", and the whole text becomes the label's tooltip. In a layout

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The German face of the program beyond its own texts: Qt's translations for
 // the standard dialogs and menus, and the font the windows were drawn for.

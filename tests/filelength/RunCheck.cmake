@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The length check on a scratch tree: a file of LIMIT lines passes, one of
 # LIMIT + 1 (its last line without a line end or with one, a blank line among
 # them) is refused by name, and nothing else is named. A file allowed a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the layer check, as the configure step does, on a copy of a fixture
 # tree and judges its verdict. With REFUSED (files relative to the layers'
 # folder, separated by "|") the check must fail, and its message must name

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every window the program opens, each as it opens it: the main window on a
 // small project with versions, once its tree is read, and every dialog of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A temporary project tree for tests: files, folders and modification times in a few lines.
 #include "foundation/ProjectContext.h"

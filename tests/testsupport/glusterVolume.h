@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private GlusterFS volume, replicated over two bricks in a temporary
 // folder and mounted twice through its FUSE client, as two computers see one

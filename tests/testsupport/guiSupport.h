@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Window-test helpers: message boxes are recorded and answered, settings go to a temporary folder.
 #include "ui/MessageBox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The shared fakes of the tests: file systems that make a chosen step fail
 // (or watch, slow or count it) the way a real disk, a share or a dying

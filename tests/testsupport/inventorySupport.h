@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Inventories for the tests' versions: what a run would list of a version
 // as it lies on the disk (its own files left out), written with the

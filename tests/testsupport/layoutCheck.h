@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Layout faults of a form (a window's client area, a tab page, a dialog),
 // found without restating its places: every shown control lies inside its

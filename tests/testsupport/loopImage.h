@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A file system of a chosen type in an image file, mounted through a loop
 // device for one test and always taken down again (unmounted and removed by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A file system in memory that implements the whole interface: folders,
 // files and links with their times, birth times and modes. A test that runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What is wrong with a table of menus (app/MenuTable.h), looked at row by
 // row, so that a row added later is checked as the first ones were.

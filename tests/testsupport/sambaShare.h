@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private Samba server on 127.0.0.1 with its share mounted through FUSE,
 // started by ../shared/smb/smb-share (ABLAGOR_SMB_SHARE names the script) and

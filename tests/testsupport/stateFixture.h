@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A repository of five versions made by hand, and the trees that the project
 // state of a version must equal, worked out by hand:

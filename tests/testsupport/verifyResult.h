@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // QVERIFY for a Result: passes when it holds a value, fails with the text of
 // its error otherwise (a Result's error must not be read on success).

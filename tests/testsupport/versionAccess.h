@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which versions of a repository folder a scan listed and whose inventory it
 // opened, as an InjectingFs's hook sees them (several threads at once): each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Five versions of a small project, written by hand below a folder (a
 // temporary one, or the Samba share):

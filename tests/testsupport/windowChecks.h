@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the keyboard and a screen reader find in one window, looked at without
 // restating its controls: access keys that two controls share (the key then

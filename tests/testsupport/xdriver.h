@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drives the real program's windows in the X server the end-to-end tests run in.
 #include <QElapsedTimer>

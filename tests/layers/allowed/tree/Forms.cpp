@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a core file may include: QtCore headers in every spelling the folder
 // holds, the standard and system headers, its own and lower layers by any path.
 #include "Own.h"

@@ -1,2 +1,3 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A widget header named by module and file name.
 #include <QtWidgets/qpushbutton.h>
