@@ -75,6 +75,14 @@ Result<void> PosixFileSystem::makeFolder(const QString &path)
     return {};
 }
 
+Result<void> PosixFileSystem::makePrivateFolder(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native) || ::mkdir(native.constData(), 0700) != 0)
+        return failure(errnoText(errno));
+    return {};
+}
+
 Result<void> PosixFileSystem::removeFolder(const QString &path)
 {
     QByteArray native;
