@@ -300,9 +300,12 @@ void VersionCache::save()
     }
     // Its folders: the ones above as anything is made, the last one private.
     if (m_fs.kindOf(m_folder, false) == EntryKind::Missing) {
-        const QString parent = m_folder.section(QLatin1Char('/'), 0, -2);
-        if (!parent.isEmpty() && !m_fs.folderExists(parent))
-            (void)m_fs.makeFolder(parent);
+        QStringList missing;
+        for (QString above = m_folder.section(QLatin1Char('/'), 0, -2); !above.isEmpty() && !m_fs.folderExists(above);
+             above = above.section(QLatin1Char('/'), 0, -2))
+            missing.prepend(above);
+        for (const QString &folder : std::as_const(missing))
+            (void)m_fs.makeFolder(folder);
         (void)m_fs.makePrivateFolder(m_folder);
     }
     if (!folderIsPrivate())

@@ -862,7 +862,9 @@ std::vector<VersionFolder> readVersionFolders(FileSystem &fs, const QString &rep
     std::vector<std::optional<Result<EntryStatus>>> statuses = folderStatuses(fs, versions, inFlight);
     std::vector<size_t> afresh;
     for (size_t i = 0; i < versions.size(); ++i) {
-        if (!*statuses[i] || !cache->fill(versions[i], **statuses[i]))
+        // A pending mark beside it says nothing to its folder's status: such a version is read afresh.
+        const bool marked = pendingMarks.contains(pendingMarkKey(versions[i].name));
+        if (marked || !*statuses[i] || !cache->fill(versions[i], **statuses[i]))
             afresh.push_back(i);
     }
     forEachInFlight(afresh.size(), inFlight, nullptr,
