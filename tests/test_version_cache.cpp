@@ -369,11 +369,18 @@ void TestVersionCache::cacheFolderIsPrivateAndBounded()
     QCOMPARE(st.st_mode & 0777, mode_t(0700));
     QCOMPARE(st.st_uid, uid_t(currentUserId()));
 
-    // A folder others may write into is not believed, nor written to.
-    QVERIFY(::chmod(toNativePath(cacheFolder).constData(), 0777) == 0);
-    (void)fs.takeLookedInto();
-    (void)listWith(fs, r, cacheFolder);
-    QCOMPARE(fs.takeLookedInto(), (QStringList{"001_anna_erste", "002_anna_plan"}));
+    // A folder others may enter or write into is not believed, nor written to.
+    const QString cacheFile = VersionCache(fs, r.path, cacheFolder).filePath();
+    for (const mode_t mode : {0777, 0750, 0705}) {
+        QVERIFY(::chmod(toNativePath(cacheFolder).constData(), mode) == 0);
+        const QDateTime written = QFileInfo(cacheFile).lastModified();
+        QVERIFY(QFile::remove(r.older + QStringLiteral("/a.txt")));  // a change it would write
+        (void)fs.takeLookedInto();
+        (void)listWith(fs, r, cacheFolder);
+        QVERIFY2(fs.takeLookedInto() == (QStringList{"001_anna_erste", "002_anna_plan"}), qPrintable(QString::number(mode, 8)));
+        QCOMPARE(QFileInfo(cacheFile).lastModified(), written);
+        tree.createFile(QStringLiteral("rev/Web/001_anna_erste/a.txt"), "eins");
+    }
     QVERIFY(::chmod(toNativePath(cacheFolder).constData(), 0700) == 0);
 
     // One file per repository, the oldest going beyond the bound.

@@ -168,10 +168,11 @@ std::optional<QHash<QString, std::shared_ptr<const VersionCache::Entry>>> parseF
     return entries;
 }
 
-bool isOwnAndClosed(const Result<EntryStatus> &status, EntryKind kind)
+// This user's, of that kind (a link is never followed), and none of the
+// permission bits in others set.
+bool isOwnAndClosed(const Result<EntryStatus> &status, EntryKind kind, uint others)
 {
-    // Nobody else may write it: what it says decides what a list shows.
-    return status && status->kind == kind && status->owner == currentUserId() && (status->mode & 022u) == 0;
+    return status && status->kind == kind && status->owner == currentUserId() && (status->mode & others) == 0;
 }
 
 qint64 nowNs()
@@ -205,7 +206,10 @@ QString VersionCache::filePath() const
 
 bool VersionCache::folderIsPrivate()
 {
-    return isOwnAndClosed(m_fs.statusAt(m_folder), EntryKind::Folder);
+    // Nobody else may enter it: its files name the versions and comments of
+    // repositories that others may not read, and what they say decides what
+    // a list shows.
+    return isOwnAndClosed(m_fs.statusAt(m_folder), EntryKind::Folder, 077u);
 }
 
 void VersionCache::load()
@@ -216,7 +220,7 @@ void VersionCache::load()
     const QString path = filePath();
     const Result<EntryStatus> file = m_fs.statusAt(path);
     m_fileFound = file && file->kind != EntryKind::Missing;
-    if (!isOwnAndClosed(file, EntryKind::File) || file->size > kMaxFileBytes || !folderIsPrivate())
+    if (!isOwnAndClosed(file, EntryKind::File, 022u) || file->size > kMaxFileBytes || !folderIsPrivate())
         return;
     const Result<QByteArray> bytes = m_fs.readFile(path);
     if (!bytes)
