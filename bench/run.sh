@@ -573,6 +573,9 @@ ratioRow() {
     row "$1" "$2" "$(seconds "$3")" "$(seconds "$4") $5" "$ratio" "${7# }" "<= $6" "$note" "$9" $((SECONDS - ${10}))
 }
 
+# The peer of a version list: every version folder found (the glob, timed too) and looked at.
+statVersionFolders() { stat -c %n "$1"/[0-9]*_*; }
+
 glusterCases() {
     local nameRun nameList="GlusterFS, --list-versions, 500 versions"
     nameRun="GlusterFS, $(fmt "$nGluster") files"
@@ -599,27 +602,32 @@ glusterCases() {
         printf 'version %d\n' "$r" >"$repo/$(printf %03d "$r")_bench/a.txt"
     done
     writeConfig "$work/gluster-config" "$src" "$gA/list/rev"
+    # Versions are made over days, not within the moment in which a version list keeps nothing of a
+    # folder that has just changed (2 s): the lists below find them settled. Each side keeps its own
+    # version cache; the first list of each, which fills it, is told in the note.
+    sleep 3
     local side program
     for side in "${!programs[@]}"; do
         program=${programs[$side]}
         for q in list history; do
             begin=$SECONDS loadAt=$(load)
-            local ours=() peer=() rounds='' o p
+            local ours=() peer=() rounds='' o p first query=()
+            if [[ $q == list ]]; then query=(--list-versions "$src/web"); else query=(--history "$src/web/a.txt"); fi
+            local cacheHome=$work/gluster-cache-$side-$q
+            first=$(XDG_CONFIG_HOME=$work/gluster-config XDG_CACHE_HOME=$cacheHome timed "$program" "${query[@]}") ||
+                first=-1
             for ((r = 0; r < reps; r++)); do
-                # Turns at going first; the stat of every version folder is the peer.
-                if ((r % 2)); then p=$(timed stat -c %n "$repo"/[0-9]*_*); fi
-                if [[ $q == list ]]; then
-                    o=$(XDG_CONFIG_HOME=$work/gluster-config timed "$program" --list-versions "$src/web") || o=-1
-                else
-                    o=$(XDG_CONFIG_HOME=$work/gluster-config timed "$program" --history "$src/web/a.txt") || o=-1
-                fi
-                if ((r % 2 == 0)); then p=$(timed stat -c %n "$repo"/[0-9]*_*); fi
+                # Turns at going first; the peer lists the repository and stats every version folder.
+                if ((r % 2)); then p=$(timed statVersionFolders "$repo"); fi
+                o=$(XDG_CONFIG_HOME=$work/gluster-config XDG_CACHE_HOME=$cacheHome timed "$program" "${query[@]}") ||
+                    o=-1
+                if ((r % 2 == 0)); then p=$(timed statVersionFolders "$repo"); fi
                 ours+=("$o") peer+=("$p")
                 rounds+=$(awk -v o="$o" -v c="$p" 'BEGIN { printf " %.2f", o / c }')
             done
             local name=$nameList
             [[ $q == list ]] || name=$nameHistory
-            ratioRow "$name" "${labelOf[$program]:-$program}" "$(median "${ours[@]}")" "$(median "${peer[@]}")"                 "stat of every version folder" 2 "$rounds" "" "$loadAt" "$begin"
+            ratioRow "$name" "${labelOf[$program]:-$program}" "$(median "${ours[@]}")" "$(median "${peer[@]}")"                 "stat of every version folder" 2 "$rounds" "first list, no cache yet: $(seconds "$first")" "$loadAt" "$begin"
         done
     done
     rm -rf "$src"

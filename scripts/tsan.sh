@@ -25,7 +25,7 @@ tests=(test_copy_run test_copy_engine test_copy_local test_folders_copy test_clo
     test_streamed_run test_memory_revision test_changed_date test_version_completion test_run_kill_points
     test_version_race test_shared_repository test_project_state test_restore test_gui_revision
     test_gui_project_state test_copy_share test_version_share test_state_share test_repository_scan
-    test_scan_inventories test_version_check
+    test_scan_inventories test_version_check test_version_cache
     test_gui_version_tools)
 # test_command_line is left out: its runs are those of test_streamed_run and
 # test_revision_run, and its signal timings do not hold at ThreadSanitizer's pace.

@@ -534,7 +534,7 @@ void TestDistributedRepository::repositoryGoneMidwayIsNoAnswer_data()
 {
     QTest::addColumn<QString>("question");
     QTest::addColumn<FsOp>("firstFailing");  // the look below a version with which the servers are gone
-    QTest::newRow("--list-versions, at a version's date") << "list" << FsOp::Time;
+    QTest::newRow("--list-versions, at a version's folder") << "list" << FsOp::Kind;
     QTest::newRow("--status, at a version's marker") << "status" << FsOp::Kind;
     QTest::newRow("--find, at a version's listing") << "find" << FsOp::List;
     QTest::newRow("--history, at a version's copy") << "history" << FsOp::Kind;

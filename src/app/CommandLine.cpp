@@ -50,6 +50,16 @@ void printOutput(const QString &line)
     writeLine(stdout, toNativePath(line));
 }
 
+// Lines for a script, written at once (one write, not one a line).
+void printOutputLines(const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += toNativePath(line) + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
 // A message that may name very many items, written as it is made, a line at a time.
 void printMessage(FILE *stream, const ItemMessage &message)
 {
@@ -126,8 +136,7 @@ int runStatus(FileSystem &fs, const StoredSettings &settings, const QString &fol
         return int(ExitRefused);
     }
     const StatusOutcome outcome = projectStatus(fs, settings, folder, days, QDateTime::currentSecsSinceEpoch());
-    for (const QString &line : outcome.lines)
-        printOutput(line);
+    printOutputLines(outcome.lines);
     if (!outcome.message.isEmpty())
         printLine(stderr, outcome.message);
     return outcome.exitCode;
@@ -309,8 +318,7 @@ struct QueryOptions {
 
 void printOutcome(const QueryOutcome &outcome)
 {
-    for (const QString &line : outcome.lines)
-        printOutput(line);
+    printOutputLines(outcome.lines);
     if (!outcome.message.isEmpty())
         printLine(stderr, outcome.message);
 }
@@ -512,8 +520,7 @@ std::optional<int> runCommandLine(int argc, char *argv[])
             printLine(stderr, lines.error());
             return int(ExitRefused);
         }
-        for (const QString &line : *lines)
-            printOutput(line);
+        printOutputLines(*lines);
         return 0;
     }
 

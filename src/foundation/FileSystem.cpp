@@ -68,6 +68,44 @@ Result<DirEntry> FileSystem::entryAt(const QString &path)
     return entry;
 }
 
+namespace {
+
+constexpr qint64 kNsPerSecond = 1'000'000'000;
+
+// Whole seconds at or before a time in ns.
+qint64 wholeSeconds(qint64 ns)
+{
+    return ns >= 0 ? ns / kNsPerSecond : -((-ns + kNsPerSecond - 1) / kNsPerSecond);
+}
+
+}  // namespace
+
+qint64 EntryStatus::createdSeconds() const
+{
+    return wholeSeconds(createdNs.value_or(modifiedNs));
+}
+
+Result<EntryStatus> FileSystem::statusAt(const QString &path)
+{
+    const Result<DirEntry> entry = entryAt(path);
+    if (!entry)
+        return failure(entry.error());
+    EntryStatus status;
+    status.kind = entry->kind;
+    status.owner = entry->owner;
+    if (status.kind == EntryKind::Missing)
+        return status;
+    status.size = entry->size;
+    if (const Result<qint64> modified = modifiedTime(path, false))
+        status.modifiedNs = *modified * kNsPerSecond;
+    // A link's birth is not asked for: createdTime follows links.
+    if (status.kind != EntryKind::Symlink) {
+        if (const Result<qint64> created = createdTime(path))
+            status.createdNs = *created * kNsPerSecond;
+    }
+    return status;
+}
+
 Result<OpenedEntry> FileSystem::openEntry(const QString &path)
 {
     const Result<DirEntry> entry = entryAt(path);
@@ -76,7 +114,7 @@ Result<OpenedEntry> FileSystem::openEntry(const QString &path)
     OpenedEntry opened;
     opened.status.kind = entry->kind;
     opened.status.size = entry->size;
-    opened.status.mtimeNs = entry->mtime * 1'000'000'000;
+    opened.status.modifiedNs = entry->mtime * 1'000'000'000;
     opened.status.owner = entry->owner;
     if (entry->kind == EntryKind::File) {
         Result<std::unique_ptr<FileReader>> reader = openForReading(path);

@@ -18,6 +18,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 enum class EntryKind {
@@ -48,6 +49,26 @@ struct DirEntry {
     // The file a copy of the entry reads: a file's own, for a link to a file
     // the file it points to; none for anything else.
     FileIdentity identity = {};
+};
+
+// What is at a path in one look, links not followed: what a reader needs to
+// tell later, without looking inside, whether the entry is still the one it
+// read (see FileSystem::statusAt).
+struct EntryStatus {
+    EntryKind kind = EntryKind::Missing;
+    uint owner = kUnknownOwner;
+    uint mode = 0;  // the permission bits with set-user-ID, set-group-ID and sticky (07777)
+    quint64 device = 0;
+    quint64 inode = 0;  // 0: not known
+    quint64 links = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;  // ns since the epoch
+    qint64 changedNs = 0;   // the status change (ctime), ns; 0: not known
+    // The birth time in ns, where the file system keeps one.
+    std::optional<qint64> createdNs;
+    // Whole seconds of the birth time, else of the modification time: as FileSystem::createdTime.
+    qint64 createdSeconds() const;
+    bool operator==(const EntryStatus &) const = default;
 };
 
 // One folder's direct contents, each list sorted by name (see NameOrder.h).
@@ -299,18 +320,10 @@ public:
 };
 
 // What a check of a saved copy compares of an entry, links not followed.
-struct EntryStatus {
-    EntryKind kind = EntryKind::Missing;
-    qint64 size = 0;         // a file's bytes, a link's own size
-    qint64 mtimeNs = 0;      // modification time, ns since the epoch
-    uint mode = 0;           // the permission bits (07777)
-    bool modeKnown = false;  // false where the back end does not tell
-    uint owner = kUnknownOwner;
-};
-
 // An entry opened to be read as it lies (see FileSystem::openEntry).
 struct OpenedEntry {
-    EntryStatus status;
+    EntryStatus status;      // kind, size, modifiedNs, mode and owner at least
+    bool modeKnown = false;  // false where the back end does not tell the mode
     std::unique_ptr<FileReader> reader;  // a regular file's bytes; null for anything else
 };
 
@@ -335,6 +348,23 @@ public:
     // that is no folder) is an entry of kind Missing; a failure means the
     // path could not be looked at (no right to, an I/O error).
     virtual Result<DirEntry> entryAt(const QString &path);
+    // What is at the path in one look, links not followed (EntryStatus);
+    // nothing there is kind Missing, a failure means it could not be looked
+    // at. The default puts it together from entryAt, modifiedTime and
+    // createdTime, without inode and change time.
+    virtual Result<EntryStatus> statusAt(const QString &path);
+    // Whether the change times (ctime) of the file system holding folder
+    // move with every change of an entry, a folder's with every name made,
+    // removed or renamed in it, and its inodes stay with their files, so
+    // that an unchanged change time and inode say an entry is as it was:
+    // true on a local disk and on GlusterFS (whose servers keep the times);
+    // false where a client makes them up (a share through smbnetfs or gvfs),
+    // where it is not known, and by default.
+    virtual bool changeTimesTellChanges(const QString &folder)
+    {
+        (void)folder;
+        return false;
+    }
     // What is at the path; followLinks decides whether a link is resolved.
     // Missing also stands for what cannot be reached.
     virtual EntryKind kindOf(const QString &path, bool followLinks = true) = 0;
@@ -392,6 +422,9 @@ public:
 
     // Makes one folder level; fails when it exists already or cannot be made.
     virtual Result<void> makeFolder(const QString &path) = 0;
+    // The same for a folder only its owner may enter (mode 0700). The default
+    // makes a folder as makeFolder does, for a back end without modes.
+    virtual Result<void> makePrivateFolder(const QString &path) { return makeFolder(path); }
     // Makes one folder level that takes the permission bits of the folder it is
     // made in, setgid included (the rights of a shared repository are passed
     // on). A target that keeps no permission bits is no failure: see FolderInfo.

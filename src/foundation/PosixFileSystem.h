@@ -28,6 +28,8 @@ public:
     Result<QStringList> listNames(const QString &path) override;
     Result<FolderNames> listFolderNames(const QString &path) override;
     Result<DirEntry> entryAt(const QString &path) override;
+    Result<EntryStatus> statusAt(const QString &path) override;
+    bool changeTimesTellChanges(const QString &folder) override;
     EntryKind kindOf(const QString &path, bool followLinks = true) override;
     Result<qint64> fileSize(const QString &path) override;
     Result<qint64> modifiedTime(const QString &path, bool followLinks = true) override;
@@ -43,6 +45,7 @@ public:
     TargetFacts probeTarget(const QString &folder) override;
 
     Result<void> makeFolder(const QString &path) override;
+    Result<void> makePrivateFolder(const QString &path) override;
     Result<FolderInfo> makeFolderLikeParent(const QString &path) override;
     Result<void> removeFolder(const QString &path) override;
     Result<void> setModifiedTime(const QString &path, qint64 seconds) override;

@@ -76,6 +76,14 @@ Result<void> PosixFileSystem::makeFolder(const QString &path)
     return {};
 }
 
+Result<void> PosixFileSystem::makePrivateFolder(const QString &path)
+{
+    QByteArray native;
+    if (!nativeOf(path, &native) || ::mkdir(native.constData(), 0700) != 0)
+        return failure(errnoText(errno));
+    return {};
+}
+
 Result<void> PosixFileSystem::removeFolder(const QString &path)
 {
     QByteArray native;
@@ -162,9 +170,8 @@ Result<OpenedEntry> PosixFileSystem::openEntry(const QString &path)
         EntryStatus status;
         status.kind = kindOfMode(st.st_mode);
         status.size = qint64(st.st_size);
-        status.mtimeNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec);
+        status.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec);
         status.mode = uint(st.st_mode & 07777);
-        status.modeKnown = true;
         status.owner = st.st_uid;
         return status;
     };
@@ -179,6 +186,7 @@ Result<OpenedEntry> PosixFileSystem::openEntry(const QString &path)
         if (::fstat(fd.get(), &st) != 0)
             return failure(errnoText(errno));
         opened.status = statusOf(st);
+        opened.modeKnown = true;
         if (S_ISREG(st.st_mode)) {
             // Only a large file is worth telling the kernel to read ahead.
             if (st.st_size > (qint64(1) << 20))
@@ -199,6 +207,7 @@ Result<OpenedEntry> PosixFileSystem::openEntry(const QString &path)
     if (S_ISREG(st.st_mode))
         return failure(errnoText(err));  // there, but it cannot be read (no right to, say)
     opened.status = statusOf(st);
+    opened.modeKnown = true;
     return opened;
 }
 

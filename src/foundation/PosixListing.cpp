@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/sysmacros.h>
+
 using namespace posix;
 
 namespace {
@@ -268,6 +270,35 @@ Result<DirEntry> PosixFileSystem::entryAt(const QString &path)
         entry.mtime = qint64(st.st_mtim.tv_sec);
     }
     return entry;
+}
+
+Result<EntryStatus> PosixFileSystem::statusAt(const QString &path)
+{
+    EntryStatus status;
+    QByteArray native;
+    if (!nativeOf(path, &native))
+        return failure(errnoText(errno));
+    struct statx sx {};
+    if (::statx(AT_FDCWD, native.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return status;  // kind Missing
+        return failure(errnoText(errno));
+    }
+    const auto ns = [](const struct statx_timestamp &t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    status.kind = kindOfMode(sx.stx_mode);
+    status.owner = sx.stx_uid;
+    status.mode = sx.stx_mode & 07777u;
+    status.device = quint64(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    status.inode = sx.stx_ino;
+    status.links = sx.stx_nlink;
+    status.size = qint64(sx.stx_size);
+    status.modifiedNs = ns(sx.stx_mtime);
+    if (sx.stx_mask & STATX_CTIME)
+        status.changedNs = ns(sx.stx_ctime);
+    // A link's own birth is not the one createdTime tells (it follows links).
+    if ((sx.stx_mask & STATX_BTIME) && status.kind != EntryKind::Symlink)
+        status.createdNs = ns(sx.stx_btime);
+    return status;
 }
 
 EntryKind PosixFileSystem::kindOf(const QString &path, bool followLinks)

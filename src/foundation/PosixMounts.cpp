@@ -239,6 +239,24 @@ bool SystemCalls::mayClone(int folderFd)
 // not on the cores, so they get kSharedFiles whatever the cores (gvfs
 // measured the same at four, eight and sixteen, its backend serving one
 // request at a time past four). Other FUSE file systems are left to the cores.
+bool PosixFileSystem::changeTimesTellChanges(const QString &folder)
+{
+    QByteArray native;
+    if (!nativeOf(folder, &native))
+        return false;
+    FdGuard fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    if (fileSystemIsLocal(fd.get()))
+        return true;
+    // GlusterFS keeps every entry's times on its servers (features.ctime) and
+    // its inode numbers stand for the entry's GFID; other FUSE clients, the
+    // shares' among them, make them up.
+    struct statfs sf;
+    return ::fstatfs(fd.get(), &sf) == 0 && quint32(sf.f_type) == kFuseMagic
+           && mountTypeOf(fd.get()) == "fuse.glusterfs";
+}
+
 int PosixFileSystem::filesInFlight(const QString &folder)
 {
     QByteArray native;

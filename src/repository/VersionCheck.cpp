@@ -330,11 +330,11 @@ private:
                     RepositoryTexts::checkTypeNow().arg(nounOf(InventoryItemType::Folder), kindText(status.kind)));
                 return true;
             }
-            if (!expected.implied && status.modeKnown) {
+            if (!expected.implied && opened->modeKnown) {
                 if (auto f = modeFinding(folder.path, status.mode, expected.mode, true, m_options.modes))
                     worker.findings.push_back(std::move(*f));
             }
-        } else if (status.kind == EntryKind::Folder && status.modeKnown && m_options.modes == CheckModes::Sealed
+        } else if (status.kind == EntryKind::Folder && opened->modeKnown && m_options.modes == CheckModes::Sealed
                    && (status.mode & kWriteBits) != 0) {
             add(worker, CheckFindingKind::Unsealed, QString(),
                 RepositoryTexts::checkInstead().arg(modeText(status.mode), modeText(status.mode & ~kWriteBits)));
@@ -401,13 +401,13 @@ private:
             checkLink(worker, relative, expected);
             return true;
         }
-        if (status.modeKnown) {
+        if (opened->modeKnown) {
             if (auto f = modeFinding(relative, status.mode, expected.mode, false, m_options.modes))
                 worker.findings.push_back(std::move(*f));
         }
         const bool sameTime =
             !m_options.compareTimes
-            || std::abs(status.mtimeNs - expected.mtimeNs) < std::max<qint64>(1, m_options.timeStepNs);
+            || std::abs(status.modifiedNs - expected.mtimeNs) < std::max<qint64>(1, m_options.timeStepNs);
         if (status.size != expected.size) {
             add(worker, CheckFindingKind::ContentChanged, relative,
                 RepositoryTexts::checkSizeDiffers().arg(status.size).arg(expected.size));
@@ -419,7 +419,7 @@ private:
             return !stopped();
         if (*same && sameTime)
             return true;
-        const auto [seen, saved] = timeTexts(status.mtimeNs, expected.mtimeNs);
+        const auto [seen, saved] = timeTexts(status.modifiedNs, expected.mtimeNs);
         if (!*same)
             add(worker, CheckFindingKind::ContentChanged, relative,
                 sameTime ? RepositoryTexts::checkSameSizeAndTime() : RepositoryTexts::checkSameSize().arg(seen, saved));

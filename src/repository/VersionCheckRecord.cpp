@@ -208,7 +208,7 @@ std::optional<CheckRecord> readRecordFile(FileSystem &fs, const QString &path, c
     if (!opened || !opened->reader || opened->status.size > kMaxRecordBytes)
         return std::nullopt;
     // A record someone besides its owner may change says nothing of its owner's check.
-    if (opened->status.modeKnown && (opened->status.mode & kOthersWrite) != 0)
+    if (opened->modeKnown && (opened->status.mode & kOthersWrite) != 0)
         return std::nullopt;
     QByteArray text(qsizetype(opened->status.size) + 1, '\0');
     qsizetype have = 0;

@@ -7,9 +7,11 @@
 #include "foundation/TemporaryNames.h"
 #include "foundation/TextHelpers.h"
 #include "repository/RepositoryTexts.h"
+#include "repository/VersionCache.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
@@ -502,6 +504,7 @@ VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, cons
 
     const QString inside = joinPath(versionPath, QString::fromUtf16(kIncompleteMarkerName));
     const Result<DirEntry> found = fs.entryAt(inside);
+    const bool insideFailed = !found;
     if (found && found->kind != EntryKind::Missing) {
         if (!markCounts(found->owner, ownerOfFolder())) {
             noteForeign(found->owner);
@@ -516,8 +519,10 @@ VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, cons
     }
     // Beside it: of several marks that count, one of a run that goes on tells most.
     std::optional<VersionMarker> chosen;
+    bool pendingFailed = false;
     for (const QString &pending : pendingMarks) {
         const Result<DirEntry> mark = fs.entryAt(pending);
+        pendingFailed = pendingFailed || !mark;
         if (!mark || mark->kind != EntryKind::File)
             continue;
         if (!markCounts(mark->owner, ownerOfFolder())) {
@@ -528,7 +533,9 @@ VersionMarker readVersionMarker(FileSystem &fs, const QString &versionPath, cons
         if (!chosen || (marker.state == MarkerState::Live && chosen->state != MarkerState::Live))
             chosen = std::move(marker);
     }
-    return finished(chosen ? std::move(*chosen) : VersionMarker());
+    VersionMarker marker = chosen ? std::move(*chosen) : VersionMarker();
+    marker.lookFailed = insideFailed || pendingFailed;
+    return finished(std::move(marker));
 }
 
 QString markerListSuffix(const VersionMarker &marker, qint64 now)
@@ -742,17 +749,23 @@ QHash<QString, QStringList> pendingMarksIn(const QString &folder, const FolderLi
 
 // Its owner, marks, date and inventory. keepMarkerText: the marker's text
 // stays (what is missing, for a completion); a list does without it.
+// folder: the folder's status where the caller looked already (a link's is
+// its own: the date is then the folder's it leads to).
 void lookAt(FileSystem &fs, VersionFolder &version, const QStringList &pendingMarks, bool keepMarkerText,
-            TargetClock *clock)
+            TargetClock *clock, const Result<EntryStatus> *folder = nullptr)
 {
-    const Result<DirEntry> folder = fs.entryAt(version.path);
-    version.owner = folder ? folder->owner : kUnknownOwner;
+    const Result<EntryStatus> own = folder ? *folder : fs.statusAt(version.path);
+    const bool looked = own && own->kind != EntryKind::Missing;
+    version.owner = looked ? own->owner : kUnknownOwner;
     version.marker = readVersionMarker(fs, version.path, pendingMarks,
-                                       folder ? std::optional<uint>(folder->owner) : std::nullopt, clock);
+                                       looked ? std::optional<uint>(own->owner) : std::nullopt, clock);
     if (!keepMarkerText)
         version.marker.text = QByteArray();
-    if (const Result<qint64> created = fs.createdTime(version.path))
+    if (looked && own->kind == EntryKind::Folder) {
+        version.created = own->createdSeconds();
+    } else if (const Result<qint64> created = fs.createdTime(version.path)) {
         version.created = *created;
+    }
     const InventoryRead inventory = readInventoryHeader(fs, version.path);
     if (inventory.state == InventoryState::Missing)
         return;
@@ -772,6 +785,29 @@ void lookAt(FileSystem &fs, VersionFolder &version, const QStringList &pendingMa
     version.facts.inventory = inventory.header;
 }
 
+// The status of every version folder, on this thread while each comes from
+// the client's memory (a local disk, or the attributes a listing brought
+// along: a cached look takes microseconds), in flight for the rest once one
+// takes a round trip.
+std::vector<std::optional<Result<EntryStatus>>> folderStatuses(FileSystem &fs, const std::vector<VersionFolder> &versions,
+                                                                 int inFlight)
+{
+    constexpr qint64 kRoundTripNs = 200'000;
+    std::vector<std::optional<Result<EntryStatus>>> statuses(versions.size());
+    size_t done = 0;
+    QElapsedTimer timer;
+    while (done < versions.size()) {
+        timer.start();
+        statuses[done] = fs.statusAt(versions[done].path);
+        ++done;
+        if (timer.nsecsElapsed() > kRoundTripNs)
+            break;
+    }
+    forEachInFlight(versions.size() - done, inFlight, nullptr,
+                    [&](size_t k) { statuses[done + k] = fs.statusAt(versions[done + k].path); });
+    return statuses;
+}
+
 }  // namespace
 
 VersionFolder versionFolderByName(const QString &path)
@@ -789,7 +825,8 @@ VersionFolder versionFolderByName(const QString &path)
     return version;
 }
 
-std::vector<VersionFolder> readVersionFolders(FileSystem &fs, const QString &repository, const FolderListing &listing)
+std::vector<VersionFolder> readVersionFolders(FileSystem &fs, const QString &repository, const FolderListing &listing,
+                                              VersionCache *cache)
 {
     const QHash<QString, QStringList> pendingMarks = pendingMarksIn(repository, listing);
     std::vector<VersionFolder> versions;
@@ -811,9 +848,32 @@ std::vector<VersionFolder> readVersionFolders(FileSystem &fs, const QString &rep
     // where the client carries many requests at once (a distributed file
     // system, whose every look goes to its servers).
     const int inFlight = std::max(kVersionLooksInFlight, fs.filesInFlight(repository));
-    forEachInFlight(versions.size(), inFlight, nullptr, [&](size_t i) {
-        lookAt(fs, versions[i], pendingMarks.value(pendingMarkKey(versions[i].name)), false, &clock);
-    });
+    // Everything looked at of one version: its folder's status first, so
+    // that what is read inside is at least as new as the status it is kept with.
+    const auto look = [&](VersionFolder &version, const Result<EntryStatus> &status) {
+        const QStringList marks = pendingMarks.value(pendingMarkKey(version.name));
+        lookAt(fs, version, marks, false, &clock, &status);
+        if (cache && status)
+            cache->keep(version, *status, !marks.isEmpty());
+    };
+    if (cache)
+        cache->load();
+    if (!cache || !cache->usable()) {
+        forEachInFlight(versions.size(), inFlight, nullptr,
+                        [&](size_t i) { look(versions[i], fs.statusAt(versions[i].path)); });
+        return versions;
+    }
+    std::vector<std::optional<Result<EntryStatus>>> statuses = folderStatuses(fs, versions, inFlight);
+    std::vector<size_t> afresh;
+    for (size_t i = 0; i < versions.size(); ++i) {
+        // A pending mark beside it says nothing to its folder's status: such a version is read afresh.
+        const bool marked = pendingMarks.contains(pendingMarkKey(versions[i].name));
+        if (marked || !*statuses[i] || !cache->fill(versions[i], **statuses[i]))
+            afresh.push_back(i);
+    }
+    forEachInFlight(afresh.size(), inFlight, nullptr,
+                    [&](size_t k) { look(versions[afresh[k]], *statuses[afresh[k]]); });
+    cache->save();
     return versions;
 }
 

@@ -151,6 +151,9 @@ struct VersionMarker {
     // The login names (or user ids) of the owners of marks that did not
     // count (see markCounts), each once.
     QStringList foreignOwners;
+    // A look at a mark could not be answered (an I/O error, the server gone):
+    // a state None may only mean that nothing was seen.
+    bool lookFailed = false;
 };
 
 // A mark (the marker in a version, or a pending mark beside it) counts only
@@ -291,10 +294,14 @@ struct VersionFolder {
 // its facts from its name (a folder without a version name has none).
 VersionFolder versionFolderByName(const QString &path);
 
+class VersionCache;
 // The version folders among a listing of the project's repository folder,
 // highest number first (of two with one number, by name), each with its
 // marks, facts and the inventory's header, several looked at in flight.
-std::vector<VersionFolder> readVersionFolders(FileSystem &fs, const QString &repository, const FolderListing &listing);
+// cache: what was read of whole versions before (VersionCache.h), taken
+// where a folder is as it was then, and given what was read afresh.
+std::vector<VersionFolder> readVersionFolders(FileSystem &fs, const QString &repository, const FolderListing &listing,
+                                              VersionCache *cache = nullptr);
 // One version folder, by its path (its pending marks looked for beside it).
 VersionFolder readVersionFolder(FileSystem &fs, const QString &versionPath);
 

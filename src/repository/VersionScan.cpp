@@ -5,6 +5,7 @@
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
 #include "repository/RepositoryTexts.h"
+#include "repository/VersionCache.h"
 
 #include <algorithm>
 
@@ -114,7 +115,7 @@ Result<void> repositoryStillReachable(FileSystem &fs, const ProjectContext &ctx)
 }
 
 ListResult fillVersionList(VersionList &list, VersionListState &state, const ProjectContext &ctx, bool didRevisionize,
-                           FileSystem &fs)
+                           FileSystem &fs, const FolderListing *listed)
 {
     // Recomputed from the repository at every listing (a root changed on the
     // options tab must not carry the old project's number); frozen once a
@@ -140,7 +141,7 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
         return {};
 
     // One listing gives both the next number and the entries.
-    const Result<FolderListing> listing = fs.listFolder(folder);
+    const Result<FolderListing> listing = listed ? Result<FolderListing>(*listed) : fs.listFolder(folder);
     if (!listing) {
         if (!didRevisionize)
             state.nextVersion = 0;
@@ -150,7 +151,8 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
     if (!didRevisionize)
         state.nextVersion = highestVersionIn(names) + 1;
 
-    std::vector<VersionFolder> versions = readVersionFolders(fs, folder, *listing);
+    VersionCache cache(fs, folder);
+    std::vector<VersionFolder> versions = readVersionFolders(fs, folder, *listing, &cache);
     // A version that cannot be looked at may be the first sign of a
     // repository that is gone meanwhile: its marker was not read either.
     if (std::any_of(versions.begin(), versions.end(), [](const VersionFolder &v) { return !v.created; })) {

@@ -46,7 +46,9 @@ void clearListView(VersionList &list);
 // shows state.nextVersion in txtNextVersion whatever the result. Fails, with
 // state.nextVersion 0 (not known), when the repository cannot be reached or
 // its folder cannot be read (see reachRepositoryFolder).
+// listed: the repository folder's listing where the caller has just made
+// it (it is not listed again).
 ListResult fillVersionList(VersionList &list, VersionListState &state, const ProjectContext &ctx, bool didRevisionize,
-                           FileSystem &fs);
+                           FileSystem &fs, const FolderListing *listed = nullptr);
 ListResult refreshVersionList(VersionList &list, VersionListState &state, const ProjectContext &ctx,
                               bool didRevisionize, FileSystem &fs);

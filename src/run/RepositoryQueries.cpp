@@ -70,14 +70,14 @@ Result<std::optional<ProjectOfFile>> projectOfFile(FileSystem &fs, const StoredS
                 RepositoryTexts::versionFolderUnreadableBecause().arg(displayName(repository), listing.error()));
         for (const QString &name : versionFolderNames(fs, repository, *listing)) {
             if (versionNumberOf(name))
-                return Found(ProjectOfFile{folder, file.mid(folder.size() + 1)});
+                return Found(ProjectOfFile{folder, file.mid(folder.size() + 1), *listing});
         }
     }
     return Found();
 }
 
 Result<std::vector<VersionFolder>> projectVersions(FileSystem &fs, const StoredSettings &settings,
-                                                   const QString &projectFolder)
+                                                   const QString &projectFolder, const FolderListing *listed)
 {
     const ProjectContext context = contextOf(settings, projectFolder);
     if (!hasProjectRepository(context))
@@ -85,9 +85,9 @@ Result<std::vector<VersionFolder>> projectVersions(FileSystem &fs, const StoredS
             RunTexts::queryOutsideSourceRoot().arg(displayName(projectFolder), displayName(settings.pathSourceRoot)));
     VersionList list;
     VersionListState state;
-    const ListResult listed = fillVersionList(list, state, context, false, fs);
-    if (!listed)
-        return failure(listed.error());
+    const ListResult filled = fillVersionList(list, state, context, false, fs, listed);
+    if (!filled)
+        return failure(filled.error());
     return versionFoldersOf(list);
 }
 
@@ -115,7 +115,8 @@ QueryOutcome historyQuery(FileSystem &fs, const StoredSettings &settings, const 
         outcome.message = RunTexts::noProjectForFile().arg(displayName(file), displayName(settings.pathSourceRoot));
         return outcome;
     }
-    const Result<std::vector<VersionFolder>> versions = projectVersions(fs, settings, project->projectFolder);
+    const Result<std::vector<VersionFolder>> versions =
+        projectVersions(fs, settings, project->projectFolder, &project->listing);
     if (!versions) {
         outcome.message = versions.error();
         return outcome;

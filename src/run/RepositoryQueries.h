@@ -22,6 +22,7 @@ struct QueryOutcome {
 struct ProjectOfFile {
     QString projectFolder;
     QString relative;  // the file below it, "/"-joined
+    FolderListing listing;  // of its repository folder, as it was found by
 };
 // The project a file belongs to: the nearest folder above it, below the
 // source root, that has versions in the repository. The file itself need
@@ -32,8 +33,10 @@ Result<std::optional<ProjectOfFile>> projectOfFile(FileSystem &fs, const StoredS
 
 // The versions of a project as the version list reads them, newest first;
 // fails with a German text when the project has no place in the repository.
+// listed: its repository folder's listing, where the caller has one.
 Result<std::vector<VersionFolder>> projectVersions(FileSystem &fs, const StoredSettings &settings,
-                                                   const QString &projectFolder);
+                                                   const QString &projectFolder,
+                                                   const FolderListing *listed = nullptr);
 
 // The columns of a history line (as the dialog shows them, size in bytes):
 // version, user, comment, date, size, modification time. The first line is

@@ -453,7 +453,9 @@ RevisionRun::readAndCopy(FileTree &tree, TargetProbe &probe, const CopyProgressC
         }
         marked = true;
         refresher.emplace(*m_version, QString::fromUtf16(kIncompleteMarkerName), markerRefreshMs);
-        if (m_context.cloneUnchanged)
+        // A target that clones nothing (a share, a distributed file system)
+        // is spared the look at every earlier version.
+        if (m_context.cloneUnchanged && (!target.facts.probed || target.facts.clones))
             findCloneSources(m_fs, m_context, m_reservation.path, &clones);
         target.version = m_version.get();
         target.clones = clones.folders.empty() ? nullptr : &clones;

@@ -265,6 +265,12 @@ Result<DirEntry> InjectingFs::entryAt(const QString &path)
     return entry;
 }
 
+Result<EntryStatus> InjectingFs::statusAt(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::Kind, path);
+    return ForwardingFs::statusAt(path);
+}
+
 Result<qint64> InjectingFs::fileSize(const QString &path)
 {
     ABLAGOR_FAULT(FsOp::Size, path);
@@ -329,6 +335,12 @@ Result<void> InjectingFs::makeFolder(const QString &path)
 {
     ABLAGOR_FAULT(FsOp::MakeFolder, path);
     return ForwardingFs::makeFolder(path);
+}
+
+Result<void> InjectingFs::makePrivateFolder(const QString &path)
+{
+    ABLAGOR_FAULT(FsOp::MakeFolder, path);
+    return ForwardingFs::makePrivateFolder(path);
 }
 
 Result<FolderInfo> InjectingFs::makeFolderLikeParent(const QString &path)

@@ -35,6 +35,8 @@ public:
     Result<FolderListing> listFolder(const QString &path) override { return m_inner->listFolder(path); }
     Result<QStringList> listNames(const QString &path) override { return m_inner->listNames(path); }
     Result<DirEntry> entryAt(const QString &path) override { return m_inner->entryAt(path); }
+    Result<EntryStatus> statusAt(const QString &path) override { return m_inner->statusAt(path); }
+    bool changeTimesTellChanges(const QString &folder) override { return m_inner->changeTimesTellChanges(folder); }
     Result<qint64> changedTime(const QString &path, bool followLinks = true) override
     {
         return m_inner->changedTime(path, followLinks);
@@ -56,6 +58,7 @@ public:
     int filesInFlight(const QString &folder) override { return m_inner->filesInFlight(folder); }
     TargetFacts probeTarget(const QString &folder) override { return m_inner->probeTarget(folder); }
     Result<void> makeFolder(const QString &path) override { return m_inner->makeFolder(path); }
+    Result<void> makePrivateFolder(const QString &path) override { return m_inner->makePrivateFolder(path); }
     Result<FolderInfo> makeFolderLikeParent(const QString &path) override
     {
         return m_inner->makeFolderLikeParent(path);
@@ -115,13 +118,13 @@ private:
 enum class FsOp {
     List,          // listFolder (path: the folder)
     ListNames,     // listNames
-    Kind,          // kindOf (a failure: Missing) and entryAt (a failure: the path cannot be looked at)
+    Kind,          // kindOf (a failure: Missing), entryAt and statusAt (a failure: the path cannot be looked at)
     Size,          // fileSize, folderTotalSize
     Time,          // modifiedTime, createdTime, changedTime
     Link,          // linkTarget
     Resolve,       // canonicalPath
-    MakeFolder,    // makeFolder, makeFolderLikeParent, a folder copy's and a held folder's makeFolder,
-                   // a folder copy's makeStagingFolder (path: target folder/name, the folder's own name)
+    MakeFolder,    // makeFolder, makePrivateFolder, makeFolderLikeParent, a folder copy's and a held folder's
+                   // makeFolder, a folder copy's makeStagingFolder (path: target folder/name, the folder's own name)
     RemoveFolder,  // removeFolder
     SetTime,       // setModifiedTime, setModifiedTimeToNow, a folder copy's finishStagedFile (path: target folder/name)
     OpenCopy,      // openFolderCopy, and a held folder's (path: the target folder)
@@ -161,6 +164,8 @@ public:
     Result<QStringList> listNames(const QString &path) override;
     // A Kind fault fails it (the path cannot be looked at); a file or link then meets the Time and Size faults.
     Result<DirEntry> entryAt(const QString &path) override;
+    // A Kind fault fails it.
+    Result<EntryStatus> statusAt(const QString &path) override;
     EntryKind kindOf(const QString &path, bool followLinks = true) override;
     Result<qint64> fileSize(const QString &path) override;
     Result<qint64> modifiedTime(const QString &path, bool followLinks = true) override;
@@ -172,6 +177,7 @@ public:
     qint64 nameMax(const QString &path) override;
     TargetFacts probeTarget(const QString &folder) override;
     Result<void> makeFolder(const QString &path) override;
+    Result<void> makePrivateFolder(const QString &path) override;
     Result<FolderInfo> makeFolderLikeParent(const QString &path) override;
     Result<void> removeFolder(const QString &path) override;
     Result<void> setModifiedTime(const QString &path, qint64 seconds) override;
