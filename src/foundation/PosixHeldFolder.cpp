@@ -273,6 +273,97 @@ public:
         return trashFrom(m_fd.get(), folder, native);
     }
 
+    Result<void> appendFile(const QString &name, const QByteArray &content) override
+    {
+        QByteArray native;
+        if (!nativeName(name, &native))
+            return failure(kInvalidName);
+        // Never made here: a piece goes only to the file its first one made.
+        FdGuard fd(::openat(m_fd.get(), native.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0 || !writeAllTo(fd.get(), content))
+            return failure(errnoText(errno));
+        if (::close(fd.release()) != 0)
+            return failure(errnoText(errno));
+        return {};
+    }
+
+    Result<ItemStat> statOf(const QString &name) override
+    {
+        QByteArray native;
+        if (!name.isEmpty() && !nativeName(name, &native))
+            return failure(kInvalidName);
+        struct stat st;
+        const int looked = name.isEmpty() ? ::fstat(m_fd.get(), &st)
+                                          : ::fstatat(m_fd.get(), native.constData(), &st, AT_SYMLINK_NOFOLLOW);
+        ItemStat stat;
+        if (looked != 0) {
+            if (errno == ENOENT)
+                return stat;
+            return failure(errnoText(errno));
+        }
+        stat.kind = kindOfMode(st.st_mode);
+        stat.size = qint64(st.st_size);
+        stat.mtimeNs = nanosecondsOf(st.st_mtim);
+        stat.ctimeNs = nanosecondsOf(st.st_ctim);
+        stat.mode = uint(st.st_mode & 07777);
+        stat.owner = st.st_uid;
+        stat.group = st.st_gid;
+        return stat;
+    }
+
+    Result<void> setMode(const QString &name, unsigned mode) override
+    {
+        QByteArray native;
+        if (!name.isEmpty() && !nativeName(name, &native))
+            return failure(kInvalidName);
+        // A subfolder or a file through itself, reached without following a link.
+        FdGuard below(name.isEmpty() ? -1 : openFolderNoFollow(m_fd.get(), native.constData()));
+        if (!name.isEmpty() && below.get() < 0 && errno == ENOTDIR) {
+            const Result<int> file = regularOpened(
+                ::openat(m_fd.get(), native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            if (!file)
+                return failure(file.error());
+            below.reset(*file);
+        }
+        if (!name.isEmpty() && below.get() < 0)
+            return failure(unreachableText(errno));
+        if (m_fs.m_calls.setMode(name.isEmpty() ? m_fd.get() : below.get(), mode & 07777) != 0)
+            return failure(errnoText(errno));
+        return {};
+    }
+
+    Result<std::unique_ptr<FileReader>> openForReading(const QString &name) override
+    {
+        QByteArray native;
+        if (!nativeName(name, &native))
+            return failure(kInvalidName);
+        const Result<int> opened = regularOpened(
+            ::openat(m_fd.get(), native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!opened)
+            return failure(opened.error());
+        return readerOf(*opened);
+    }
+
+    Result<QString> linkTarget(const QString &name) override
+    {
+        QByteArray native;
+        if (!nativeName(name, &native))
+            return failure(kInvalidName);
+        QByteArray text(4096, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t n = ::readlinkat(m_fd.get(), native.constData(), text.data(), size_t(text.size()));
+            if (n < 0)
+                return failure(errnoText(errno));
+            if (n < text.size()) {
+                text.truncate(n);
+                return fromNativePath(text);
+            }
+            if (text.size() >= (qsizetype(1) << 20))
+                return failure(errnoText(ENAMETOOLONG));
+            text.resize(text.size() * 2);
+        }
+    }
+
     Result<void> setModifiedTime(const QString &name, qint64 seconds) override
     {
         const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};

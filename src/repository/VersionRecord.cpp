@@ -187,6 +187,10 @@ namespace {
 
 const QString kUser = QStringLiteral("Benutzer: ");
 const QString kHost = QStringLiteral("Rechner: ");
+const QString kLogin = QStringLiteral("Anmeldename: ");
+const QString kComment = QStringLiteral("Kommentar: ");
+// A comment is longer than a name may be.
+constexpr qsizetype kMaxCommentLength = 1000;
 const QString kPid = QStringLiteral("Prozess: ");
 const QString kProgramStart = QStringLiteral("Programmstart: ");
 const QString kRunStart = QStringLiteral("Revisionierung seit: ");
@@ -262,6 +266,7 @@ RunFacts currentRunFacts(const QString &user, qint64 runStartedAt)
     RunFacts facts;
     facts.user = user;
     facts.host = hostName();
+    facts.login = loginName();
     facts.pid = currentProcessId();
     facts.programStartedAt = programStartTime();
     facts.runStartedAt = runStartedAt;
@@ -277,6 +282,10 @@ QStringList runFactLines(const RunFacts &facts)
     };
     if (facts.completingSince > 0)
         lines << kCompletingSince + timeValue(facts.completingSince);
+    if (!facts.login.isEmpty())
+        lines << kLogin + incompleteMarkerLine(facts.login);
+    if (!facts.comment.isEmpty())
+        lines << kComment + incompleteMarkerLine(facts.comment);
     if (facts.choiceKnown) {
         lines << kUnderscore + (facts.excludeUnderscore ? QStringLiteral("ja") : QStringLiteral("nein"));
         lines << kLeftOutHeading + QString::number(facts.leftOut.size()) + QStringLiteral("):");
@@ -317,6 +326,10 @@ std::optional<RunFacts> parseRunFacts(const QByteArray &markerText)
             const std::optional<qint64> at = leadingNumber(value(kRunStart), kLatestTime);
             haveStart = at.has_value();
             facts.runStartedAt = at.value_or(0);
+        } else if (line.startsWith(kLogin)) {
+            facts.login = shownName(value(kLogin));
+        } else if (line.startsWith(kComment)) {
+            facts.comment = shownName(value(kComment), kMaxCommentLength);
         } else if (line.startsWith(kCompletingSince)) {
             facts.completingSince = leadingNumber(value(kCompletingSince), kLatestTime).value_or(0);
         } else if (line.startsWith(kUnderscore)) {

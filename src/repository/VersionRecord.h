@@ -93,6 +93,8 @@ QString pendingMarkKeyOf(const QString &fileName);
 struct RunFacts {
     QString user;
     QString host;
+    QString login;    // the login of the process that runs (empty in a marker of an older program)
+    QString comment;  // the run's comment as typed (likewise)
     qint64 pid = 0;
     qint64 programStartedAt = 0;  // seconds since the epoch, by processStartTime
     qint64 runStartedAt = 0;      // when the run began copying

@@ -30,6 +30,16 @@
 #include <thread>
 #include <vector>
 
+class RunInventory;
+
+// What a copy into a version does besides copying: the files made without
+// write bits and the folders sealed once everything is saved (seal), and
+// every item listed in the version's inventory as the results are taken.
+struct IntoVersion {
+    bool seal = false;
+    RunInventory *inventory = nullptr;
+};
+
 struct CopyReport {
     int foldersMade = 0;
     int filesCopied = 0;
@@ -103,10 +113,11 @@ int copyWorkerCount();
 // whole; such a folder is not made again but gets its attributes, such a
 // file is not copied (counted in filesKept).
 // Everything is made through the held target, never by its path.
+// into: what the copy does besides copying (see IntoVersion).
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, HeldFolder &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
                             int workerLimit = 0, CloneSources *clones = nullptr,
-                            const std::vector<char> *present = nullptr);
+                            const std::vector<char> *present = nullptr, const IntoVersion &into = {});
 // The same into the folder at target, held first (startError: it could not be).
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
@@ -135,6 +146,8 @@ void finishMarkedCopy(HeldFolder &version, const QString &marker, const QString 
 // The topmost nodes the run leaves out (an unticked folder stands for what
 // is below it), each in the form of incompleteMarkerLine.
 QStringList leftOutPaths(const FileTree &tree);
+// The same, each path as it is (for the inventory).
+QStringList leftOutItems(const FileTree &tree);
 
 // Refreshes a marker's time every interval on a thread of its own, until
 // destroyed, so that other programs see the run is alive. Waits for nothing
@@ -161,6 +174,7 @@ private:
 class RevisionRun {
 public:
     RevisionRun(FileSystem &fs, const ProjectContext &context);
+    ~RevisionRun();
 
     // The checks that refuse a run, in order; the first that fails gives the
     // box to show ("Backup gestoppt" with its German reason), none when the
@@ -181,7 +195,8 @@ public:
     // in the tree every included name that the target (as facts tell it)
     // cannot store, and returns them. The copy leaves them out and reports
     // each as not saved with its reason.
-    std::vector<UnstorableName> markUnstorableNames(FileTree &tree, const TargetFacts &facts) const;
+    // The run goes by these facts of its target from then on (whether it seals, whether it clones).
+    std::vector<UnstorableName> markUnstorableNames(FileTree &tree, const TargetFacts &facts);
 
     // Takes the next free number below the project's repository folder,
     // making the folders that lead there. tree: the run's choice, which the
@@ -274,9 +289,15 @@ private:
     // user's) and marks it as begun: nullopt, or the report of a version that
     // could not be held or marked (and is gone again where it is ours).
     std::optional<CopyReport> markBegun(const RunFacts &facts);
-    // Writes the data out, takes the marker away or names what is missing,
-    // and gives the version folder its attributes.
+    // Writes the inventory (a whole version), the data out, takes the marker
+    // away or names what is missing, and gives the version folder its
+    // attributes: without write bits last, once it is whole.
     void finishCopy(const RunFacts &facts, CopyReport &report);
+    // The inventory of the copy about to begin, with the facts known now
+    // (leftOut: the items the user left out, as they are).
+    void beginInventory(const QStringList &leftOut);
+    // Whether what the run makes loses its write bits: where the target keeps them.
+    bool sealing() const;
     // Takes back the folders reserve() made on the way (only empty ones go).
     void removeFoldersMadeOnTheWay();
     // Takes the pending marks of the reserved name away, once the marker is inside.
@@ -286,6 +307,9 @@ private:
     ProjectContext m_context;
     VersionReservation m_reservation;
     std::unique_ptr<HeldFolder> m_version;  // the reserved folder, held once marked
+    std::unique_ptr<RunInventory> m_inventory;
+    InventoryHeader m_header;                 // the inventory's facts as the copy began
+    std::optional<TargetFacts> m_targetFacts;  // of the target, where the run was told or asked
     qint64 m_reservedAt = 0;                // seconds since the epoch
     std::atomic<bool> m_stop{false};
     std::atomic<bool> *m_stopFlag = &m_stop;

@@ -26,12 +26,14 @@
 #include <vector>
 
 class StreamedTasks;
+class StreamedInventory;
 
 // Where the copy goes, known once the top level is read (the reservation).
 struct StreamedTarget {
     HeldFolder *version = nullptr;   // held by the caller while the copy lives
     TargetFacts facts;               // of the version's target, for the name check
     CloneSources *clones = nullptr;  // null: every file is read from the project
+    IntoVersion into;                // sealed, and listed in this inventory (held by the caller)
 };
 
 class StreamedCopy : public BuildListener {
@@ -65,6 +67,8 @@ private:
         bool unstorable = false;  // its own name (reason)
         bool made = false;
         FolderIdentity identity = 0;  // of the folder made
+        uint mode = 0;                // what it is to keep of its source
+        qint64 mtimeNs = 0;
         QString reason;               // unstorable, or why it was not made
     };
     // A folder being read: its subfolders and the names met so far.
@@ -98,5 +102,8 @@ private:
     std::vector<int> m_unread;          // made folders a stop left unread, in tree order
     std::vector<int> m_unstorable;      // in tree order
     std::vector<Reading> m_reading;     // the folders being read, the innermost last
+    IntoVersion m_into;
     std::unique_ptr<StreamedTasks> m_tasks;
+    // The version's items as they are saved, in tree order; destroyed before the tasks.
+    std::unique_ptr<StreamedInventory> m_inventory;
 };

@@ -59,6 +59,12 @@ public:
             return failure(problem);
         return m_inner->copyFolderBitsForFilling();
     }
+    Result<FolderInfo> giveFolderAttributes(const FolderAttributes &attributes) override
+    {
+        if (const QString problem = m_fs.faultOf(FsOp::Attributes, m_targetFolder); !problem.isEmpty())
+            return failure(problem);
+        return m_inner->giveFolderAttributes(attributes);
+    }
     Result<QStringList> listTarget() override
     {
         if (const QString problem = m_fs.faultOf(FsOp::ListNames, m_targetFolder); !problem.isEmpty())
@@ -159,6 +165,26 @@ public:
     Result<void> setModifiedTime(const QString &name, qint64 seconds) override
     {
         return asked(FsOp::SetTime, name, [&] { return m_inner->setModifiedTime(name, seconds); });
+    }
+    Result<void> appendFile(const QString &name, const QByteArray &content) override
+    {
+        return asked(FsOp::Write, name, [&] { return m_inner->appendFile(name, content); });
+    }
+    Result<ItemStat> statOf(const QString &name) override
+    {
+        return asked(FsOp::Kind, name, [&] { return m_inner->statOf(name); });
+    }
+    Result<void> setMode(const QString &name, unsigned mode) override
+    {
+        return asked(FsOp::Attributes, name, [&] { return m_inner->setMode(name, mode); });
+    }
+    Result<std::unique_ptr<FileReader>> openForReading(const QString &name) override
+    {
+        return asked(FsOp::Open, name, [&] { return m_inner->openForReading(name); });
+    }
+    Result<QString> linkTarget(const QString &name) override
+    {
+        return asked(FsOp::Link, name, [&] { return m_inner->linkTarget(name); });
     }
     Result<void> flushToDisk() override
     {
