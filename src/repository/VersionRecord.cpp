@@ -817,6 +817,41 @@ MissingCopies MissingCopies::of(FileSystem &fs, const VersionFolder &version)
     return missing;
 }
 
+bool inventoryCounts(const VersionFolder &version)
+{
+    return version.inventory == InventoryState::Whole && version.foreignInventory.isEmpty();
+}
+
+QHash<QString, uint> recordedModes(FileSystem &fs, const VersionFolder &version, const QSet<QString> &paths)
+{
+    QHash<QString, uint> modes;
+    if (!inventoryCounts(version) || paths.isEmpty())
+        return modes;
+    const InventoryRead read = readInventory(fs, version.path, [&](const InventoryItem &item) {
+        if (paths.contains(item.path))
+            modes.insert(item.path, item.mode);
+        return true;
+    });
+    // What a damaged one says is not taken.
+    if (read.state != InventoryState::Whole)
+        modes.clear();
+    return modes;
+}
+
+std::optional<uint> recordedModeOf(FileSystem &fs, const VersionFolder &version, const QString &relative)
+{
+    std::optional<uint> mode;
+    if (!inventoryCounts(version))
+        return mode;
+    (void)readInventory(fs, version.path, [&](const InventoryItem &item) {
+        if (item.path != relative)
+            return true;
+        mode = item.mode;
+        return false;
+    });
+    return mode;
+}
+
 QStringList inventoryFactTexts(const VersionFolder &version)
 {
     QStringList lines;

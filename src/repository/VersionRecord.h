@@ -18,6 +18,7 @@
 #include "repository/Inventory.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -289,6 +290,18 @@ public:
 private:
     QSet<QString> m_paths;
 };
+
+// Whether the version's inventory counts: its header was read whole, and
+// the version folder's owner (or root) wrote it.
+bool inventoryCounts(const VersionFolder &version);
+
+// The bits to restore that the version's inventory records for each of paths
+// (relative to the version), read whole; an empty answer where it has none
+// that counts. A sealed version's items bear no write bits: a project state,
+// a restore and a copy to look at take these instead.
+QHash<QString, uint> recordedModes(FileSystem &fs, const VersionFolder &version, const QSet<QString> &paths);
+// The same for one item, reading only up to it.
+std::optional<uint> recordedModeOf(FileSystem &fs, const VersionFolder &version, const QString &relative);
 
 // What the version's properties say of its inventory, one line each, German:
 // the facts as they were (user, login and host, comment as typed, partial,
