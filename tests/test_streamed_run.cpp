@@ -7,6 +7,7 @@
 #include "run/ScriptedRun.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
+#include "testsupport/inventorySupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -30,7 +31,34 @@ struct Snapshot {
     QStringList told;
     QStringList entries;  // "path: content" of every file, "path/" of every folder, of the version
     QString marker;       // "" when the version is whole (or there is none)
+    QStringList inventory;    // what its inventory says, times left out (empty: it has none)
+    QStringList differences;  // between the inventory and the version
 };
+
+// An inventory's facts and items as two runs of one project say them alike.
+QStringList inventoryWithoutTimes(FileSystem &fs, const QString &version)
+{
+    QStringList lines;
+    const InventoryRead read = readInventory(fs, version, [&](const InventoryItem &item) {
+        lines << QStringLiteral("%1 %2 %3 %4 %5")
+                     .arg(QChar::fromLatin1(char(item.type)))
+                     .arg(item.size)
+                     .arg(item.mode, 4, 8, QLatin1Char('0'))
+                     .arg(QString::fromLatin1(item.checksum), item.path);
+        return true;
+    });
+    if (read.state == InventoryState::Missing)
+        return {};
+    const InventoryHeader &h = read.header;
+    lines.prepend(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                      .arg(int(read.state))
+                      .arg(h.user, h.comment)
+                      .arg(h.partial)
+                      .arg(h.sealed)
+                      .arg(h.folderMode.value_or(0), 4, 8, QLatin1Char('0'))
+                      .arg(h.leftOut.join(QLatin1Char('|'))));
+    return lines;
+}
 
 QString withoutRunFacts(QString text)
 {
@@ -49,7 +77,7 @@ QStringList entriesOf(const QString &version)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = path.mid(version.size() + 1);
-        if (relative == QString::fromUtf16(kIncompleteMarkerName))
+        if (relative == QString::fromUtf16(kIncompleteMarkerName) || relative == QString::fromUtf16(kInventoryName))
             continue;
         if (it.fileInfo().isDir())
             entries << relative + QLatin1Char('/');
@@ -110,6 +138,11 @@ Snapshot TestStreamedRun::runOnce(InjectingFs &fs, bool streamed, std::atomic<bo
     snap.versionPath = outcome.versionPath;
     snap.message = outcome.message.toString();
     snap.entries = entriesOf(outcome.versionPath);
+    if (!outcome.versionPath.isEmpty()) {
+        snap.inventory = inventoryWithoutTimes(fs, outcome.versionPath);
+        if (!snap.inventory.isEmpty())
+            snap.differences = inventorySupport::inventoryDifferences(fs, outcome.versionPath);
+    }
     const QString marker = outcome.versionPath + QLatin1Char('/') + QString::fromUtf16(kIncompleteMarkerName);
     if (!outcome.versionPath.isEmpty() && QFileInfo::exists(marker))
         snap.marker = withoutRunFacts(QString::fromUtf8(TempTree::readAll(marker)));
@@ -217,6 +250,12 @@ void TestStreamedRun::sameAsTheTreeFirstRun()
     QCOMPARE(streamed.entries, first.entries);
     QCOMPARE(streamed.marker, first.marker);
     QCOMPARE(streamed.marker.isEmpty(), exitCode == 0 || stopFirst);
+    // Both list the same items in the same order, as the version holds them;
+    // a version that is not whole has none.
+    QCOMPARE(streamed.inventory, first.inventory);
+    QCOMPARE(!streamed.inventory.isEmpty(), exitCode == 0 && !streamed.versionPath.isEmpty());
+    QCOMPARE(streamed.differences, QStringList());
+    QCOMPARE(first.differences, QStringList());
     if (!files.isEmpty() && !stopFirst)
         QVERIFY2(!streamed.entries.isEmpty(), qPrintable(streamed.message));
     if (nameLimit > 0)

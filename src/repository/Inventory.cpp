@@ -35,7 +35,7 @@ constexpr char kYes[] = "ja";
 constexpr char kNo[] = "nein";
 
 // The writer hands the file system pieces of about this size.
-constexpr qsizetype kPieceBytes = 1 << 20;
+constexpr qsizetype kPieceBytes = 256 * 1024;
 // The reader asks for this much at a time; for the header alone, which the
 // version list reads of every version, a little.
 constexpr qint64 kReadBytes = 256 * 1024;

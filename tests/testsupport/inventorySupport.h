@@ -8,8 +8,12 @@
 #include "repository/Inventory.h"
 #include "repository/VersionRecord.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <map>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -79,6 +83,74 @@ inline Result<void> writeInventoryOf(FileSystem &fs, const QString &version, con
             return added;
     }
     return writer.finish();
+}
+
+// What differs between a version as it lies and the inventory its run
+// wrote, one line each (empty when they agree): the inventory is whole and
+// lists every item once, a folder before what it holds; each item is there
+// as the kind it says, with its size, modification time, change time (where
+// it records one) and checksum, bearing the bits it records (without any
+// write bit where the version is sealed, as is the version folder then);
+// nothing else is there but the program's own files.
+inline QStringList inventoryDifferences(FileSystem &fs, const QString &version)
+{
+    QStringList differences;
+    std::vector<InventoryItem> listed;
+    const InventoryRead read = readInventory(fs, version, [&](const InventoryItem &item) {
+        listed.push_back(item);
+        return true;
+    });
+    if (read.state != InventoryState::Whole)
+        return {QStringLiteral("no whole inventory: ") + read.reason};
+    std::vector<InventoryItem> actual;
+    if (!collectItems(fs, version, QString(), actual))
+        return {QStringLiteral("the version cannot be listed")};
+    const bool sealed = read.header.sealed;
+    const auto bitsOf = [&](const QString &path) {
+        struct stat st;
+        return ::lstat(toNativePath(path).constData(), &st) == 0 ? uint(st.st_mode & 07777) : 0u;
+    };
+    if (sealed && (bitsOf(version) & 0222))
+        differences << QStringLiteral("the version folder keeps write bits");
+    if (read.header.folderMode && (bitsOf(version) | (sealed ? 0222u : 0u)) != (*read.header.folderMode | (sealed ? 0222u : 0u)))
+        differences << QStringLiteral("the version folder's bits are not %1").arg(*read.header.folderMode, 4, 8, QLatin1Char('0'));
+    std::map<QString, InventoryItem> there;
+    for (const InventoryItem &item : actual)
+        there.emplace(item.path, item);
+    QSet<QString> seen;
+    for (const InventoryItem &item : listed) {
+        if (seen.contains(item.path)) {
+            differences << item.path + QStringLiteral(": listed twice");
+            continue;
+        }
+        const qsizetype slash = item.path.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0 && !seen.contains(item.path.left(slash)))
+            differences << item.path + QStringLiteral(": listed before its folder");
+        seen.insert(item.path);
+        const auto it = there.find(item.path);
+        if (it == there.end()) {
+            differences << item.path + QStringLiteral(": missing");
+            continue;
+        }
+        const InventoryItem &is = it->second;
+        const uint wanted = sealed && item.type != InventoryItemType::Link ? item.mode & ~0222u : item.mode;
+        if (is.type != item.type)
+            differences << item.path + QStringLiteral(": another kind");
+        else if (item.type != InventoryItemType::Folder && (is.size != item.size || is.checksum != item.checksum))
+            differences << item.path + QStringLiteral(": other bytes");
+        else if (is.mtimeNs != item.mtimeNs)
+            differences << item.path + QStringLiteral(": another time");
+        else if (item.type != InventoryItemType::Link && is.mode != wanted)
+            differences << item.path
+                               + QStringLiteral(": bits %1, not %2").arg(is.mode, 4, 8, QLatin1Char('0')).arg(wanted, 4, 8, QLatin1Char('0'));
+        else if (item.copyCtimeNs != 0 && is.copyCtimeNs != item.copyCtimeNs)
+            differences << item.path + QStringLiteral(": changed since");
+    }
+    for (const InventoryItem &item : actual) {
+        if (!seen.contains(item.path))
+            differences << item.path + QStringLiteral(": not listed");
+    }
+    return differences;
 }
 
 // The facts a run of user with that comment would write.
