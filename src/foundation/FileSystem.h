@@ -210,6 +210,7 @@ inline uint modeForCopyOf(uint mode, uint owner, uint group, uint copyOwner, uin
 }
 
 class FileReader;
+class FileWriter;
 
 // Copies entries from one source folder into one target folder, both held
 // open, by name. One object serves one folder task. Different objects may be
@@ -325,9 +326,11 @@ public:
     // Renames within this folder; never replaces what is at to.
     virtual Result<void> renameWithoutReplacing(const QString &from, const QString &to) = 0;
     virtual Result<void> moveToTrash(const QString &name) = 0;
-    // Adds content at the end of a file that writeFile made here (never
-    // makes one): a file too large to be held whole is written in pieces.
-    virtual Result<void> appendFile(const QString &name, const QByteArray &content) = 0;
+    // Makes the file name (fails where anything of that name is there) and
+    // keeps it open to be written piece after piece: a file too large to be
+    // held whole goes out through one open file, as some share clients
+    // (smbnetfs) fail to append to a file opened again.
+    virtual Result<std::unique_ptr<FileWriter>> createFile(const QString &name) = 0;
     // What name is ("" this folder itself), links not followed.
     virtual Result<ItemStat> statOf(const QString &name) = 0;
     // Gives the subfolder or regular file name ("" this folder itself) the
@@ -347,6 +350,17 @@ public:
 enum class HoldCheck {
     Existing,  // any folder (not a link)
     MadeHere,  // one this run has just made: this user's, and empty
+};
+
+// Sequential writer of one file made by HeldFolder::createFile; closes it
+// when destroyed (without telling whether that worked: call close).
+class FileWriter {
+public:
+    virtual ~FileWriter() = default;
+    // Adds bytes at its end.
+    virtual Result<void> write(const QByteArray &bytes) = 0;
+    // Closes it; a failure means not everything written may have arrived.
+    virtual Result<void> close() = 0;
 };
 
 // Sequential reader of one open file; closes it when destroyed.

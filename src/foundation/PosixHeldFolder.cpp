@@ -104,6 +104,33 @@ int posix::makeFolderIn(SystemCalls &calls, int folderFd, const char *name, mode
     return 0;
 }
 
+// One file made here, written piece after piece through the descriptor it was made with.
+class PosixFileWriter final : public FileWriter {
+public:
+    explicit PosixFileWriter(int fd) : m_fd(fd) {}
+
+    Result<void> write(const QByteArray &bytes) override
+    {
+        if (m_fd.get() < 0)
+            return failure(errnoText(EBADF));
+        if (!writeAllTo(m_fd.get(), bytes))
+            return failure(errnoText(errno));
+        return {};
+    }
+
+    Result<void> close() override
+    {
+        if (m_fd.get() < 0)
+            return failure(errnoText(EBADF));
+        if (::close(m_fd.release()) != 0)
+            return failure(errnoText(errno));
+        return {};
+    }
+
+private:
+    FdGuard m_fd;
+};
+
 class PosixHeldFolder final : public HeldFolder {
 public:
     // Takes over fd, the folder at path whose stat is st.
@@ -273,18 +300,16 @@ public:
         return trashFrom(m_fd.get(), folder, native);
     }
 
-    Result<void> appendFile(const QString &name, const QByteArray &content) override
+    Result<std::unique_ptr<FileWriter>> createFile(const QString &name) override
     {
         QByteArray native;
         if (!nativeName(name, &native))
             return failure(kInvalidName);
-        // Never made here: a piece goes only to the file its first one made.
-        FdGuard fd(::openat(m_fd.get(), native.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.get() < 0 || !writeAllTo(fd.get(), content))
+        FdGuard fd(
+            ::openat(m_fd.get(), native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (fd.get() < 0)
             return failure(errnoText(errno));
-        if (::close(fd.release()) != 0)
-            return failure(errnoText(errno));
-        return {};
+        return std::unique_ptr<FileWriter>(std::make_unique<PosixFileWriter>(fd.release()));
     }
 
     Result<ItemStat> statOf(const QString &name) override

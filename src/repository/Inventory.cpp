@@ -608,6 +608,7 @@ InventoryWriter::~InventoryWriter()
 {
     if (!m_held)
         return;
+    m_itemsOut.reset();
     if (!m_items.isEmpty())
         (void)m_held->removeFile(m_items);
     if (!m_temporary.isEmpty() && !m_finished)
@@ -621,11 +622,11 @@ ResultError InventoryWriter::fail(const QString &reason)
     return failure(m_failed);
 }
 
-// The one place the inventory reaches the file system.
-Result<void> InventoryWriter::put(const QString &name, const QByteArray &bytes, bool first)
+// The one place the inventory's bytes reach the file system: each file is
+// written through the one descriptor it was made with.
+Result<void> InventoryWriter::put(FileWriter &writer, const QByteArray &bytes)
 {
-    Result<void> written = first ? m_held->writeFile(name, bytes) : m_held->appendFile(name, bytes);
-    if (!written)
+    if (Result<void> written = writer.write(bytes); !written)
         return fail(written.error());
     return {};
 }
@@ -649,14 +650,16 @@ Result<void> InventoryWriter::begin(const InventoryHeader &header)
 // The lines so far go to the items' file.
 Result<void> InventoryWriter::spill()
 {
-    const bool first = m_items.isEmpty();
-    if (first)
+    if (!m_itemsOut) {
         m_items = temporaryNameFor(QString::fromUtf16(kInventoryName));
-    const Result<void> written = put(m_items, m_buffer, first);
-    if (!written && first) {
-        (void)m_held->removeFile(m_items);
-        m_items.clear();
+        Result<std::unique_ptr<FileWriter>> made = m_held->createFile(m_items);
+        if (!made) {
+            m_items.clear();
+            return fail(made.error());
+        }
+        m_itemsOut = std::move(*made);
     }
+    const Result<void> written = put(*m_itemsOut, m_buffer);
     m_buffer.clear();
     return written;
 }
@@ -729,7 +732,12 @@ Result<void> InventoryWriter::finish()
 
     Checksum digest;
     m_temporary = temporaryNameFor(QString::fromUtf16(kInventoryName));
-    bool first = true;
+    Result<std::unique_ptr<FileWriter>> made = m_held->createFile(m_temporary);
+    if (!made) {
+        m_temporary.clear();
+        return fail(made.error());
+    }
+    FileWriter &whole = **made;
     // Out in pieces of about kPieceBytes, the digest over every byte.
     const auto emit = [&](bool last) -> Result<void> {
         if (!last && out.size() < kPieceBytes)
@@ -738,13 +746,16 @@ Result<void> InventoryWriter::finish()
         if (last) {
             out += "Ende\t" + number(m_count) + '\t' + digest.hex() + '\n';
         }
-        const Result<void> written = put(m_temporary, out, first);
-        first = false;
+        const Result<void> written = put(whole, out);
         out.clear();
         return written;
     };
-    if (!m_items.isEmpty()) {
+    if (m_itemsOut) {
         // The items that waited in their file, then the rest.
+        const Result<void> closed = m_itemsOut->close();
+        m_itemsOut.reset();
+        if (!closed)
+            return fail(closed.error());
         Result<std::unique_ptr<FileReader>> reader = m_held->openForReading(m_items);
         if (!reader)
             return fail(reader.error());
@@ -765,6 +776,8 @@ Result<void> InventoryWriter::finish()
     m_buffer.clear();
     if (Result<void> written = emit(true); !written)
         return written;
+    if (Result<void> closed = whole.close(); !closed)
+        return fail(closed.error());
     if (Result<void> renamed = m_held->renameFile(m_temporary, QString::fromUtf16(kInventoryName)); !renamed)
         return fail(renamed.error());
     m_finished = true;

@@ -152,7 +152,8 @@ private:
     // Fails the writer for good with reason.
     ResultError fail(const QString &reason);
     Result<void> spill();
-    Result<void> put(const QString &name, const QByteArray &bytes, bool first);
+    // Writes bytes through writer, failing the writer for good where that fails.
+    Result<void> put(FileWriter &writer, const QByteArray &bytes);
 
     FileSystem *m_fs = nullptr;
     QString m_versionPath;
@@ -161,6 +162,7 @@ private:
     InventoryHeader m_header;
     QByteArray m_buffer;   // item lines not yet in the items' file
     QString m_items;       // the items' temporary file ("" while they all fit into the buffer)
+    std::unique_ptr<FileWriter> m_itemsOut;  // open on m_items while items come
     QString m_temporary;   // the whole inventory, before it is renamed into place
     qint64 m_count = 0;
     bool m_begun = false;

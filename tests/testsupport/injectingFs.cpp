@@ -80,6 +80,27 @@ private:
     const InjectingFs &m_fs;
 };
 
+// A file being written whose every piece asks the hook first, as a write of its path.
+class HookedWriter final : public FileWriter {
+public:
+    HookedWriter(std::unique_ptr<FileWriter> inner, QString path, InjectingFs &fs)
+        : m_inner(std::move(inner)), m_path(std::move(path)), m_fs(fs)
+    {
+    }
+    Result<void> write(const QByteArray &bytes) override
+    {
+        if (const QString problem = m_fs.faultOf(FsOp::Write, m_path); !problem.isEmpty())
+            return failure(problem);
+        return m_inner->write(bytes);
+    }
+    Result<void> close() override { return m_inner->close(); }
+
+private:
+    std::unique_ptr<FileWriter> m_inner;
+    QString m_path;
+    InjectingFs &m_fs;
+};
+
 // A held folder whose every step asks the hook first, by the path of what it touches.
 class HookedHeld final : public HeldFolder {
 public:
@@ -166,9 +187,13 @@ public:
     {
         return asked(FsOp::SetTime, name, [&] { return m_inner->setModifiedTime(name, seconds); });
     }
-    Result<void> appendFile(const QString &name, const QByteArray &content) override
+    Result<std::unique_ptr<FileWriter>> createFile(const QString &name) override
     {
-        return asked(FsOp::Write, name, [&] { return m_inner->appendFile(name, content); });
+        Result<std::unique_ptr<FileWriter>> made =
+            asked(FsOp::Write, name, [&] { return m_inner->createFile(name); });
+        if (!made)
+            return made;
+        return std::unique_ptr<FileWriter>(std::make_unique<HookedWriter>(std::move(*made), below(name), m_fs));
     }
     Result<ItemStat> statOf(const QString &name) override
     {

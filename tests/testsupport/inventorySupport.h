@@ -91,9 +91,14 @@ inline Result<void> writeInventoryOf(FileSystem &fs, const QString &version, con
 // as the kind it says, with its size, modification time, change time (where
 // it records one) and checksum, bearing the bits it records (without any
 // write bit where the version is sealed, as is the version folder then);
-// nothing else is there but the program's own files.
-inline QStringList inventoryDifferences(FileSystem &fs, const QString &version)
+// nothing else is there but the program's own files. On a share through an
+// SMB client (local false) the copies show the share's bits, not the
+// recorded ones, and its times within the two seconds a server may round
+// to: the bits are left out and the times compared that closely.
+inline QStringList inventoryDifferences(FileSystem &fs, const QString &version, bool local = true)
 {
+    const bool bitsKept = local;
+    const qint64 timeLeeway = local ? 0 : 2'000'000'000;
     QStringList differences;
     std::vector<InventoryItem> listed;
     const InventoryRead read = readInventory(fs, version, [&](const InventoryItem &item) {
@@ -112,7 +117,7 @@ inline QStringList inventoryDifferences(FileSystem &fs, const QString &version)
     };
     if (sealed && (bitsOf(version) & 0222))
         differences << QStringLiteral("the version folder keeps write bits");
-    if (read.header.folderMode && (bitsOf(version) | (sealed ? 0222u : 0u)) != (*read.header.folderMode | (sealed ? 0222u : 0u)))
+    if (bitsKept && read.header.folderMode && (bitsOf(version) | (sealed ? 0222u : 0u)) != (*read.header.folderMode | (sealed ? 0222u : 0u)))
         differences << QStringLiteral("the version folder's bits are not %1").arg(*read.header.folderMode, 4, 8, QLatin1Char('0'));
     std::map<QString, InventoryItem> there;
     for (const InventoryItem &item : actual)
@@ -138,9 +143,9 @@ inline QStringList inventoryDifferences(FileSystem &fs, const QString &version)
             differences << item.path + QStringLiteral(": another kind");
         else if (item.type != InventoryItemType::Folder && (is.size != item.size || is.checksum != item.checksum))
             differences << item.path + QStringLiteral(": other bytes");
-        else if (is.mtimeNs != item.mtimeNs)
-            differences << item.path + QStringLiteral(": another time");
-        else if (item.type != InventoryItemType::Link && is.mode != wanted)
+        else if (qAbs(is.mtimeNs - item.mtimeNs) > timeLeeway)
+            differences << item.path + QStringLiteral(": another time (%1, not %2)").arg(is.mtimeNs).arg(item.mtimeNs);
+        else if (bitsKept && item.type != InventoryItemType::Link && is.mode != wanted)
             differences << item.path
                                + QStringLiteral(": bits %1, not %2").arg(is.mode, 4, 8, QLatin1Char('0')).arg(wanted, 4, 8, QLatin1Char('0'));
         else if (item.copyCtimeNs != 0 && is.copyCtimeNs != item.copyCtimeNs)
@@ -151,6 +156,32 @@ inline QStringList inventoryDifferences(FileSystem &fs, const QString &version)
             differences << item.path + QStringLiteral(": not listed");
     }
     return differences;
+}
+
+// An inventory's facts and items as two runs of one project say them alike:
+// times, the computer and the completion left out (empty: there is none).
+inline QStringList inventoryWithoutTimes(FileSystem &fs, const QString &version)
+{
+    QStringList lines;
+    const InventoryRead read = readInventory(fs, version, [&](const InventoryItem &item) {
+        lines << QStringLiteral("%1 %2 %3 %4 %5")
+                     .arg(QChar::fromLatin1(char(item.type)))
+                     .arg(item.size)
+                     .arg(item.mode, 4, 8, QLatin1Char('0'))
+                     .arg(QString::fromLatin1(item.checksum), item.path);
+        return true;
+    });
+    if (read.state == InventoryState::Missing)
+        return {};
+    const InventoryHeader &h = read.header;
+    lines.prepend(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                      .arg(int(read.state))
+                      .arg(h.user, h.comment)
+                      .arg(h.partial)
+                      .arg(h.sealed)
+                      .arg(h.folderMode.value_or(0), 4, 8, QLatin1Char('0'))
+                      .arg(h.leftOut.join(QLatin1Char('|'))));
+    return lines;
 }
 
 // The facts a run of user with that comment would write.

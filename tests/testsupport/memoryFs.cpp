@@ -373,7 +373,18 @@ public:
         const Lock lock(m_fs.m_mutex);
         return m_fs.trashIn(m_node, name, below(name));
     }
-    Result<void> appendFile(const QString &name, const QByteArray &content) override
+    Result<std::unique_ptr<FileWriter>> createFile(const QString &name) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        if (m_node->child(name))
+            return fail(EEXIST);
+        if (Result<void> made = m_fs.writeIn(m_node, name, QByteArray(), below(name)); !made)
+            return failure(made.error());
+        return std::unique_ptr<FileWriter>(std::make_unique<Writer>(*this, name));
+    }
+    // Adds to the file of that name (whichever is there by then, as a
+    // descriptor would not: enough for the program's own files).
+    Result<void> appendTo(const QString &name, const QByteArray &content)
     {
         const Lock lock(m_fs.m_mutex);
         Node *file = m_node->child(name);
@@ -386,6 +397,16 @@ public:
         m_fs.note(QStringLiteral("write ") + below(name));
         return {};
     }
+    class Writer final : public FileWriter {
+    public:
+        Writer(Held &folder, QString name) : m_folder(folder), m_name(std::move(name)) {}
+        Result<void> write(const QByteArray &bytes) override { return m_folder.appendTo(m_name, bytes); }
+        Result<void> close() override { return {}; }
+
+    private:
+        Held &m_folder;
+        QString m_name;
+    };
     Result<ItemStat> statOf(const QString &name) override
     {
         const Lock lock(m_fs.m_mutex);
