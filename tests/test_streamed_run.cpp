@@ -35,31 +35,6 @@ struct Snapshot {
     QStringList differences;  // between the inventory and the version
 };
 
-// An inventory's facts and items as two runs of one project say them alike.
-QStringList inventoryWithoutTimes(FileSystem &fs, const QString &version)
-{
-    QStringList lines;
-    const InventoryRead read = readInventory(fs, version, [&](const InventoryItem &item) {
-        lines << QStringLiteral("%1 %2 %3 %4 %5")
-                     .arg(QChar::fromLatin1(char(item.type)))
-                     .arg(item.size)
-                     .arg(item.mode, 4, 8, QLatin1Char('0'))
-                     .arg(QString::fromLatin1(item.checksum), item.path);
-        return true;
-    });
-    if (read.state == InventoryState::Missing)
-        return {};
-    const InventoryHeader &h = read.header;
-    lines.prepend(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
-                      .arg(int(read.state))
-                      .arg(h.user, h.comment)
-                      .arg(h.partial)
-                      .arg(h.sealed)
-                      .arg(h.folderMode.value_or(0), 4, 8, QLatin1Char('0'))
-                      .arg(h.leftOut.join(QLatin1Char('|'))));
-    return lines;
-}
-
 QString withoutRunFacts(QString text)
 {
     static const QRegularExpression kDate(QStringLiteral("\\d\\d\\.\\d\\d\\.\\d{4},? \\d\\d:\\d\\d(:\\d\\d)?"));
@@ -139,7 +114,7 @@ Snapshot TestStreamedRun::runOnce(InjectingFs &fs, bool streamed, std::atomic<bo
     snap.message = outcome.message.toString();
     snap.entries = entriesOf(outcome.versionPath);
     if (!outcome.versionPath.isEmpty()) {
-        snap.inventory = inventoryWithoutTimes(fs, outcome.versionPath);
+        snap.inventory = inventorySupport::inventoryWithoutTimes(fs, outcome.versionPath);
         if (!snap.inventory.isEmpty())
             snap.differences = inventorySupport::inventoryDifferences(fs, outcome.versionPath);
     }
