@@ -138,7 +138,11 @@ inline QStringList inventoryDifferences(FileSystem &fs, const QString &version, 
             continue;
         }
         const InventoryItem &is = it->second;
-        const uint wanted = sealed && item.type != InventoryItemType::Link ? item.mode & ~0222u : item.mode;
+        uint wanted = sealed && item.type != InventoryItemType::Link ? item.mode & ~0222u : item.mode;
+        // A folder in a setgid repository bears the set-group-ID bit it got
+        // there; the one it is to keep elsewhere is what it records.
+        if (item.type == InventoryItemType::Folder)
+            wanted |= is.mode & uint(S_ISGID);
         if (is.type != item.type)
             differences << item.path + QStringLiteral(": another kind");
         else if (item.type != InventoryItemType::Folder && (is.size != item.size || is.checksum != item.checksum))
