@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace inventorySupport {
 
@@ -186,6 +187,18 @@ inline QStringList inventoryWithoutTimes(FileSystem &fs, const QString &version)
                       .arg(h.folderMode.value_or(0), 4, 8, QLatin1Char('0'))
                       .arg(h.leftOut.join(QLatin1Char('|'))));
     return lines;
+}
+
+// Takes a run's inventory out of its version, as a version made before
+// there were any; the version folder keeps its bits.
+inline bool removeInventory(const QString &version)
+{
+    const QByteArray folder = toNativePath(version);
+    struct stat st;
+    if (::stat(folder.constData(), &st) != 0 || ::chmod(folder.constData(), st.st_mode | S_IWUSR) != 0)
+        return false;
+    const bool removed = ::unlink(toNativePath(version + QLatin1Char('/') + QString::fromUtf16(kInventoryName)).constData()) == 0;
+    return ::chmod(folder.constData(), st.st_mode & 07777) == 0 && removed;
 }
 
 // The facts a run of user with that comment would write.
