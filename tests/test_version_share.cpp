@@ -60,6 +60,14 @@ Made makeVersion(FileSystem &fs, FileTree &tree, const ProjectContext &context)
     return made;
 }
 
+// One row for the local disk, one for the share.
+void addTargetRows()
+{
+    QTest::addColumn<bool>("onShare");
+    QTest::newRow("local disk") << false;
+    QTest::newRow("smb share") << true;
+}
+
 unsigned modeOf(const QString &path)
 {
     struct stat st;
@@ -114,9 +122,7 @@ void TestVersionShare::cleanupTestCase()
 
 void TestVersionShare::versionOfOddProject_data()
 {
-    QTest::addColumn<bool>("onShare");
-    QTest::newRow("local disk") << false;
-    QTest::newRow("smb share") << true;
+    addTargetRows();
 }
 
 void TestVersionShare::versionOfOddProject()
@@ -315,9 +321,7 @@ void TestVersionShare::nameLimit()
 
 void TestVersionShare::largeInventory_data()
 {
-    QTest::addColumn<bool>("onShare");
-    QTest::newRow("local disk") << false;
-    QTest::newRow("smb share") << true;
+    addTargetRows();
 }
 
 // An inventory too long for one piece is written piece after piece into the
