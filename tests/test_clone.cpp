@@ -10,6 +10,7 @@
 #include "repository/TakenOver.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
+#include "repository/VersionRecord.h"
 #include "testsupport/loopImage.h"
 #include "testsupport/sambaShare.h"
 #include "testsupport/verifyResult.h"
@@ -45,6 +46,9 @@ TreeState stateOf(const QString &root)
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+        // (The version's own files are not the project's.)
+        if (isBookkeepingName(path.mid(root.size() + 1), true))
+            continue;
         struct stat st;
         if (::stat(QFile::encodeName(path).constData(), &st) != 0)
             continue;
@@ -55,7 +59,8 @@ TreeState stateOf(const QString &root)
     return state;
 }
 
-// The first difference between a version and what it should hold, "" when none.
+// The first difference between a version and what it should hold, "" when
+// none. A version is sealed: its files bear the project's bits less the write bits.
 QString firstDifference(const TreeState &expected, const TreeState &actual)
 {
     for (const auto &[path, state] : expected) {
@@ -66,7 +71,7 @@ QString firstDifference(const TreeState &expected, const TreeState &actual)
             return path + QStringLiteral(" content differs");
         if (it->second.mtimeNs != state.mtimeNs)
             return path + QStringLiteral(" time differs");
-        if (it->second.mode != state.mode)
+        if (it->second.mode != (state.mode & ~0222u))
             return path + QStringLiteral(" mode differs");
     }
     for (const auto &[path, state] : actual) {
@@ -217,6 +222,7 @@ private Q_SLOTS:
     void tenVersionsEqualTheProjectAndShareUnchangedBlocks();
     void changedFileIsCopiedNotCloned_data();
     void changedFileIsCopiedNotCloned();
+    void freshFileIsClonedWithoutMargin();
     void settingOffClonesNothing();
     void refusedCloneTurnsCloningOffForTheRun_data();
     void refusedCloneTurnsCloningOffForTheRun();
@@ -247,7 +253,8 @@ void TestClone::initTestCase()
                     {QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("reflink=1")}, 400, &m_xfsSkip)
         == LoopImage::State::Up) {
         for (const QString &name : {QStringLiteral("ten"), QStringLiteral("projectChanged"),
-                                    QStringLiteral("copyChanged"), QStringLiteral("off"), QStringLiteral("cli")})
+                                    QStringLiteral("copyChanged"), QStringLiteral("copyChangedAtOnce"),
+                                    QStringLiteral("fresh"), QStringLiteral("off"), QStringLiteral("cli")})
             m_projects[name] = makeProject(m_local.path() + QLatin1Char('/') + name, QStringLiteral("Projekt"),
                                            m_xfs.mount() + QLatin1Char('/') + name);
     }
@@ -317,8 +324,11 @@ void TestClone::tenVersionsEqualTheProjectAndShareUnchangedBlocks()
                                QStringLiteral("datei5.txt"), QStringLiteral("Pläne/alt/skript.sh")};
     std::vector<TreeState> expected;
     std::vector<QString> versions;
-    QSet<QString> everChanged;
     for (int v = 1; v <= 10; ++v) {
+        // Changed since the version before. What changed earlier is taken
+        // over all the same: the version before recorded it as it is now,
+        // so no margin for the clocks keeps it from being cloned.
+        QSet<QString> changedNow;
         if (v > 1) {
             // A few files change between versions: one grows, one is rewritten, one is new.
             const QString grown = changing[v % changing.size()];
@@ -326,14 +336,14 @@ void TestClone::tenVersionsEqualTheProjectAndShareUnchangedBlocks()
             QVERIFY(file.open(QIODevice::Append));
             file.write(QByteArray("Änderung ") + QByteArray::number(v));
             file.close();
-            everChanged << grown;
+            changedNow << grown;
             const QString added = QStringLiteral("neu/v%1.txt").arg(v);
             QDir().mkpath(context.pathSource + QStringLiteral("/neu"));
             QFile fresh(context.pathSource + QLatin1Char('/') + added);
             QVERIFY(fresh.open(QIODevice::WriteOnly));
             fresh.write(QByteArray(4096 + v, 'n'));
             fresh.close();
-            everChanged << added;
+            changedNow << added;
         }
         const Made made = makeVersion(fs, context);
         QVERIFY2(made.report.complete(), qPrintable(RevisionRun::summarize(made.report, made.number, {}).text));
@@ -347,7 +357,7 @@ void TestClone::tenVersionsEqualTheProjectAndShareUnchangedBlocks()
         const TreeState &now = expected.back();
         QStringList unchanged;
         for (const QString &file : filesOf(now)) {
-            if (!everChanged.contains(file) && !now.at(file).content.isEmpty())
+            if (!changedNow.contains(file) && !now.at(file).content.isEmpty())
                 unchanged << file;
         }
         QVERIFY2(
@@ -394,16 +404,22 @@ void TestClone::changedFileIsCopiedNotCloned_data()
 {
     QTest::addColumn<QString>("project");
     QTest::addColumn<bool>("changeTheOldCopy");
+    QTest::addColumn<int>("afterMs");  // how long after the first run the change comes
     // The project file's ctime tells it changed after the version was made.
-    QTest::newRow("content changed, size and time set back") << QStringLiteral("projectChanged") << false;
+    QTest::newRow("content changed, size and time set back") << QStringLiteral("projectChanged") << false << 2100;
     // The copy's ctime tells it changed after its run ended.
-    QTest::newRow("old version's copy changed") << QStringLiteral("copyChanged") << true;
+    QTest::newRow("old version's copy changed") << QStringLiteral("copyChanged") << true << 2100;
+    // Right away, before the version folder's own change time could tell
+    // it: only the copy's change time in the version's inventory shows it.
+    QTest::newRow("old version's copy changed right after its run")
+        << QStringLiteral("copyChangedAtOnce") << true << 0;
 }
 
 void TestClone::changedFileIsCopiedNotCloned()
 {
     QFETCH(QString, project);
     QFETCH(bool, changeTheOldCopy);
+    QFETCH(int, afterMs);
     if (!m_projects.count(project))
         QSKIP(qPrintable(m_xfsSkip));
     const ProjectContext context = m_projects[project];
@@ -412,8 +428,7 @@ void TestClone::changedFileIsCopiedNotCloned()
     QVERIFY(first.report.complete());
     const QString changed = QStringLiteral("Pläne/plan3.dwg");
     const QString control = QStringLiteral("Pläne/plan4.dwg");
-    // Past the end of the first run, so that a change there is a change after it.
-    QThread::msleep(2100);
+    QThread::msleep(quint64(afterMs));
     changeBehindSizeAndTime((changeTheOldCopy ? first.path : context.pathSource) + QLatin1Char('/') + changed);
     const TreeState projectNow = stateOf(context.pathSource);
 
@@ -423,6 +438,29 @@ void TestClone::changedFileIsCopiedNotCloned()
     QVERIFY(!sharesBlocks(second.path + QLatin1Char('/') + changed, first.path + QLatin1Char('/') + changed));
     // Cloning was on in that run: the file beside it was taken over.
     QVERIFY(sharesBlocks(second.path + QLatin1Char('/') + control, first.path + QLatin1Char('/') + control));
+}
+
+// A file written just before a run is cloned by the next one at once: its
+// size, time and change time equal what the first run's inventory recorded,
+// so no margin for the clocks is needed.
+void TestClone::freshFileIsClonedWithoutMargin()
+{
+    const QString project = QStringLiteral("fresh");
+    if (!m_projects.count(project))
+        QSKIP(qPrintable(m_xfsSkip));
+    const ProjectContext context = m_projects[project];
+    const QString fresh = QStringLiteral("Pläne/neu.dwg");
+    QFile file(context.pathSource + QLatin1Char('/') + fresh);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(QByteArray(256 * 1024, 'n')), qint64(256 * 1024));
+    file.close();
+    PosixFileSystem fs;
+    const Made first = makeVersion(fs, context);
+    QVERIFY(first.report.complete());
+    const Made second = makeVersion(fs, context);
+    QVERIFY(second.report.complete());
+    QCOMPARE(firstDifference(stateOf(context.pathSource), stateOf(second.path)), QString());
+    QVERIFY(sharesBlocks(second.path + QLatin1Char('/') + fresh, first.path + QLatin1Char('/') + fresh));
 }
 
 void TestClone::settingOffClonesNothing()

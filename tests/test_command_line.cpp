@@ -2,6 +2,7 @@
 // The built program run from a script: --help and --version without a
 // display, --make-version (whole, changed-only, refused, incomplete) checked
 // on disk, and --list-versions.
+#include "repository/VersionRecord.h"
 #include "foundation/LoginName.h"
 #include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
@@ -308,8 +309,11 @@ void TestCommandLine::changedOnlyNightAfterNight()
     const auto filesOf = [](const QString &version) {
         QStringList files;
         QDirIterator it(version, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << it.next().mid(version.size() + 1);
+        while (it.hasNext()) {
+            const QString file = it.next().mid(version.size() + 1);
+            if (!isBookkeepingName(file, true))  // (the version's inventory)
+                files << file;
+        }
         files.sort();
         return files;
     };
@@ -528,7 +532,8 @@ void TestCommandLine::listsVersionsNewestFirst()
     const QStringList newest = lines[0].split(QLatin1Char('\t'));
     const QStringList oldest = lines[1].split(QLatin1Char('\t'));
     QCOMPARE(newest.mid(0, 3), (QStringList{"002", capitalizeFirst(user()), ""}));
-    QCOMPARE(oldest.mid(0, 3), (QStringList{"001", capitalizeFirst(user()), "Erste fassung"}));
+    // The comment as it was typed, from the version's inventory.
+    QCOMPARE(oldest.mid(0, 3), (QStringList{"001", capitalizeFirst(user()), "erste fassung"}));
     QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$"))
                 .match(oldest.value(3))
                 .hasMatch());

@@ -680,11 +680,13 @@ void TestCopyEngine::folderLikeParent_data()
     QTest::addColumn<int>("parentMode");
     QTest::addColumn<bool>("withGroup");
     QTest::addColumn<int>("setModeErrno");
-    QTest::newRow("777") << 0777 << false << 0;
-    QTest::newRow("2775 with a group") << 02775 << true << 0;
-    QTest::newRow("700") << 0700 << false << 0;
-    QTest::newRow("2775, target keeps no modes") << 02775 << true << int(EPERM);
-    QTest::newRow("777, chmod missing") << 0777 << false << int(ENOSYS);
+    QTest::addColumn<int>("made");  // the folder's bits: where others may write, sticky as well
+    QTest::newRow("777") << 0777 << false << 0 << 01777;
+    QTest::newRow("2775 with a group") << 02775 << true << 0 << 03775;
+    QTest::newRow("700") << 0700 << false << 0 << 0700;
+    QTest::newRow("2755 with a group") << 02755 << true << 0 << 02755;
+    QTest::newRow("2775, target keeps no modes") << 02775 << true << int(EPERM) << 0;
+    QTest::newRow("777, chmod missing") << 0777 << false << int(ENOSYS) << 0;
 }
 
 void TestCopyEngine::folderLikeParent()
@@ -694,6 +696,7 @@ void TestCopyEngine::folderLikeParent()
     QFETCH(int, parentMode);
     QFETCH(bool, withGroup);
     QFETCH(int, setModeErrno);
+    QFETCH(int, made);
     UmaskScope mask(022);
     const QString parent = m_tree->createDir(QStringLiteral("repo"));
     gid_t group = 0;
@@ -714,7 +717,7 @@ void TestCopyEngine::folderLikeParent()
     const struct stat st = statOf(child);
     QVERIFY(S_ISDIR(st.st_mode));
     if (!setModeErrno)
-        QCOMPARE(int(st.st_mode & 07777), parentMode);
+        QCOMPARE(int(st.st_mode & 07777), made);
     QCOMPARE(st.st_gid, group);
 
     // Made once only; a missing parent makes nothing.

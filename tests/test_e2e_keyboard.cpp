@@ -94,7 +94,7 @@ void KeyboardRunTest::enterMakesVersionAndEscCloses()
         QCOMPARE(TempTree::mtimeOf(version + "/bin/deploy.sh"), kOld + 90);
         struct stat st;
         QCOMPARE(::stat(toNativePath(version + "/bin/deploy.sh").constData(), &st), 0);
-        QCOMPARE(st.st_mode & 07777, 0750u);
+        QCOMPARE(st.st_mode & 07777, 0550u);  // its 0750, sealed
         QVERIFY(QFileInfo::exists(version + "/_readme.txt"));
         QVERIFY(!QFileInfo::exists(version + "/_build"));
         QCOMPARE(QDir(repository).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), round);

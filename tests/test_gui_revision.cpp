@@ -364,13 +364,13 @@ void RevisionTest::runMakesCompleteVersion()
     QCOMPARE(TempTree::mtimeOf(version + "/run.sh"), kOld + 60);
     struct stat st;
     QCOMPARE(::stat(toNativePath(version + "/run.sh").constData(), &st), 0);
-    QCOMPARE(st.st_mode & 0777, 0755u);
+    QCOMPARE(st.st_mode & 0777, 0555u);  // its 0755, sealed
     QVERIFY(QFileInfo(version + "/empty").isDir());
     QVERIFY(QFileInfo::exists(version + "/src/_tmp/x.o"));
     QVERIFY(QFileInfo::exists(version + "/_notes.txt"));
     QVERIFY(!QFileInfo::exists(version + "/_build"));
     QCOMPARE(::stat(toNativePath(version).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 07777, 0750u);  // the project folder's bits
+    QCOMPARE(st.st_mode & 07777, 0550u);  // the project folder's bits, sealed
 
     // The window after a run.
     QCOMPARE(child<QLabel>(w, "lblStatus")->text(), QStringLiteral("Revisionierung beendet."));

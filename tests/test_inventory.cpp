@@ -43,6 +43,8 @@ InventoryHeader sampleHeader()
     h.startedNs = 1'766'651'234'123'456'789;
     h.endedNs = 1'766'651'299'000'000'001;
     h.program = QStringLiteral("Ablagor 1.01");
+    h.folderMode = 02750;
+    h.sealed = true;
     h.completed =
         InventoryCompletion{1'766'700'000'000'000'000, QStringLiteral("Erika Müller"), QStringLiteral("pc\t13")};
     return h;
@@ -118,10 +120,19 @@ QStringList describeAll(const std::vector<InventoryItem> &items)
 }
 
 // Counts the bytes the inventory's readers take from the file system.
-class CountingReads : public ForwardingFs {
+class CountingReads : public InjectingFs {
 public:
     std::atomic<qint64> bytesRead{0};
-    std::atomic<int> appends{0};
+    std::atomic<int> writes{0};  // pieces written, through the held version
+
+    CountingReads()
+    {
+        fault = [this](FsOp op, const QString &) {
+            if (op == FsOp::Write)
+                ++writes;
+            return QString();
+        };
+    }
 
     Result<std::unique_ptr<FileReader>> openForReading(const QString &path) override
     {
@@ -129,11 +140,6 @@ public:
         if (!opened)
             return opened;
         return std::unique_ptr<FileReader>(std::make_unique<Counted>(std::move(*opened), bytesRead));
-    }
-    Result<void> appendFile(const QString &path, const QByteArray &content) override
-    {
-        ++appends;
-        return ForwardingFs::appendFile(path, content);
     }
 
 private:
@@ -223,6 +229,8 @@ void TestInventory::roundTripKeepsEveryByte()
     if (!full) {
         header.leftOut.clear();
         header.completed.reset();
+        header.folderMode.reset();
+        header.sealed = false;
         header.comment.clear();
         header.partial = false;
         items.clear();
@@ -237,7 +245,8 @@ void TestInventory::roundTripKeepsEveryByte()
     QVERIFY(text.endsWith('\n'));
     QList<QByteArray> lines = text.split('\n');
     lines.removeLast();
-    const qsizetype headerLines = 11 + header.leftOut.size() + (header.completed ? 1 : 0);
+    const qsizetype headerLines =
+        12 + header.leftOut.size() + (header.folderMode ? 1 : 0) + (header.completed ? 1 : 0);
     QCOMPARE(lines.size(), headerLines + 1 + qsizetype(items.size()) + 1);
     QCOMPARE(lines.at(headerLines), QByteArray("Eintraege"));
     for (qsizetype i = headerLines + 1; i < lines.size() - 1; ++i)
@@ -255,6 +264,7 @@ void TestInventory::roundTripKeepsEveryByte()
         QVERIFY(text.contains("\tordner/kaputt\\xFF\\xFE\\x80 name\n"));
         QVERIFY(text.contains("\nD\t0\t1700000000123456789\t2775\t"));
         QVERIFY(text.contains("\t0644\t"));
+        QVERIFY(text.contains("\nOrdnermodus\t2750\nSchreibgeschuetzt\tja\nVervollstaendigt\t"));
     }
 
     std::vector<InventoryItem> back;
@@ -282,6 +292,8 @@ void TestInventory::roundTripKeepsEveryByte()
     QCOMPARE(h.startedNs, header.startedNs);
     QCOMPARE(h.endedNs, header.endedNs);
     QCOMPARE(h.program, header.program);
+    QCOMPARE(h.folderMode, header.folderMode);
+    QCOMPARE(h.sealed, header.sealed);
     QCOMPARE(h.completed.has_value(), header.completed.has_value());
     if (h.completed) {
         QCOMPARE(h.completed->atNs, header.completed->atNs);
@@ -438,7 +450,7 @@ void TestInventory::headerAloneReadsLittle()
     QVERIFY_RESULT(writeInventory(fs, m_version, sampleHeader(), items));
     const qint64 size = QFileInfo(inventoryPath()).size();
     QVERIFY(size > 4'000'000);
-    QVERIFY2(fs.appends >= 3, "written in pieces");
+    QVERIFY2(fs.writes >= 3, "written in pieces");
     QCOMPARE(rawNames(m_version), QStringList{kInventory});
 
     const InventoryRead head = readInventoryHeader(fs, m_version);

@@ -106,12 +106,16 @@ void TestMemoryRevision::wholeRevisionThenChangedOnly()
     const qsizetype synced = run.indexOf(QStringLiteral("sync ") + reserved->path);
     const qsizetype unmarked = run.indexOf(QStringLiteral("remove ") + marker);
     QVERIFY2(marked >= 0 && synced > marked && unmarked > synced, qPrintable(run.join(QLatin1Char('\n'))));
+    // The inventory goes into place after the last copy, and out with the data.
+    const QString inventory = reserved->path + QStringLiteral("/.ablagor-inhalt");
+    const qsizetype listed = run.indexOf(QRegularExpression(QStringLiteral("^rename .* > ") + QRegularExpression::escape(inventory) + QLatin1Char('$')));
+    QVERIFY2(listed > marked && listed < synced, qPrintable(run.join(QLatin1Char('\n'))));
     for (qsizetype i = 0; i < run.size(); ++i) {
         if (run[i].startsWith(QStringLiteral("copy ")))
-            QVERIFY2(i > marked && i < synced, qPrintable(run[i]));
+            QVERIFY2(i > marked && i < listed, qPrintable(run[i]));
     }
-    QCOMPARE(fs.contents(reserved->path),
-             (QStringList{"docs/", "docs/notiz.txt", "docs/verweis.txt", "docs/Ärger.txt", "index.html"}));
+    QCOMPARE(fs.contents(reserved->path), (QStringList{".ablagor-inhalt", "docs/", "docs/notiz.txt", "docs/verweis.txt",
+                                                       "docs/Ärger.txt", "index.html"}));
     QCOMPARE(fs.content(reserved->path + QStringLiteral("/docs/verweis.txt")), QByteArray("Hallo"));
     QCOMPARE(fs.modifiedTime(reserved->path + QStringLiteral("/index.html")).value_or(0), kOld);
     // The version is dated when its number was taken.
@@ -143,7 +147,12 @@ void TestMemoryRevision::wholeRevisionThenChangedOnly()
     QVERIFY_RESULT(next);
     QCOMPARE(next->number, 2);
     QVERIFY(second.copy(again, {}).complete());
-    QCOMPARE(fs.contents(next->path), (QStringList{"docs/", "docs/notiz.txt", "docs/verweis.txt"}));
+    QCOMPARE(fs.contents(next->path), (QStringList{".ablagor-inhalt", "docs/", "docs/notiz.txt", "docs/verweis.txt"}));
+    // Its inventory says it is partial, and what the user left out.
+    const InventoryRead facts = readInventoryHeader(fs, next->path);
+    QCOMPARE(int(facts.state), int(InventoryState::Whole));
+    QVERIFY(facts.header.partial);
+    QCOMPARE(facts.header.leftOut, (QStringList{"docs/Ärger.txt", "index.html"}));
     VersionList both;
     QVERIFY_RESULT(fillVersionList(both, state, contextFor(3), false, fs));
     QCOMPARE(both.count(), 2);
@@ -173,6 +182,9 @@ void TestMemoryRevision::failedCopyLeavesTheMarker()
     const QByteArray marker = fs.content(reserved->path + QStringLiteral("/.ablagor-unvollstaendig"));
     QVERIFY2(marker.contains("index.html — Datei oder Ordner nicht vorhanden"), marker.constData());
     QVERIFY(isIncompleteVersion(fs, reserved->path));
+    // A version that is not whole gets no inventory, nor a piece of one.
+    QVERIFY2(!fs.contents(reserved->path).join(QLatin1Char(' ')).contains(QStringLiteral("ablagor-inhalt")),
+             qPrintable(fs.contents(reserved->path).join(QLatin1Char(' '))));
     VersionList list;
     VersionListState state;
     QVERIFY_RESULT(fillVersionList(list, state, contextFor(2), false, fs));

@@ -15,6 +15,7 @@
 #include "run/VersionCompletion.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
+#include "testsupport/inventorySupport.h"
 #include "tree/FileSelection.h"
 
 #include <QDir>
@@ -174,6 +175,7 @@ void TestRunKillPoints::killedAt_data()
     const QString version = QStringLiteral("001_mmuster");
     const QString pending = kMarker + QStringLiteral("-*");
     const QString temporary = kMarker + QStringLiteral(".neu");
+    const QString inventory = QString::fromUtf16(kInventoryName);
     // The steps of a run in their order.
     QTest::newRow("making the project's folder") << "mkdir"
                                                  << "Web" << 1 << false << "nothing" << false;
@@ -194,9 +196,13 @@ void TestRunKillPoints::killedAt_data()
                                            << "*" << 5 << false << "incomplete" << false;
     QTest::newRow("giving the folders their rights") << "attributes"
                                                      << "B" << 1 << false << "incomplete" << false;
+    QTest::newRow("writing the inventory") << "write" << QStringLiteral(".") + inventory + QLatin1Char('*') << 1
+                                           << false << "incomplete" << false;
+    QTest::newRow("renaming the inventory into place") << "rename" << inventory << 1 << false << "incomplete" << false;
     QTest::newRow("writing the data out") << "sync" << version << 1 << false << "incomplete" << false;
     QTest::newRow("taking the marker away") << "remove" << kMarker << 1 << false << "incomplete" << false;
-    QTest::newRow("giving the version its rights") << "attributes" << version << 2 << false << "whole" << false;
+    QTest::newRow("keeping the version open to its owner") << "attributes" << version << 2 << false << "incomplete" << false;
+    QTest::newRow("sealing the version") << "attributes" << version << 3 << false << "whole" << false;
     QTest::newRow("incomplete: writing the final marker") << "write" << temporary << 2 << true << "incomplete" << false;
     QTest::newRow("incomplete: renaming the final marker") << "rename" << kMarker << 2 << true << "incomplete" << false;
     // On a share: a folder's staging folder made, a file written there, the
@@ -286,7 +292,19 @@ void TestRunKillPoints::killedAt()
         QVERIFY(!list.item(0).incomplete);
         QVERIFY(holdsTheProject());
         QCOMPARE(pendingMarksIn(repository), QStringList());
+        // Killed as its folder was to lose its write bits: whole, that folder still open to its owner.
+        QStringList differences = inventorySupport::inventoryDifferences(after, version);
+        differences.removeAll(QStringLiteral("the version folder keeps write bits"));
+        QCOMPARE(differences, QStringList());
         return;
+    }
+    // Killed before its inventory was in place, a version has none; killed
+    // after that (while the data went out, say), the one it has is right.
+    // (Its folder is sealed only once the version is whole.)
+    if (QFileInfo::exists(version + QLatin1Char('/') + QString::fromUtf16(kInventoryName))) {
+        QStringList differences = inventorySupport::inventoryDifferences(after, version);
+        differences.removeAll(QStringLiteral("the version folder keeps write bits"));
+        QCOMPARE(differences, QStringList());
     }
     QVERIFY2(list.item(0).incomplete, "a version left by a killed run passes as whole");
     QCOMPARE(list.item(0).iconKey, QStringLiteral("versionIncomplete"));
@@ -312,6 +330,9 @@ void TestRunKillPoints::killedAt()
     QVERIFY(!isIncompleteVersion(after, version));
     QVERIFY(holdsTheProject());
     QCOMPARE(pendingMarksIn(repository), QStringList());
+    QCOMPARE(inventorySupport::inventoryDifferences(after, version), QStringList());
+    const QStringList names = QDir(version).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QVERIFY2(names.filter(QStringLiteral("ablagor-tmp")).isEmpty(), qPrintable(names.join(QLatin1Char(' '))));
     // No staging folder or temporary file of the killed run stays.
     QDirIterator below(version, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (below.hasNext()) {

@@ -8,6 +8,7 @@
 #include "run/RevisionRun.h"
 #include "run/VersionCompletion.h"
 #include "testsupport/fixture.h"
+#include "testsupport/inventorySupport.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/memoryFs.h"
 #include "testsupport/treeSupport.h"
@@ -181,7 +182,9 @@ void TestRunMarker::outcomes()
     QCOMPARE(summary.title, title);
     if (complete) {
         QCOMPARE(summary.text, QStringLiteral("Backup wurde durchgeführt."));
-        QCOMPARE(filesBelow(reserved->path), (QStringList{"B/b.txt", "B/c.txt", "D/d.txt", "a.txt", "z.txt"}));
+        QCOMPARE(filesBelow(reserved->path),
+                 (QStringList{QString::fromUtf16(kInventoryName), "B/b.txt", "B/c.txt", "D/d.txt", "a.txt", "z.txt"}));
+        QCOMPARE(inventorySupport::inventoryDifferences(fs, reserved->path), QStringList());
         return;
     }
     QVERIFY2(!summary.text.contains(QStringLiteral("durchgeführt")), qPrintable(summary.text));
@@ -240,8 +243,11 @@ void TestRunMarker::projectEntriesWithOwnNamesAreNotCopied()
                                             "vorbehalten.");
     QCOMPARE(report.warningCount, int(notCopied.size()));
     const QString hints = RevisionRun::hintsText(report);
+    // The version's own inventory is the run's, not the project's file of that name.
+    QCOMPARE(inventorySupport::inventoryDifferences(fs, reserved->path), QStringList());
     for (const QString &name : notCopied) {
-        QVERIFY2(!QFileInfo::exists(reserved->path + "/" + name) || name == kMarker, qPrintable(name));
+        QVERIFY2(!QFileInfo::exists(reserved->path + "/" + name) || name == kMarker || name == inventory,
+                 qPrintable(name));
         QVERIFY2(hints.contains(QStringLiteral("\n  ") + name + QStringLiteral(": ") + notSaved), qPrintable(hints));
     }
 
@@ -259,9 +265,10 @@ void TestRunMarker::projectEntriesWithOwnNamesAreNotCopied()
     QCOMPARE(completed.copy.filesCopied, 6);
     QCOMPARE(completed.copy.warningCount, int(notCopied.size()));
     QVERIFY(completed.changedSinceRun.isEmpty());
-    // (The completion's own note is there now.)
-    for (const QString &name : notCopied.mid(2))
+    // (The completion's own note and inventory are there now.)
+    for (const QString &name : notCopied.mid(3))
         QVERIFY2(!QFileInfo::exists(version + "/" + name), qPrintable(name));
+    QCOMPARE(inventorySupport::inventoryDifferences(fs, version), QStringList());
     QVERIFY(!QFileInfo::exists(version + QLatin1Char('/') + kMarker));
     QVERIFY(!isIncompleteVersion(fs, version));
     QCOMPARE(TempTree::readAll(version + "/B/" + kMarker), QByteArray("tiefer: gewöhnliche Datei"));

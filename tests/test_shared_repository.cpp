@@ -10,6 +10,7 @@
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
+#include "testsupport/inventorySupport.h"
 #include "testsupport/verifyResult.h"
 
 #include <QDirIterator>
@@ -30,6 +31,13 @@ unsigned modeOf(const QString &path)
 {
     struct stat st;
     return ::lstat(toNativePath(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+}
+
+// The bits a folder made in a repository folder of parentMode gets: the
+// parent's, sticky where others may write into it.
+unsigned madeIn(unsigned parentMode)
+{
+    return parentMode | ((parentMode & 022u) ? unsigned(S_ISVTX) : 0u);
 }
 
 gid_t groupOf(const QString &path)
@@ -111,6 +119,7 @@ private Q_SLOTS:
     void subfoldersKeepTheirBitsWhileFilled_data();
     void subfoldersKeepTheirBitsWhileFilled();
     void killedRunIsReadableByMembersAndCompletedByItsOwner();
+    void memberCannotChangeASealedVersion();
     void copyIsReadableByNoMoreThanTheOriginal_data();
     void copyIsReadableByNoMoreThanTheOriginal();
     void missingRoot_data();
@@ -138,7 +147,7 @@ void TestSharedRepository::foldersTakeTheRightsOfTheirParent()
     PosixFileSystem fs;
     createNestedFolders(fs, root + QStringLiteral("/kunde/web/teil"), root);
     for (const char *below : {"/kunde", "/kunde/web", "/kunde/web/teil"})
-        QCOMPARE(modeOf(root + QLatin1String(below)), rootMode);
+        QCOMPARE(modeOf(root + QLatin1String(below)), madeIn(rootMode));
     // Above the root nothing changes: the chain only made what was missing.
     QCOMPARE(modeOf(t.path()), 0700u);
 }
@@ -176,7 +185,7 @@ void TestSharedRepository::otherUserContinuesTheRepository()
     QCOMPARE(runHelper(false, {sourceRoot, web, root, QStringLiteral("root")}, &name, &error), 0);
     QCOMPARE(name, QStringLiteral("001_root"));
     for (const char *made : {"/kunde", "/kunde/web"}) {
-        QCOMPARE(modeOf(root + QLatin1String(made)), rootMode);
+        QCOMPARE(modeOf(root + QLatin1String(made)), madeIn(rootMode));
         if (sharedGroup)
             QCOMPARE(groupOf(root + QLatin1String(made)), nogroup->gr_gid);
     }
@@ -188,7 +197,7 @@ void TestSharedRepository::otherUserContinuesTheRepository()
     QVERIFY2(runHelper(true, {sourceRoot, app, root, QStringLiteral("nobody")}, &name, &error) == 0, qPrintable(error));
     QCOMPARE(name, QStringLiteral("001_nobody"));
     QCOMPARE(TempTree::readAll(root + QStringLiteral("/kunde/app/001_nobody/main.c")), QByteArray("int main;"));
-    QCOMPARE(modeOf(root + QStringLiteral("/kunde/app")), rootMode);
+    QCOMPARE(modeOf(root + QStringLiteral("/kunde/app")), madeIn(rootMode));
 }
 
 void TestSharedRepository::refusedModesAreNoFailure()
@@ -321,6 +330,79 @@ void TestSharedRepository::killedRunIsReadableByMembersAndCompletedByItsOwner()
     }
 }
 
+// A whole version is sealed: another member of the repository's group, who
+// may write into the repository's folders, changes, removes and renames
+// nothing of it, and the owner's version stays equal to the project.
+void TestSharedRepository::memberCannotChangeASealedVersion()
+{
+    if (!runningAsRoot())
+        QSKIP("needs root to act as a second user");
+    TempTree t;
+    QCOMPARE(::chmod(toNativePath(t.path()).constData(), 0755), 0);  // nobody may pass
+    const QString sourceRoot = t.createDir(QStringLiteral("Projekte"));
+    const QString project = t.createDir(QStringLiteral("Projekte/web"));
+    t.createDir(QStringLiteral("Projekte/web/css"));
+    t.createFile(QStringLiteral("Projekte/web/css/site.css"), "body {}");
+    t.createFile(QStringLiteral("Projekte/web/index.html"), "<html>");
+    // Open to the repository's group in the project: the version's copies
+    // would be too, unsealed.
+    const struct group *nogroup = ::getgrnam("nogroup");
+    QVERIFY(nogroup);
+    for (const char *item : {"", "/css", "/css/site.css", "/index.html"}) {
+        const QByteArray path = toNativePath(project + QLatin1String(item));
+        QCOMPARE(::chown(path.constData(), 0, nogroup->gr_gid), 0);
+        QCOMPARE(::chmod(path.constData(), QFileInfo(project + QLatin1String(item)).isDir() ? 0775 : 0664), 0);
+    }
+    const QString root = t.createDir(QStringLiteral("Revisionen"));
+    QCOMPARE(::chown(toNativePath(root).constData(), 0, nogroup->gr_gid), 0);
+    QCOMPARE(::chmod(toNativePath(root).constData(), 02775), 0);
+    const QString config = t.createDir(QStringLiteral("config"));
+    writeBackupIni(config, sourceRoot, root);
+
+    const ProgramRun made =
+        runWithoutDisplay({QStringLiteral("--make-version"), project}, config, t.path(), t.path());
+    QVERIFY2(made.exitCode == 0, qPrintable(made.err));
+    const QString folder = root + QStringLiteral("/web");
+    const QString version = folder + QStringLiteral("/001_root");
+    QVERIFY(QFileInfo(version).isDir());
+    // The project's folder in the repository: the group may add versions, only their owners take them away.
+    QCOMPARE(modeOf(folder), 03775u);
+    QCOMPARE(modeOf(version) & 0222u, 0u);
+    const QStringList before = snapshot(version);
+
+    const struct {
+        const char *what;
+        const char *command;
+    } attempts[] = {
+        {"change a byte", "printf x | dd of='%1/index.html' bs=1 seek=1 conv=notrunc"},
+        {"add to a file", "printf x >> '%1/css/site.css'"},
+        {"give a file write bits", "chmod u+w '%1/index.html'"},
+        {"give the version write bits", "chmod u+w '%1'"},
+        {"delete a file", "rm -f '%1/index.html'"},
+        {"rename a file", "mv '%1/css/site.css' '%1/css/alt.css'"},
+        {"add a file", "touch '%1/neu.txt'"},
+        {"replace the inventory", "cp '%1/index.html' '%1/.ablagor-inhalt'"},
+        {"delete the version", "rm -rf '%1'"},
+        {"rename the version", "mv '%1' '%1-alt'"},
+        {"move the version away", "mv '%1' '/tmp/ablagor-taken'"},
+    };
+    for (const auto &attempt : attempts) {
+        const QString command = QString::fromLatin1(attempt.command).arg(version);
+        QVERIFY2(runAsNobody(command + QStringLiteral(" 2>/dev/null")) != 0, attempt.what);
+        QVERIFY2(QFileInfo(version).isDir(), attempt.what);
+    }
+    QCOMPARE(snapshot(version), before);
+    QVERIFY(!QFileInfo::exists(version + QStringLiteral("-alt")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/ablagor-taken")));
+    PosixFileSystem fs;
+    const QStringList differences = inventorySupport::inventoryDifferences(fs, version);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QStringLiteral("; "))));
+    QCOMPARE(TempTree::readAll(version + QStringLiteral("/index.html")), QByteArray("<html>"));
+    QCOMPARE(TempTree::readAll(version + QStringLiteral("/css/site.css")), QByteArray("body {}"));
+    // The member adds a version of their own beside it, as before.
+    QCOMPARE(runAsNobody(QStringLiteral("mkdir '%1/002_nobody'").arg(folder)), 0);
+}
+
 void TestSharedRepository::copyIsReadableByNoMoreThanTheOriginal_data()
 {
     // A repository whose root is setgid gives every copy its own group: a
@@ -377,11 +459,12 @@ void TestSharedRepository::copyIsReadableByNoMoreThanTheOriginal()
              qPrintable(error));
     const QString version = root + QStringLiteral("/web/") + name;
     QCOMPARE(groupOf(version), setgidRoot ? nogroup->gr_gid : gid_t(0));
-    QCOMPARE(modeOf(version), setgidRoot ? 02755u : 0755u);
+    // (Sealed: without its write bits, as every copy in it.)
+    QCOMPARE(modeOf(version), setgidRoot ? 02555u : 0555u);
     for (const auto &item : items) {
         const QString copy = version + QLatin1Char('/') + QLatin1String(item.path);
         // A copy of another owner never keeps the set-user-ID bit.
-        const mode_t expected = setgidRoot ? item.inOtherGroup : item.mode & ~mode_t(S_ISUID);
+        const mode_t expected = (setgidRoot ? item.inOtherGroup : item.mode & ~mode_t(S_ISUID)) & ~mode_t(0222);
         QVERIFY2(modeOf(copy) == expected, qPrintable(QStringLiteral("%1: %2, not %3")
                                                           .arg(QLatin1String(item.path))
                                                           .arg(modeOf(copy), 0, 8)

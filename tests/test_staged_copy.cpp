@@ -265,7 +265,7 @@ void TestStagedCopy::folderNotPlaced()
 
     FileTree tree;
     QCOMPARE(buildFileTree(tree, fs, project, false, {}).result, BuildResult::Done);
-    const CopyReport report = copyCheckedItems(tree, fs, project, target, {}, nullptr, 2, nullptr, nullptr, true);
+    const CopyReport report = copyCheckedItems(tree, fs, project, target, {}, nullptr, 2, nullptr, nullptr, IntoVersion{.stageFolders = true});
     QStringList failed = report.failedPaths();
     failed.sort();
     QCOMPARE(failed, (QStringList{"B", "B/b.txt", "B/sub", "B/sub/s.txt"}));
@@ -300,7 +300,7 @@ void TestStagedCopy::twinFoldersInCase()
         ShareLikeFs fs(calls);
         FileTree tree;
         QCOMPARE(buildFileTree(tree, fs, project, false, {}).result, BuildResult::Done);
-        const CopyReport report = copyCheckedItems(tree, fs, project, target, {}, nullptr, 4, nullptr, nullptr, true);
+        const CopyReport report = copyCheckedItems(tree, fs, project, target, {}, nullptr, 4, nullptr, nullptr, IntoVersion{.stageFolders = true});
         QStringList failed = report.failedPaths();
         failed.sort();
         QCOMPARE(failed, (QStringList{"dir", "dir/f0.txt", "dir/zwei.txt"}));

@@ -324,7 +324,7 @@ void TestStagedShare::refusedNamesInStagedFolder()
     PosixFileSystem fs;
     FileTree files;
     QCOMPARE(buildFileTree(files, fs, project, false, {}).result, BuildResult::Done);
-    const CopyReport report = copyCheckedItems(files, fs, project, target, {}, nullptr, 0, nullptr, nullptr, true);
+    const CopyReport report = copyCheckedItems(files, fs, project, target, {}, nullptr, 0, nullptr, nullptr, IntoVersion{.stageFolders = true});
     QStringList failed = report.failedPaths();
     failed.sort();
     QCOMPARE(failed,

@@ -8,6 +8,7 @@
 #include "run/ScriptedRun.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
+#include "testsupport/inventorySupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -31,6 +32,8 @@ struct Snapshot {
     QStringList told;
     QStringList entries;  // "path: content" of every file, "path/" of every folder, of the version
     QString marker;       // "" when the version is whole (or there is none)
+    QStringList inventory;    // what its inventory says, times left out (empty: it has none)
+    QStringList differences;  // between the inventory and the version
 };
 
 QString withoutRunFacts(QString text)
@@ -50,7 +53,7 @@ QStringList entriesOf(const QString &version)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = path.mid(version.size() + 1);
-        if (relative == QString::fromUtf16(kIncompleteMarkerName))
+        if (relative == QString::fromUtf16(kIncompleteMarkerName) || relative == QString::fromUtf16(kInventoryName))
             continue;
         if (it.fileInfo().isDir())
             entries << relative + QLatin1Char('/');
@@ -111,6 +114,11 @@ Snapshot TestStreamedRun::runOnce(InjectingFs &fs, bool streamed, std::atomic<bo
     snap.versionPath = outcome.versionPath;
     snap.message = outcome.message.toString();
     snap.entries = entriesOf(outcome.versionPath);
+    if (!outcome.versionPath.isEmpty()) {
+        snap.inventory = inventorySupport::inventoryWithoutTimes(fs, outcome.versionPath);
+        if (!snap.inventory.isEmpty())
+            snap.differences = inventorySupport::inventoryDifferences(fs, outcome.versionPath);
+    }
     const QString marker = outcome.versionPath + QLatin1Char('/') + QString::fromUtf16(kIncompleteMarkerName);
     if (!outcome.versionPath.isEmpty() && QFileInfo::exists(marker))
         snap.marker = withoutRunFacts(QString::fromUtf8(TempTree::readAll(marker)));
@@ -218,6 +226,12 @@ void TestStreamedRun::sameAsTheTreeFirstRun()
     QCOMPARE(streamed.entries, first.entries);
     QCOMPARE(streamed.marker, first.marker);
     QCOMPARE(streamed.marker.isEmpty(), exitCode == 0 || stopFirst);
+    // Both list the same items in the same order, as the version holds them;
+    // a version that is not whole has none.
+    QCOMPARE(streamed.inventory, first.inventory);
+    QCOMPARE(!streamed.inventory.isEmpty(), exitCode == 0 && !streamed.versionPath.isEmpty());
+    QCOMPARE(streamed.differences, QStringList());
+    QCOMPARE(first.differences, QStringList());
     if (!files.isEmpty() && !stopFirst)
         QVERIFY2(!streamed.entries.isEmpty(), qPrintable(streamed.message));
     if (nameLimit > 0)

@@ -15,6 +15,7 @@
 #include "run/VersionCompletion.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
+#include "testsupport/inventorySupport.h"
 #include "testsupport/sambaShare.h"
 #include "testsupport/verifyResult.h"
 #include "tree/FileSelection.h"
@@ -59,7 +60,8 @@ QMap<QString, QString> describeTree(const QString &root)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = path.mid(root.size() + 1);
-        if (relative == kNote)
+        // The program's own files: the note, and the inventory (compared by what it lists).
+        if (relative == kNote || relative == QString::fromUtf16(kInventoryName))
             continue;
         struct stat st {};
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
@@ -896,6 +898,17 @@ void TestVersionCompletion::killedRunCompletes()
     for (auto it = expected.begin(); it != expected.end(); ++it)
         QCOMPARE(actual.value(it.key()), it.value());
     QVERIFY(QFileInfo::exists(version + QLatin1Char('/') + kNote));
+    // Its inventory, written by the completion, lists what the version holds
+    // as the uninterrupted run's lists it, with the bits to restore.
+    PosixFileSystem fs;
+    const QStringList differences = inventorySupport::inventoryDifferences(fs, version, !onShare);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QStringLiteral("; "))));
+    QCOMPARE(inventorySupport::inventoryWithoutTimes(fs, version),
+             inventorySupport::inventoryWithoutTimes(fs, whole.out.trimmed()));
+    const InventoryRead facts = readInventoryHeader(fs, version);
+    QVERIFY(facts.header.completed);
+    QCOMPARE(facts.header.completed->user, loginName());
+    QCOMPARE(facts.header.sealed, !onShare);
 
     // Twice: nothing more to copy, nothing changed.
     const JobRun again = runProgram({QStringLiteral("--complete-version"), QStringLiteral("1"), project}, config);

@@ -309,6 +309,10 @@ void TestVersionRecord::loginWithUnderscoreAndAPartialVersion()
         const QString typed = changedOnly ? applyPartialBackupMarker(comment, true) : comment;
         QVERIFY_RESULT(inventorySupport::writeInventoryOf(fs, second.versionPath,
                                                           inventorySupport::headerOf(user, typed, changedOnly)));
+    } else {
+        // Versions from before there were inventories.
+        QVERIFY(inventorySupport::removeInventory(first.versionPath));
+        QVERIFY(inventorySupport::removeInventory(second.versionPath));
     }
 
     // The list.

@@ -64,6 +64,14 @@ Made makeVersion(FileSystem &fs, FileTree &tree, const ProjectContext &context)
     return made;
 }
 
+// One row for the local disk, one for the share.
+void addTargetRows()
+{
+    QTest::addColumn<bool>("onShare");
+    QTest::newRow("local disk") << false;
+    QTest::newRow("smb share") << true;
+}
+
 unsigned modeOf(const QString &path)
 {
     struct stat st;
@@ -84,6 +92,8 @@ private Q_SLOTS:
     void nameLimit();
     void checkOfAVersionMadeThere_data();
     void checkOfAVersionMadeThere();
+    void largeInventory_data();
+    void largeInventory();
 
 private:
     // A new, empty folder on the share for one test row ("" if it cannot be made).
@@ -118,9 +128,7 @@ void TestVersionShare::cleanupTestCase()
 
 void TestVersionShare::versionOfOddProject_data()
 {
-    QTest::addColumn<bool>("onShare");
-    QTest::newRow("local disk") << false;
-    QTest::newRow("smb share") << true;
+    addTargetRows();
 }
 
 void TestVersionShare::versionOfOddProject()
@@ -194,7 +202,10 @@ void TestVersionShare::versionOfOddProject()
         QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/Dir/same")), QByteArray("from Dir"));
         QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/dir/same")), QByteArray("from dir"));
         QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/dir/two")), QByteArray("two"));
-        QCOMPARE(modeOf(v1 + QStringLiteral("/geheim.txt")), 0600u);
+        // Sealed: no write bit left, the bits to restore in its inventory.
+        QCOMPARE(modeOf(v1 + QStringLiteral("/geheim.txt")), 0400u);
+        const QStringList differences = inventorySupport::inventoryDifferences(fs, v1);
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QStringLiteral("; "))));
         QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/docs/README.txt")), QByteArray("upper case"));
         QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/docs/Readme.txt")), QByteArray("mixed case"));
         QCOMPARE(TempTree::readAll(v1 + QStringLiteral("/zeit:plan.txt")), QByteArray("colon"));
@@ -376,6 +387,51 @@ void TestVersionShare::nameLimit()
     const Made made = makeVersion(fs, tree, contextFor(sourceRoot, project, root, 1));
     QCOMPARE(made.version.name, QStringLiteral("001_tester"));
     QVERIFY(made.report.complete());
+}
+
+void TestVersionShare::largeInventory_data()
+{
+    addTargetRows();
+}
+
+// An inventory too long for one piece is written piece after piece into the
+// version; smbnetfs refuses to append to a file opened again, so a writer
+// that reopened it left the version without one.
+void TestVersionShare::largeInventory()
+{
+    QFETCH(bool, onShare);
+    if (onShare && m_share.isEmpty())
+        QSKIP(qPrintable(m_shareSkipReason));
+    TempTree source;
+    const QString sourceRoot = source.path();
+    const QString project = source.createDir(QStringLiteral("Projekt"));
+    // Long names, so that a few hundred files make several pieces.
+    const QString folder = QStringLiteral("ein-recht-langer-ordnername-damit-jede-zeile-des-inhaltsverzeichnisses-lang-"
+                                          "wird/und-noch-eine-ebene-mit-einem-ebenso-langen-namen-fuer-die-zeilen");
+    const int files = 1000;
+    for (int i = 0; i < files; ++i)
+        source.createFile(QStringLiteral("Projekt/%1/datei-%2-mit-einem-langen-namen-der-die-zeile-streckt.txt")
+                              .arg(folder)
+                              .arg(i, 4, 10, QLatin1Char('0')),
+                          QByteArray::number(i));
+    QTemporaryDir localRoot;
+    const QString root = onShare ? freshFolderOnShare() : localRoot.path();
+    QVERIFY(!root.isEmpty());
+
+    PosixFileSystem fs;
+    FileTree tree;
+    QCOMPARE(buildFileTree(tree, fs, project, false, {}, root).result, BuildResult::Done);
+    const Made made = makeVersion(fs, tree, contextFor(sourceRoot, project, root, 1));
+    QVERIFY(!made.version.path.isEmpty());
+    QVERIFY2(made.report.finishError.isEmpty(), qPrintable(made.report.finishError));
+    QVERIFY(made.report.failed.empty());
+    const QString inventory = made.version.path + QLatin1Char('/') + QString::fromUtf16(kInventoryName);
+    QVERIFY2(QFileInfo(inventory).size() > 256 * 1024, qPrintable(QString::number(QFileInfo(inventory).size())));
+    const QStringList differences = inventorySupport::inventoryDifferences(fs, made.version.path, !onShare);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QStringLiteral("; "))));
+    // Nothing of the writer's own is left beside it.
+    QCOMPARE(QDir(made.version.path).entryList({QStringLiteral(".*ablagor*")}, QDir::Files | QDir::Hidden),
+             QStringList{QString::fromUtf16(kInventoryName)});
 }
 
 QTEST_GUILESS_MAIN(TestVersionShare)

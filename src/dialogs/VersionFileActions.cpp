@@ -45,10 +45,19 @@ Result<QString> viewingCopy(FileSystem &fs, const VersionFolder &version, const 
         // Made before: the same copy of the same version.
         return target;
     }
-    const Result<CopyInfo> copied = fs.copyFile(joinPath(version.path, relative), target);
+    // Read-only, with the bits its version's inventory records (a sealed
+    // copy's would do as well, but an older version has none).
+    CopyOptions options;
+    options.mode = recordedModeOf(fs, version, relative);
+    const Result<CopyInfo> copied = fs.copyFile(joinPath(version.path, relative), target, options);
     if (!copied)
         return failure(copied.error());
-    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (options.mode)
+        QFile::setPermissions(target, QFile::permissions(target)
+                                          & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser
+                                              | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    else
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     return target;
 }
 

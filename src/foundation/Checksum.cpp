@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/Checksum.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -34,11 +36,50 @@ void Checksum::add(const char *data, qsizetype size)
         XXH3_128bits_update(m_state->xxh, data, size_t(size));
 }
 
+void Checksum::addZeros(qint64 count)
+{
+    static const char zeros[64 * 1024] = {};
+    while (count > 0) {
+        const qsizetype n = qsizetype(std::min<qint64>(count, qint64(sizeof zeros)));
+        add(zeros, n);
+        count -= n;
+    }
+}
+
 QByteArray Checksum::hex() const
 {
     XXH128_canonical_t canonical;
     XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(m_state->xxh));
     return QByteArray(reinterpret_cast<const char *>(canonical.digest), sizeof canonical.digest).toHex();
+}
+
+std::array<quint8, 16> Checksum::digest() const
+{
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(m_state->xxh));
+    std::array<quint8, 16> bytes;
+    static_assert(sizeof canonical.digest == 16);
+    std::memcpy(bytes.data(), canonical.digest, bytes.size());
+    return bytes;
+}
+
+QByteArray Checksum::hexOf(const std::array<quint8, 16> &digest)
+{
+    return QByteArray(reinterpret_cast<const char *>(digest.data()), qsizetype(digest.size())).toHex();
+}
+
+std::optional<std::array<quint8, 16>> Checksum::digestOf(QByteArrayView hex)
+{
+    if (hex.size() != kHexLength)
+        return std::nullopt;
+    for (const char c : hex) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return std::nullopt;
+    }
+    const QByteArray bytes = QByteArray::fromHex(hex.toByteArray());
+    std::array<quint8, 16> digest;
+    std::memcpy(digest.data(), bytes.constData(), digest.size());
+    return digest;
 }
 
 QByteArray Checksum::of(QByteArrayView bytes)
@@ -48,21 +89,33 @@ QByteArray Checksum::of(QByteArrayView bytes)
     return sum.hex();
 }
 
-Result<QByteArray> fileChecksum(FileSystem &fs, const QString &path)
+Result<std::array<quint8, 16>> readerChecksum(FileReader &reader, qint64 *bytes)
 {
-    Result<std::unique_ptr<FileReader>> reader = fs.openForReading(path);
-    if (!reader)
-        return failure(reader.error());
     constexpr qint64 kPiece = 1 << 20;
     const auto buffer = std::make_unique_for_overwrite<char[]>(size_t(kPiece));
     Checksum sum;
+    qint64 total = 0;
     for (;;) {
-        const Result<qint64> n = (*reader)->read(buffer.get(), kPiece);
+        const Result<qint64> n = reader.read(buffer.get(), kPiece);
         if (!n)
             return failure(n.error());
         if (*n == 0)
             break;
         sum.add(buffer.get(), *n);
+        total += *n;
     }
-    return sum.hex();
+    if (bytes)
+        *bytes = total;
+    return sum.digest();
+}
+
+Result<QByteArray> fileChecksum(FileSystem &fs, const QString &path)
+{
+    Result<std::unique_ptr<FileReader>> reader = fs.openForReading(path);
+    if (!reader)
+        return failure(reader.error());
+    const Result<std::array<quint8, 16>> digest = readerChecksum(**reader);
+    if (!digest)
+        return failure(digest.error());
+    return Checksum::hexOf(*digest);
 }

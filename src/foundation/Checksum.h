@@ -11,7 +11,9 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 
+#include <array>
 #include <memory>
+#include <optional>
 
 class Checksum {
 public:
@@ -22,14 +24,21 @@ public:
 
     void add(const char *data, qsizetype size);
     void add(QByteArrayView bytes) { add(bytes.data(), bytes.size()); }
+    // count zero bytes (a hole of a sparse file).
+    void addZeros(qint64 count);
     // The 32 lowercase hex digits of what was added so far, in the order
     // xxhsum -H2 prints them.
     QByteArray hex() const;
+    // The same as its 16 bytes, in that order.
+    std::array<quint8, 16> digest() const;
     // Starts again with nothing added.
     void reset();
 
     static QByteArray of(QByteArrayView bytes);
     static constexpr qsizetype kHexLength = 32;
+    // The 32 hex digits of a digest, and back (nullopt: not 32 lowercase hex digits).
+    static QByteArray hexOf(const std::array<quint8, 16> &digest);
+    static std::optional<std::array<quint8, 16>> digestOf(QByteArrayView hex);
 
 private:
     struct State;
@@ -38,3 +47,5 @@ private:
 
 // The checksum of the whole content of a regular file, read in pieces.
 Result<QByteArray> fileChecksum(FileSystem &fs, const QString &path);
+// The checksum of what is left to read, and how many bytes that was.
+Result<std::array<quint8, 16>> readerChecksum(FileReader &reader, qint64 *bytes = nullptr);

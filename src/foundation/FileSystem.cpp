@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 Result<CopyInfo> FileSystem::copyFile(const QString &source, const QString &target, const CopyOptions &options)
 {
     QString sourceFolder, sourceName, targetFolder, targetName;
@@ -156,4 +158,18 @@ Result<void> FileSystem::appendFile(const QString &path, const QByteArray &conte
 Result<void> FileSystem::setModifiedTimeToNow(const QString &path)
 {
     return setModifiedTime(path, QDateTime::currentSecsSinceEpoch());
+}
+
+Result<void> FileReader::skip(qint64 bytes)
+{
+    char buffer[64 * 1024];
+    while (bytes > 0) {
+        const Result<qint64> n = read(buffer, std::min<qint64>(bytes, qint64(sizeof buffer)));
+        if (!n)
+            return failure(n.error());
+        if (*n == 0)
+            break;
+        bytes -= *n;
+    }
+    return {};
 }

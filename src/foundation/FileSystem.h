@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -90,12 +91,31 @@ struct FolderNames {
     std::vector<QString> files;    // files and links (whatever they point to)
 };
 
+// What a version's inventory keeps of a saved file or link, as the copy
+// left it (CopyInfo::saved).
+struct SavedFacts {
+    qint64 size = 0;            // bytes in the copy; a link: its text's length
+    qint64 mtimeNs = 0;         // the copy's modification time
+    qint64 ctimeNs = 0;         // the copy's change time once it bears its name (0: not looked at)
+    qint64 projectCtimeNs = 0;  // the project file's change time when its bytes were read (0: not known)
+    uint mode = 0;              // the permission bits to restore: the copy's before it was sealed
+    bool hasChecksum = false;
+    std::array<quint8, 16> checksum{};  // XXH3-128 of the bytes in the copy (a link: of its text)
+};
+
 // Where an earlier version holds a copy of a file, and the times that tell
 // whether that copy still holds the project file's bytes (see copyFileAs).
 struct CloneSource {
     QString folder;                 // the folder of the reference copy (same name as the target)
     qint64 projectUnchangedBefore;  // whole seconds: the project file's ctime must be older
     qint64 copyUnchangedAfter;      // whole seconds: the copy's ctime must not be later
+    // What the reference version's inventory recorded of the copy, where it
+    // has one: then the copy is cloned only while its size, time, mode and
+    // change time are exactly those, the times above do not count, and a
+    // project file whose size, time and change time are still the recorded
+    // ones needs no margin. Its checksum goes on to the new copy.
+    std::optional<SavedFacts> recorded = std::nullopt;
+    bool recordedSealed = false;  // the recorded version lost its write bits (the copy's mode is the sealed one)
 };
 
 struct CopyOptions {
@@ -126,6 +146,15 @@ struct CopyOptions {
     // folder has its own name. (A share's server may date a file by its last
     // write when the client closes it late; the folder's rename waits for every close.)
     bool staged = false;
+    // The copy lacks every write bit from the start (a sealed version); the
+    // bits it would have had are the ones to restore (CopyInfo::saved.mode).
+    bool seal = false;
+    // Tell the checksum of the bytes that are in the copy (CopyInfo::saved),
+    // as they pass or read back from it.
+    bool checksum = false;
+    // Give the copy these bits instead of the source's (a state or a restore
+    // from a sealed version takes the bits its inventory recorded).
+    std::optional<uint> mode = std::nullopt;
 };
 
 // What a successful copy did. A copy that fails leaves nothing under the
@@ -145,11 +174,14 @@ struct CopyInfo {
     // The target refused a clone as such (not supported, another file
     // system): cloning is not worth trying again this run.
     bool clonesRefused = false;
+    // What an inventory keeps of the copy.
+    SavedFacts saved;
 };
 
 // What a folder creation or a folder attribute copy did.
 struct FolderInfo {
     bool noPermissionBits = false;  // as in CopyInfo
+    uint mode = 0;                  // an attribute copy's: the bits to restore (none added, none sealed)
 };
 
 // Which folder a held folder is (see HeldFolder::identity): the same for
@@ -162,7 +194,50 @@ using FolderIdentity = quint64;
 struct FolderMade {
     FolderIdentity identity = 0;    // of the folder made, to open it by later
     bool noPermissionBits = false;  // as in CopyInfo
+    // Through a folder copy: what the folder is to keep of its source (the
+    // bits to restore, the modification time), as read when it was made.
+    uint mode = 0;
+    qint64 mtimeNs = 0;
 };
+
+// What FolderCopy::giveFolderAttributes gives the target folder.
+struct FolderAttributes {
+    bool withTime = false;
+    std::optional<uint> mode = std::nullopt;       // these bits instead of the source folder's
+    std::optional<qint64> mtimeNs = std::nullopt;  // this time instead of the source folder's (withTime)
+    bool seal = false;              // without any write bit
+};
+
+// What a held folder tells of an entry, to the nanosecond.
+struct ItemStat {
+    EntryKind kind = EntryKind::Missing;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+    uint mode = 0;  // the permission bits (07777)
+    uint owner = kUnknownOwner;
+    uint group = kUnknownOwner;
+};
+
+// The bits a copy owned by copyOwner in copyGroup gets of an original with
+// bits mode, owned by owner in group: open to no more people than the
+// original. Another owner never keeps the set-user-ID bit; another group
+// loses the set-group-ID bit and gets no more than everybody else had (to
+// the original, its members were others).
+inline uint modeForCopyOf(uint mode, uint owner, uint group, uint copyOwner, uint copyGroup)
+{
+    mode &= 07777;
+    if (copyOwner != owner)
+        mode &= ~04000u;
+    if (copyGroup != group) {
+        const uint asOthers = (mode & 07u) << 3;
+        mode = (mode & ~02070u) | (mode & 070u & asOthers);
+    }
+    return mode;
+}
+
+class FileReader;
+class FileWriter;
 
 // Copies entries from one source folder into one target folder, both held
 // open, by name. One object serves one folder task. Different objects may be
@@ -212,6 +287,10 @@ public:
     // The bits copyFolderAttributes gives, with the owner's rwx kept (and the
     // time left), for a target folder that is still to be filled.
     virtual Result<FolderInfo> copyFolderBitsForFilling() = 0;
+    // As copyFolderAttributes, with the bits and the time given instead of
+    // the source's where attributes say so, and sealed (no write bit at
+    // all, the setgid bit kept) with seal.
+    virtual Result<FolderInfo> giveFolderAttributes(const FolderAttributes &attributes) = 0;
     // The names the target folder holds, unsorted: one look at what the target
     // really stored.
     virtual Result<QStringList> listTarget() = 0;
@@ -296,6 +375,20 @@ public:
     // Renames within this folder; never replaces what is at to.
     virtual Result<void> renameWithoutReplacing(const QString &from, const QString &to) = 0;
     virtual Result<void> moveToTrash(const QString &name) = 0;
+    // Makes the file name (fails where anything of that name is there) and
+    // keeps it open to be written piece after piece: a file too large to be
+    // held whole goes out through one open file, as some share clients
+    // (smbnetfs) fail to append to a file opened again.
+    virtual Result<std::unique_ptr<FileWriter>> createFile(const QString &name) = 0;
+    // What name is ("" this folder itself), links not followed.
+    virtual Result<ItemStat> statOf(const QString &name) = 0;
+    // Gives the subfolder or regular file name ("" this folder itself) the
+    // permission bits mode; a link is never followed.
+    virtual Result<void> setMode(const QString &name, unsigned mode) = 0;
+    // Opens the regular file name for reading (never through a link).
+    virtual Result<std::unique_ptr<FileReader>> openForReading(const QString &name) = 0;
+    // The text of the link name.
+    virtual Result<QString> linkTarget(const QString &name) = 0;
     // Sets the modification time (and the access time, to the same) of name
     // ("" this folder itself), links not followed.
     virtual Result<void> setModifiedTime(const QString &name, qint64 seconds) = 0;
@@ -311,12 +404,26 @@ enum class HoldCheck {
     MadeHere,  // one this run has just made: this user's, and empty
 };
 
+// Sequential writer of one file made by HeldFolder::createFile; closes it
+// when destroyed (without telling whether that worked: call close).
+class FileWriter {
+public:
+    virtual ~FileWriter() = default;
+    // Adds bytes at its end.
+    virtual Result<void> write(const QByteArray &bytes) = 0;
+    // Closes it; a failure means not everything written may have arrived.
+    virtual Result<void> close() = 0;
+};
+
 // Sequential reader of one open file; closes it when destroyed.
 class FileReader {
 public:
     virtual ~FileReader() = default;
     // Bytes read (0 at the end), or why reading failed.
     virtual Result<qint64> read(char *buffer, qint64 maxSize) = 0;
+    // Goes on bytes further without handing them out (past the end is no
+    // failure: the next read gives 0). The default reads them.
+    virtual Result<void> skip(qint64 bytes);
 };
 
 // What a check of a saved copy compares of an entry, links not followed.
@@ -427,7 +534,9 @@ public:
     virtual Result<void> makePrivateFolder(const QString &path) { return makeFolder(path); }
     // Makes one folder level that takes the permission bits of the folder it is
     // made in, setgid included (the rights of a shared repository are passed
-    // on). A target that keeps no permission bits is no failure: see FolderInfo.
+    // on), and the sticky bit where others may write into it, so that no one
+    // but an entry's owner removes or renames it. A target that keeps no
+    // permission bits is no failure: see FolderInfo.
     virtual Result<FolderInfo> makeFolderLikeParent(const QString &path) = 0;
     // Removes an empty folder.
     virtual Result<void> removeFolder(const QString &path) = 0;

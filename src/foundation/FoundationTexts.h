@@ -213,6 +213,10 @@ inline QString factNoModes()
 {
     return QStringLiteral("keine Zugriffsrechte");
 }
+inline QString factNotSealed()
+{
+    return QStringLiteral("Versionen nicht schreibgeschützt");
+}
 inline QString factLinks()
 {
     return QStringLiteral("Verknüpfungen");

@@ -90,22 +90,43 @@ bool PosixFolderCopy::cloneOnce(const QByteArray &, const QByteArray &to, const 
                                 const CopyOptions &options, CopyInfo *info)
 {
     const CloneSource &source = *options.cloneFrom;
-    // The ctime moves with every write and no user can set it: older than the
-    // start of the run that made the copy, the file is what that run read.
-    // Only a local file system's ctime is the file's own.
-    // An empty file has no blocks to share.
+    const SavedFacts *recorded = source.recorded ? &*source.recorded : nullptr;
+    // The ctime moves with every write and no user can set it. A project
+    // file whose size, time and ctime are still those its copy recorded is
+    // the file that copy holds; else, older than the start of the run that
+    // made the copy, it is what that run read. Only a local file system's
+    // ctime is the file's own. An empty file has no blocks to share.
+    const bool asRecorded = recorded && recorded->projectCtimeNs != 0
+                            && recorded->projectCtimeNs == nanoseconds(before.st_ctim)
+                            && recorded->size == qint64(before.st_size)
+                            && recorded->mtimeNs == nanoseconds(before.st_mtim);
     if (before.st_size == 0 || m_noClones || !sourceIsLocal()
-        || qint64(before.st_ctim.tv_sec) >= source.projectUnchangedBefore || !targetMayClone())
+        || (!asRecorded && qint64(before.st_ctim.tv_sec) >= source.projectUnchangedBefore) || !targetMayClone())
         return false;
     const int folder = referenceFolder(source.folder);
     if (folder < 0)
         return false;
     struct stat copy;
     if (::fstatat(folder, to.constData(), &copy, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(copy.st_mode)
-        || copy.st_size != before.st_size || (copy.st_mode & 07777) != modeForCopy(before, copy.st_uid, copy.st_gid)
-        || !sameTimeOnTarget(copy.st_mtim, before.st_mtim)
-        || qint64(copy.st_ctim.tv_sec) > source.copyUnchangedAfter)  // the copy was changed after its run
+        || copy.st_size != before.st_size || !sameTimeOnTarget(copy.st_mtim, before.st_mtim))
         return false;
+    // The bits the project file gives a copy, before it is sealed.
+    const mode_t wanted = modeForCopy(withBits(before, m_file.restoreBits), copy.st_uid, copy.st_gid);
+    const mode_t held = copy.st_mode & 07777;
+    if (recorded) {
+        // Exactly as its version's inventory recorded it: a copy changed
+        // after its run (even with its size and time put back, even at once)
+        // has another change time.
+        const mode_t recordedBits = mode_t(recorded->mode & 07777);
+        const mode_t sealedBits = source.recordedSealed ? recordedBits & ~mode_t(0222) : recordedBits;
+        if (recorded->ctimeNs == 0 || nanoseconds(copy.st_ctim) != recorded->ctimeNs
+            || qint64(copy.st_size) != recorded->size || nanoseconds(copy.st_mtim) != recorded->mtimeNs
+            || held != sealedBits || recordedBits != wanted || !recorded->hasChecksum)
+            return false;
+    } else if ((held != wanted && held != (wanted & ~mode_t(0222)))
+               || qint64(copy.st_ctim.tv_sec) > source.copyUnchangedAfter) {  // the copy was changed after its run
+        return false;
+    }
     FdGuard in(::openat(folder, to.constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat opened;
     if (in.get() < 0 || ::fstat(in.get(), &opened) != 0 || !sameFile(copy, opened))
@@ -135,11 +156,23 @@ bool PosixFolderCopy::cloneOnce(const QByteArray &, const QByteArray &to, const 
         return false;
     }
     in.reset();
+    // The clone's checksum is its copy's, as recorded; without a record its
+    // bytes are read once.
+    m_file.summed = false;
+    int err = 0;
+    if (m_file.checksum && !recorded && !readBack(out.get(), qint64(before.st_size), &err)) {
+        dropTemporary();
+        return false;
+    }
     QString error;
     CopyInfo cloned;
     if (finishTemporary(out.release(), temp, to, before, options, &cloned, &error, qint64(before.st_size))
         != Step::Done)
         return false;
+    if (recorded && m_file.checksum) {
+        cloned.saved.hasChecksum = true;
+        cloned.saved.checksum = recorded->checksum;
+    }
     cloned.cloned = true;
     cloned.clonesRefused = info->clonesRefused;
     *info = cloned;

@@ -29,6 +29,12 @@ public:
                 return failure(errnoText(errno));
         }
     }
+    Result<void> skip(qint64 bytes) override
+    {
+        if (bytes > 0 && ::lseek(m_fd, off_t(bytes), SEEK_CUR) < 0)
+            return failure(errnoText(errno));
+        return {};
+    }
 
 private:
     int m_fd;
@@ -50,6 +56,11 @@ Result<int> openRegularForReading(const QString &name)
 }
 
 }  // namespace
+
+std::unique_ptr<FileReader> posix::readerOf(int fd)
+{
+    return std::make_unique<PosixFileReader>(fd);
+}
 
 Result<int> posix::regularOpened(int opened)
 {
@@ -105,7 +116,12 @@ Result<FolderInfo> PosixFileSystem::makeFolderLikeParent(const QString &path)
     struct stat st;
     if (::fstat(parent.get(), &st) != 0)
         return failure(errnoText(errno));
-    const mode_t mode = st.st_mode & 07777;
+    // Where others may write into it, only an entry's owner (and root) may
+    // remove or rename that entry: a member of the repository's group cannot
+    // take away or move someone else's version.
+    mode_t mode = st.st_mode & 07777;
+    if (mode & (S_IWGRP | S_IWOTH))
+        mode |= S_ISVTX;
     if (m_calls.makeFolderAt(parent.get(), nativeLeaf.constData(), mode & 0777) != 0)
         return failure(errnoText(errno));
     // mkdir leaves out what the umask takes away; the explicit mode restores it.

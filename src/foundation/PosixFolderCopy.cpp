@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "foundation/PosixFolderCopy.h"
 
+#include "foundation/Checksum.h"
 #include "foundation/FoundationTexts.h"
 #include "foundation/PosixFileSystem.h"
 #include "foundation/PosixSupport.h"
@@ -29,6 +30,8 @@ bool isFileRead(const struct stat &st, const FileIdentity &read)
 {
     return S_ISREG(st.st_mode) && quint64(st.st_dev) == read.device && quint64(st.st_ino) == read.inode;
 }
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 bool sameSource(const struct stat &a, const struct stat &b)
 {
@@ -128,6 +131,17 @@ Result<CopyInfo> PosixFolderCopy::copyFileAs(const QString &sourceName, const QS
     if (refusesName(to))
         return failure(oddNameText());
 
+    // The bits the copy is to have, as if the source had them: those given,
+    // less every write bit where it is sealed. What it would have had unsealed
+    // is what a restore gives it back.
+    m_file = CurrentFile{};
+    m_file.seal = options.seal;
+    m_file.checksum = options.checksum;
+    const auto takeBits = [&] {
+        m_file.restoreBits = options.mode ? mode_t(*options.mode & 07777) : (st.st_mode & 07777);
+        st = withBits(st, m_file.seal ? m_file.restoreBits & ~kWriteBits : m_file.restoreBits);
+    };
+    takeBits();
     CopyInfo info;
     // A link to a file is copied: what it points to may have been swapped
     // for another old file of the same size and time.
@@ -151,6 +165,7 @@ Result<CopyInfo> PosixFolderCopy::copyFileAs(const QString &sourceName, const QS
         }
         if (!S_ISREG(st.st_mode) || (read && !isFileRead(st, *read)))
             return failure(kChangedWhileCopied);
+        takeBits();
     }
     return failure(kChangedWhileCopied);
 }
@@ -205,33 +220,65 @@ Result<CopyInfo> PosixFolderCopy::copyLinkAs(const QString &sourceName, const QS
         return failure(placed.error());
     }
     struct stat now;
-    const bool kept =
-        ::fstatat(m_targetFd, to.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && closeEnough(now.st_mtim, st.st_mtim);
+    const bool looked = ::fstatat(m_targetFd, to.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool kept = looked && closeEnough(now.st_mtim, st.st_mtim);
     if (!kept && !timeKeptByName(to, times, true))
         info.warning = kTimeNotKept;
+    // A link's inventory entry: its text and the times it bears.
+    SavedFacts &saved = info.saved;
+    saved.size = text.size();
+    saved.mode = uint(st.st_mode & 07777);
+    saved.projectCtimeNs = nanosecondsOf(st.st_ctim);
+    saved.mtimeNs = nanosecondsOf(st.st_mtim);
+    if (looked && (kept || ::fstatat(m_targetFd, to.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0)) {
+        saved.mtimeNs = nanosecondsOf(now.st_mtim);
+        if (targetIsLocal())
+            saved.ctimeNs = nanosecondsOf(now.st_ctim);
+    }
+    Checksum sum;
+    sum.add(text);
+    saved.checksum = sum.digest();
+    saved.hasChecksum = true;
     return info;
 }
 
 Result<FolderInfo> PosixFolderCopy::copyFolderAttributes(bool withTime)
 {
-    return copyFolderBits(withTime, 0);
+    FolderAttributes attributes;
+    attributes.withTime = withTime;
+    return copyFolderBits(attributes, 0);
 }
 
 Result<FolderInfo> PosixFolderCopy::copyFolderBitsForFilling()
 {
-    return copyFolderBits(false, S_IRWXU);
+    return copyFolderBits(FolderAttributes(), S_IRWXU);
 }
 
-Result<FolderInfo> PosixFolderCopy::copyFolderBits(bool withTime, mode_t added)
+Result<FolderInfo> PosixFolderCopy::giveFolderAttributes(const FolderAttributes &attributes)
+{
+    return copyFolderBits(attributes, 0);
+}
+
+Result<FolderInfo> PosixFolderCopy::copyFolderBits(const FolderAttributes &attributes, mode_t added)
 {
     struct stat st, now;
     if (::fstat(m_sourceFd, &st) != 0 || ::fstat(m_targetFd, &now) != 0)
         return failure(errnoText(errno));
+    if (attributes.mode)
+        st = withBits(st, mode_t(*attributes.mode));
+    if (attributes.mtimeNs) {
+        st.st_mtim.tv_sec = time_t(*attributes.mtimeNs / 1'000'000'000);
+        st.st_mtim.tv_nsec = long(*attributes.mtimeNs % 1'000'000'000);
+    }
     FolderInfo info;
     // Open to no more people than the original (another group gets no more
     // than others had); the setgid bit a repository's folder passes on stays,
     // so that what is made in the copy later takes its group.
-    const mode_t mode = modeForCopy(st, now.st_uid, now.st_gid) | added | (now.st_mode & S_ISGID);
+    mode_t mode = modeForCopy(st, now.st_uid, now.st_gid) | (now.st_mode & S_ISGID);
+    info.mode = uint(mode);
+    mode |= added;
+    if (attributes.seal)
+        mode &= ~kWriteBits;
     // Bits that are right already are not set again: a folder of another
     // member's run, which this user may not change, is no failure then.
     if ((now.st_mode & 07777) == mode) {
@@ -242,7 +289,7 @@ Result<FolderInfo> PosixFolderCopy::copyFolderBits(bool withTime, mode_t added)
     } else if (::fstat(m_targetFd, &now) == 0 && (now.st_mode & 07777) != mode) {
         info.noPermissionBits = true;
     }
-    if (withTime) {
+    if (attributes.withTime) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         // A folder's time is shown, never compared: a share that drops it is no failure.
         m_calls.setTimes(m_targetFd, times);
@@ -284,10 +331,11 @@ int PosixFolderCopy::createTemporary(const QByteArray &target, mode_t mode, cons
     temp->clear();
     if (const int fd = createUnnamed(mode, options); fd >= 0)
         return fd;
+    // Read back for its checksum where it lies on this machine.
+    const int access = m_file.checksum && targetIsLocal() ? O_RDWR : O_WRONLY;
     for (int attempt = 0; attempt < 100; ++attempt) {
         *temp = temporaryNameFor(target);
-        const int fd =
-            ::openat(m_targetFd, temp->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd = ::openat(m_targetFd, temp->constData(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -476,7 +524,13 @@ PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QB
 
     qint64 done = 0;
     int err = 0;
-    const bool copied = copyContents(in.get(), out.get(), before, &done, &err);
+    // Where the copy is not on this machine its bytes are summed as they pass
+    // (a read back would fetch them over the network again).
+    m_file.summed = false;
+    Checksum *passing = m_file.checksum && !targetIsLocal() ? &checksum() : nullptr;
+    if (passing)
+        passing->reset();
+    const bool copied = copyContents(in.get(), out.get(), before, &done, &err, passing);
     if (copied)
         startWriteBack(out.get());
     if (::fstat(in.get(), now) != 0) {
@@ -494,6 +548,13 @@ PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QB
         return Step::Failed;
     }
     in.reset();
+    if (passing) {
+        m_file.summed = true;
+    } else if (m_file.checksum && !readBack(out.get(), done, &err)) {
+        *error = errnoText(err);
+        dropTemporary();
+        return Step::Failed;
+    }
     return finishTemporary(out.release(), temp, to, before, options, info, error, done);
 }
 
@@ -575,6 +636,7 @@ PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArr
     info->made = EntryKind::File;
     info->size = done;
     info->mtime = qint64(before.st_mtim.tv_sec);
+    noteSaved(to, before, done, info);
     return Step::Done;
 }
 
@@ -605,4 +667,32 @@ Result<CopyInfo> PosixFolderCopy::finishStagedFile(const QString &name)
         return failure(errnoText(refused));
     }
     return info;
+}
+
+bool PosixFolderCopy::targetIsLocal()
+{
+    if (m_targetLocal < 0)
+        m_targetLocal = fileSystemIsLocal(m_targetFd) ? 1 : 0;
+    return m_targetLocal == 1;
+}
+
+void PosixFolderCopy::noteSaved(const QByteArray &name, const struct stat &before, qint64 size, CopyInfo *info)
+{
+    SavedFacts &saved = info->saved;
+    saved.size = size;
+    saved.projectCtimeNs = nanosecondsOf(before.st_ctim);
+    saved.mtimeNs = nanosecondsOf(before.st_mtim);
+    // What the copy would have had unsealed, for the owner and group it got.
+    saved.mode = uint(modeForCopy(withBits(before, m_file.restoreBits), m_newOwner, m_newGroup));
+    // Its change time once it bears its name: nothing of the run changes it
+    // later, so it tells whether anyone did. Only a local disk's is the file's
+    // own, and a look on a share would be a round trip.
+    struct stat now;
+    if (targetIsLocal() && ::fstatat(m_targetFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+        saved.ctimeNs = nanosecondsOf(now.st_ctim);
+        saved.mtimeNs = nanosecondsOf(now.st_mtim);
+    }
+    saved.hasChecksum = m_file.summed;
+    if (m_file.summed)
+        saved.checksum = checksum().digest();
 }

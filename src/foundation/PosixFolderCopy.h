@@ -3,6 +3,7 @@
 // The folder copy of PosixFileSystem (not part of the interface): copies by
 // name between two open folders, with few system calls per file, each
 // relative to the two folder descriptors.
+#include "foundation/Checksum.h"
 #include "foundation/FileSystem.h"
 #include "foundation/SystemCalls.h"
 
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -60,6 +62,7 @@ public:
     Result<FolderMade> makeFolder(const QString &name) override;
     Result<FolderInfo> copyFolderAttributes(bool withTime) override;
     Result<FolderInfo> copyFolderBitsForFilling() override;
+    Result<FolderInfo> giveFolderAttributes(const FolderAttributes &attributes) override;
     Result<QStringList> listTarget() override;
     Result<FolderMade> makeStagingFolder(const QString &name, QString *staging) override;
     Result<void> placeStagingFolder(const QString &staging, const QString &name) override;
@@ -69,18 +72,29 @@ private:
     enum class Step { Done, Failed, Changed, Again };
     enum class CopyMethod { Kernel, SendFile, ReadWrite };
 
-    // The source folder's bits and added ones on the target folder (its time too with withTime).
-    Result<FolderInfo> copyFolderBits(bool withTime, mode_t added);
+    // The source folder's bits (or those given) and added ones on the target
+    // folder, its time too with withTime; all write bits taken with seal.
+    Result<FolderInfo> copyFolderBits(const FolderAttributes &attributes, mode_t added);
 
     // What the target does (asked once per object).
     bool resetsTimes();
     bool refusesName(const QByteArray &name);
     static QString oddNameText();
 
-    // The bytes (PosixFileContents.cpp).
-    bool copySpan(int in, int out, qint64 offset, qint64 length, CopyMethod *method, qint64 *done, int *err);
-    bool copyContents(int in, int out, const struct stat &st, qint64 *done, int *err);
+    // The bytes (PosixFileContents.cpp). sum: the bytes go through a buffer
+    // and are added to it as they are written (holes as zeros).
+    bool copySpan(int in, int out, qint64 offset, qint64 length, CopyMethod *method, qint64 *done, int *err,
+                  Checksum *sum);
+    bool copyContents(int in, int out, const struct stat &st, qint64 *done, int *err, Checksum *sum);
+    // The checksum of the first size bytes of the written file out, read back.
+    bool readBack(int out, qint64 size, int *err);
     static void startWriteBack(int out);
+    // Whether the target lies on a local disk (asked once).
+    bool targetIsLocal();
+    // The checksum of the file being copied: made once per folder copy.
+    Checksum &checksum();
+    // What the inventory keeps of a copy, once it bears its name (to its stat there, where it is local).
+    void noteSaved(const QByteArray &name, const struct stat &before, qint64 size, CopyInfo *info);
 
     // The names on the target (PosixTargetNames.cpp).
     QString collisionText(const QByteArray &name);
@@ -157,4 +171,13 @@ private:
         gid_t group;
     };
     QHash<QByteArray, StagedFile> m_staged;
+    // The file being copied (one thread uses the object at a time): its
+    // source's bits before they were sealed, and what its copy asks for.
+    struct CurrentFile {
+        mode_t restoreBits = 0;
+        bool seal = false;
+        bool checksum = false;
+        bool summed = false;  // the checksum holds its bytes
+    } m_file;
+    std::unique_ptr<Checksum> m_checksum;
 };

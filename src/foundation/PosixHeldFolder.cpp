@@ -105,6 +105,33 @@ int posix::makeFolderIn(SystemCalls &calls, int folderFd, const char *name, mode
     return 0;
 }
 
+// One file made here, written piece after piece through the descriptor it was made with.
+class PosixFileWriter final : public FileWriter {
+public:
+    explicit PosixFileWriter(int fd) : m_fd(fd) {}
+
+    Result<void> write(const QByteArray &bytes) override
+    {
+        if (m_fd.get() < 0)
+            return failure(errnoText(EBADF));
+        if (!writeAllTo(m_fd.get(), bytes))
+            return failure(errnoText(errno));
+        return {};
+    }
+
+    Result<void> close() override
+    {
+        if (m_fd.get() < 0)
+            return failure(errnoText(EBADF));
+        if (::close(m_fd.release()) != 0)
+            return failure(errnoText(errno));
+        return {};
+    }
+
+private:
+    FdGuard m_fd;
+};
+
 class PosixHeldFolder final : public HeldFolder {
 public:
     // Takes over fd, the folder at path whose stat is st.
@@ -272,6 +299,95 @@ public:
         const QByteArray folder(resolved);
         std::free(resolved);
         return trashFrom(m_fd.get(), folder, native);
+    }
+
+    Result<std::unique_ptr<FileWriter>> createFile(const QString &name) override
+    {
+        QByteArray native;
+        if (!nativeName(name, &native))
+            return failure(kInvalidName);
+        FdGuard fd(
+            ::openat(m_fd.get(), native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (fd.get() < 0)
+            return failure(errnoText(errno));
+        return std::unique_ptr<FileWriter>(std::make_unique<PosixFileWriter>(fd.release()));
+    }
+
+    Result<ItemStat> statOf(const QString &name) override
+    {
+        QByteArray native;
+        if (!name.isEmpty() && !nativeName(name, &native))
+            return failure(kInvalidName);
+        struct stat st;
+        const int looked = name.isEmpty() ? ::fstat(m_fd.get(), &st)
+                                          : ::fstatat(m_fd.get(), native.constData(), &st, AT_SYMLINK_NOFOLLOW);
+        ItemStat stat;
+        if (looked != 0) {
+            if (errno == ENOENT)
+                return stat;
+            return failure(errnoText(errno));
+        }
+        stat.kind = kindOfMode(st.st_mode);
+        stat.size = qint64(st.st_size);
+        stat.mtimeNs = nanosecondsOf(st.st_mtim);
+        stat.ctimeNs = nanosecondsOf(st.st_ctim);
+        stat.mode = uint(st.st_mode & 07777);
+        stat.owner = st.st_uid;
+        stat.group = st.st_gid;
+        return stat;
+    }
+
+    Result<void> setMode(const QString &name, unsigned mode) override
+    {
+        QByteArray native;
+        if (!name.isEmpty() && !nativeName(name, &native))
+            return failure(kInvalidName);
+        // A subfolder or a file through itself, reached without following a link.
+        FdGuard below(name.isEmpty() ? -1 : openFolderNoFollow(m_fd.get(), native.constData()));
+        if (!name.isEmpty() && below.get() < 0 && errno == ENOTDIR) {
+            const Result<int> file = regularOpened(
+                ::openat(m_fd.get(), native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            if (!file)
+                return failure(file.error());
+            below.reset(*file);
+        }
+        if (!name.isEmpty() && below.get() < 0)
+            return failure(unreachableText(errno));
+        if (m_fs.m_calls.setMode(name.isEmpty() ? m_fd.get() : below.get(), mode & 07777) != 0)
+            return failure(errnoText(errno));
+        return {};
+    }
+
+    Result<std::unique_ptr<FileReader>> openForReading(const QString &name) override
+    {
+        QByteArray native;
+        if (!nativeName(name, &native))
+            return failure(kInvalidName);
+        const Result<int> opened = regularOpened(
+            ::openat(m_fd.get(), native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!opened)
+            return failure(opened.error());
+        return readerOf(*opened);
+    }
+
+    Result<QString> linkTarget(const QString &name) override
+    {
+        QByteArray native;
+        if (!nativeName(name, &native))
+            return failure(kInvalidName);
+        QByteArray text(4096, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t n = ::readlinkat(m_fd.get(), native.constData(), text.data(), size_t(text.size()));
+            if (n < 0)
+                return failure(errnoText(errno));
+            if (n < text.size()) {
+                text.truncate(n);
+                return fromNativePath(text);
+            }
+            if (text.size() >= (qsizetype(1) << 20))
+                return failure(errnoText(ENAMETOOLONG));
+            text.resize(text.size() * 2);
+        }
     }
 
     Result<void> setModifiedTime(const QString &name, qint64 seconds) override

@@ -64,21 +64,23 @@ private:
     int m_fd;
 };
 
-// The permission bits of a copy owned by owner and group: the original's,
-// but never open to more people. A copy of another owner loses the
-// set-user-ID bit. A copy of another group (a setgid repository gives its
-// own) loses the set-group-ID bit, and its group gets no more than everybody
-// else had: to the original, that group's members were others.
+// The permission bits of a copy owned by owner and group (modeForCopyOf).
 inline mode_t modeForCopy(const struct stat &original, uid_t owner, gid_t group)
 {
-    mode_t mode = original.st_mode & 07777;
-    if (owner != original.st_uid)
-        mode &= ~mode_t(S_ISUID);
-    if (group != original.st_gid) {
-        const mode_t asOthers = mode_t((mode & S_IRWXO) << 3);
-        mode = (mode & ~mode_t(S_ISGID | S_IRWXG)) | (mode & S_IRWXG & asOthers);
-    }
-    return mode;
+    return mode_t(modeForCopyOf(uint(original.st_mode), original.st_uid, original.st_gid, owner, group));
+}
+
+// The stat with other permission bits, as if the file had them.
+inline struct stat withBits(const struct stat &st, mode_t bits)
+{
+    struct stat changed = st;
+    changed.st_mode = (st.st_mode & ~mode_t(07777)) | (bits & 07777);
+    return changed;
+}
+
+inline qint64 nanosecondsOf(const struct timespec &t)
+{
+    return qint64(t.tv_sec) * 1'000'000'000 + qint64(t.tv_nsec);
 }
 
 // Removes a temporary file this run made. A share client may pass the close
@@ -169,6 +171,8 @@ Result<QStringList> namesOf(DIR *dir);
 // given back when it is a regular file, blocking again; the whole content of an open
 // regular file; all of content written to fd (false and errno when not).
 Result<int> regularOpened(int fd);
+// A reader of the open file fd, which it takes over.
+std::unique_ptr<FileReader> readerOf(int fd);
 Result<QByteArray> readAllOf(int fd);
 bool writeAllTo(int fd, const QByteArray &content);
 // What FileSystem::replaceFile does, for the file name in the open folder folderFd.

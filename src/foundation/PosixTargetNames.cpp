@@ -230,6 +230,9 @@ Result<FolderMade> PosixFolderCopy::makeFolderNamed(const QByteArray &sourceName
         made.noPermissionBits = true;
     else if (made.noPermissionBits)
         m_keepsNoModes = true;
+    // What it is to keep once filled, as read now: the bits to restore, its time.
+    made.mode = uint(expectedMode(source) & 07777);
+    made.mtimeNs = qint64(source.st_mtim.tv_sec) * 1'000'000'000 + qint64(source.st_mtim.tv_nsec);
     return made;
 }
 

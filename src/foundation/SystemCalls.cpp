@@ -84,7 +84,8 @@ int SystemCalls::cloneFile(int outFd, int inFd)
 
 int SystemCalls::openUnnamed(int folderFd, unsigned mode)
 {
-    return ::openat(folderFd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode_t(mode));
+    // Open for reading too: a copy's checksum may be read back from it.
+    return ::openat(folderFd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, mode_t(mode));
 }
 
 int SystemCalls::linkUnnamed(int fd, int folderFd, const char *name)

@@ -51,8 +51,9 @@ QString targetFactsLine(const TargetFacts &facts)
     parts << (facts.ignoresCase ? FoundationTexts::factIgnoresCase() : FoundationTexts::factKeepsCase());
     parts << (facts.keepsTimes ? FoundationTexts::factTimesTo() + timeStepText(facts.timeStepNs)
                                : FoundationTexts::factNoTimes());
+    // Without permission bits a version cannot be made read-only there.
     if (!facts.keepsModes)
-        parts << FoundationTexts::factNoModes();
+        parts << FoundationTexts::factNoModes() << FoundationTexts::factNotSealed();
     parts << (facts.storesLinks ? FoundationTexts::factLinks() : FoundationTexts::factNoLinks());
     // Without links at all, "keine Verknüpfungen" says it for hard links too.
     if (facts.storesLinks && !facts.hardLinks)

@@ -28,6 +28,8 @@ constexpr char kLeftOutKey[] = "Ausgelassen";
 constexpr char kStartKey[] = "Beginn";
 constexpr char kEndKey[] = "Ende";
 constexpr char kProgramKey[] = "Programm";
+constexpr char kFolderModeKey[] = "Ordnermodus";
+constexpr char kSealedKey[] = "Schreibgeschuetzt";
 constexpr char kCompletedKey[] = "Vervollstaendigt";
 constexpr char kChecksumKey[] = "Pruefsumme";
 constexpr char kItemsLine[] = "Eintraege";
@@ -35,7 +37,7 @@ constexpr char kYes[] = "ja";
 constexpr char kNo[] = "nein";
 
 // The writer hands the file system pieces of about this size.
-constexpr qsizetype kPieceBytes = 1 << 20;
+constexpr qsizetype kPieceBytes = 256 * 1024;
 // The reader asks for this much at a time; for the header alone, which the
 // version list reads of every version, a little.
 constexpr qint64 kReadBytes = 256 * 1024;
@@ -254,10 +256,50 @@ template <size_t max> std::optional<std::array<QByteArrayView, max>> splitFields
 
 // --- reading
 
+std::optional<InventoryItem> parseItemLine(QByteArrayView line)
+{
+    size_t n = 0;
+    const auto fields = splitFields<8>(line, &n);
+    if (!fields || n != 8)
+        return std::nullopt;
+    const std::array<QByteArrayView, 8> &f = *fields;
+    InventoryItem item;
+    if (f[0].size() != 1)
+        return std::nullopt;
+    switch (f[0][0]) {
+    case 'D': item.type = InventoryItemType::Folder; break;
+    case 'F': item.type = InventoryItemType::File; break;
+    case 'L': item.type = InventoryItemType::Link; break;
+    default: return std::nullopt;
+    }
+    const std::optional<qint64> size = parseNumber(f[1], false);
+    const std::optional<qint64> mtime = parseNumber(f[2], true);
+    const std::optional<uint> mode = parseMode(f[3]);
+    const std::optional<qint64> copyCtime = parseNumber(f[4], true);
+    const std::optional<qint64> projectCtime = parseNumber(f[5], true);
+    if (!size || !mtime || !mode || !copyCtime || !projectCtime)
+        return std::nullopt;
+    const bool folder = item.type == InventoryItemType::Folder;
+    if (folder ? f[6] != QByteArrayView("-") : !isChecksum(f[6]))
+        return std::nullopt;
+    std::optional<QString> path = unescape(f[7]);
+    if (!path || !isRelativePath(*path))
+        return std::nullopt;
+    item.size = *size;
+    item.mtimeNs = *mtime;
+    item.mode = *mode;
+    item.copyCtimeNs = *copyCtime;
+    item.projectCtimeNs = *projectCtime;
+    if (!folder)
+        item.checksum = f[6].toByteArray();
+    item.path = std::move(*path);
+    return item;
+}
+
 class Reader {
 public:
-    Reader(FileSystem &fs, const QString &versionPath, bool headerOnly,
-           const std::function<bool(const InventoryItem &)> *onItem)
+    using ItemCall = std::function<bool(const InventoryItem &, qint64, qint64)>;
+    Reader(FileSystem &fs, const QString &versionPath, bool headerOnly, const ItemCall *onItem)
         : m_fs(fs), m_path(joinPath(versionPath, QString::fromUtf16(kInventoryName))), m_headerOnly(headerOnly),
           m_onItem(onItem)
     {
@@ -284,6 +326,7 @@ public:
             // Every whole line in the buffer, then more bytes.
             for (qsizetype end; (end = buffer.indexOf('\n', used)) >= 0;) {
                 const QByteArrayView line(buffer.constData() + used, end - used);
+                m_lineAt = m_bufferAt + used;
                 used = end + 1;
                 ++m_lineNumber;
                 if (!takeLine(line))
@@ -293,6 +336,7 @@ public:
             }
             if (used > 0) {
                 buffer.remove(0, used);
+                m_bufferAt += used;
                 used = 0;
             }
             if (buffer.size() > kMaxLineBytes)
@@ -312,12 +356,19 @@ public:
 private:
     enum class Part { Title, Header, Items };
     // The header's keys after the title, in their order; "Ausgelassen" may
-    // come any number of times, "Vervollstaendigt" once or not at all.
-    static constexpr std::array<const char *, 11> kKeys{kLoginKey,   kUserKey,       kHostKey,     kCommentKey,
-                                                        kPartialKey, kUnderscoreKey, kLeftOutKey,  kStartKey,
-                                                        kEndKey,     kProgramKey,    kCompletedKey};
+    // come any number of times, the folder's mode, the seal and
+    // "Vervollstaendigt" once or not at all.
+    static constexpr std::array<const char *, 13> kKeys{
+        kLoginKey, kUserKey,    kHostKey,       kCommentKey, kPartialKey, kUnderscoreKey, kLeftOutKey,
+        kStartKey, kEndKey,     kProgramKey,    kFolderModeKey, kSealedKey, kCompletedKey};
     static constexpr size_t kLeftOutIndex = 6;
-    static constexpr size_t kCompletedIndex = 10;
+    static constexpr size_t kFolderModeIndex = 10;
+    static constexpr size_t kSealedIndex = 11;
+    static constexpr size_t kCompletedIndex = 12;
+    static constexpr bool mayBeLeftOut(size_t index)
+    {
+        return index == kLeftOutIndex || index == kFolderModeIndex || index == kSealedIndex;
+    }
 
     InventoryRead unreadable(const QString &reason)
     {
@@ -410,7 +461,7 @@ private:
         const QByteArrayView value = (*fields)[1];
         if (key == QByteArrayView(kChecksumKey)) {
             // Every key before it that may not be left out is there.
-            if (n != 2 || m_nextKey < kCompletedIndex)
+            if (n != 2 || m_nextKey < kFolderModeIndex)
                 return lineWrong();
             if (value != QByteArrayView(kInventoryChecksumName)) {
                 m_read.state = InventoryState::Unsupported;
@@ -431,7 +482,7 @@ private:
             if (at < m_nextKey)
                 return lineWrong();
             for (size_t skipped = m_nextKey; skipped < at; ++skipped) {
-                if (skipped != kLeftOutIndex)
+                if (!mayBeLeftOut(skipped))
                     return lineWrong();
             }
         }
@@ -474,6 +525,13 @@ private:
         case 8: ok = time(&h.endedNs); break;
         case 9: ok = text(value, &h.program); break;
         case 10: {
+            const std::optional<uint> mode = parseMode(value);
+            ok = mode.has_value();
+            h.folderMode = mode;
+            break;
+        }
+        case 11: ok = yesNo(&h.sealed); break;
+        case 12: {
             InventoryCompletion c;
             ok = time(&c.atNs) && text((*fields)[2], &c.user) && text((*fields)[3], &c.host);
             h.completed = std::move(c);
@@ -488,43 +546,11 @@ private:
 
     bool takeItem(QByteArrayView line)
     {
-        size_t n = 0;
-        const auto fields = splitFields<8>(line, &n);
-        if (!fields || n != 8)
+        std::optional<InventoryItem> item = parseItemLine(line);
+        if (!item)
             return lineWrong();
-        const std::array<QByteArrayView, 8> &f = *fields;
-        InventoryItem item;
-        if (f[0].size() != 1)
-            return lineWrong();
-        switch (f[0][0]) {
-        case 'D': item.type = InventoryItemType::Folder; break;
-        case 'F': item.type = InventoryItemType::File; break;
-        case 'L': item.type = InventoryItemType::Link; break;
-        default: return lineWrong();
-        }
-        const std::optional<qint64> size = parseNumber(f[1], false);
-        const std::optional<qint64> mtime = parseNumber(f[2], true);
-        const std::optional<uint> mode = parseMode(f[3]);
-        const std::optional<qint64> copyCtime = parseNumber(f[4], true);
-        const std::optional<qint64> projectCtime = parseNumber(f[5], true);
-        if (!size || !mtime || !mode || !copyCtime || !projectCtime)
-            return lineWrong();
-        const bool folder = item.type == InventoryItemType::Folder;
-        if (folder ? f[6] != QByteArrayView("-") : !isChecksum(f[6]))
-            return lineWrong();
-        std::optional<QString> path = unescape(f[7]);
-        if (!path || !isRelativePath(*path))
-            return lineWrong();
-        item.size = *size;
-        item.mtimeNs = *mtime;
-        item.mode = *mode;
-        item.copyCtimeNs = *copyCtime;
-        item.projectCtimeNs = *projectCtime;
-        if (!folder)
-            item.checksum = f[6].toByteArray();
-        item.path = std::move(*path);
         ++m_read.items;
-        if (m_onItem && *m_onItem && !(*m_onItem)(item)) {
+        if (m_onItem && *m_onItem && !(*m_onItem)(*item, m_lineAt, line.size() + 1)) {
             m_read.stopped = true;
             return false;
         }
@@ -551,7 +577,9 @@ private:
     FileSystem &m_fs;
     const QString m_path;
     const bool m_headerOnly;
-    const std::function<bool(const InventoryItem &)> *m_onItem;
+    const ItemCall *m_onItem;
+    qint64 m_bufferAt = 0;  // where in the file the buffer begins
+    qint64 m_lineAt = 0;    // where the line being taken begins
     std::unique_ptr<FileReader> m_file;
     InventoryRead m_read;
     Checksum m_digest;
@@ -572,122 +600,294 @@ InventoryRead readInventoryHeader(FileSystem &fs, const QString &versionPath)
 InventoryRead readInventory(FileSystem &fs, const QString &versionPath,
                             const std::function<bool(const InventoryItem &)> &onItem)
 {
+    const Reader::ItemCall call = [&onItem](const InventoryItem &item, qint64, qint64) {
+        return !onItem || onItem(item);
+    };
+    return Reader(fs, versionPath, false, &call).run();
+}
+
+InventoryRead readInventoryLines(FileSystem &fs, const QString &versionPath,
+                                 const std::function<bool(const InventoryItem &, qint64, qint64)> &onItem)
+{
     return Reader(fs, versionPath, false, &onItem).run();
+}
+
+std::optional<InventoryItem> parseInventoryItem(QByteArrayView line)
+{
+    return parseItemLine(line);
 }
 
 // --- writing
 
-struct InventoryWriter::Digest {
-    Checksum sum;
-};
+InventoryWriter::InventoryWriter(HeldFolder &version) : m_held(&version) {}
 
-InventoryWriter::InventoryWriter(FileSystem &fs, QString versionPath)
-    : m_fs(fs), m_version(std::move(versionPath)), m_digest(std::make_unique<Digest>())
+InventoryWriter::InventoryWriter(FileSystem &fs, QString versionPath) : m_fs(&fs), m_versionPath(std::move(versionPath))
 {
 }
 
 InventoryWriter::~InventoryWriter()
 {
-    if (m_madeFile && !m_finished)
-        (void)m_fs.removeFile(m_temporary);
+    if (!m_held)
+        return;
+    m_itemsOut.reset();
+    if (!m_items.isEmpty())
+        (void)m_held->removeFile(m_items);
+    if (!m_temporary.isEmpty() && !m_finished)
+        (void)m_held->removeFile(m_temporary);
 }
 
-void InventoryWriter::put(const QByteArray &line)
+ResultError InventoryWriter::fail(const QString &reason)
 {
-    m_digest->sum.add(line);
-    m_digest->sum.add("\n");
-    m_buffer += line;
-    m_buffer += '\n';
+    if (m_failed.isEmpty())
+        m_failed = reason;
+    return failure(m_failed);
 }
 
-Result<void> InventoryWriter::flush()
+// The one place the inventory's bytes reach the file system: each file is
+// written through the one descriptor it was made with.
+Result<void> InventoryWriter::put(FileWriter &writer, const QByteArray &bytes)
 {
-    if (m_buffer.isEmpty() && m_madeFile)
-        return {};
-    // The one place the inventory reaches the file system.
-    Result<void> written = m_madeFile ? m_fs.appendFile(m_temporary, m_buffer) : m_fs.writeFile(m_temporary, m_buffer);
-    if (!m_madeFile && !written)
-        (void)m_fs.removeFile(m_temporary);
-    m_madeFile = m_madeFile || written.ok();
-    if (!written)
-        m_failed = written.error();
-    m_buffer.clear();
-    return written;
+    if (Result<void> written = writer.write(bytes); !written)
+        return fail(written.error());
+    return {};
 }
 
 Result<void> InventoryWriter::begin(const InventoryHeader &header)
 {
     if (m_begun)
-        return failure(m_failed);
+        return fail(m_failed);
     m_begun = true;
-    m_temporary = joinPath(m_version, temporaryNameFor(QString::fromUtf16(kInventoryName)));
-    const auto keyed = [](const char *key, const QByteArray &value) { return QByteArray(key) + '\t' + value; };
-    const auto text = [](const QString &value) {
-        QByteArray out;
-        escapeInto(value, out);
-        return out;
-    };
-    const auto yesNo = [](bool value) { return QByteArray(value ? kYes : kNo); };
-    put(keyed(kTitleKey, number(kInventoryFormat)));
-    put(keyed(kLoginKey, text(header.login)));
-    put(keyed(kUserKey, text(header.user)));
-    put(keyed(kHostKey, text(header.host)));
-    put(keyed(kCommentKey, text(header.comment)));
-    put(keyed(kPartialKey, yesNo(header.partial)));
-    put(keyed(kUnderscoreKey, yesNo(header.excludeUnderscore)));
-    for (const QString &path : header.leftOut)
-        put(keyed(kLeftOutKey, text(path)));
-    put(keyed(kStartKey, number(header.startedNs)));
-    put(keyed(kEndKey, number(header.endedNs)));
-    put(keyed(kProgramKey, text(header.program)));
-    if (header.completed)
-        put(keyed(kCompletedKey, number(header.completed->atNs) + '\t' + text(header.completed->user) + '\t'
-                                     + text(header.completed->host)));
-    put(keyed(kChecksumKey, kInventoryChecksumName));
-    put(kItemsLine);
-    return flush();
+    m_header = header;
+    if (!m_held) {
+        Result<std::unique_ptr<HeldFolder>> held = m_fs->holdFolder(m_versionPath, HoldCheck::Existing);
+        if (!held)
+            return fail(held.error());
+        m_ownHeld = std::move(*held);
+        m_held = m_ownHeld.get();
+    }
+    return {};
+}
+
+// The lines so far go to the items' file.
+Result<void> InventoryWriter::spill()
+{
+    if (!m_itemsOut) {
+        m_items = temporaryNameFor(QString::fromUtf16(kInventoryName));
+        Result<std::unique_ptr<FileWriter>> made = m_held->createFile(m_items);
+        if (!made) {
+            m_items.clear();
+            return fail(made.error());
+        }
+        m_itemsOut = std::move(*made);
+    }
+    const Result<void> written = put(*m_itemsOut, m_buffer);
+    m_buffer.clear();
+    return written;
 }
 
 Result<void> InventoryWriter::add(const InventoryItem &item)
 {
     if (!m_begun || !m_failed.isEmpty())
-        return failure(m_failed);
-    QByteArray line;
-    line.reserve(96 + item.path.size());
-    line += char(item.type);
-    line += '\t';
-    line += number(item.type == InventoryItemType::Folder ? 0 : item.size);
-    line += '\t';
-    line += number(item.mtimeNs);
-    line += '\t';
-    line += modeText(item.mode & kMaxMode);
-    line += '\t';
-    line += number(item.copyCtimeNs);
-    line += '\t';
-    line += number(item.projectCtimeNs);
-    line += '\t';
-    line += item.type == InventoryItemType::Folder ? QByteArray("-") : item.checksum;
-    line += '\t';
-    escapeInto(item.path, line);
-    put(line);
+        return fail(m_failed);
+    m_buffer += char(item.type);
+    m_buffer += '\t';
+    m_buffer += number(item.type == InventoryItemType::Folder ? 0 : item.size);
+    m_buffer += '\t';
+    m_buffer += number(item.mtimeNs);
+    m_buffer += '\t';
+    m_buffer += modeText(item.mode & kMaxMode);
+    m_buffer += '\t';
+    m_buffer += number(item.copyCtimeNs);
+    m_buffer += '\t';
+    m_buffer += number(item.projectCtimeNs);
+    m_buffer += '\t';
+    m_buffer += item.type == InventoryItemType::Folder ? QByteArray("-") : item.checksum;
+    m_buffer += '\t';
+    escapeInto(item.path, m_buffer);
+    m_buffer += '\n';
     ++m_count;
     if (m_buffer.size() >= kPieceBytes)
-        return flush();
+        return spill();
     return {};
 }
 
 Result<void> InventoryWriter::finish()
 {
     if (!m_begun || !m_failed.isEmpty() || m_finished)
-        return failure(m_failed);
-    m_buffer += "Ende\t" + number(m_count) + '\t' + m_digest->sum.hex() + '\n';
-    if (Result<void> flushed = flush(); !flushed)
-        return flushed;
-    const QString target = joinPath(m_version, QString::fromUtf16(kInventoryName));
-    if (Result<void> renamed = m_fs.renameFile(m_temporary, target); !renamed) {
-        m_failed = renamed.error();
-        return renamed;
+        return fail(m_failed);
+    const InventoryHeader &header = m_header;
+    QByteArray out;
+    const auto keyed = [&](const char *key, const QByteArray &value) {
+        out += key;
+        out += '\t';
+        out += value;
+        out += '\n';
+    };
+    const auto text = [](const QString &value) {
+        QByteArray escaped;
+        escapeInto(value, escaped);
+        return escaped;
+    };
+    const auto yesNo = [](bool value) { return QByteArray(value ? kYes : kNo); };
+    keyed(kTitleKey, number(kInventoryFormat));
+    keyed(kLoginKey, text(header.login));
+    keyed(kUserKey, text(header.user));
+    keyed(kHostKey, text(header.host));
+    keyed(kCommentKey, text(header.comment));
+    keyed(kPartialKey, yesNo(header.partial));
+    keyed(kUnderscoreKey, yesNo(header.excludeUnderscore));
+    for (const QString &path : header.leftOut)
+        keyed(kLeftOutKey, text(path));
+    keyed(kStartKey, number(header.startedNs));
+    keyed(kEndKey, number(header.endedNs));
+    keyed(kProgramKey, text(header.program));
+    if (header.folderMode)
+        keyed(kFolderModeKey, modeText(*header.folderMode & kMaxMode));
+    keyed(kSealedKey, yesNo(header.sealed));
+    if (header.completed)
+        keyed(kCompletedKey,
+              number(header.completed->atNs) + '\t' + text(header.completed->user) + '\t' + text(header.completed->host));
+    keyed(kChecksumKey, kInventoryChecksumName);
+    out += kItemsLine;
+    out += '\n';
+
+    Checksum digest;
+    m_temporary = temporaryNameFor(QString::fromUtf16(kInventoryName));
+    Result<std::unique_ptr<FileWriter>> made = m_held->createFile(m_temporary);
+    if (!made) {
+        m_temporary.clear();
+        return fail(made.error());
     }
+    FileWriter &whole = **made;
+    // Out in pieces of about kPieceBytes, the digest over every byte.
+    const auto emit = [&](bool last) -> Result<void> {
+        if (!last && out.size() < kPieceBytes)
+            return {};
+        digest.add(out);
+        if (last) {
+            out += "Ende\t" + number(m_count) + '\t' + digest.hex() + '\n';
+        }
+        const Result<void> written = put(whole, out);
+        out.clear();
+        return written;
+    };
+    if (m_itemsOut) {
+        // The items that waited in their file, then the rest.
+        const Result<void> closed = m_itemsOut->close();
+        m_itemsOut.reset();
+        if (!closed)
+            return fail(closed.error());
+        Result<std::unique_ptr<FileReader>> reader = m_held->openForReading(m_items);
+        if (!reader)
+            return fail(reader.error());
+        for (;;) {
+            const qsizetype had = out.size();
+            out.resize(had + kPieceBytes);
+            const Result<qint64> n = (*reader)->read(out.data() + had, kPieceBytes);
+            if (!n)
+                return fail(n.error());
+            out.resize(had + qsizetype(*n));
+            if (*n == 0)
+                break;
+            if (Result<void> written = emit(false); !written)
+                return written;
+        }
+    }
+    out += m_buffer;
+    m_buffer.clear();
+    if (Result<void> written = emit(true); !written)
+        return written;
+    if (Result<void> closed = whole.close(); !closed)
+        return fail(closed.error());
+    if (Result<void> renamed = m_held->renameFile(m_temporary, QString::fromUtf16(kInventoryName)); !renamed)
+        return fail(renamed.error());
     m_finished = true;
+    if (!m_items.isEmpty() && m_held->removeFile(m_items))
+        m_items.clear();
     return {};
+}
+
+Result<void> InventoryWriter::withdraw()
+{
+    if (!m_finished)
+        return fail(m_failed);
+    return m_held->removeFile(QString::fromUtf16(kInventoryName));
+}
+
+// --- finding it again
+
+std::optional<InventoryFolders> InventoryFolders::read(FileSystem &fs, const QString &versionPath)
+{
+    InventoryFolders folders;
+    folders.m_path = joinPath(versionPath, QString::fromUtf16(kInventoryName));
+    QString current;  // the folder whose files come now
+    bool inFolder = false;
+    const auto close = [&] { inFolder = false; };
+    const InventoryRead whole = readInventoryLines(fs, versionPath, [&](const InventoryItem &item, qint64 at,
+                                                                       qint64 length) {
+        if (item.type == InventoryItemType::Folder) {
+            close();
+            return true;
+        }
+        const qsizetype slash = item.path.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash < 0 ? QString() : item.path.left(slash);
+        if (inFolder && folder == current) {
+            folders.m_folders[current].length += length;
+            return true;
+        }
+        current = folder;
+        inFolder = true;
+        const auto there = folders.m_folders.find(folder);
+        if (there != folders.m_folders.end()) {
+            // Its files a second time: where they lie is not one piece.
+            there->length = 0;
+            inFolder = false;
+            return true;
+        }
+        folders.m_folders.insert(folder, Span{at, length});
+        return true;
+    });
+    if (whole.state != InventoryState::Whole)
+        return std::nullopt;
+    folders.m_header = whole.header;
+    return folders;
+}
+
+std::vector<std::optional<InventoryItem>> InventoryFolders::find(FileSystem &fs, const QString &folder,
+                                                                 const QStringList &names) const
+{
+    std::vector<std::optional<InventoryItem>> found(size_t(names.size()));
+    const auto span = m_folders.constFind(folder);
+    if (span == m_folders.cend() || span->length <= 0 || span->length > (qint64(1) << 30))
+        return found;
+    Result<std::unique_ptr<FileReader>> reader = fs.openForReading(m_path);
+    if (!reader || !(*reader)->skip(span->offset))
+        return found;
+    QByteArray bytes(qsizetype(span->length), Qt::Uninitialized);
+    qint64 have = 0;
+    while (have < span->length) {
+        const Result<qint64> n = (*reader)->read(bytes.data() + have, span->length - have);
+        if (!n || *n == 0)
+            return found;
+        have += *n;
+    }
+    QHash<QString, qsizetype> wanted;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        wanted.insert(names[i], i);
+    const QString prefix = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            break;
+        std::optional<InventoryItem> item = parseItemLine(QByteArrayView(bytes.constData() + start, end - start));
+        start = end + 1;
+        // A line that is not what the first read found: the file changed since.
+        if (!item || item->type == InventoryItemType::Folder || !item->path.startsWith(prefix)
+            || item->path.indexOf(QLatin1Char('/'), prefix.size()) >= 0)
+            return std::vector<std::optional<InventoryItem>>(size_t(names.size()));
+        const auto at = wanted.constFind(item->path.mid(prefix.size()));
+        if (at != wanted.cend())
+            found[size_t(*at)] = std::move(*item);
+    }
+    return found;
 }

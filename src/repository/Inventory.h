@@ -22,6 +22,9 @@
 //   Ausgelassen                 zero or more: a topmost item left out
 //   Beginn, Ende                the run's start and end, ns since the epoch
 //   Programm                    "Ablagor 1.01"
+//   Ordnermodus                 optional: the version folder's bits to restore (octal)
+//   Schreibgeschuetzt           optional: ja | nein, whether the version lost its write bits
+//                               (its items' modes are the ones to restore, not the bits they bear)
 //   Vervollstaendigt            optional: NS TAB USER TAB HOST of a completion
 //   Pruefsumme                  XXH3-128
 // then the line "Eintraege", one line per item in tree order (a folder before
@@ -34,6 +37,7 @@
 #include "foundation/Result.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -41,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 inline constexpr char16_t kInventoryName[] = u".ablagor-inhalt";
 inline constexpr int kInventoryFormat = 1;
@@ -62,6 +67,8 @@ struct InventoryHeader {
     qint64 startedNs = 0;
     qint64 endedNs = 0;
     QString program;  // "Ablagor 1.01"
+    std::optional<uint> folderMode;  // the version folder's bits to restore
+    bool sealed = false;             // the version lost its write bits
     std::optional<InventoryCompletion> completed;
 };
 
@@ -107,12 +114,25 @@ InventoryRead readInventoryHeader(FileSystem &fs, const QString &versionPath);
 InventoryRead readInventory(FileSystem &fs, const QString &versionPath,
                             const std::function<bool(const InventoryItem &)> &onItem);
 
+// The same, with the place of each item's line in the file (its offset and
+// its length, "\n" included), so that a reader can come back to it.
+InventoryRead readInventoryLines(FileSystem &fs, const QString &versionPath,
+                                 const std::function<bool(const InventoryItem &, qint64, qint64)> &onItem);
+// One item line as the writer writes it, without its "\n"; nullopt when it is
+// none (the digest of the file is not checked here).
+std::optional<InventoryItem> parseInventoryItem(QByteArrayView line);
+
 // Writes an inventory into a version in pieces (memory stays bounded however
-// many items there are): begin, add in tree order, finish. It goes to a
-// temporary name of the copy's form in the version, and finish renames it
-// into place; a writer destroyed before finish takes the temporary file away.
+// many items there are): begin, add in tree order, finish. The items wait in
+// a temporary file of the copy's form in the version while there are many;
+// finish writes the header (which may have changed since begin: the run's
+// end is known only then) and the items to another one, which it renames
+// into place. A writer destroyed before finish takes its temporary files
+// away. Everything is written through the version folder held open.
 class InventoryWriter {
 public:
+    explicit InventoryWriter(HeldFolder &version);
+    // The version folder at versionPath, held when begin is called.
     InventoryWriter(FileSystem &fs, QString versionPath);
     ~InventoryWriter();
     InventoryWriter(const InventoryWriter &) = delete;
@@ -120,22 +140,33 @@ public:
 
     Result<void> begin(const InventoryHeader &header);
     Result<void> add(const InventoryItem &item);
+    // The header the inventory gets (before finish).
+    void setHeader(const InventoryHeader &header) { m_header = header; }
     Result<void> finish();
+    // Takes the finished inventory away again (a version that did not become whole after all).
+    Result<void> withdraw();
     qint64 count() const { return m_count; }
+    bool failed() const { return !m_failed.isEmpty(); }
+    QString error() const { return m_failed; }
 
 private:
-    void put(const QByteArray &line);
-    Result<void> flush();
+    // Fails the writer for good with reason.
+    ResultError fail(const QString &reason);
+    Result<void> spill();
+    // Writes bytes through writer, failing the writer for good where that fails.
+    Result<void> put(FileWriter &writer, const QByteArray &bytes);
 
-    FileSystem &m_fs;
-    QString m_version;
-    QString m_temporary;
-    QByteArray m_buffer;
-    struct Digest;
-    std::unique_ptr<Digest> m_digest;
+    FileSystem *m_fs = nullptr;
+    QString m_versionPath;
+    std::unique_ptr<HeldFolder> m_ownHeld;
+    HeldFolder *m_held = nullptr;
+    InventoryHeader m_header;
+    QByteArray m_buffer;   // item lines not yet in the items' file
+    QString m_items;       // the items' temporary file ("" while they all fit into the buffer)
+    std::unique_ptr<FileWriter> m_itemsOut;  // open on m_items while items come
+    QString m_temporary;   // the whole inventory, before it is renamed into place
     qint64 m_count = 0;
     bool m_begun = false;
-    bool m_madeFile = false;
     bool m_finished = false;
     QString m_failed;  // the first failure: every later call fails with it
 };
@@ -147,6 +178,30 @@ inline qint64 inventorySeconds(qint64 ns)
     constexpr qint64 kBillion = 1'000'000'000;
     return ns / kBillion - (ns % kBillion < 0 ? 1 : 0);
 }
+// A version's inventory found again folder by folder, without holding its
+// items: one read of the whole file (its count and digest checked) notes
+// where the lines of each folder's files lie, and find reads just those
+// again. It keeps one entry per folder. May be used from several threads.
+class InventoryFolders {
+public:
+    // nullopt when the version holds no whole inventory.
+    static std::optional<InventoryFolders> read(FileSystem &fs, const QString &versionPath);
+    const InventoryHeader &header() const { return m_header; }
+    // The records of the files and links names of folder ("" the version's
+    // top), in their order; nullopt where it has none (a folder whose files
+    // are not listed in one piece has none).
+    std::vector<std::optional<InventoryItem>> find(FileSystem &fs, const QString &folder,
+                                                   const QStringList &names) const;
+
+private:
+    struct Span {
+        qint64 offset = 0;
+        qint64 length = 0;  // 0: the folder's files are split, nothing is known of them
+    };
+    QString m_path;  // the inventory
+    InventoryHeader m_header;
+    QHash<QString, Span> m_folders;
+};
 
 // The XXH3-128 of an inventory item's bytes as the inventory writes it.
 inline constexpr char kInventoryChecksumName[] = "XXH3-128";

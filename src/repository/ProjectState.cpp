@@ -179,6 +179,43 @@ private:
     std::vector<QHash<QString, Result<FolderListing>>> m_listings;  // by source, by relative folder
 };
 
+// What the sources' inventories record of the items each gives the state.
+void takeRecordedModes(FileSystem &fs, ProjectStatePlan &plan)
+{
+    if (!plan.sources.empty()) {
+        const VersionFolder &newest = plan.sources.front().version;
+        if (inventoryCounts(newest) && newest.facts.inventory)
+            plan.topMode = newest.facts.inventory->folderMode;
+    }
+    for (size_t s = 0; s < plan.sources.size(); ++s) {
+        const VersionFolder &version = plan.sources[s].version;
+        if (!inventoryCounts(version))
+            continue;
+        QSet<QString> paths;
+        for (const StateFile &file : plan.files) {
+            if (file.source == int(s))
+                paths.insert(file.relative);
+        }
+        for (const StateFolder &folder : plan.folders) {
+            if (folder.source == int(s))
+                paths.insert(folder.relative);
+        }
+        const QHash<QString, uint> modes = recordedModes(fs, version, paths);
+        for (StateFile &file : plan.files) {
+            if (file.source == int(s) && !file.isLink) {
+                if (const auto it = modes.constFind(file.relative); it != modes.cend())
+                    file.mode = *it;
+            }
+        }
+        for (StateFolder &folder : plan.folders) {
+            if (folder.source == int(s)) {
+                if (const auto it = modes.constFind(folder.relative); it != modes.cend())
+                    folder.mode = *it;
+            }
+        }
+    }
+}
+
 QString threeDigits(int number)
 {
     return padLeft(QString::number(number), 3, QLatin1Char('0'));
@@ -213,6 +250,7 @@ Result<ProjectStatePlan> planProjectState(FileSystem &fs, std::vector<VersionFol
     Resolver resolver(fs, plan, stop);
     resolver.prefetch(kListingsInFlight);
     plan.finished = resolver.walk(QString(), top);
+    takeRecordedModes(fs, plan);
     return plan;
 }
 

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct StateFile {
@@ -23,11 +24,13 @@ struct StateFile {
     bool isLink = false;
     qint64 size = 0;
     qint64 mtime = 0;
+    std::optional<uint> mode = std::nullopt;  // the bits to restore its source's inventory records
 };
 
 struct StateFolder {
     QString relative;
     int source = 0;  // the newest version that holds it, whose attributes it takes
+    std::optional<uint> mode = std::nullopt;  // likewise
 };
 
 struct StateSource {
@@ -45,12 +48,15 @@ struct ProjectStatePlan {
     qint64 bytes = 0;
     QStringList unreadable;  // version folders that could not be listed
     bool finished = true;    // false: stopped before the plan was whole
+    std::optional<uint> topMode;  // the newest version folder's bits to restore, from its inventory
 };
 
 // Works out the state of version number from versions (any order). A
 // version is partial and incomplete as its record says (its inventory, else
 // its name and its marker); a file its marker names as missing is no copy,
-// and an incomplete version never serves as the base. Fails
+// and an incomplete version never serves as the base. Where a version has an
+// inventory, its items take the bits it records (a sealed version's bear no
+// write bits). Fails
 // with a German text when no version of that number is there. stop, when
 // set, ends the walk soon (finished stays false).
 Result<ProjectStatePlan> planProjectState(FileSystem &fs, std::vector<VersionFolder> versions, int number,

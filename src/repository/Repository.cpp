@@ -159,18 +159,6 @@ Result<void> tryCopyFile(FileSystem &fs, const QString &source, const QString &t
     return {};
 }
 
-Result<CopyInfo> tryCopyFile(FolderCopy &folder, const QString &name, const CloneSource *cloneFrom,
-                             const FileIdentity *readAs, bool readThroughLink, bool staged)
-{
-    CopyOptions options;
-    options.replaceExisting = false;
-    options.cloneFrom = cloneFrom;
-    options.readAs = readAs;
-    options.readThroughLink = readThroughLink;
-    options.staged = staged;
-    return folder.copyFile(name, options);
-}
-
 bool retryForAMoment(const std::function<bool()> &step)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);

@@ -43,13 +43,6 @@ std::optional<QString> getReferenceVersionPath(const VersionList &list);
 // Guarded operations: every failure becomes a failed result with its reason.
 Result<void> tryMakeFolder(FileSystem &fs, const QString &path);
 Result<void> tryCopyFile(FileSystem &fs, const QString &source, const QString &target);
-// The copy run's form: one entry of the folder copy, never replacing a name
-// that is there already (a version folder is only ever filled once).
-// cloneFrom: where an earlier version holds a copy that may be cloned instead.
-// readAs, readThroughLink: the file the listing found there (CopyOptions);
-// staged: into a staging folder (CopyOptions::staged).
-Result<CopyInfo> tryCopyFile(FolderCopy &folder, const QString &name, const CloneSource *cloneFrom = nullptr,
-                             const FileIdentity *readAs = nullptr, bool readThroughLink = false, bool staged = false);
 
 // Some share clients refuse every call for a moment after a name they could
 // not store (smbnetfs: about a second, with EIO). A clean-up after such a

@@ -2,9 +2,12 @@
 #include "repository/Restore.h"
 
 #include "foundation/TemporaryNames.h"
+#include "foundation/TextHelpers.h"
 #include "repository/FileComparison.h"
 #include "repository/RepositoryTexts.h"
 #include "repository/VersionRecord.h"
+
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -122,6 +125,27 @@ Result<RestorePlan> planRestore(FileSystem &fs, const QString &versionPath, cons
     } else {
         return failure(RepositoryTexts::notInThisVersion().arg(displayName(relative)));
     }
+    // The bits to give back: what the version's inventory records, for the
+    // files and for every folder that may be made on their way.
+    const VersionFolder version = readVersionFolder(fs, versionPath);
+    if (inventoryCounts(version)) {
+        QSet<QString> paths;
+        for (const RestoreItem &item : plan.items) {
+            paths.insert(item.relative);
+            for (qsizetype slash = item.relative.indexOf(QLatin1Char('/')); slash >= 0;
+                 slash = item.relative.indexOf(QLatin1Char('/'), slash + 1))
+                paths.insert(item.relative.left(slash));
+        }
+        const QHash<QString, uint> modes = recordedModes(fs, version, paths);
+        for (RestoreItem &item : plan.items) {
+            if (const auto it = modes.constFind(item.relative); it != modes.cend() && !item.isLink)
+                item.mode = *it;
+        }
+        for (auto it = modes.cbegin(); it != modes.cend(); ++it) {
+            if (fs.kindOf(joinPath(versionPath, it.key()), false) == EntryKind::Folder)
+                plan.folderModes.insert(it.key(), it.value());
+        }
+    }
     return plan;
 }
 
@@ -199,6 +223,17 @@ private:
                 if (!folder)
                     return failure(folder.error().isEmpty() ? RepositoryTexts::restoreFolderNotMade() : folder.error());
                 made = folder->identity;
+                // The bits the inventory records, as an unsealed version's folder
+                // gives them (its owner's kept).
+                const QString madeRelative = parts.mid(0, i + 1).join(QLatin1Char('/'));
+                if (const auto mode = m_plan.folderModes.constFind(madeRelative); mode != m_plan.folderModes.cend()) {
+                    if (Result<std::unique_ptr<FolderCopy>> bits =
+                            (*at)->openFolderCopy(inVersion + QLatin1Char('/') + part, part, made)) {
+                        FolderAttributes attributes;
+                        attributes.mode = *mode | 0700u;
+                        (void)(*bits)->giveFolderAttributes(attributes);
+                    }
+                }
             } else if (kind != EntryKind::Folder) {
                 return failure(RepositoryTexts::restoreFolderNotMade());
             }
@@ -213,6 +248,7 @@ private:
         // A name that appeared since the plan is never written over.
         CopyOptions options;
         options.replaceExisting = false;
+        options.mode = item.mode;
         const Result<CopyInfo> copied =
             item.isLink ? copy.copyLinkAs(name, as, options) : copy.copyFileAs(name, as, options);
         if (!copied)

@@ -8,10 +8,12 @@
 #include "foundation/Result.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct RestoreItem {
@@ -22,6 +24,7 @@ struct RestoreItem {
     qint64 versionTime = 0;
     qint64 projectSize = 0;  // only when replaces
     qint64 projectTime = 0;
+    std::optional<uint> mode = std::nullopt;  // the bits to restore the version's inventory records
 };
 
 struct RestorePlan {
@@ -30,6 +33,7 @@ struct RestorePlan {
     std::vector<RestoreItem> items;
     QStringList blocked;  // a folder stands where the version has a file, or the other way round
     int unchanged = 0;    // already the same in the project
+    QHash<QString, uint> folderModes;  // the version's folders' bits to restore, where its inventory records them
     int replacing() const;
     int adding() const;
 };
@@ -73,7 +77,8 @@ struct RestoreCallbacks {
 // Carries the plan out. A replaced file: the version's copy is made beside
 // it first, then the old file goes to the trash (or beside its place, see
 // RestoreCallbacks), then the copy takes its name; each copy keeps its
-// modification time and permission bits. A step that fails leaves the
+// modification time and permission bits (those the version's inventory
+// records, where it has one: a sealed version's copies bear no write bits). A step that fails leaves the
 // project file as it was; only when the very last rename fails after the trash
 // took the old file is that file in the trash (its reason says so).
 RestoreReport executeRestore(FileSystem &fs, const RestorePlan &plan, const RestoreCallbacks &callbacks = {});

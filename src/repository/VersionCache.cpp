@@ -26,7 +26,7 @@ struct VersionCache::Entry {
 namespace {
 
 constexpr quint32 kMagic = 0x41424c56;  // "ABLV"
-constexpr quint32 kFormat = 1;
+constexpr quint32 kFormat = 2;  // 2: the version folder's bits and the seal
 constexpr quint32 kMaxEntries = 1'000'000;
 constexpr char kFilePrefix[] = "versions-";
 
@@ -36,9 +36,9 @@ constexpr char kFilePrefix[] = "versions-";
 void writeHeader(QDataStream &out, const InventoryHeader &h)
 {
     const auto &[login, user, host, comment, partial, excludeUnderscore, leftOut, startedNs, endedNs, program,
-                 completed] = h;
+                 folderMode, sealed, completed] = h;
     out << login << user << host << comment << partial << excludeUnderscore << leftOut << startedNs << endedNs
-        << program << completed.has_value();
+        << program << folderMode.has_value() << folderMode.value_or(0) << sealed << completed.has_value();
     if (completed) {
         const auto &[atNs, byUser, byHost] = *completed;
         out << atNs << byUser << byHost;
@@ -47,11 +47,14 @@ void writeHeader(QDataStream &out, const InventoryHeader &h)
 
 void readHeader(QDataStream &in, InventoryHeader &h)
 {
-    auto &[login, user, host, comment, partial, excludeUnderscore, leftOut, startedNs, endedNs, program, completed] =
-        h;
+    auto &[login, user, host, comment, partial, excludeUnderscore, leftOut, startedNs, endedNs, program, folderMode,
+           sealed, completed] = h;
+    bool hasFolderMode = false;
+    uint mode = 0;
     bool wasCompleted = false;
     in >> login >> user >> host >> comment >> partial >> excludeUnderscore >> leftOut >> startedNs >> endedNs >>
-        program >> wasCompleted;
+        program >> hasFolderMode >> mode >> sealed >> wasCompleted;
+    folderMode = hasFolderMode ? std::optional<uint>(mode) : std::nullopt;
     if (wasCompleted) {
         InventoryCompletion c;
         auto &[atNs, byUser, byHost] = c;

@@ -193,6 +193,10 @@ namespace {
 
 const QString kUser = QStringLiteral("Benutzer: ");
 const QString kHost = QStringLiteral("Rechner: ");
+const QString kLogin = QStringLiteral("Anmeldename: ");
+const QString kComment = QStringLiteral("Kommentar: ");
+// A comment is longer than a name may be.
+constexpr qsizetype kMaxCommentLength = 1000;
 const QString kPid = QStringLiteral("Prozess: ");
 const QString kProgramStart = QStringLiteral("Programmstart: ");
 const QString kRunStart = QStringLiteral("Revisionierung seit: ");
@@ -268,6 +272,7 @@ RunFacts currentRunFacts(const QString &user, qint64 runStartedAt)
     RunFacts facts;
     facts.user = user;
     facts.host = hostName();
+    facts.login = loginName();
     facts.pid = currentProcessId();
     facts.programStartedAt = programStartTime();
     facts.runStartedAt = runStartedAt;
@@ -283,6 +288,10 @@ QStringList runFactLines(const RunFacts &facts)
     };
     if (facts.completingSince > 0)
         lines << kCompletingSince + timeValue(facts.completingSince);
+    if (!facts.login.isEmpty())
+        lines << kLogin + incompleteMarkerLine(facts.login);
+    if (!facts.comment.isEmpty())
+        lines << kComment + incompleteMarkerLine(facts.comment);
     if (facts.choiceKnown) {
         lines << kUnderscore + (facts.excludeUnderscore ? QStringLiteral("ja") : QStringLiteral("nein"));
         lines << kLeftOutHeading + QString::number(facts.leftOut.size()) + QStringLiteral("):");
@@ -323,6 +332,10 @@ std::optional<RunFacts> parseRunFacts(const QByteArray &markerText)
             const std::optional<qint64> at = leadingNumber(value(kRunStart), kLatestTime);
             haveStart = at.has_value();
             facts.runStartedAt = at.value_or(0);
+        } else if (line.startsWith(kLogin)) {
+            facts.login = shownName(value(kLogin));
+        } else if (line.startsWith(kComment)) {
+            facts.comment = shownName(value(kComment), kMaxCommentLength);
         } else if (line.startsWith(kCompletingSince)) {
             facts.completingSince = leadingNumber(value(kCompletingSince), kLatestTime).value_or(0);
         } else if (line.startsWith(kUnderscore)) {
@@ -894,6 +907,41 @@ MissingCopies MissingCopies::of(FileSystem &fs, const VersionFolder &version)
     if (text)
         missing.m_paths = pathsMissingFromMarker(QString::fromUtf8(*text));
     return missing;
+}
+
+bool inventoryCounts(const VersionFolder &version)
+{
+    return version.inventory == InventoryState::Whole && version.foreignInventory.isEmpty();
+}
+
+QHash<QString, uint> recordedModes(FileSystem &fs, const VersionFolder &version, const QSet<QString> &paths)
+{
+    QHash<QString, uint> modes;
+    if (!inventoryCounts(version) || paths.isEmpty())
+        return modes;
+    const InventoryRead read = readInventory(fs, version.path, [&](const InventoryItem &item) {
+        if (paths.contains(item.path))
+            modes.insert(item.path, item.mode);
+        return true;
+    });
+    // What a damaged one says is not taken.
+    if (read.state != InventoryState::Whole)
+        modes.clear();
+    return modes;
+}
+
+std::optional<uint> recordedModeOf(FileSystem &fs, const VersionFolder &version, const QString &relative)
+{
+    std::optional<uint> mode;
+    if (!inventoryCounts(version))
+        return mode;
+    (void)readInventory(fs, version.path, [&](const InventoryItem &item) {
+        if (item.path != relative)
+            return true;
+        mode = item.mode;
+        return false;
+    });
+    return mode;
 }
 
 QStringList inventoryFactTexts(const VersionFolder &version)

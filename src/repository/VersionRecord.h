@@ -22,6 +22,7 @@
 #include "repository/TargetClock.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -103,6 +104,8 @@ QString pendingMarkKeyOf(const QString &fileName);
 struct RunFacts {
     QString user;
     QString host;
+    QString login;    // the login of the process that runs (empty in a marker of an older program)
+    QString comment;  // the run's comment as typed (likewise)
     qint64 pid = 0;
     qint64 programStartedAt = 0;  // seconds since the epoch, by processStartTime
     qint64 runStartedAt = 0;      // when the run began copying
@@ -321,6 +324,18 @@ public:
 private:
     QSet<QString> m_paths;
 };
+
+// Whether the version's inventory counts: its header was read whole, and
+// the version folder's owner (or root) wrote it.
+bool inventoryCounts(const VersionFolder &version);
+
+// The bits to restore that the version's inventory records for each of paths
+// (relative to the version), read whole; an empty answer where it has none
+// that counts. A sealed version's items bear no write bits: a project state,
+// a restore and a copy to look at take these instead.
+QHash<QString, uint> recordedModes(FileSystem &fs, const VersionFolder &version, const QSet<QString> &paths);
+// The same for one item, reading only up to it.
+std::optional<uint> recordedModeOf(FileSystem &fs, const VersionFolder &version, const QString &relative);
 
 // What the version's properties say of its inventory, one line each, German:
 // the facts as they were (user, login and host, comment as typed, partial,

@@ -5,11 +5,14 @@
 // provably has not changed since the run that made that copy began.
 #include "foundation/FileSystem.h"
 #include "foundation/ProjectContext.h"
+#include "repository/Inventory.h"
 #include "repository/ReferenceCopies.h"
 
 #include <QString>
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 // Seconds of leeway between the clocks that date a file's change and a
@@ -32,9 +35,24 @@ struct CloneSources {
     std::vector<CloneVersion> versions;  // the same order
     // Set once the target refused a clone as such: the rest of the run copies.
     std::atomic<bool> refused{false};
+    // False: the target is known to make no clones, so no version's records are looked up.
+    bool targetClones = true;
 
     bool usable() const { return !folders.empty() && !refused.load(std::memory_order_relaxed); }
+    // Whether the version holds an inventory of its owner's (whole or not).
+    bool hasInventory(size_t version) const;
+    // The version's inventory, read once by the first worker that asks (the
+    // others wait for it); null when it is not whole, or not looked up.
+    const InventoryFolders *inventoryOf(FileSystem &fs, size_t version);
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::optional<InventoryFolders>> m_inventories;  // by version, once read
+    std::vector<char> m_read;
 };
+
+// What a record says of a copy, as the copy engine compares it.
+SavedFacts savedFactsOf(const InventoryItem &record);
 
 // The versions of the project's repository other than the one being made
 // (skip), newest first. A version's run began when its folder was made (its

@@ -7,6 +7,7 @@
 #include "run/CopyPlan.h"
 #include "run/CopyWorkers.h"
 #include "run/RevisionRun.h"
+#include "run/RunInventory.h"
 #include "run/RunTexts.h"
 #include "run/StagedCopy.h"
 
@@ -92,7 +93,7 @@ int copyWorkersFor(FileSystem &fs, const HeldFolder &target, int workerLimit)
 
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop, int workerLimit,
-                            CloneSources *clones, const std::vector<char> *present, bool stageFolders)
+                            CloneSources *clones, const std::vector<char> *present, const IntoVersion &into)
 {
     Result<std::unique_ptr<HeldFolder>> held = fs.holdFolder(target, HoldCheck::Existing);
     if (!held) {
@@ -100,12 +101,12 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
         report.startError = held.error();
         return report;
     }
-    return copyCheckedItems(tree, fs, source, **held, progress, stop, workerLimit, clones, present, stageFolders);
+    return copyCheckedItems(tree, fs, source, **held, progress, stop, workerLimit, clones, present, into);
 }
 
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, HeldFolder &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop, int workerLimit,
-                            CloneSources *clones, const std::vector<char> *present, bool stageFolders)
+                            CloneSources *clones, const std::vector<char> *present, const IntoVersion &into)
 {
     CopyPlan plan = planCopy(tree);
     // A file the version holds whole is no task of the workers'.
@@ -117,26 +118,30 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     std::atomic<bool> broken{false};
     const auto stopping = [stop, &broken] { return (stop && stop->load()) || broken.load(); };
     // A completion replaces nothing and fills folders that are there: each file on its own.
-    if (stageFolders && !present) {
+    if (into.stageFolders && !present) {
         FolderPhase folders;
         StagedTreeCopy staged(tree, fs, plan, source, target, stopping, copyWorkersFor(fs, target, workerLimit), clones,
                               folders);
-        return collectCopy(tree, fs, source, target, plan, folders, staged, progress, broken, clones, present);
+        return collectCopy(tree, fs, source, target, plan, folders, staged, progress, broken, clones, present, into);
     }
     // The folders first, on this thread; then the files of the folders made,
     // copied ahead by the workers while this thread takes their results in
     // tree order, so colours and counts come as the tree shows them.
     const FolderPhase folders = makeFolders(tree, target, plan.included, source, present);
-    CopyWorkers workers(tree, fs, plan, folders, planTasks(tree, plan, folders), source, target, stopping,
-                        copyWorkersFor(fs, target, workerLimit), clones);
-    return collectCopy(tree, fs, source, target, plan, folders, workers, progress, broken, clones, present);
+    CopyWorkers workers(
+        tree, fs, plan, folders, planTasks(tree, plan, folders), source, target,
+        stopping, copyWorkersFor(fs, target, workerLimit),
+        clones, CopyAsks{into.seal, into.inventory != nullptr});
+    return collectCopy(tree, fs, source, target, plan, folders, workers, progress, broken, clones, present, into);
 }
 
 CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, HeldFolder &target, const CopyPlan &plan,
                        const FolderPhase &folders, CopyOutcomes &workers, const CopyProgressCallback &progress,
-                       std::atomic<bool> &broken, CloneSources *clones, const std::vector<char> *present)
+                       std::atomic<bool> &broken, CloneSources *clones, const std::vector<char> *present,
+                       const IntoVersion &into)
 {
     CopyReport report;
+    RunInventory *const inventory = into.inventory;
     const auto isPresent = [present](int id) { return present && (*present)[size_t(id)]; };
     report.specialsLeftOut = plan.specialsLeftOut;
     CopyProgress state = plan.totals;
@@ -185,6 +190,13 @@ CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, He
                 ++report.notReachedCount;
                 tell(i, CopyState::None);
             } else if (made && !tree.node(i).readError) {
+                if (inventory) {
+                    const MadeFolder *folder = folders.madeFolder(i);
+                    if (folder && folder->known)
+                        inventory->add(inventoryFolderOf(tree.fullPath(i), folder->mode, folder->mtimeNs));
+                    else
+                        inventory->spoil();
+                }
                 tell(i, CopyState::Done);
             } else {
                 fail(i, made ? RunTexts::folderReadInPart() : folders.reason(tree, i));
@@ -209,6 +221,12 @@ CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, He
             ++report.notReachedCount;
             tell(i, CopyState::None);
         } else if (bits & kCopied) {
+            if (inventory) {
+                if (const std::optional<SavedItem> saved = workers.takeSaved(i); saved && saved->facts.hasChecksum)
+                    inventory->add(inventoryItemOf(tree.fullPath(i), saved->made, saved->facts));
+                else
+                    inventory->spoil();
+            }
             ++report.filesCopied;
             if (bits & kCloned)
                 ++clonedPerVersion[size_t(clonedFromOf(bits))];
@@ -248,16 +266,28 @@ CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, He
     report.stopped = report.notReachedCount > 0;
     if (report.notReachedCount > 0)
         report.notReached = topmostOf(tree, plan.included, notReached);
+    if (inventory && !report.complete())
+        inventory->spoil();
 
     // Deepest first, so that a folder that ends up closed to its owner does not
-    // keep the attributes of its subfolders from being set.
+    // keep the attributes of its subfolders from being set. A folder made
+    // gets what it was to keep when it was made (what the inventory says of
+    // it); a version whose every item is saved loses its write bits.
+    const bool seal = into.seal && report.complete();
     const QString sourcePrefix = source + QLatin1Char('/');
     for (auto it = folders.madeFolders.rbegin(); it != folders.madeFolders.rend(); ++it) {
         const QString relative = tree.fullPath(it->node);
+        FolderAttributes attributes;
+        attributes.withTime = true;
+        attributes.seal = seal;
+        if (it->known) {
+            attributes.mode = it->mode;
+            attributes.mtimeNs = it->mtimeNs;
+        }
         Result<FolderInfo> set = failure(QString());
         if (Result<std::unique_ptr<FolderCopy>> copy =
                 target.openFolderCopy(sourcePrefix + relative, relative, it->identity))
-            set = (*copy)->copyFolderAttributes(true);
+            set = (*copy)->giveFolderAttributes(attributes);
         else
             set = failure(copy.error());
         if (set) {
@@ -265,6 +295,8 @@ CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, He
         } else {
             fail(it->node, set.error());
             tree.setCopyState(it->node, CopyState::Failed);
+            if (inventory)
+                inventory->spoil();
         }
     }
     return report;

@@ -63,7 +63,7 @@ SubfoldersMade makeSubfolders(HeldFolder &version, const QString &relative, Fold
 {
     SubfoldersMade made;
     made.errors.resize(size_t(names.size()));
-    made.identities.resize(size_t(names.size()), 0);
+    made.made.resize(size_t(names.size()));
     const Result<std::unique_ptr<FolderCopy>> copy = version.openFolderCopy(sourceFolder, relative, expected);
     bool anyMade = false;
     for (qsizetype k = 0; k < names.size(); ++k) {
@@ -76,7 +76,7 @@ SubfoldersMade makeSubfolders(HeldFolder &version, const QString &relative, Fold
         const Result<FolderMade> folder = (*copy)->makeFolder(names[k]);
         if (folder) {
             anyMade = true;
-            made.identities[size_t(k)] = folder->identity;
+            made.made[size_t(k)] = *folder;
         } else if (folder.error() == FoundationTexts::sourceFolderMissing()) {
             // A folder gone from the project since the tree was read is not made
             // in the version: it would claim content that is not there.
@@ -150,8 +150,10 @@ FolderPhase makeFolders(const FileTree &tree, HeldFolder &version, const std::ve
                 continue;
             }
             phase.made[size_t(child)] = 1;
-            pending.push_back({child, made.identities[k]});
-            phase.madeFolders.push_back({child, made.identities[k]});
+            const FolderMade &facts = made.made[k];
+            const MadeFolder folder{child, facts.identity, !there[k], facts.mode, facts.mtimeNs};
+            pending.push_back(folder);
+            phase.madeFolders.push_back(folder);
         }
     }
     std::sort(phase.madeFolders.begin(), phase.madeFolders.end(),

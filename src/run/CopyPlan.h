@@ -87,6 +87,11 @@ private:
 struct MadeFolder {
     int node = -1;
     FolderIdentity identity = 0;
+    // What it is to keep of its source, as read when it was made (known: it
+    // was made, not found there already): its bits and its time.
+    bool known = false;
+    uint mode = 0;
+    qint64 mtimeNs = 0;
 };
 
 // What making the version's folders did, by node id.
@@ -98,9 +103,14 @@ struct FolderPhase {
     // The identity of a made folder (0: the version itself, or not known).
     FolderIdentity identityOf(int node) const
     {
+        const MadeFolder *folder = madeFolder(node);
+        return folder ? folder->identity : 0;
+    }
+    const MadeFolder *madeFolder(int node) const
+    {
         const auto at = std::lower_bound(madeFolders.begin(), madeFolders.end(), node,
                                          [](const MadeFolder &f, int id) { return f.node < id; });
-        return at != madeFolders.end() && at->node == node ? at->identity : 0;
+        return at != madeFolders.end() && at->node == node ? &*at : nullptr;
     }
 
     // The topmost folder above an included node that was not made, or -1.
@@ -141,7 +151,7 @@ FolderPhase makeFolders(const FileTree &tree, HeldFolder &version, const std::ve
 // it was made, or was there), and which folder was made.
 struct SubfoldersMade {
     std::vector<std::optional<QString>> errors;
-    std::vector<FolderIdentity> identities;
+    std::vector<FolderMade> made;  // identity, and what each is to keep
 };
 // Makes the subfolders names of the folder relative (identity expected) of
 // the held version through one folder copy from sourceFolder (those marked

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "run/CopyWorkers.h"
 
+#include "foundation/Checksum.h"
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
 
@@ -10,10 +11,10 @@
 
 CopyWorkers::CopyWorkers(const FileTree &tree, FileSystem &fs, const CopyPlan &plan, const FolderPhase &folders,
                          std::vector<FolderTask> tasks, const QString &source, HeldFolder &target,
-                         std::function<bool()> stopAsked, int workerCount, CloneSources *clones)
+                         std::function<bool()> stopAsked, int workerCount, CloneSources *clones, CopyAsks asks)
     : m_tree(tree), m_fs(fs), m_included(plan.included), m_tasks(std::move(tasks)),
       m_sourcePrefix(source + QLatin1Char('/')), m_source(source), m_target(target), m_stopAsked(std::move(stopAsked)),
-      m_clones(clones), m_outcomes(size_t(tree.count()))
+      m_clones(clones), m_outcomes(size_t(tree.count())), m_asks(asks)
 {
     for (const int i : IncludedNodes(plan.included)) {
         if (tree.isFolderNode(i))
@@ -61,6 +62,23 @@ void FileTexts::set(int node, QString text)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_texts[node] = std::move(text);
+}
+
+void SavedItems::set(int node, const SavedItem &item)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_items[node] = item;
+}
+
+std::optional<SavedItem> SavedItems::take(int node)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_items.find(node);
+    if (it == m_items.end())
+        return std::nullopt;
+    SavedItem item = it->second;
+    m_items.erase(it);
+    return item;
 }
 
 QString FileTexts::take(int node)
@@ -122,16 +140,21 @@ void CopyWorkers::work()
 namespace {
 
 // Where each of the task's files may be cloned from (empty: copy them all).
-std::vector<CloneSource> cloneSourcesOf(CloneSources &clones, const QStringList &names, const QString &folderPath,
-                                        ReferenceCopies *references, std::vector<int> *versionOf)
+// A reference version with an inventory vouches only for the copies it
+// records, each as recorded; one without goes by the times of its run.
+std::vector<CloneSource> cloneSourcesOf(FileSystem &fs, CloneSources &clones, const QStringList &names,
+                                        const QString &folderPath, ReferenceCopies *references,
+                                        std::vector<int> *versionOf)
 {
     std::vector<CloneSource> sources;
     if (!references || !clones.usable())
         return sources;
     const std::vector<std::optional<ReferenceCopy>> found = references->find(folderPath, names);
-    sources.resize(found.size(), CloneSource{QString(), 0, 0});
+    sources.resize(found.size(), CloneSource{QString(), 0, 0, std::nullopt, false});
     versionOf->assign(found.size(), -1);
     std::vector<QString> folderIn(clones.folders.size());  // the folder's path in each version, made once
+    // The records of the folder in each version with an inventory, looked up once.
+    std::vector<std::optional<std::vector<std::optional<InventoryItem>>>> recordsIn(clones.folders.size());
     for (size_t i = 0; i < found.size(); ++i) {
         if (!found[i])
             continue;
@@ -140,7 +163,21 @@ std::vector<CloneSource> cloneSourcesOf(CloneSources &clones, const QStringList 
         if (folderIn[v].isEmpty())
             folderIn[v] = folderPath.isEmpty() ? root : joinPath(root, folderPath);
         const CloneVersion &version = clones.versions[v];
-        sources[i] = {folderIn[v], version.projectUnchangedBefore, version.copyUnchangedAfter};
+        CloneSource source{folderIn[v], version.projectUnchangedBefore, version.copyUnchangedAfter, std::nullopt,
+                           false};
+        if (clones.hasInventory(v)) {
+            const InventoryFolders *records = clones.inventoryOf(fs, v);
+            if (!records)
+                continue;  // an inventory that is not whole vouches for nothing
+            if (!recordsIn[v])
+                recordsIn[v] = records->find(fs, folderPath, names);
+            const std::optional<InventoryItem> &record = (*recordsIn[v])[i];
+            if (!record || record->type != InventoryItemType::File)
+                continue;
+            source.recorded = savedFactsOf(*record);
+            source.recordedSealed = records->header().sealed;
+        }
+        sources[i] = std::move(source);
         (*versionOf)[i] = int(v);
     }
     return sources;
@@ -156,14 +193,19 @@ unsigned clonedBits(CloneSources &clones, const CopyInfo &copied, int version)
 // A link to a folder or to nothing is saved as the link, whatever it points
 // to now; a file (or a file link) only while it is the file the tree read.
 Result<CopyInfo> copyAsRead(FolderCopy &folder, const QString &name, const TaskFile &read, const CloneSource *clone,
-                            bool staged)
+                            bool staged, const CopyAsks &asks)
 {
-    if (read.link == LinkKind::ToFolder || read.link == LinkKind::Dangling) {
-        CopyOptions options;
-        options.replaceExisting = false;
+    CopyOptions options;
+    options.replaceExisting = false;
+    if (read.link == LinkKind::ToFolder || read.link == LinkKind::Dangling)
         return folder.copyLinkAs(name, name, options);
-    }
-    return tryCopyFile(folder, name, clone, &read.identity, read.link == LinkKind::ToFile, staged);
+    options.cloneFrom = clone;
+    options.readAs = &read.identity;
+    options.readThroughLink = read.link == LinkKind::ToFile;
+    options.seal = asks.seal;
+    options.checksum = asks.checksum;
+    options.staged = staged;
+    return folder.copyFile(name, options);
 }
 
 void copyEachFile(HeldFolder &target, const QString &folderPath, FolderIdentity identity, const QString &sourceFolder,
@@ -184,9 +226,9 @@ void copyEachFile(HeldFolder &target, const QString &folderPath, FolderIdentity 
     Result<std::unique_ptr<FolderCopy>> folder =
         target.openFolderCopy(sourceFolder, staged ? calls.stagingFolder : folderPath, identity);
     std::vector<int> versionOf;
-    const std::vector<CloneSource> sources = folder && clones
-                                                 ? cloneSourcesOf(*clones, names, folderPath, references, &versionOf)
-                                                 : std::vector<CloneSource>();
+    const std::vector<CloneSource> sources =
+        folder && clones ? cloneSourcesOf(*calls.fs, *clones, names, folderPath, references, &versionOf)
+                         : std::vector<CloneSource>();
     for (int i = 0; i < names.size(); ++i) {
         const bool cloneable = size_t(i) < versionOf.size() && versionOf[size_t(i)] >= 0 && clones->usable();
         if (!folder) {
@@ -195,11 +237,14 @@ void copyEachFile(HeldFolder &target, const QString &folderPath, FolderIdentity 
         } else if (calls.stopping()) {
             publish(i, kNotReached);
         } else if (const Result<CopyInfo> copied = copyAsRead(**folder, names[i], files[size_t(i)],
-                                                              cloneable ? &sources[size_t(i)] : nullptr, staged);
+                                                              cloneable ? &sources[size_t(i)] : nullptr, staged,
+                                                              calls.asks);
                    !copied) {
             calls.setText(i, copied.error());
             publish(i, 0);
         } else {
+            if (calls.saved)
+                calls.saved(i, SavedItem{copied->made, copied->saved});
             unsigned bits = kCopied | (copied->noPermissionBits ? kNoModes : 0u);
             if (clones)
                 bits |= clonedBits(*clones, *copied, cloneable ? versionOf[size_t(i)] : 0);
@@ -272,6 +317,10 @@ void CopyWorkers::copyTask(const FolderTask &task, ReferenceCopies *references)
     const QString folderPath = task.folder < 0 ? QString() : m_tree.fullPath(task.folder);
     const QString sourceFolder = task.folder < 0 ? m_source : m_sourcePrefix + folderPath;
     TaskCopyCalls calls;
+    calls.fs = &m_fs;
+    calls.asks = m_asks;
+    if (m_asks.checksum)
+        calls.saved = [&](int i, const SavedItem &item) { m_saved.set(nodes[size_t(i)], item); };
     calls.stopping = [this] { return stopping(); };
     calls.publish = [&](int i, unsigned bits) { publish(nodes[size_t(i)], bits); };
     calls.setText = [&](int i, QString text) { m_texts.set(nodes[size_t(i)], std::move(text)); };

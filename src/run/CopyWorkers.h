@@ -46,6 +46,32 @@ struct TaskFile {
     LinkKind link = LinkKind::None;  // any link but one to a file is saved as the link it is
 };
 
+// What the copy into a version asks of every file: made without write bits
+// from the start, and with the checksum of its bytes told.
+struct CopyAsks {
+    bool seal = false;
+    bool checksum = false;
+};
+
+// What a worker found of a file it saved, for the version's inventory.
+struct SavedItem {
+    EntryKind made = EntryKind::File;
+    SavedFacts facts;
+};
+
+// The saved items' facts until the run takes them (in tree order, soon
+// after): set from any worker, each taken once, so only those of the files
+// the run has not reached yet are held.
+class SavedItems {
+public:
+    void set(int node, const SavedItem &item);
+    std::optional<SavedItem> take(int node);
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<int, SavedItem> m_items;
+};
+
 // The copy of one task's files through one folder copy, shared by the pool
 // below and the copy that runs while the tree is read; it never looks at a
 // tree. names: the files of the project folder folderPath ("" the top
@@ -68,6 +94,10 @@ struct TaskCopyCalls {
     // for finishStagedFile once the folder has its name.
     QString stagingFolder;
     std::function<void(std::unique_ptr<FolderCopy>)> keep;
+    // A file saved, before it is published (not set: nobody asks).
+    std::function<void(int, const SavedItem &)> saved;
+    CopyAsks asks;
+    FileSystem *fs = nullptr;  // where the reference versions' inventories are read
 };
 void copyTaskFiles(HeldFolder &target, const QString &folderPath, FolderIdentity identity, const QString &sourceFolder,
                    const QStringList &names, const std::vector<TaskFile> &files, CloneSources *clones,
@@ -117,15 +147,24 @@ public:
     // it into the FolderPhase that collectCopy is given. The others made
     // their folders before.
     virtual void settleFolder(int folder) { Q_UNUSED(folder) }
+    // What the worker found of a saved file, handed over once (none where nobody asked).
+    virtual std::optional<SavedItem> takeSaved(int node)
+    {
+        Q_UNUSED(node)
+        return std::nullopt;
+    }
 };
 
 // The results of a copy whose folders and workers are done or at work: taken
 // in tree order, told to progress, the names the target changed, what a stop
 // left out, then the made folders' attributes, deepest first. broken is set
 // when progress throws (the workers stop on it).
+// into: the made folders sealed when everything is saved, and each item
+// listed in into's inventory as it is taken.
 CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, HeldFolder &target, const CopyPlan &plan,
                        const FolderPhase &folders, CopyOutcomes &outcomes, const CopyProgressCallback &progress,
-                       std::atomic<bool> &broken, CloneSources *clones, const std::vector<char> *present);
+                       std::atomic<bool> &broken, CloneSources *clones, const std::vector<char> *present,
+                       const IntoVersion &into = {});
 
 class CopyWorkers : public CopyOutcomes {
 public:
@@ -136,7 +175,8 @@ public:
     // hands out no more files, what a worker holds is finished.
     CopyWorkers(const FileTree &tree, FileSystem &fs, const CopyPlan &plan, const FolderPhase &folders,
                 std::vector<FolderTask> tasks, const QString &source, HeldFolder &target,
-                std::function<bool()> stopAsked, int workerCount, CloneSources *clones = nullptr);
+                std::function<bool()> stopAsked, int workerCount, CloneSources *clones = nullptr,
+                CopyAsks asks = {});
     ~CopyWorkers();
     CopyWorkers(const CopyWorkers &) = delete;
     CopyWorkers &operator=(const CopyWorkers &) = delete;
@@ -147,6 +187,7 @@ public:
     QString takeText(int node) override;
     void finish() override;
     unsigned finalOutcome(int node) const override { return m_outcomes[size_t(node)].load(std::memory_order_relaxed); }
+    std::optional<SavedItem> takeSaved(int node) override { return m_saved.take(node); }
 
 private:
     void work();
@@ -166,6 +207,8 @@ private:
     // By node id: the words of the files, and the texts of the few that have one.
     std::vector<std::atomic<Outcome>> m_outcomes;
     FileTexts m_texts;
+    const CopyAsks m_asks;
+    SavedItems m_saved;
     std::atomic<size_t> m_nextTask{0};
     std::atomic<bool> m_abandon{false};
     std::vector<std::jthread> m_threads;

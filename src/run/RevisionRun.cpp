@@ -2,17 +2,21 @@
 #include "run/RevisionRun.h"
 
 #include "foundation/FoundationTexts.h"
+#include "foundation/LoginName.h"
 #include "foundation/Settings.h"
 #include "foundation/TextHelpers.h"
 #include "repository/FolderChain.h"
 #include "repository/RepositoryTexts.h"
 #include "repository/VersionScan.h"
 #include "run/ProgressText.h"
+#include "run/RunInventory.h"
 #include "run/RunTexts.h"
 #include "run/StreamedCopy.h"
 #include "tree/FileSelection.h"
 
 #include <QDateTime>
+
+#include <chrono>
 
 QByteArray incompleteMarkerText(const RunFacts &facts, const CopyReport *report)
 {
@@ -31,7 +35,7 @@ QByteArray incompleteMarkerText(const RunFacts &facts, const CopyReport *report)
     return markerText(facts, &end);
 }
 
-QStringList leftOutPaths(const FileTree &tree)
+QStringList leftOutItems(const FileTree &tree)
 {
     QStringList paths;
     for (int i = 0, n = tree.count(); i < n; ++i) {
@@ -40,8 +44,16 @@ QStringList leftOutPaths(const FileTree &tree)
         if (node.checked || node.leftOut || node.special)
             continue;
         if (node.parent < 0 || isNodeIncluded(tree, node.parent))
-            paths << incompleteMarkerLine(tree.fullPath(i));
+            paths << tree.fullPath(i);
     }
+    return paths;
+}
+
+QStringList leftOutPaths(const FileTree &tree)
+{
+    QStringList paths = leftOutItems(tree);
+    for (QString &path : paths)
+        path = incompleteMarkerLine(path);
     return paths;
 }
 
@@ -77,6 +89,46 @@ MarkerRefresher::~MarkerRefresher()
 RevisionRun::RevisionRun(FileSystem &fs, const ProjectContext &context)
     : identity(currentRunFacts(context.user, 0)), m_fs(fs), m_context(context)
 {
+}
+
+RevisionRun::~RevisionRun() = default;
+
+namespace {
+
+qint64 nowNs()
+{
+    return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count());
+}
+
+}  // namespace
+
+bool RevisionRun::sealing() const
+{
+    // A target not probed is asked by the copy itself: one that keeps no bits ignores the seal.
+    return !m_targetFacts || !m_targetFacts->probed || m_targetFacts->keepsModes;
+}
+
+void RevisionRun::beginInventory(const QStringList &leftOut)
+{
+    InventoryHeader &h = m_header;
+    h = InventoryHeader();
+    h.login = loginName();
+    h.user = m_context.user;
+    h.host = identity.host;
+    h.comment = m_context.comment;
+    // Partial where the name says so (as every reader without an inventory
+    // takes it) or where the user left something out.
+    const std::optional<VersionNameParts> parts = splitVersionName(m_reservation.name);
+    h.partial = (parts && parts->partial) || !leftOut.isEmpty();
+    h.excludeUnderscore = m_context.excludeFolder;
+    h.leftOut = leftOut;
+    h.startedNs = nowNs();
+    h.program = inventoryProgramText();
+    h.sealed = sealing();
+    m_inventory = std::make_unique<RunInventory>(*m_version);
+    m_inventory->begin(h);
 }
 
 RunFacts RevisionRun::factsAt(qint64 startedAt) const
@@ -193,7 +245,7 @@ std::optional<RunSummary> RevisionRun::firstRefusal(int madeThisSession, bool *r
 
 std::vector<UnstorableName> RevisionRun::markUnstorableNames(FileTree &tree, const TargetFacts &facts)
 {
-    m_stageFolders = stagesFolders(facts);
+    m_targetFacts = facts;
     tree.clearUnstorable();
     // The number is not taken yet: the folder the run is about to make.
     const std::vector<UnstorableName> names =
@@ -310,6 +362,7 @@ Result<void> RevisionRun::writeMarker(const QByteArray &content)
 RunFacts RevisionRun::copyFacts(const QStringList &leftOut) const
 {
     RunFacts facts = factsAt(QDateTime::currentSecsSinceEpoch());
+    facts.comment = m_context.comment;  // for the inventory of a completion
     facts.choiceKnown = true;
     facts.excludeUnderscore = m_context.excludeFolder;
     facts.leftOut = leftOut;
@@ -360,15 +413,39 @@ std::optional<CopyReport> RevisionRun::markBegun(const RunFacts &facts)
 void RevisionRun::finishCopy(const RunFacts &facts, CopyReport &report)
 {
     const QString marker = QString::fromUtf16(kIncompleteMarkerName);
+    // The version folder is the project folder's copy: same permission bits
+    // (its write bits taken last, once it is whole).
+    std::unique_ptr<FolderCopy> top;
+    std::optional<uint> topMode;
+    if (Result<std::unique_ptr<FolderCopy>> copy = m_version->openFolderCopy(sourcePath())) {
+        top = std::move(*copy);
+        // Open to its owner until the inventory is in and the marker gone.
+        if (const Result<FolderInfo> bits = top->copyFolderBitsForFilling())
+            topMode = bits->mode;
+    }
+    // A whole version gets its inventory before it counts as whole, and the
+    // inventory is written out with the data.
+    if (m_inventory && report.complete()) {
+        InventoryHeader header = m_header;
+        header.endedNs = nowNs();
+        header.folderMode = topMode;
+        if (const Result<void> written = m_inventory->finish(header); !written)
+            report.finishError = written.error();
+    }
     finishMarkedCopy(*m_version, marker, marker + QStringLiteral(".neu"), facts, report,
                      RunTexts::versionFolderReplaced());
-    // The version folder is the project folder's copy: same permission bits.
-    // Its time is when the run began, since it dates the version where the
-    // file system keeps no birth time (a share): the copy may take minutes.
-    if (Result<std::unique_ptr<FolderCopy>> copy = m_version->openFolderCopy(sourcePath())) {
-        if (const Result<FolderInfo> bits = (*copy)->copyFolderAttributes(false))
+    if (m_inventory && !report.complete())
+        m_inventory->withdraw();
+    if (report.complete() && sealing())
+        sealBookkeeping(*m_version);
+    if (top) {
+        FolderAttributes last;
+        last.seal = report.complete() && sealing();
+        if (const Result<FolderInfo> bits = top->giveFolderAttributes(last))
             report.noPermissionBits |= bits->noPermissionBits;
     }
+    // Its time is when the run began, since it dates the version where the
+    // file system keeps no birth time (a share): the copy may take minutes.
     (void)m_version->setModifiedTime(QString(), m_reservedAt);
 }
 
@@ -406,13 +483,16 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
         // Others see the run alive while it copies and writes out.
         const MarkerRefresher refresher(*m_version, QString::fromUtf16(kIncompleteMarkerName), markerRefreshMs);
         try {
+            beginInventory(leftOutItems(tree));
             // Unchanged files come from the versions before, where the setting allows.
             CloneSources clones;
-            if (m_context.cloneUnchanged)
+            clones.targetClones = !m_targetFacts || !m_targetFacts->probed || m_targetFacts->clones;
+            if (m_context.cloneUnchanged && clones.targetClones)
                 findCloneSources(m_fs, m_context, version, &clones);
             report = copyTellingTheSync(progress, [&](const CopyProgressCallback &told) {
                 return copyCheckedItems(tree, m_fs, source, *m_version, told, m_stopFlag, workerCount,
-                                        clones.folders.empty() ? nullptr : &clones, nullptr, m_stageFolders);
+                                        clones.folders.empty() ? nullptr : &clones, nullptr,
+                                        IntoVersion{sealing(), m_inventory.get(), m_targetFacts && stagesFolders(*m_targetFacts)});
             });
         } catch (...) {
             report.runError = exceptionText(std::current_exception());
@@ -438,6 +518,7 @@ RevisionRun::readAndCopy(FileTree &tree, TargetProbe &probe, const CopyProgressC
         }
         StreamedTarget target;
         target.facts = probe.factsFor(m_fs, repositoryPath());
+        m_targetFacts = target.facts;
         // Every item of the project goes in: nothing is left out.
         Result<VersionReservation> reserved = reserveLeavingOut(QStringList());
         if (!reserved) {
@@ -453,12 +534,15 @@ RevisionRun::readAndCopy(FileTree &tree, TargetProbe &probe, const CopyProgressC
         }
         marked = true;
         refresher.emplace(*m_version, QString::fromUtf16(kIncompleteMarkerName), markerRefreshMs);
+        beginInventory(QStringList());
         // A target that clones nothing (a share, a distributed file system)
         // is spared the look at every earlier version.
-        if (m_context.cloneUnchanged && (!target.facts.probed || target.facts.clones))
+        clones.targetClones = !target.facts.probed || target.facts.clones;
+        if (m_context.cloneUnchanged && clones.targetClones)
             findCloneSources(m_fs, m_context, m_reservation.path, &clones);
         target.version = m_version.get();
         target.clones = clones.folders.empty() ? nullptr : &clones;
+        target.into = IntoVersion{sealing(), m_inventory.get()};
         return target;
     };
     std::optional<StreamedCopy> copy(std::in_place, tree, m_fs, sourcePath(),

@@ -31,6 +31,20 @@
 #include <thread>
 #include <vector>
 
+class RunInventory;
+
+// What a copy into a version does besides copying: the files made without
+// write bits and the folders sealed once everything is saved (seal), and
+// every item listed in the version's inventory as the results are taken.
+struct IntoVersion {
+    bool seal = false;
+    RunInventory *inventory = nullptr;
+    // A share, as the probe tells; never with present: each folder is filled
+    // out of sight and renamed into place once (StagedCopy), its subfolders
+    // made in it once it is in place.
+    bool stageFolders = false;
+};
+
 struct CopyReport {
     int foldersMade = 0;
     int filesCopied = 0;
@@ -103,19 +117,17 @@ int copyWorkerCount();
 // present (by node id, for a completion): items the target already holds
 // whole; such a folder is not made again but gets its attributes, such a
 // file is not copied (counted in filesKept).
-// stageFolders (a share, as the probe tells; never with present): each
-// folder is filled out of sight and renamed into place once (StagedCopy),
-// its subfolders made in it once it is in place.
 // Everything is made through the held target, never by its path.
+// into: what the copy does besides copying (see IntoVersion).
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, HeldFolder &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
                             int workerLimit = 0, CloneSources *clones = nullptr,
-                            const std::vector<char> *present = nullptr, bool stageFolders = false);
+                            const std::vector<char> *present = nullptr, const IntoVersion &into = {});
 // The same into the folder at target, held first (startError: it could not be).
 CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
                             const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
                             int workerLimit = 0, CloneSources *clones = nullptr,
-                            const std::vector<char> *present = nullptr, bool stageFolders = false);
+                            const std::vector<char> *present = nullptr, const IntoVersion &into = {});
 // Whether a copy onto a target of these facts fills its folders out of
 // sight (StagedCopy): on a share, where a rename per file costs a round trip.
 inline bool stagesFolders(const TargetFacts &facts)
@@ -145,6 +157,8 @@ void finishMarkedCopy(HeldFolder &version, const QString &marker, const QString 
 // The topmost nodes the run leaves out (an unticked folder stands for what
 // is below it), each in the form of incompleteMarkerLine.
 QStringList leftOutPaths(const FileTree &tree);
+// The same, each path as it is (for the inventory).
+QStringList leftOutItems(const FileTree &tree);
 
 // Refreshes a marker's time every interval on a thread of its own, until
 // destroyed, so that other programs see the run is alive. Waits for nothing
@@ -171,6 +185,7 @@ private:
 class RevisionRun {
 public:
     RevisionRun(FileSystem &fs, const ProjectContext &context);
+    ~RevisionRun();
 
     // The checks that refuse a run, in order; the first that fails gives the
     // box to show ("Backup gestoppt" with its German reason), none when the
@@ -191,7 +206,7 @@ public:
     // in the tree every included name that the target (as facts tell it)
     // cannot store, and returns them. The copy leaves them out and reports
     // each as not saved with its reason.
-    // The copy goes by the facts given here last (stagesFolders).
+    // The run goes by these facts of its target from then on (whether it seals, whether it clones).
     std::vector<UnstorableName> markUnstorableNames(FileTree &tree, const TargetFacts &facts);
 
     // Takes the next free number below the project's repository folder,
@@ -285,9 +300,15 @@ private:
     // user's) and marks it as begun: nullopt, or the report of a version that
     // could not be held or marked (and is gone again where it is ours).
     std::optional<CopyReport> markBegun(const RunFacts &facts);
-    // Writes the data out, takes the marker away or names what is missing,
-    // and gives the version folder its attributes.
+    // Writes the inventory (a whole version), the data out, takes the marker
+    // away or names what is missing, and gives the version folder its
+    // attributes: without write bits last, once it is whole.
     void finishCopy(const RunFacts &facts, CopyReport &report);
+    // The inventory of the copy about to begin, with the facts known now
+    // (leftOut: the items the user left out, as they are).
+    void beginInventory(const QStringList &leftOut);
+    // Whether what the run makes loses its write bits: where the target keeps them.
+    bool sealing() const;
     // Takes back the folders reserve() made on the way (only empty ones go).
     void removeFoldersMadeOnTheWay();
     // Takes the pending marks of the reserved name away, once the marker is inside.
@@ -297,10 +318,12 @@ private:
     ProjectContext m_context;
     VersionReservation m_reservation;
     std::unique_ptr<HeldFolder> m_version;  // the reserved folder, held once marked
+    std::unique_ptr<RunInventory> m_inventory;
+    InventoryHeader m_header;                 // the inventory's facts as the copy began
+    std::optional<TargetFacts> m_targetFacts;  // of the target, where the run was told or asked
     qint64 m_reservedAt = 0;                // seconds since the epoch
     std::atomic<bool> m_stop{false};
     std::atomic<bool> *m_stopFlag = &m_stop;
     QStringList m_madeOnTheWay;  // by reserve(), top down
     bool m_mayCreateRoot = false;
-    bool m_stageFolders = false;  // by the target's facts, as the name check was given them
 };

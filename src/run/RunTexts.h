@@ -206,6 +206,14 @@ inline QString markerNotRemoved()
 {
     return QStringLiteral("Die Markierung „%1“ konnte nicht entfernt werden: %2");
 }
+inline QString inventoryNotWritten()
+{
+    return QStringLiteral("Das Inhaltsverzeichnis „%1“ der Version konnte nicht geschrieben werden: %2");
+}
+inline QString inventoryProgram()
+{
+    return QStringLiteral("Ablagor 1.01");
+}
 inline QString backupDone()
 {
     return QStringLiteral("Backup wurde durchgeführt.");

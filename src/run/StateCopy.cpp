@@ -210,8 +210,11 @@ private:
                 continue;
             }
             const QString name = nameOf(file.relative);
+            // The bits its version's inventory records, not those a seal left.
+            CopyOptions withMode = options;
+            withMode.mode = file.mode;
             const Result<CopyInfo> copied =
-                file.isLink ? (*copy)->copyLinkAs(name, name, options) : (*copy)->copyFileAs(name, name, options);
+                file.isLink ? (*copy)->copyLinkAs(name, name, options) : (*copy)->copyFileAs(name, name, withMode);
             if (!copied) {
                 fail(file.relative, copied.error().isEmpty() ? RunTexts::stateFileNotCopied() : copied.error());
                 continue;
@@ -228,8 +231,9 @@ private:
     {
         for (auto it = m_made.rbegin(); it != m_made.rend(); ++it) {
             const StateFolder &folder = **it;
-            const Result<FolderInfo> set = attributesOf(
-                joinPath(m_plan.sources[size_t(folder.source)].version.path, folder.relative), folder.relative, true);
+            const Result<FolderInfo> set =
+                attributesOf(joinPath(m_plan.sources[size_t(folder.source)].version.path, folder.relative),
+                             folder.relative, true, folder.mode);
             if (!set)
                 fail(folder.relative, set.error());
             else if (set->noPermissionBits)
@@ -237,20 +241,25 @@ private:
         }
         // The top folder takes the bits the version folder kept of the project folder.
         if (!m_plan.sources.empty()) {
-            const Result<FolderInfo> set = attributesOf(m_plan.sources.front().version.path, QString(), false);
+            const Result<FolderInfo> set =
+                attributesOf(m_plan.sources.front().version.path, QString(), false, m_plan.topMode);
             if (set && set->noPermissionBits)
                 m_noModes = true;
         }
         m_report.noPermissionBits = m_noModes.load();
     }
 
-    Result<FolderInfo> attributesOf(const QString &source, const QString &relative, bool withTime)
+    Result<FolderInfo> attributesOf(const QString &source, const QString &relative, bool withTime,
+                                    const std::optional<uint> &mode)
     {
         Result<std::unique_ptr<FolderCopy>> copy =
             m_target.openFolderCopy(source, relative, m_identities.value(relative));
         if (!copy)
             return failure(copy.error());
-        return (*copy)->copyFolderAttributes(withTime);
+        FolderAttributes attributes;
+        attributes.withTime = withTime;
+        attributes.mode = mode;
+        return (*copy)->giveFolderAttributes(attributes);
     }
 
     const ProjectStatePlan &m_plan;

@@ -3,6 +3,7 @@
 
 #include "foundation/TextHelpers.h"
 #include "run/RevisionRun.h"
+#include "run/RunInventory.h"
 #include "run/RunTexts.h"
 #include "run/StagedCopy.h"
 
@@ -30,13 +31,21 @@ struct TaskFiles {
     qint64 bytes = 0;
 };
 
-// Some of one folder's files; once they are copied only the outcomes stay.
+// What the copy of a task's files found for the version's inventory.
+struct TaskSaved {
+    std::atomic<bool> done{false};       // the copy ended: outcomes and items are final
+    std::unique_ptr<SavedItem[]> items;  // by offset, those of the files saved
+};
+
+// Some of one folder's files; once they are copied only the outcomes stay
+// (and, with an inventory, what was saved, until it is written).
 struct StreamedTask {
     int firstNode = 0;  // the files lie among the node ids [firstNode, firstNode + span)
     int span = 0;
     std::unique_ptr<TaskFiles> files;
     // By offset; the ids among them that are no file of the task are settled from the start.
     std::unique_ptr<std::atomic<Outcome>[]> outcomes;
+    std::unique_ptr<TaskSaved> saved;  // with an inventory
 };
 
 }  // namespace
@@ -46,8 +55,9 @@ struct StreamedTask {
 class StreamedTasks : public CopyOutcomes {
 public:
     StreamedTasks(FileSystem &fs, const QString &source, HeldFolder &target, CloneSources *clones,
-                  std::function<bool()> stopAsked, int workerCount)
-        : m_fs(fs), m_source(source), m_target(target), m_clones(clones), m_stopAsked(std::move(stopAsked))
+                  std::function<bool()> stopAsked, int workerCount, CopyAsks asks)
+        : m_fs(fs), m_source(source), m_target(target), m_clones(clones), m_stopAsked(std::move(stopAsked)),
+          m_asks(asks)
     {
         m_threads.reserve(size_t(std::max(workerCount, 1)));
         for (int w = 0; w < std::max(workerCount, 1); ++w)
@@ -64,15 +74,18 @@ public:
         m_threads.clear();
     }
 
-    // Waits while many files wait for a worker already.
-    void add(StreamedTask task)
+    // Waits while many files wait for a worker already. The task stays where
+    // it is put (a deque keeps its elements in place as it grows).
+    StreamedTask *add(StreamedTask task)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_room.wait(lock, [&] { return m_waitingFiles < kWaitingFiles || m_abandon; });
         m_waitingFiles += int(task.files->names.size());
         m_tasks.push_back(std::move(task));
+        StreamedTask *added = &m_tasks.back();
         lock.unlock();
         m_wake.notify_one();
+        return added;
     }
     // No more tasks: the workers end once every task is copied.
     void close()
@@ -149,6 +162,10 @@ private:
             word.notify_one();
         };
         TaskCopyCalls calls;
+        calls.fs = &m_fs;
+        calls.asks = m_asks;
+        if (task.saved)
+            calls.saved = [&](int i, const SavedItem &item) { task.saved->items[size_t(files.offsets[size_t(i)])] = item; };
         calls.stopping = [this] { return m_abandon.load() || m_stopAsked(); };
         calls.publish = publish;
         calls.setText = [&](int i, QString text) {
@@ -170,6 +187,10 @@ private:
         }
         // Only the outcomes stay.
         task.files.reset();
+        if (task.saved) {
+            task.saved->done.store(true, std::memory_order_release);
+            task.saved->done.notify_all();
+        }
     }
 
     FileSystem &m_fs;
@@ -186,7 +207,71 @@ private:
     bool m_closed = false;
     std::atomic<bool> m_abandon{false};
     FileTexts m_texts;
+    const CopyAsks m_asks;
     std::vector<std::jthread> m_threads;
+};
+
+// Writes the version's items into its inventory in tree order as they are
+// saved: a folder once it is made, a task's files once the task is copied.
+// On the thread that reads the tree (which it reads), while it reads and
+// while the results are taken, so that only the items of the tasks not yet
+// written are held.
+class StreamedInventory {
+public:
+    StreamedInventory(const FileTree &tree, RunInventory &inventory) : m_tree(tree), m_inventory(inventory) {}
+
+    void folder(int node, uint mode, qint64 mtimeNs) { m_entries.push_back({node, mode, mtimeNs, nullptr}); }
+    void task(StreamedTask *task) { m_entries.push_back({task->firstNode, 0, 0, task}); }
+
+    // Writes what is ready, from the front; wait: everything, waiting for each task.
+    void drain(bool wait)
+    {
+        while (!m_entries.empty()) {
+            const Entry entry = m_entries.front();
+            if (!entry.task) {
+                m_inventory.add(inventoryFolderOf(m_tree.fullPath(entry.node), entry.mode, entry.mtimeNs));
+                m_entries.pop_front();
+                continue;
+            }
+            TaskSaved &saved = *entry.task->saved;
+            if (!saved.done.load(std::memory_order_acquire)) {
+                if (!wait)
+                    return;
+                saved.done.wait(false, std::memory_order_acquire);
+            }
+            writeTask(*entry.task);
+            m_entries.pop_front();
+        }
+    }
+
+private:
+    struct Entry {
+        int node;
+        uint mode;
+        qint64 mtimeNs;
+        StreamedTask *task;  // null: a folder
+    };
+
+    // The task's files that were saved. One that was not leaves the version
+    // incomplete, which the results tell (and the inventory is not put in place).
+    void writeTask(StreamedTask &task)
+    {
+        const int parent = m_tree.parentOf(task.firstNode);
+        const QString prefix = parent < 0 ? QString() : m_tree.fullPath(parent) + QLatin1Char('/');
+        for (int k = 0; k < task.span && !m_inventory.spoiled(); ++k) {
+            const unsigned bits = task.outcomes[size_t(k)].load(std::memory_order_relaxed);
+            const SavedItem &item = task.saved->items[size_t(k)];
+            if ((bits & kCopied) && !(bits & kNameLost) && item.facts.hasChecksum)
+                m_inventory.add(inventoryItemOf(prefix + m_tree.name(task.firstNode + k), item.made, item.facts));
+            else if (bits & (kCopied | kNotReached))
+                m_inventory.spoil();
+        }
+        task.saved->items.reset();
+    }
+
+    const FileTree &m_tree;
+    RunInventory &m_inventory;
+    std::deque<Entry> m_entries;
 };
 
 StreamedCopy::StreamedCopy(FileTree &tree, FileSystem &fs, const QString &source, const QString &versionPath,
@@ -211,6 +296,7 @@ bool StreamedCopy::topLevelRead()
         return false;
     m_target = target->version;
     m_clones = target->clones;
+    m_into = target->into;
     m_rules.emplace(target->facts, m_versionPath);
     if (stagesFolders(target->facts)) {
         m_staged = std::make_unique<StagedCopy>(
@@ -220,7 +306,9 @@ bool StreamedCopy::topLevelRead()
     }
     m_tasks = std::make_unique<StreamedTasks>(
         m_fs, m_source, *m_target, m_clones, [this] { return stopping(); },
-        copyWorkersFor(m_fs, *m_target, m_workerLimit));
+        copyWorkersFor(m_fs, *m_target, m_workerLimit), CopyAsks{m_into.seal, m_into.inventory != nullptr});
+    if (m_into.inventory)
+        m_inventory = std::make_unique<StreamedInventory>(m_tree, *m_into.inventory);
     return true;
 }
 
@@ -279,7 +367,9 @@ void StreamedCopy::subfoldersRead(int folder, const std::vector<QString> &names)
         for (size_t j = 0; j < madeAt.size(); ++j) {
             Subfolder &sub = reading.subfolders[madeAt[j]];
             sub.made = !results.errors[j];
-            sub.identity = results.identities[j];
+            sub.identity = results.made[j].identity;
+            sub.mode = results.made[j].mode;
+            sub.mtimeNs = results.made[j].mtimeNs;
             if (results.errors[j])
                 sub.reason = *results.errors[j];
         }
@@ -315,7 +405,11 @@ bool StreamedCopy::readSubfolder(int id)
     }
     if (sub.made) {
         m_folders.made[size_t(id)] = 1;
-        m_folders.madeFolders.push_back({id, sub.identity});
+        m_folders.madeFolders.push_back({id, sub.identity, true, sub.mode, sub.mtimeNs});
+        if (m_inventory) {
+            m_inventory->folder(id, sub.mode, sub.mtimeNs);
+            m_inventory->drain(false);
+        }
     } else if (!sub.reason.isEmpty()) {
         m_folders.errors[id] = sub.reason;
     }
@@ -422,7 +516,13 @@ void StreamedCopy::folderFilled(int folder, const std::vector<FileIdentity> &fil
             task->outcomes[size_t(k)].store(kDone, std::memory_order_relaxed);
         for (const int offset : task->files->offsets)
             task->outcomes[size_t(offset)].store(0, std::memory_order_relaxed);
-        m_tasks->add(std::move(*task));
+        if (m_inventory) {
+            task->saved = std::make_unique<TaskSaved>();
+            task->saved->items = std::make_unique<SavedItem[]>(size_t(span));
+        }
+        StreamedTask *added = m_tasks->add(std::move(*task));
+        if (m_inventory)
+            m_inventory->task(added);
         task.reset();
     };
     size_t fileAt = 0;
@@ -461,6 +561,8 @@ void StreamedCopy::folderFilled(int folder, const std::vector<FileIdentity> &fil
         task->span = k - task->firstNode + 1;
     }
     hand();
+    if (m_inventory)
+        m_inventory->drain(false);
 }
 
 std::vector<UnstorableName> StreamedCopy::unstorableNames() const
@@ -476,19 +578,36 @@ std::vector<UnstorableName> StreamedCopy::unstorableNames() const
 
 namespace {
 
-// The outcomes of the tasks, and the folders a stop left unread.
+// The outcomes of the tasks, and the folders a stop left unread. What the
+// inventory can take is written as the results are taken, the rest once
+// every worker is done.
 class StreamedOutcomes : public CopyOutcomes {
 public:
-    StreamedOutcomes(StreamedTasks &tasks, const std::vector<int> &unread) : m_tasks(tasks), m_unread(unread) {}
-    unsigned outcome(int node) override { return m_tasks.outcome(node); }
+    StreamedOutcomes(StreamedTasks &tasks, const std::vector<int> &unread, StreamedInventory *inventory)
+        : m_tasks(tasks), m_unread(unread), m_inventory(inventory)
+    {
+    }
+    unsigned outcome(int node) override
+    {
+        const unsigned bits = m_tasks.outcome(node);
+        if (m_inventory)
+            m_inventory->drain(false);
+        return bits;
+    }
     QString takeText(int node) override { return m_tasks.takeText(node); }
-    void finish() override { m_tasks.finish(); }
+    void finish() override
+    {
+        m_tasks.finish();
+        if (m_inventory)
+            m_inventory->drain(true);
+    }
     unsigned finalOutcome(int node) const override { return m_tasks.finalOutcome(node); }
     bool leftUnread(int folder) const override { return std::binary_search(m_unread.begin(), m_unread.end(), folder); }
 
 private:
     StreamedTasks &m_tasks;
     const std::vector<int> &m_unread;
+    StreamedInventory *m_inventory;
 };
 
 }  // namespace
@@ -571,6 +690,10 @@ CopyReport StreamedCopy::collect(const CopyProgressCallback &progress)
         if (!m_tree.isFolderNode(id))
             m_tasks->setText(id, m_tree.unstorableReason(id));
     }
-    StreamedOutcomes outcomes(*m_tasks, m_unread);
-    return collectCopy(m_tree, m_fs, m_source, *m_target, plan, m_folders, outcomes, progress, m_broken, m_clones, nullptr);
+    StreamedOutcomes outcomes(*m_tasks, m_unread, m_inventory.get());
+    CopyReport report = collectCopy(m_tree, m_fs, m_source, *m_target, plan, m_folders, outcomes, progress, m_broken,
+                                    m_clones, nullptr, IntoVersion{m_into.seal, nullptr});
+    if (m_into.inventory && !report.complete())
+        m_into.inventory->spoil();
+    return report;
 }

@@ -30,12 +30,14 @@
 
 class StreamedTasks;
 class StagedCopy;
+class StreamedInventory;
 
 // Where the copy goes, known once the top level is read (the reservation).
 struct StreamedTarget {
     HeldFolder *version = nullptr;   // held by the caller while the copy lives
     TargetFacts facts;               // of the version's target, for the name check
     CloneSources *clones = nullptr;  // null: every file is read from the project
+    IntoVersion into;                // sealed, and listed in this inventory (held by the caller)
 };
 
 class StreamedCopy : public BuildListener {
@@ -71,6 +73,8 @@ private:
         bool unstorable = false;  // its own name (reason)
         bool made = false;
         FolderIdentity identity = 0;  // of the folder made
+        uint mode = 0;                // what it is to keep of its source
+        qint64 mtimeNs = 0;
         QString reason;               // unstorable, or why it was not made
     };
     // A folder being read: its subfolders and the names met so far.
@@ -120,6 +124,7 @@ private:
     std::vector<int> m_unread;          // made folders a stop left unread, in tree order
     std::vector<int> m_unstorable;      // in tree order
     std::vector<Reading> m_reading;     // the folders being read, the innermost last
+    IntoVersion m_into;
     std::unique_ptr<StreamedTasks> m_tasks;
     // On a share, instead of m_tasks: each folder filled out of sight and renamed into place.
     std::unique_ptr<StagedCopy> m_staged;
@@ -127,4 +132,6 @@ private:
     std::vector<StagedFiles> m_stagedFiles;    // in tree order
     std::vector<char> m_unreached;             // by node: folders a stop left unmade
     FileTexts m_stagedTexts;                   // of the names the target cannot store
+    // The version's items as they are saved, in tree order; destroyed before the tasks.
+    std::unique_ptr<StreamedInventory> m_inventory;
 };

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "run/VersionCompletion.h"
 
+#include "foundation/Checksum.h"
 #include "foundation/FoundationTexts.h"
 #include "foundation/LoginName.h"
+#include "foundation/ProcessInfo.h"
 #include "foundation/TemporaryNames.h"
 #include "foundation/TextHelpers.h"
 #include "repository/FileComparison.h"
@@ -10,6 +12,7 @@
 #include "repository/VersionScan.h"
 #include "run/CopyPlan.h"
 #include "run/ProgressText.h"
+#include "run/RunInventory.h"
 #include "run/RunTexts.h"
 #include "run/StagedCopy.h"
 #include "tree/FileSelection.h"
@@ -30,6 +33,9 @@ RunSummary refuse(const QString &text, Severity severity = Severity::Warning)
 
 // Deeper than any project a version holds: a loop of folders cannot keep the clean-up going.
 constexpr int kMaxDepth = 256;
+// The owner's write bit, and all of the owner's bits.
+constexpr uint kOwnerWrite = 0200;
+constexpr uint kOwnerBits = 0700;
 
 // Whether the mark at path stays as it was seen (its time and size) for
 // waitMs; false as soon as it changes or goes, or a stop is asked for.
@@ -53,6 +59,8 @@ VersionCompletion::VersionCompletion(FileSystem &fs, const ProjectContext &conte
     : identity(currentRunFacts(context.user, 0)), m_fs(fs), m_context(context), m_version(std::move(versionPath))
 {
 }
+
+VersionCompletion::~VersionCompletion() = default;
 
 QString VersionCompletion::versionText() const
 {
@@ -168,10 +176,16 @@ Result<void> VersionCompletion::claim(const RunFacts &mine)
     return {};
 }
 
-int VersionCompletion::removeTemporaries(HeldFolder &folder, int *folders, int depth)
+int VersionCompletion::unsealAndRemoveTemporaries(HeldFolder &folder, int *folders, int depth)
 {
+    if (depth > kMaxDepth)
+        return 0;
+    // The version is this completion's now: a folder a killed run had sealed
+    // takes files again (its bits come back at the end).
+    if (const Result<ItemStat> own = folder.statOf(QString()); own && !(own->mode & kOwnerWrite))
+        (void)folder.setMode(QString(), own->mode | kOwnerBits);
     const Result<FolderListing> listing = folder.listFolder();
-    if (!listing || depth > kMaxDepth)
+    if (!listing)
         return 0;
     int removed = 0;
     const QString markerTemporary = QString::fromUtf16(kIncompleteMarkerName) + QStringLiteral(".neu");
@@ -189,10 +203,185 @@ int VersionCompletion::removeTemporaries(HeldFolder &folder, int *folders, int d
             if (removeStagingFolder(folder, entry.name))
                 ++*folders;
         } else if (Result<std::unique_ptr<HeldFolder>> below = folder.openFolder(entry.name)) {
-            removed += removeTemporaries(**below, folders, depth + 1);
+            removed += unsealAndRemoveTemporaries(**below, folders, depth + 1);
         }
     }
     return removed;
+}
+
+namespace {
+
+qint64 nowNs()
+{
+    return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count());
+}
+
+// The inventory of a version as it lies, in tree order (a folder's
+// subfolders with all they hold, then its files), each file's bytes read for
+// its checksum. Some of it a killed run saved, which leaves no account of
+// what it saved: the bits to restore are the project entry's where it is
+// there as the same kind (a file: unchanged since the run began), else the
+// copy's own, with its owner's write bit where it has none.
+class VersionWalk {
+public:
+    VersionWalk(RunInventory &inventory, qint64 unchangedBeforeNs, QStringList &folders)
+        : m_inventory(inventory), m_unchangedBeforeNs(unchangedBeforeNs), m_folders(folders)
+    {
+    }
+
+    void walk(HeldFolder &copy, HeldFolder *project, const QString &relative, int depth)
+    {
+        if (m_inventory.spoiled())
+            return;
+        const Result<FolderListing> listing = copy.listFolder();
+        if (!listing || depth > kMaxDepth) {
+            m_inventory.spoil();
+            return;
+        }
+        const bool top = relative.isEmpty();
+        const QString prefix = top ? QString() : relative + QLatin1Char('/');
+        for (const DirEntry &entry : listing->folders) {
+            if (isBookkeepingName(entry.name, top))
+                continue;
+            const Result<ItemStat> stat = copy.statOf(entry.name);
+            Result<std::unique_ptr<HeldFolder>> below = copy.openFolder(entry.name);
+            if (!stat || !below) {
+                m_inventory.spoil();
+                return;
+            }
+            const std::optional<ItemStat> original = projectStat(project, entry.name);
+            const bool same = original && original->kind == EntryKind::Folder;
+            m_inventory.add(inventoryFolderOf(prefix + entry.name, restoreBits(*stat, same ? &*original : nullptr),
+                                              stat->mtimeNs));
+            m_folders << prefix + entry.name;
+            std::unique_ptr<HeldFolder> projectBelow;
+            if (same) {
+                if (Result<std::unique_ptr<HeldFolder>> opened = project->openFolder(entry.name))
+                    projectBelow = std::move(*opened);
+            }
+            walk(**below, projectBelow.get(), prefix + entry.name, depth + 1);
+        }
+        for (const DirEntry &entry : listing->files) {
+            if (isBookkeepingName(entry.name, top) || m_inventory.spoiled())
+                continue;
+            file(copy, project, prefix + entry.name, entry.name);
+        }
+    }
+
+private:
+    static std::optional<ItemStat> projectStat(HeldFolder *project, const QString &name)
+    {
+        if (!project)
+            return std::nullopt;
+        const Result<ItemStat> stat = project->statOf(name);
+        if (!stat || stat->kind == EntryKind::Missing)
+            return std::nullopt;
+        return *stat;
+    }
+
+    static uint restoreBits(const ItemStat &copy, const ItemStat *original)
+    {
+        if (original)
+            return modeForCopyOf(original->mode, original->owner, original->group, copy.owner, copy.group);
+        return (copy.mode & 0222) ? copy.mode : copy.mode | kOwnerWrite;
+    }
+
+    void file(HeldFolder &copy, HeldFolder *project, const QString &path, const QString &name)
+    {
+        const Result<ItemStat> stat = copy.statOf(name);
+        if (!stat || (stat->kind != EntryKind::File && stat->kind != EntryKind::Symlink)) {
+            m_inventory.spoil();
+            return;
+        }
+        SavedFacts facts;
+        facts.size = stat->size;
+        facts.mtimeNs = stat->mtimeNs;
+        facts.ctimeNs = stat->ctimeNs;
+        if (stat->kind == EntryKind::Symlink) {
+            const Result<QString> text = copy.linkTarget(name);
+            if (!text) {
+                m_inventory.spoil();
+                return;
+            }
+            const QByteArray bytes = toNativePath(*text);
+            Checksum sum;
+            sum.add(bytes);
+            facts.size = bytes.size();
+            facts.checksum = sum.digest();
+            facts.mode = stat->mode;
+        } else {
+            Result<std::unique_ptr<FileReader>> reader = copy.openForReading(name);
+            qint64 read = 0;
+            const Result<std::array<quint8, 16>> digest =
+                reader ? readerChecksum(**reader, &read) : Result<std::array<quint8, 16>>(failure(reader.error()));
+            if (!digest || read != stat->size) {
+                m_inventory.spoil();
+                return;
+            }
+            facts.checksum = *digest;
+            // The project file as the run found it: its copy's own change time is known then.
+            const std::optional<ItemStat> original = projectStat(project, name);
+            const bool unchanged = original && original->kind == EntryKind::File
+                                   && original->ctimeNs < m_unchangedBeforeNs && original->size == stat->size
+                                   && original->mtimeNs == stat->mtimeNs;
+            facts.mode = restoreBits(*stat, unchanged ? &*original : nullptr);
+            facts.projectCtimeNs = unchanged ? original->ctimeNs : 0;
+        }
+        facts.hasChecksum = true;
+        m_inventory.add(
+            inventoryItemOf(path, stat->kind == EntryKind::Symlink ? EntryKind::Symlink : EntryKind::File, facts));
+    }
+
+    RunInventory &m_inventory;
+    const qint64 m_unchangedBeforeNs;
+    QStringList &m_folders;
+};
+
+}  // namespace
+
+Result<void> VersionCompletion::writeInventory(const RunFacts &original, qint64 startedAt)
+{
+    const QString source = getSourcePath(m_context);
+    const std::optional<VersionNameParts> parts = splitVersionName(getLastPathPart(m_version));
+    InventoryHeader h;
+    h.login = original.login;
+    h.user = original.user;
+    h.host = original.host;
+    // As typed where the marker kept it; a marker of an older program did not.
+    h.comment = !original.comment.isEmpty() ? original.comment : parts ? parts->comment : QString();
+    h.partial = (parts && parts->partial) || !original.leftOut.isEmpty();
+    h.excludeUnderscore = original.excludeUnderscore;
+    h.leftOut = original.leftOut;
+    h.startedNs = original.runStartedAt * 1'000'000'000;
+    h.program = inventoryProgramText();
+    h.sealed = m_seal;
+    h.completed = InventoryCompletion{nowNs(), m_context.user, hostName()};
+    if (Result<std::unique_ptr<FolderCopy>> top = m_held->openFolderCopy(source)) {
+        if (const Result<FolderInfo> bits = (*top)->copyFolderBitsForFilling())
+            h.folderMode = bits->mode;
+    }
+    m_inventory = std::make_unique<RunInventory>(*m_held);
+    m_inventory->begin(h);
+    std::unique_ptr<HeldFolder> project;
+    if (Result<std::unique_ptr<HeldFolder>> held = m_fs.holdFolder(source, HoldCheck::Existing))
+        project = std::move(*held);
+    m_folders.clear();
+    VersionWalk(*m_inventory, startedAt * 1'000'000'000, m_folders).walk(*m_held, project.get(), QString(), 0);
+    h.endedNs = nowNs();
+    return m_inventory->finish(h);
+}
+
+void VersionCompletion::sealFolders()
+{
+    for (auto it = m_folders.crbegin(); it != m_folders.crend(); ++it) {
+        Result<std::unique_ptr<HeldFolder>> folder = m_held->openFolder(*it);
+        if (!folder)
+            continue;
+        if (const Result<ItemStat> stat = (*folder)->statOf(QString()); stat && (stat->mode & 0222))
+            (void)(*folder)->setMode(QString(), stat->mode & ~0222u);
+    }
 }
 
 std::vector<char> VersionCompletion::presentNodes(const FileTree &tree, const QSet<QString> &missing,
@@ -321,6 +510,9 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
         report.startError = claimed.error();
         return result;
     }
+    // Sealed once whole, where the target keeps permission bits.
+    const TargetFacts target = m_fs.probeTarget(getRepositoryPath(m_context));
+    m_seal = !target.probed || target.keepsModes;
     const MarkerRefresher refresher(*m_held, QString::fromUtf16(kIncompleteMarkerName), markerRefreshMs);
 
     const QString source = getSourcePath(m_context);
@@ -338,7 +530,7 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
                 if (leftOut.contains(incompleteMarkerLine(tree.fullPath(i))))
                     tree.setChecked(i, false, false);
             }
-            result.temporariesRemoved = removeTemporaries(*m_held, &result.stagingFoldersRemoved);
+            result.temporariesRemoved = unsealAndRemoveTemporaries(*m_held, &result.stagingFoldersRemoved);
             const std::vector<char> present = presentNodes(tree, missing, original.runStartedAt);
             // Only what is as it was when the run began goes in: a later
             // state would change the history (an older version holding what
@@ -353,8 +545,8 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
                     result.changedSinceRun << tree.fullPath(i);
                 }
             }
-            report =
-                copyCheckedItems(tree, m_fs, source, *m_held, progress, m_stopFlag, workerCount, nullptr, &present);
+            report = copyCheckedItems(tree, m_fs, source, *m_held, progress, m_stopFlag, workerCount, nullptr,
+                                      &present, IntoVersion{m_seal, nullptr});
             if (progress && report.runError.isEmpty()) {
                 CopyProgress syncing;
                 syncing.syncing = true;
@@ -372,11 +564,27 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
             report.finishError =
                 QStringLiteral("Der Vermerk der Vervollständigung konnte nicht geschrieben werden: ") + noted.error();
     }
+    // Whole now: its inventory before it counts as whole, written out with the data.
+    if (report.complete()) {
+        if (const Result<void> listed = writeInventory(original, original.runStartedAt); !listed)
+            report.finishError = listed.error();
+    }
     finishMarkedCopy(*m_held, QString::fromUtf16(kIncompleteMarkerName), temporaryMarker(facts), facts, report,
                      RunTexts::versionFolderReplaced());
-    // As a run ends: the project folder's bits, dated when the run began.
-    if (Result<std::unique_ptr<FolderCopy>> copy = m_held->openFolderCopy(source))
-        (void)(*copy)->copyFolderAttributes(false);
+    if (m_inventory && !report.complete())
+        m_inventory->withdraw();
+    // As a run ends: the project folder's bits, dated when the run began;
+    // without write bits, the version folder last, once it is whole.
+    const bool seal = report.complete() && m_seal;
+    if (seal) {
+        sealFolders();
+        sealBookkeeping(*m_held);
+    }
+    if (Result<std::unique_ptr<FolderCopy>> copy = m_held->openFolderCopy(source)) {
+        FolderAttributes last;
+        last.seal = seal;
+        (void)(*copy)->giveFolderAttributes(last);
+    }
     (void)m_held->setModifiedTime(QString(), original.runStartedAt);
     return result;
 }

@@ -32,9 +32,12 @@ struct CompletionReport {
     bool nothingToDo() const { return copy.filesCopied == 0 && copy.foldersMade == 0; }
 };
 
+class RunInventory;
+
 class VersionCompletion {
 public:
     VersionCompletion(FileSystem &fs, const ProjectContext &context, QString versionPath);
+    ~VersionCompletion();
 
     // Why the version cannot be completed ("Vervollständigen nicht möglich"
     // with its German reason), none when it can.
@@ -75,8 +78,14 @@ private:
     Result<void> claim(const RunFacts &mine);
     QString liveText() const;  // why a version whose run goes on is not completed
     QString temporaryMarker(const RunFacts &mine) const;
-    // The temporary files a killed copy left; the staging folders it left count in *folders.
-    int removeTemporaries(HeldFolder &folder, int *folders, int depth = 0);
+    // Gives every folder of the claimed version its owner's bits back (a
+    // killed run may have sealed some) and removes the temporary files; the
+    // staging folders it removes count in *folders.
+    int unsealAndRemoveTemporaries(HeldFolder &folder, int *folders, int depth = 0);
+    // The version whole now: its inventory, written by reading it as it lies.
+    Result<void> writeInventory(const RunFacts &original, qint64 startedAt);
+    // Every folder of the version without its write bits, deepest first.
+    void sealFolders();
     std::vector<char> presentNodes(const FileTree &tree, const QSet<QString> &missing, qint64 runStartedAt);
     // Whether the project's file of the node changed (or was made) since the run began.
     bool changedSinceRun(const FileTree &tree, int node, qint64 runStartedAt);
@@ -86,6 +95,9 @@ private:
     ProjectContext m_context;
     QString m_version;
     std::unique_ptr<HeldFolder> m_held;  // the version folder, held while it is completed
+    std::unique_ptr<RunInventory> m_inventory;
+    QStringList m_folders;  // the version's folders as its inventory lists them, parents first
+    bool m_seal = true;     // the target keeps permission bits
     VersionMarker m_found;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> *m_stopFlag = &m_stop;

@@ -60,6 +60,12 @@ public:
             return failure(problem);
         return m_inner->copyFolderBitsForFilling();
     }
+    Result<FolderInfo> giveFolderAttributes(const FolderAttributes &attributes) override
+    {
+        if (const QString problem = m_fs.faultOf(FsOp::Attributes, m_targetFolder); !problem.isEmpty())
+            return failure(problem);
+        return m_inner->giveFolderAttributes(attributes);
+    }
     Result<QStringList> listTarget() override
     {
         if (const QString problem = m_fs.faultOf(FsOp::ListNames, m_targetFolder); !problem.isEmpty())
@@ -91,6 +97,27 @@ private:
     std::unique_ptr<FolderCopy> m_inner;
     QString m_targetFolder;
     const InjectingFs &m_fs;
+};
+
+// A file being written whose every piece asks the hook first, as a write of its path.
+class HookedWriter final : public FileWriter {
+public:
+    HookedWriter(std::unique_ptr<FileWriter> inner, QString path, InjectingFs &fs)
+        : m_inner(std::move(inner)), m_path(std::move(path)), m_fs(fs)
+    {
+    }
+    Result<void> write(const QByteArray &bytes) override
+    {
+        if (const QString problem = m_fs.faultOf(FsOp::Write, m_path); !problem.isEmpty())
+            return failure(problem);
+        return m_inner->write(bytes);
+    }
+    Result<void> close() override { return m_inner->close(); }
+
+private:
+    std::unique_ptr<FileWriter> m_inner;
+    QString m_path;
+    InjectingFs &m_fs;
 };
 
 // A held folder whose every step asks the hook first, by the path of what it touches.
@@ -182,6 +209,30 @@ public:
     Result<void> setModifiedTimeToNow(const QString &name) override
     {
         return asked(FsOp::SetTime, name, [&] { return m_inner->setModifiedTimeToNow(name); });
+    }
+    Result<std::unique_ptr<FileWriter>> createFile(const QString &name) override
+    {
+        Result<std::unique_ptr<FileWriter>> made =
+            asked(FsOp::Write, name, [&] { return m_inner->createFile(name); });
+        if (!made)
+            return made;
+        return std::unique_ptr<FileWriter>(std::make_unique<HookedWriter>(std::move(*made), below(name), m_fs));
+    }
+    Result<ItemStat> statOf(const QString &name) override
+    {
+        return asked(FsOp::Kind, name, [&] { return m_inner->statOf(name); });
+    }
+    Result<void> setMode(const QString &name, unsigned mode) override
+    {
+        return asked(FsOp::Attributes, name, [&] { return m_inner->setMode(name, mode); });
+    }
+    Result<std::unique_ptr<FileReader>> openForReading(const QString &name) override
+    {
+        return asked(FsOp::Open, name, [&] { return m_inner->openForReading(name); });
+    }
+    Result<QString> linkTarget(const QString &name) override
+    {
+        return asked(FsOp::Link, name, [&] { return m_inner->linkTarget(name); });
     }
     Result<void> flushToDisk() override
     {

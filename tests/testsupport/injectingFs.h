@@ -130,9 +130,10 @@ enum class FsOp {
     OpenCopy,      // openFolderCopy, and a held folder's (path: the target folder)
     Hold,          // holdFolder, and a held folder's openFolder (path: the folder)
     Copy,          // a folder copy's copyFileAs and copyLinkAs (path: target folder/target name)
-    Attributes,    // a folder copy's copyFolderAttributes (path: its target folder)
+    Attributes,    // a folder copy's copyFolderAttributes and giveFolderAttributes (path: its target folder),
+                   // a held folder's setMode (path: the folder)
     // A held folder's calls count as the path calls of the same names, by the
-    // path of what they touch (a folder copy's listTarget as ListNames).
+    // path of what they touch (a folder copy's listTarget as ListNames, statOf as Kind).
     Open,    // openForReading, openEntry
     Read,    // readFile
     Write,   // writeFile, appendFile, replaceFile

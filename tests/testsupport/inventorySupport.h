@@ -10,12 +10,16 @@
 #include "repository/Inventory.h"
 #include "repository/VersionRecord.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
 #include <fcntl.h>
+#include <map>
+#include <vector>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +171,121 @@ inline bool changeFirstByte(const QString &path)
         done = done && ::utimensat(AT_FDCWD, native.constData(), times, 0) == 0;
     });
     return done;
+}
+
+// What differs between a version as it lies and the inventory its run
+// wrote, one line each (empty when they agree): the inventory is whole and
+// lists every item once, a folder before what it holds; each item is there
+// as the kind it says, with its size, modification time, change time (where
+// it records one) and checksum, bearing the bits it records (without any
+// write bit where the version is sealed, as is the version folder then);
+// nothing else is there but the program's own files. On a share through an
+// SMB client (local false) the copies show the share's bits, not the
+// recorded ones, and its times within the two seconds a server may round
+// to: the bits are left out and the times compared that closely.
+inline QStringList inventoryDifferences(FileSystem &fs, const QString &version, bool local = true)
+{
+    const bool bitsKept = local;
+    const qint64 timeLeeway = local ? 0 : 2'000'000'000;
+    QStringList differences;
+    std::vector<InventoryItem> listed;
+    const InventoryRead read = readInventory(fs, version, [&](const InventoryItem &item) {
+        listed.push_back(item);
+        return true;
+    });
+    if (read.state != InventoryState::Whole)
+        return {QStringLiteral("no whole inventory: ") + read.reason};
+    std::vector<InventoryItem> actual;
+    if (!collectItems(fs, version, QString(), actual))
+        return {QStringLiteral("the version cannot be listed")};
+    const bool sealed = read.header.sealed;
+    const auto bitsOf = [&](const QString &path) {
+        struct stat st;
+        return ::lstat(toNativePath(path).constData(), &st) == 0 ? uint(st.st_mode & 07777) : 0u;
+    };
+    if (sealed && (bitsOf(version) & 0222))
+        differences << QStringLiteral("the version folder keeps write bits");
+    if (bitsKept && read.header.folderMode && (bitsOf(version) | (sealed ? 0222u : 0u)) != (*read.header.folderMode | (sealed ? 0222u : 0u)))
+        differences << QStringLiteral("the version folder's bits are not %1").arg(*read.header.folderMode, 4, 8, QLatin1Char('0'));
+    std::map<QString, InventoryItem> there;
+    for (const InventoryItem &item : actual)
+        there.emplace(item.path, item);
+    QSet<QString> seen;
+    for (const InventoryItem &item : listed) {
+        if (seen.contains(item.path)) {
+            differences << item.path + QStringLiteral(": listed twice");
+            continue;
+        }
+        const qsizetype slash = item.path.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0 && !seen.contains(item.path.left(slash)))
+            differences << item.path + QStringLiteral(": listed before its folder");
+        seen.insert(item.path);
+        const auto it = there.find(item.path);
+        if (it == there.end()) {
+            differences << item.path + QStringLiteral(": missing");
+            continue;
+        }
+        const InventoryItem &is = it->second;
+        uint wanted = sealed && item.type != InventoryItemType::Link ? item.mode & ~0222u : item.mode;
+        // A folder in a setgid repository bears the set-group-ID bit it got
+        // there; the one it is to keep elsewhere is what it records.
+        if (item.type == InventoryItemType::Folder)
+            wanted |= is.mode & uint(S_ISGID);
+        if (is.type != item.type)
+            differences << item.path + QStringLiteral(": another kind");
+        else if (item.type != InventoryItemType::Folder && (is.size != item.size || is.checksum != item.checksum))
+            differences << item.path + QStringLiteral(": other bytes");
+        else if (qAbs(is.mtimeNs - item.mtimeNs) > timeLeeway)
+            differences << item.path + QStringLiteral(": another time (%1, not %2)").arg(is.mtimeNs).arg(item.mtimeNs);
+        else if (bitsKept && item.type != InventoryItemType::Link && is.mode != wanted)
+            differences << item.path
+                               + QStringLiteral(": bits %1, not %2").arg(is.mode, 4, 8, QLatin1Char('0')).arg(wanted, 4, 8, QLatin1Char('0'));
+        else if (item.copyCtimeNs != 0 && is.copyCtimeNs != item.copyCtimeNs)
+            differences << item.path + QStringLiteral(": changed since");
+    }
+    for (const InventoryItem &item : actual) {
+        if (!seen.contains(item.path))
+            differences << item.path + QStringLiteral(": not listed");
+    }
+    return differences;
+}
+
+// An inventory's facts and items as two runs of one project say them alike:
+// times, the computer and the completion left out (empty: there is none).
+inline QStringList inventoryWithoutTimes(FileSystem &fs, const QString &version)
+{
+    QStringList lines;
+    const InventoryRead read = readInventory(fs, version, [&](const InventoryItem &item) {
+        lines << QStringLiteral("%1 %2 %3 %4 %5")
+                     .arg(QChar::fromLatin1(char(item.type)))
+                     .arg(item.size)
+                     .arg(item.mode, 4, 8, QLatin1Char('0'))
+                     .arg(QString::fromLatin1(item.checksum), item.path);
+        return true;
+    });
+    if (read.state == InventoryState::Missing)
+        return {};
+    const InventoryHeader &h = read.header;
+    lines.prepend(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                      .arg(int(read.state))
+                      .arg(h.user, h.comment)
+                      .arg(h.partial)
+                      .arg(h.sealed)
+                      .arg(h.folderMode.value_or(0), 4, 8, QLatin1Char('0'))
+                      .arg(h.leftOut.join(QLatin1Char('|'))));
+    return lines;
+}
+
+// Takes a run's inventory out of its version, as a version made before
+// there were any; the version folder keeps its bits.
+inline bool removeInventory(const QString &version)
+{
+    const QByteArray folder = toNativePath(version);
+    struct stat st;
+    if (::stat(folder.constData(), &st) != 0 || ::chmod(folder.constData(), st.st_mode | S_IWUSR) != 0)
+        return false;
+    const bool removed = ::unlink(toNativePath(version + QLatin1Char('/') + QString::fromUtf16(kInventoryName)).constData()) == 0;
+    return ::chmod(folder.constData(), st.st_mode & 07777) == 0 && removed;
 }
 
 // The facts a run of user with that comment would write.

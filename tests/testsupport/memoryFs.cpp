@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "testsupport/memoryFs.h"
 
+#include "foundation/Checksum.h"
 #include "foundation/FoundationTexts.h"
 #include "foundation/NameOrder.h"
 #include "foundation/TemporaryNames.h"
@@ -140,9 +141,22 @@ public:
         }
         auto copy = copyOf(*from);
         copy->birth = m_fs.m_now;
+        if (options.mode)
+            copy->mode = *options.mode & 07777;
         CopyInfo info;
         info.size = copy->data.size();
         info.mtime = copy->mtime;
+        info.saved.size = info.size;
+        info.saved.mtimeNs = copy->mtime * 1'000'000'000;
+        info.saved.mode = copy->mode;
+        if (options.checksum) {
+            Checksum sum;
+            sum.add(copy->data);
+            info.saved.checksum = sum.digest();
+            info.saved.hasChecksum = true;
+        }
+        if (options.seal)
+            copy->mode &= ~0222u;
         m_fs.place(m_target, targetName, std::move(copy));
         m_fs.note(QStringLiteral("copy ") + m_targetPath + QLatin1Char('/') + targetName);
         return info;
@@ -164,6 +178,13 @@ public:
         info.made = EntryKind::Symlink;
         info.size = toNativePath(copy->link).size();
         info.mtime = copy->mtime;
+        info.saved.size = info.size;
+        info.saved.mtimeNs = copy->mtime * 1'000'000'000;
+        info.saved.mode = 0777;
+        Checksum sum;
+        sum.add(toNativePath(copy->link));
+        info.saved.checksum = sum.digest();
+        info.saved.hasChecksum = true;
         m_fs.place(m_target, targetName, std::move(copy));
         m_fs.note(QStringLiteral("copy ") + m_targetPath + QLatin1Char('/') + targetName);
         return info;
@@ -180,19 +201,36 @@ public:
         if (m_target->child(name))
             return failure(QStringLiteral("Der Name ist auf dem Ziel schon vorhanden"));
         // The bits it keeps, and its owner's while it is filled.
-        return m_fs.makeFolderIn(m_target, name, source.node->mode | 0700, m_targetPath + QLatin1Char('/') + name);
+        Result<FolderMade> made =
+            m_fs.makeFolderIn(m_target, name, source.node->mode | 0700, m_targetPath + QLatin1Char('/') + name);
+        if (made) {
+            made->mode = source.node->mode;
+            made->mtimeNs = source.node->mtime * 1'000'000'000;
+        }
+        return made;
     }
 
     Result<FolderInfo> copyFolderAttributes(bool withTime) override
+    {
+        FolderAttributes attributes;
+        attributes.withTime = withTime;
+        return giveFolderAttributes(attributes);
+    }
+
+    Result<FolderInfo> giveFolderAttributes(const FolderAttributes &attributes) override
     {
         const Lock lock(m_fs.m_mutex);
         const Found source = m_fs.find(m_source, true);
         if (!source.node)
             return fail(source.err);
-        m_target->mode = source.node->mode;
-        if (withTime)
-            m_target->mtime = source.node->mtime;
-        return FolderInfo{};
+        m_target->mode = attributes.mode ? *attributes.mode & 07777 : source.node->mode;
+        FolderInfo info;
+        info.mode = m_target->mode;
+        if (attributes.seal)
+            m_target->mode &= ~0222u;
+        if (attributes.withTime)
+            m_target->mtime = attributes.mtimeNs ? *attributes.mtimeNs / 1'000'000'000 : source.node->mtime;
+        return info;
     }
 
     Result<FolderInfo> copyFolderBitsForFilling() override
@@ -202,7 +240,9 @@ public:
         if (!source.node)
             return fail(source.err);
         m_target->mode = source.node->mode | 0700;
-        return FolderInfo{};
+        FolderInfo info;
+        info.mode = source.node->mode;
+        return info;
     }
 
     Result<QStringList> listTarget() override
@@ -359,6 +399,85 @@ public:
     {
         const Lock lock(m_fs.m_mutex);
         return m_fs.trashIn(m_node, name, below(name));
+    }
+    Result<std::unique_ptr<FileWriter>> createFile(const QString &name) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        if (m_node->child(name))
+            return fail(EEXIST);
+        if (Result<void> made = m_fs.writeIn(m_node, name, QByteArray(), below(name)); !made)
+            return failure(made.error());
+        return std::unique_ptr<FileWriter>(std::make_unique<Writer>(*this, name));
+    }
+    // Adds to the file of that name (whichever is there by then, as a
+    // descriptor would not: enough for the program's own files).
+    Result<void> appendTo(const QString &name, const QByteArray &content)
+    {
+        const Lock lock(m_fs.m_mutex);
+        Node *file = m_node->child(name);
+        if (!file)
+            return fail(ENOENT);
+        if (file->kind != EntryKind::File)
+            return fail(file->kind == EntryKind::Folder ? EISDIR : ELOOP);
+        file->data += content;
+        file->mtime = m_fs.m_now;
+        m_fs.note(QStringLiteral("write ") + below(name));
+        return {};
+    }
+    class Writer final : public FileWriter {
+    public:
+        Writer(Held &folder, QString name) : m_folder(folder), m_name(std::move(name)) {}
+        Result<void> write(const QByteArray &bytes) override { return m_folder.appendTo(m_name, bytes); }
+        Result<void> close() override { return {}; }
+
+    private:
+        Held &m_folder;
+        QString m_name;
+    };
+    Result<ItemStat> statOf(const QString &name) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        const Node *node = name.isEmpty() ? m_node : m_node->child(name);
+        ItemStat stat;
+        if (!node)
+            return stat;
+        stat.kind = node->kind;
+        stat.size = node->kind == EntryKind::File ? node->data.size()
+                    : node->kind == EntryKind::Symlink ? toNativePath(node->link).size()
+                                                       : 0;
+        stat.mtimeNs = node->mtime * 1'000'000'000;
+        stat.mode = node->mode;
+        stat.owner = node->owner;
+        stat.group = 0;
+        return stat;
+    }
+    Result<void> setMode(const QString &name, unsigned mode) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        Node *node = name.isEmpty() ? m_node : m_node->child(name);
+        if (!node)
+            return fail(ENOENT);
+        if (node->kind == EntryKind::Symlink)
+            return fail(ELOOP);
+        node->mode = mode & 07777;
+        return {};
+    }
+    Result<std::unique_ptr<FileReader>> openForReading(const QString &name) override
+    {
+        const Result<QByteArray> data = readFile(name);
+        if (!data)
+            return failure(data.error());
+        return std::unique_ptr<FileReader>(std::make_unique<MemoryReader>(*data));
+    }
+    Result<QString> linkTarget(const QString &name) override
+    {
+        const Lock lock(m_fs.m_mutex);
+        const Node *node = m_node->child(name);
+        if (!node)
+            return fail(ENOENT);
+        if (node->kind != EntryKind::Symlink)
+            return fail(EINVAL);
+        return node->link;
     }
     Result<void> setModifiedTime(const QString &name, qint64 seconds) override
     {
@@ -747,7 +866,8 @@ Result<FolderInfo> MemoryFs::makeFolderLikeParent(const QString &path)
         return failure(parent.error());
     if ((*parent)->child(name))
         return fail(EEXIST);
-    (void)makeFolderIn(*parent, name, (*parent)->mode, path);
+    const unsigned mode = (*parent)->mode & 07777;
+    (void)makeFolderIn(*parent, name, mode & 0022 ? mode | 01000 : mode, path);
     return FolderInfo{};
 }
 
