@@ -225,6 +225,17 @@ Result<VersionReservation> RevisionRun::reserveLeavingOut(const std::optional<QS
     return reserved;
 }
 
+std::vector<VersionFolder> RevisionRun::earlierVersions()
+{
+    if (m_versions)
+        return *m_versions;
+    VersionList list;
+    VersionListState state;
+    if (!fillVersionList(list, state, m_context, false, m_fs))
+        return {};
+    return versionFoldersOf(list);
+}
+
 void RevisionRun::removeFoldersMadeOnTheWay()
 {
     for (auto it = m_madeOnTheWay.crbegin(); it != m_madeOnTheWay.crend(); ++it) {
@@ -375,7 +386,7 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
             CloneSources clones;
             clones.targetClones = !m_targetFacts || !m_targetFacts->probed || m_targetFacts->clones;
             if (m_context.cloneUnchanged && clones.targetClones)
-                findCloneSources(m_fs, m_context, version, &clones);
+                findCloneSources(m_fs, earlierVersions(), version, &clones);
             report = copyTellingTheSync(progress, [&](const CopyProgressCallback &told) {
                 return copyCheckedItems(tree, m_fs, source, *m_version, told, m_stopFlag, workerCount,
                                         clones.folders.empty() ? nullptr : &clones, nullptr,
@@ -426,7 +437,7 @@ RevisionRun::readAndCopy(FileTree &tree, TargetProbe &probe, const CopyProgressC
         // is spared the look at every earlier version.
         clones.targetClones = !target.facts.probed || target.facts.clones;
         if (m_context.cloneUnchanged && clones.targetClones)
-            findCloneSources(m_fs, m_context, m_reservation.path, &clones);
+            findCloneSources(m_fs, earlierVersions(), m_reservation.path, &clones);
         target.version = m_version.get();
         target.clones = clones.folders.empty() ? nullptr : &clones;
         target.into = IntoVersion{sealing(), m_inventory.get()};

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class HeldFolder;
@@ -100,6 +101,11 @@ public:
     // The run then stops on this flag (it must outlive the run) instead of its own.
     void useStopFlag(std::atomic<bool> *flag) { m_stopFlag = flag ? flag : &m_stop; }
 
+    // The versions before this run, newest first, from the caller's version
+    // list: the copy clones from these instead of listing the repository
+    // again. Without them the run lists the versions itself.
+    void useVersions(std::vector<VersionFolder> versions) { m_versions = std::move(versions); }
+
     const VersionReservation &reservation() const { return m_reservation; }
     QString sourcePath() const;
     QString repositoryPath() const;
@@ -160,6 +166,8 @@ private:
     void beginInventory(const QStringList &leftOut);
     // Whether what the run makes loses its write bits: where the target keeps them.
     bool sealing() const;
+    // The versions unchanged files may be cloned from (see useVersions).
+    std::vector<VersionFolder> earlierVersions();
     // Takes back the folders reserve() made on the way (only empty ones go).
     void removeFoldersMadeOnTheWay();
     // Takes the pending marks of the reserved name away, once the marker is inside.
@@ -176,5 +184,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> *m_stopFlag = &m_stop;
     QStringList m_madeOnTheWay;  // by reserve(), top down
+    std::optional<std::vector<VersionFolder>> m_versions;  // handed over by useVersions
     bool m_mayCreateRoot = false;
 };
