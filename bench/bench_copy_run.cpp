@@ -9,7 +9,7 @@
 #include "benchutil.h"
 #include "foundation/FileTree.h"
 #include "foundation/PosixFileSystem.h"
-#include "run/RevisionRun.h"
+#include "run/CopyCheckedItems.h"
 #include "tree/FileSelection.h"
 
 #include <QCoreApplication>

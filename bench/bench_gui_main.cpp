@@ -18,7 +18,7 @@
 #include "benchutil.h"
 #include "foundation/PosixFileSystem.h"
 #include "foundation/Settings.h"
-#include "run/RevisionRun.h"
+#include "run/CopyCheckedItems.h"
 #include "tree/FileSelection.h"
 #include "ui/MessageBox.h"
 

@@ -7,6 +7,7 @@
 #include "benchutil.h"
 #include "foundation/FileTree.h"
 #include "foundation/PosixFileSystem.h"
+#include "run/CopyCheckedItems.h"
 #include "run/ProgressText.h"
 #include "run/RevisionRun.h"
 #include "tree/FileSelection.h"

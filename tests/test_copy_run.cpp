@@ -4,6 +4,7 @@
 #include "foundation/PosixFileSystem.h"
 #include "repository/Repository.h"
 #include "repository/VersionScan.h"
+#include "run/CopyCheckedItems.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"

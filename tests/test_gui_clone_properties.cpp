@@ -5,6 +5,7 @@
 #include "dialogs/FolderDetailsDialog.h"
 #include "foundation/PosixFileSystem.h"
 #include "foundation/TextHelpers.h"
+#include "run/CloneSources.h"
 #include "run/RevisionRun.h"
 #include "testsupport/guiSupport.h"
 #include "testsupport/layoutCheck.h"

@@ -9,7 +9,7 @@
 #include "foundation/ProcessInfo.h"
 #include "foundation/TextHelpers.h"
 #include "repository/VersionRecord.h"
-#include "run/RevisionRun.h"
+#include "run/RunMarker.h"
 #include "testsupport/fixture.h"
 #include "testsupport/guiSupport.h"
 #include "ui/DesktopNotification.h"

@@ -4,7 +4,7 @@
 #include "app/FileTreeModel.h"
 #include "app/VersionListModel.h"
 #include "foundation/PosixFileSystem.h"
-#include "run/RevisionRun.h"
+#include "run/CopyCheckedItems.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/treeSupport.h"

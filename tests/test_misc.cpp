@@ -3,7 +3,6 @@
 #include "foundation/PosixFileSystem.h"
 #include "foundation/Result.h"
 #include "foundation/TextHelpers.h"
-#include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
 
 #include <QDateTime>

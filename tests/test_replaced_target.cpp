@@ -7,9 +7,9 @@
 // state, a restore) and in the real program (an LD_PRELOAD shim). Below it,
 // the held folder itself: what it reaches, and what it does not.
 #include "foundation/PosixFileSystem.h"
-#include "repository/VersionList.h"
 #include "repository/ProjectState.h"
 #include "repository/Restore.h"
+#include "repository/VersionList.h"
 #include "repository/VersionScan.h"
 #include "run/RevisionRun.h"
 #include "run/RunTexts.h"

@@ -13,6 +13,7 @@
 #include "repository/Repository.h"
 #include "repository/TargetProbe.h"
 #include "repository/VersionRecord.h"
+#include "run/CopyCheckedItems.h"
 #include "run/RevisionRun.h"
 #include "run/VersionCompletion.h"
 #include "testsupport/fixture.h"

@@ -13,6 +13,7 @@
 #include "foundation/TemporaryNames.h"
 #include "repository/Repository.h"
 #include "repository/TargetProbe.h"
+#include "run/CopyCheckedItems.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
 #include "testsupport/sambaShare.h"

@@ -67,6 +67,17 @@ QStringList entriesOf(const QString &version)
 
 constexpr qint64 kT0 = 1600000000;
 
+// A target that says it clones, so that a run looks for versions to clone from.
+class CloningTargetFs : public InjectingFs {
+public:
+    TargetFacts probeTarget(const QString &folder) override
+    {
+        TargetFacts facts = InjectingFs::probeTarget(folder);
+        facts.clones = true;
+        return facts;
+    }
+};
+
 }  // namespace
 
 class TestStreamedRun : public QObject {
@@ -81,9 +92,11 @@ private Q_SLOTS:
     void swappedAfterTheReadIsNotCopied();
     void linkToNothingIsSavedAsTheLink_data();
     void linkToNothingIsSavedAsTheLink();
+    void repositoryListedOnlyWhereFreshnessMatters_data();
+    void repositoryListedOnlyWhereFreshnessMatters();
 
 private:
-    Snapshot runOnce(InjectingFs &fs, bool streamed, std::atomic<bool> *stop = nullptr);
+    Snapshot runOnce(InjectingFs &fs, bool streamed, std::atomic<bool> *stop = nullptr, bool cloneUnchanged = false);
 
     std::unique_ptr<TempTree> m_tree;
     QString m_project;
@@ -98,9 +111,10 @@ void TestStreamedRun::init()
     m_project = m_tree->createDir(QStringLiteral("src/web"));
 }
 
-Snapshot TestStreamedRun::runOnce(InjectingFs &fs, bool streamed, std::atomic<bool> *stop)
+Snapshot TestStreamedRun::runOnce(InjectingFs &fs, bool streamed, std::atomic<bool> *stop, bool cloneUnchanged)
 {
     StoredSettings settings;
+    settings.cloneUnchanged = cloneUnchanged;
     settings.pathRevisionRoot = m_revisions;
     settings.pathSourceRoot = m_tree->path(QStringLiteral("src"));
     ScriptedRunOptions options;
@@ -427,6 +441,40 @@ void TestStreamedRun::linkToNothingIsSavedAsTheLink()
              QStringLiteral("Hinweise:\n  docs/entwurf: Die Verknüpfung zeigt ins Leere: ../entwurf.txt"));
     QVERIFY(QFileInfo(copy).isSymLink());
     QCOMPARE(QFile::symLinkTarget(copy), snap.versionPath + QStringLiteral("/entwurf.txt"));
+}
+
+void TestStreamedRun::repositoryListedOnlyWhereFreshnessMatters_data()
+{
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("copied while read") << true;
+    QTest::newRow("tree read first") << false;
+}
+
+// One version list serves the number, the reference versions and the
+// versions to clone from. Listed fresh besides: by the reservation before
+// its claim and after its mkdir, and for the pending marks once the
+// version's marker is in.
+void TestStreamedRun::repositoryListedOnlyWhereFreshnessMatters()
+{
+    QFETCH(bool, streamed);
+    m_tree->createFile(QStringLiteral("src/web/a.txt"), "a", kT0);
+    CloningTargetFs fs;
+    QCOMPARE(runOnce(fs, streamed, nullptr, true).exitCode, int(ExitComplete));
+    const QString repository = m_revisions + QStringLiteral("/web");
+    std::atomic<int> listings{0};
+    std::atomic<int> nameListings{0};
+    fs.fault = [&](FsOp op, const QString &path) {
+        if (path == repository && op == FsOp::List)
+            ++listings;
+        if (path == repository && op == FsOp::ListNames)
+            ++nameListings;
+        return QString();
+    };
+    const Snapshot second = runOnce(fs, streamed, nullptr, true);
+    QCOMPARE(second.exitCode, int(ExitComplete));
+    QVERIFY(second.versionPath.startsWith(repository + QStringLiteral("/002_")));
+    QCOMPARE(listings.load(), 3);
+    QCOMPARE(nameListings.load(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestStreamedRun)

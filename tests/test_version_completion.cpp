@@ -11,6 +11,7 @@
 #include "repository/VersionRecord.h"
 #include "repository/VersionScan.h"
 #include "run/RevisionRun.h"
+#include "run/RunMarker.h"
 #include "run/ScriptedRun.h"
 #include "run/VersionCompletion.h"
 #include "testsupport/fixture.h"

@@ -7,7 +7,7 @@
 #include "repository/VersionList.h"
 #include "repository/VersionRecord.h"
 #include "repository/VersionScan.h"
-#include "run/RevisionRun.h"
+#include "run/RunMarker.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
 #include "testsupport/verifyResult.h"

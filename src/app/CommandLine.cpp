@@ -366,6 +366,190 @@ std::optional<int> runCommandLineExplained(int argc, char *argv[])
     }
 }
 
+namespace {
+
+// Every option of the command line, in the order the help lists them.
+struct CommandLineOptions {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Zeigt diese Hilfe.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Zeigt die Programmversion.")};
+    QCommandLineOption makeVersion{QStringLiteral("make-version"),
+                                   QStringLiteral("Legt die nächste Version des Projektordners an, mit den "
+                                                  "Einstellungen aus backup.ini.")};
+    QCommandLineOption listVersions{QStringLiteral("list-versions"),
+                                    QStringLiteral("Listet die Versionen des Projektordners, die neueste "
+                                                   "zuerst: Nummer, Benutzer, Kommentar, Datum.")};
+    QCommandLineOption comment{QStringLiteral("comment"), QStringLiteral("Kommentar der neuen Version."),
+                               QStringLiteral("TEXT")};
+    QCommandLineOption changedOnly{QStringLiteral("changed-only"),
+                                   QStringLiteral("Nur Dateien, deren Datum sich seit der letzten Version "
+                                                  "geändert hat.")};
+    QCommandLineOption completeVersion{QStringLiteral("complete-version"),
+                                       QStringLiteral("Vervollständigt die Version NNN des Projektordners, "
+                                                      "die abgebrochen oder unvollständig ist."),
+                                       QStringLiteral("NNN")};
+    QCommandLineOption status{
+        QStringLiteral("status"),
+        QStringLiteral("Zeigt die neueste vollständige Version mit ihrem Alter, die nicht vollständigen und die bei "
+                       "ihrer letzten Prüfung verändert gefundenen. Exit-Code 0: jünger als --max-age Tage, 1: "
+                       "älter, keine oder bei ihrer letzten Prüfung verändert, 2: Repository nicht lesbar.")};
+    QCommandLineOption verify{QStringLiteral("verify"),
+                              QStringLiteral("Prüft die Version NNN des Projektordners: liest jede Datei und "
+                                             "vergleicht sie mit dem Inhaltsverzeichnis der Version. Exit-Code "
+                                             "0: alles wie gesichert, 1: Abweichungen (jede auf stderr), 2: nicht "
+                                             "prüfbar."),
+                              QStringLiteral("NNN")};
+    QCommandLineOption verifyAll{QStringLiteral("verify-all"),
+                                 QStringLiteral("Prüft jede Version des Projektordners, die ein "
+                                                "Inhaltsverzeichnis hat, wie --verify; eine Zeile je Version "
+                                                "auf stdout.")};
+    QCommandLineOption maxAge{QStringLiteral("max-age"),
+                              QStringLiteral("Höchstalter der neuesten Version für --status, in Tagen "
+                                             "(Vorgabe 1)."),
+                              QStringLiteral("TAGE"), QStringLiteral("1")};
+    StateOptions state;
+    QCommandLineOption noClone = noCloneOption();
+    QueryOptions queries;
+    // The settings the command line may turn on for one run, from the settings table.
+    std::vector<std::pair<const SettingEntry *, QCommandLineOption>> settingSwitches;
+
+    CommandLineOptions()
+    {
+        for (const SettingEntry &entry : kSettingsTable) {
+            if (entry.commandLineSwitch[0] != '\0')
+                settingSwitches.emplace_back(&entry, QCommandLineOption(QString::fromLatin1(entry.commandLineSwitch),
+                                                                        QString::fromUtf8(entry.meaning)));
+        }
+    }
+
+    void addTo(QCommandLineParser &parser) const
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("Ablagor legt nummerierte Versionen eines Projektordners im Repository an.\n"
+                           "Ohne Optionen öffnet sich das Fenster für den angegebenen Projektordner."));
+        for (const QCommandLineOption &o :
+             {help, version, makeVersion, listVersions, state.state, state.into, completeVersion, status, maxAge,
+              verify, verifyAll, comment, changedOnly, noClone, queries.history, queries.find})
+            parser.addOption(o);
+        for (const auto &[entry, option] : settingSwitches)
+            parser.addOption(option);
+        parser.addPositionalArgument(QStringLiteral("PROJEKTORDNER"), QStringLiteral("Der Projektordner."));
+    }
+};
+
+// --help and --version, answered on stdout (nullopt: neither was asked).
+std::optional<int> answerHelpOrVersion(const QCommandLineParser &parser, const CommandLineOptions &options)
+{
+    if (parser.isSet(options.help)) {
+        printOutput(parser.helpText().trimmed());
+        return 0;
+    }
+    if (parser.isSet(options.version)) {
+        printOutput(QStringLiteral("Ablagor 1.01"));
+        printOutput(FoundationTexts::licenceLine());
+        return 0;
+    }
+    return std::nullopt;
+}
+
+// Whether the options go together: exactly one command, and the options
+// that belong to one command only with it. False after the reason was said.
+bool optionsFitTogether(const QCommandLineParser &parser, const CommandLineOptions &options)
+{
+    int commands = 0;
+    for (const QCommandLineOption *o :
+         {&options.makeVersion, &options.listVersions, &options.queries.history, &options.queries.find,
+          &options.state.state, &options.completeVersion, &options.status, &options.verify, &options.verifyAll})
+        commands += int(parser.isSet(*o));
+    if (commands != 1) {
+        printLine(stderr, QStringLiteral("Bitte genau eine der Optionen --make-version, --list-versions, --history, "
+                                         "--find, --state, --complete-version, --status, --verify oder --verify-all "
+                                         "angeben (siehe --help)."));
+        return false;
+    }
+    if (parser.isSet(options.state.into) && !parser.isSet(options.state.state)) {
+        printLine(stderr, QStringLiteral("--into gilt nur mit --state."));
+        return false;
+    }
+    if (parser.isSet(options.maxAge) && !parser.isSet(options.status)) {
+        printLine(stderr, QStringLiteral("--max-age gilt nur mit --status."));
+        return false;
+    }
+    QStringList runOnly{QStringLiteral("--comment"), QStringLiteral("--changed-only"), QStringLiteral("--no-clone")};
+    bool runOnlySet =
+        parser.isSet(options.comment) || parser.isSet(options.changedOnly) || parser.isSet(options.noClone);
+    for (const auto &[entry, option] : options.settingSwitches) {
+        runOnly << QStringLiteral("--") + option.names().constFirst();
+        runOnlySet = runOnlySet || parser.isSet(option);
+    }
+    if (!parser.isSet(options.makeVersion) && runOnlySet) {
+        const QString last = runOnly.takeLast();
+        printLine(
+            stderr,
+            QStringLiteral("%1 und %2 gelten nur mit --make-version.").arg(runOnly.join(QStringLiteral(", ")), last));
+        return false;
+    }
+    return true;
+}
+
+// --list-versions: one line per version on stdout.
+int runListVersions(FileSystem &fs, const StoredSettings &settings, const QString &folder)
+{
+    const Result<QStringList> lines = versionLines(fs, settings, folder);
+    if (!lines) {
+        printLine(stderr, lines.error());
+        return int(ExitRefused);
+    }
+    printOutputLines(*lines);
+    return 0;
+}
+
+// --make-version: the run, with the switches of this one run applied to the settings.
+int runMakeVersion(FileSystem &fs, StoredSettings settings, const QCommandLineParser &parser,
+                   const CommandLineOptions &options, const QString &folder)
+{
+    // A signal is a stop, as the window's "Abbrechen": the handler sets this flag.
+    static std::atomic<bool> stop{false};
+    TerminationSignals::setStopFlag(&stop);
+    TerminationSignals::install();
+    ScriptedRunOptions run;
+    run.projectFolder = folder;
+    run.comment = parser.value(options.comment);
+    run.changedOnly = parser.isSet(options.changedOnly);
+    // A switch turns its setting on for this run; the stored value stays as it is.
+    for (const auto &[entry, option] : options.settingSwitches) {
+        if (parser.isSet(option))
+            settings.*entry->flag = true;
+    }
+    applyNoClone(parser, options.noClone, settings);
+    run.stop = &stop;
+    run.tell = [](const QString &text) { printLine(stderr, text); };
+    const CopyProgressCallback progress = terminalProgress();
+    const ScriptedRunOutcome outcome = makeVersionFromScript(fs, settings, loginName(), run, progress);
+    return reportOutcome(outcome, bool(progress));
+}
+
+// The commands on one project folder that read the settings: each one's exit code.
+int runFolderCommand(const QCommandLineParser &parser, const CommandLineOptions &options, const QString &folder)
+{
+    PosixFileSystem fs;
+    const std::optional<StoredSettings> loaded = loadSettings(fs);
+    if (!loaded)
+        return int(ExitRefused);
+    const StoredSettings &settings = *loaded;
+    if (parser.isSet(options.status))
+        return runStatus(fs, settings, folder, parser.value(options.maxAge));
+    if (parser.isSet(options.completeVersion))
+        return runCompletion(fs, settings, folder, parser.value(options.completeVersion));
+    if (parser.isSet(options.verify) || parser.isSet(options.verifyAll))
+        return runVerify(fs, settings, folder, parser.value(options.verify), parser.isSet(options.verifyAll));
+    if (parser.isSet(options.listVersions))
+        return runListVersions(fs, settings, folder);
+    return runMakeVersion(fs, settings, parser, options, folder);
+}
+
+}  // namespace
+
 std::optional<int> runCommandLine(int argc, char *argv[])
 {
     // Options only when the first argument is one; a folder whose name starts
@@ -380,169 +564,27 @@ std::optional<int> runCommandLine(int argc, char *argv[])
     installGermanQtTranslations(app);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Ablagor legt nummerierte Versionen eines Projektordners im Repository an.\n"
-                       "Ohne Optionen öffnet sich das Fenster für den angegebenen Projektordner."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Zeigt diese Hilfe."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Zeigt die Programmversion."));
-    const QCommandLineOption makeVersion(QStringLiteral("make-version"),
-                                         QStringLiteral("Legt die nächste Version des Projektordners an, mit den "
-                                                        "Einstellungen aus backup.ini."));
-    const QCommandLineOption listVersions(QStringLiteral("list-versions"),
-                                          QStringLiteral("Listet die Versionen des Projektordners, die neueste "
-                                                         "zuerst: Nummer, Benutzer, Kommentar, Datum."));
-    const QCommandLineOption comment(QStringLiteral("comment"), QStringLiteral("Kommentar der neuen Version."),
-                                     QStringLiteral("TEXT"));
-    const QCommandLineOption changedOnly(QStringLiteral("changed-only"),
-                                         QStringLiteral("Nur Dateien, deren Datum sich seit der letzten Version "
-                                                        "geändert hat."));
-    const QCommandLineOption completeVersion(QStringLiteral("complete-version"),
-                                             QStringLiteral("Vervollständigt die Version NNN des Projektordners, "
-                                                            "die abgebrochen oder unvollständig ist."),
-                                             QStringLiteral("NNN"));
-    const QCommandLineOption status(
-        QStringLiteral("status"),
-        QStringLiteral("Zeigt die neueste vollständige Version mit ihrem Alter, die nicht vollständigen und die bei "
-                       "ihrer letzten Prüfung verändert gefundenen. Exit-Code 0: jünger als --max-age Tage, 1: "
-                       "älter, keine oder bei ihrer letzten Prüfung verändert, 2: Repository nicht lesbar."));
-    const QCommandLineOption verify(
-        QStringLiteral("verify"),
-        QStringLiteral("Prüft die Version NNN des Projektordners: liest jede Datei und "
-                       "vergleicht sie mit dem Inhaltsverzeichnis der Version. Exit-Code "
-                       "0: alles wie gesichert, 1: Abweichungen (jede auf stderr), 2: nicht "
-                       "prüfbar."),
-        QStringLiteral("NNN"));
-    const QCommandLineOption verifyAll(QStringLiteral("verify-all"),
-                                       QStringLiteral("Prüft jede Version des Projektordners, die ein "
-                                                      "Inhaltsverzeichnis hat, wie --verify; eine Zeile je Version "
-                                                      "auf stdout."));
-    const QCommandLineOption maxAge(QStringLiteral("max-age"),
-                                    QStringLiteral("Höchstalter der neuesten Version für --status, in Tagen "
-                                                   "(Vorgabe 1)."),
-                                    QStringLiteral("TAGE"), QStringLiteral("1"));
-    const StateOptions stateOptions;
-    const QCommandLineOption noClone = noCloneOption();
-    for (const QCommandLineOption &o :
-         {help, version, makeVersion, listVersions, stateOptions.state, stateOptions.into, completeVersion, status,
-          maxAge, verify, verifyAll, comment, changedOnly, noClone})
-        parser.addOption(o);
-    const QueryOptions queries;
-    parser.addOption(queries.history);
-    parser.addOption(queries.find);
-    // The settings the command line may turn on for one run, from the settings table.
-    std::vector<std::pair<const SettingEntry *, QCommandLineOption>> settingSwitches;
-    for (const SettingEntry &entry : kSettingsTable) {
-        if (entry.commandLineSwitch[0] == '\0')
-            continue;
-        settingSwitches.emplace_back(
-            &entry, QCommandLineOption(QString::fromLatin1(entry.commandLineSwitch), QString::fromUtf8(entry.meaning)));
-        parser.addOption(settingSwitches.back().second);
-    }
-    parser.addPositionalArgument(QStringLiteral("PROJEKTORDNER"), QStringLiteral("Der Projektordner."));
-
+    const CommandLineOptions options;
+    options.addTo(parser);
     if (!parser.parse(rawArguments(argc, argv))) {
         printLine(stderr, parser.errorText());
         return int(ExitRefused);
     }
-    if (parser.isSet(help)) {
-        printOutput(parser.helpText().trimmed());
-        return 0;
-    }
-    if (parser.isSet(version)) {
-        printOutput(QStringLiteral("Ablagor 1.01"));
-        printOutput(FoundationTexts::licenceLine());
-        return 0;
-    }
-    const bool make = parser.isSet(makeVersion);
-    const bool list = parser.isSet(listVersions);
-    const bool query = parser.isSet(queries.history) || parser.isSet(queries.find);
-    const bool state = parser.isSet(stateOptions.state);
-    const bool complete = parser.isSet(completeVersion);
-    const bool statusAsked = parser.isSet(status);
-    const bool verifyOne = parser.isSet(verify);
-    const bool verifyEvery = parser.isSet(verifyAll);
-    if (int(make) + int(list) + int(parser.isSet(queries.history)) + int(parser.isSet(queries.find)) + int(state)
-            + int(complete) + int(statusAsked) + int(verifyOne) + int(verifyEvery)
-        != 1) {
-        printLine(stderr, QStringLiteral("Bitte genau eine der Optionen --make-version, --list-versions, --history, "
-                                         "--find, --state, --complete-version, --status, --verify oder --verify-all "
-                                         "angeben (siehe --help)."));
+    if (const std::optional<int> answered = answerHelpOrVersion(parser, options))
+        return answered;
+    if (!optionsFitTogether(parser, options))
         return int(ExitRefused);
-    }
-    if (parser.isSet(stateOptions.into) && !state) {
-        printLine(stderr, QStringLiteral("--into gilt nur mit --state."));
-        return int(ExitRefused);
-    }
-    if (parser.isSet(maxAge) && !statusAsked) {
-        printLine(stderr, QStringLiteral("--max-age gilt nur mit --status."));
-        return int(ExitRefused);
-    }
-    QStringList runOnly{QStringLiteral("--comment"), QStringLiteral("--changed-only"), QStringLiteral("--no-clone")};
-    bool runOnlySet = parser.isSet(comment) || parser.isSet(changedOnly) || parser.isSet(noClone);
-    for (const auto &[entry, option] : settingSwitches) {
-        runOnly << QStringLiteral("--") + option.names().constFirst();
-        runOnlySet = runOnlySet || parser.isSet(option);
-    }
-    if (!make && runOnlySet) {
-        const QString last = runOnly.takeLast();
-        printLine(
-            stderr,
-            QStringLiteral("%1 und %2 gelten nur mit --make-version.").arg(runOnly.join(QStringLiteral(", ")), last));
-        return int(ExitRefused);
-    }
-    if (query)
-        return runQuery(parser, queries);
+    if (parser.isSet(options.queries.history) || parser.isSet(options.queries.find))
+        return runQuery(parser, options.queries);
     // Blanks join the parts, as without options, so an unquoted path is still whole.
     const QString folder = trimTrailingSeparators(absoluteFolder(parser.positionalArguments().join(QLatin1Char(' '))));
     if (folder.isEmpty()) {
         printLine(stderr, QStringLiteral("Bitte den Projektordner angeben."));
         return int(ExitRefused);
     }
-
-    if (state)
-        return runStateOption(parser, stateOptions, folder);
-
-    PosixFileSystem fs;
-    std::optional<StoredSettings> loaded = loadSettings(fs);
-    if (!loaded)
-        return int(ExitRefused);
-    StoredSettings &settings = *loaded;
-    if (statusAsked)
-        return runStatus(fs, settings, folder, parser.value(maxAge));
-    if (complete)
-        return runCompletion(fs, settings, folder, parser.value(completeVersion));
-    if (verifyOne || verifyEvery)
-        return runVerify(fs, settings, folder, parser.value(verify), verifyEvery);
-    if (list) {
-        const Result<QStringList> lines = versionLines(fs, settings, folder);
-        if (!lines) {
-            printLine(stderr, lines.error());
-            return int(ExitRefused);
-        }
-        printOutputLines(*lines);
-        return 0;
-    }
-
-    // A signal is a stop, as the window's "Abbrechen": the handler sets this flag.
-    static std::atomic<bool> stop{false};
-    TerminationSignals::setStopFlag(&stop);
-    TerminationSignals::install();
-    ScriptedRunOptions options;
-    options.projectFolder = folder;
-    options.comment = parser.value(comment);
-    options.changedOnly = parser.isSet(changedOnly);
-    // A switch turns its setting on for this run; the stored value stays as it is.
-    for (const auto &[entry, option] : settingSwitches) {
-        if (parser.isSet(option))
-            settings.*entry->flag = true;
-    }
-    applyNoClone(parser, noClone, settings);
-    options.stop = &stop;
-    options.tell = [](const QString &text) { printLine(stderr, text); };
-    const CopyProgressCallback progress = terminalProgress();
-    const ScriptedRunOutcome outcome = makeVersionFromScript(fs, settings, loginName(), options, progress);
-    return reportOutcome(outcome, bool(progress));
+    if (parser.isSet(options.state.state))
+        return runStateOption(parser, options.state, folder);
+    return runFolderCommand(parser, options, folder);
 }
 
 namespace {

@@ -3,15 +3,12 @@
 
 #include "foundation/Checksum.h"
 #include "foundation/TextHelpers.h"
-#include "repository/VersionScan.h"
+#include "repository/VersionList.h"
 
-void findCloneSources(FileSystem &fs, const ProjectContext &context, const QString &skip, CloneSources *sources)
+void findCloneSources(FileSystem &fs, const std::vector<VersionFolder> &versions, const QString &skip,
+                      CloneSources *sources)
 {
-    VersionList list;
-    VersionListState state;
-    if (!fillVersionList(list, state, context, false, fs))
-        return;
-    for (const VersionFolder &folder : versionFoldersOf(list)) {
+    for (const VersionFolder &folder : versions) {
         if (folder.path == skip)
             continue;
         const Result<qint64> began = fs.createdTime(folder.path);

@@ -54,9 +54,11 @@ private:
 // What a record says of a copy, as the copy engine compares it.
 SavedFacts savedFactsOf(const InventoryItem &record);
 
-// The versions of the project's repository other than the one being made
-// (skip), newest first. A version's run began when its folder was made (its
-// birth time, or the time the run gave the folder where none is kept) and
-// ended when the folder last changed (its ctime: the run dates the folder
-// last). A version whose folder times cannot be read is left out.
-void findCloneSources(FileSystem &fs, const ProjectContext &context, const QString &skip, CloneSources *sources);
+// The versions of the project's repository (versions: as the run's version
+// list has them, newest first) other than the one being made (skip). A
+// version's run began when its folder was made (its birth time, or the time
+// the run gave the folder where none is kept) and ended when the folder last
+// changed (its ctime: the run dates the folder last). A version whose folder
+// times cannot be read is left out.
+void findCloneSources(FileSystem &fs, const std::vector<VersionFolder> &versions, const QString &skip,
+                      CloneSources *sources);

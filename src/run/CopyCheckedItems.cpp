@@ -3,10 +3,11 @@
 // (CopyWorkers) and, here, the collection of the results in tree order, the
 // check of the names the target stored, what a stop left out, and the
 // folders' attributes.
+#include "run/CopyCheckedItems.h"
+
 #include "foundation/TextHelpers.h"
 #include "run/CopyPlan.h"
 #include "run/CopyWorkers.h"
-#include "run/RevisionRun.h"
 #include "run/RunInventory.h"
 #include "run/RunTexts.h"
 #include "run/StagedCopy.h"

@@ -5,7 +5,7 @@
 // share. Nothing here copies a file.
 #include "foundation/FileSystem.h"
 #include "foundation/FileTree.h"
-#include "run/RevisionRun.h"
+#include "run/CopyReport.h"
 #include "run/RunTexts.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 #pragma once
 // The line that tells how far a copy run is: items and bytes done of the
 // total, the current speed and the time it will still take, in German forms.
-#include "run/RevisionRun.h"
+#include "run/CopyReport.h"
 
 #include <QString>
 #include <QtGlobal>

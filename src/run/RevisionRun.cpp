@@ -8,8 +8,10 @@
 #include "repository/FolderChain.h"
 #include "repository/RepositoryTexts.h"
 #include "repository/VersionScan.h"
+#include "run/CopyCheckedItems.h"
 #include "run/ProgressText.h"
 #include "run/RunInventory.h"
+#include "run/RunMarker.h"
 #include "run/RunTexts.h"
 #include "run/StreamedCopy.h"
 #include "tree/FileSelection.h"
@@ -17,74 +19,6 @@
 #include <QDateTime>
 
 #include <chrono>
-
-QByteArray incompleteMarkerText(const RunFacts &facts, const CopyReport *report)
-{
-    if (!report)
-        return markerText(facts, nullptr);
-    MarkerEnd end;
-    end.stopped = report->stopped;
-    end.runError = report->runError;
-    end.finishError = report->finishError;
-    end.failedCount = report->failedCount;
-    end.failures.reserve(report->allFailures.size());
-    for (const CopyFailure &f : report->allFailures)
-        end.failures.push_back({f.path, f.reason});
-    end.notReachedCount = report->notReachedCount;
-    end.notReached = report->notReached;
-    return markerText(facts, &end);
-}
-
-QStringList leftOutItems(const FileTree &tree)
-{
-    QStringList paths;
-    for (int i = 0, n = tree.count(); i < n; ++i) {
-        const FileNode &node = tree.node(i);
-        // Never ticked whatever the choice (the revision root, a FIFO): no choice of the user's.
-        if (node.checked || node.leftOut || node.special)
-            continue;
-        if (node.parent < 0 || isNodeIncluded(tree, node.parent))
-            paths << tree.fullPath(i);
-    }
-    return paths;
-}
-
-QStringList leftOutPaths(const FileTree &tree)
-{
-    QStringList paths = leftOutItems(tree);
-    for (QString &path : paths)
-        path = incompleteMarkerLine(path);
-    return paths;
-}
-
-MarkerRefresher::MarkerRefresher(HeldFolder &folder, QString marker, int intervalMs)
-    : m_folder(folder), m_marker(std::move(marker))
-{
-    if (intervalMs <= 0)
-        return;
-    m_thread = std::thread([this, intervalMs] {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_wake.wait_for(lock, std::chrono::milliseconds(intervalMs), [this] { return m_ending; })) {
-            lock.unlock();
-            // A failed refresh is tried again next time; the run goes on. The
-            // file system's clock stamps it, as readers judge it by that clock.
-            if (m_folder.setModifiedTimeToNow(m_marker))
-                ++m_refreshes;
-            lock.lock();
-        }
-    });
-}
-
-MarkerRefresher::~MarkerRefresher()
-{
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_ending = true;
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
-}
 
 RevisionRun::RevisionRun(FileSystem &fs, const ProjectContext &context)
     : identity(currentRunFacts(context.user, 0)), m_fs(fs), m_context(context)
@@ -291,6 +225,17 @@ Result<VersionReservation> RevisionRun::reserveLeavingOut(const std::optional<QS
     return reserved;
 }
 
+std::vector<VersionFolder> RevisionRun::earlierVersions()
+{
+    if (m_versions)
+        return *m_versions;
+    VersionList list;
+    VersionListState state;
+    if (!fillVersionList(list, state, m_context, false, m_fs))
+        return {};
+    return versionFoldersOf(list);
+}
+
 void RevisionRun::removeFoldersMadeOnTheWay()
 {
     for (auto it = m_madeOnTheWay.crbegin(); it != m_madeOnTheWay.crend(); ++it) {
@@ -303,53 +248,6 @@ void RevisionRun::removeFoldersMadeOnTheWay()
         });
     }
     m_madeOnTheWay.clear();
-}
-
-Result<void> replaceMarker(HeldFolder &version, const QString &marker, const QString &temporary,
-                           const QByteArray &content)
-{
-    Result<void> done = version.writeFile(temporary, content);
-    if (done)
-        done = version.renameFile(temporary, marker);
-    if (!done)
-        (void)version.removeFile(temporary);
-    return done;
-}
-
-void finishMarkedCopy(HeldFolder &version, const QString &marker, const QString &temporary, const RunFacts &facts,
-                      CopyReport &report, const QString &replacedText)
-{
-    // What was copied went into the held folder; whoever finds the version
-    // by its path finds something else when it was replaced.
-    const auto replaced = [&] {
-        if (version.stillAtPath())
-            return false;
-        report.finishError = replacedText.arg(displayText(version.path()));
-        report.versionReplaced = true;
-        return true;
-    };
-    if (!replaced()) {
-        // Success is claimed only for data that has left the page cache.
-        if (const Result<void> synced = version.flushToDisk(); !synced)
-            // The file system's reason is the whole sentence ("Die Daten konnten nicht …").
-            report.finishError = synced.error();
-    }
-    if (report.complete()) {
-        // A share client may refuse a call for a moment while it is busy
-        // (smbnetfs, with many runs at once: EBUSY).
-        Result<void> removed = version.removeFile(marker);
-        if (!removed)
-            retryForAMoment([&] { return (removed = version.removeFile(marker)).ok(); });
-        if (!removed)
-            report.finishError =
-                RunTexts::markerNotRemoved().arg(QString::fromUtf16(kIncompleteMarkerName), removed.error());
-        // Replaced just now: the folder is not where the version is looked for.
-        else
-            (void)replaced();
-    }
-    // Now it is known what is missing; a failed rewrite keeps the text before whole.
-    if (!report.complete())
-        (void)replaceMarker(version, marker, temporary, incompleteMarkerText(facts, &report));
 }
 
 Result<void> RevisionRun::writeMarker(const QByteArray &content)
@@ -488,7 +386,7 @@ CopyReport RevisionRun::copy(FileTree &tree, const CopyProgressCallback &progres
             CloneSources clones;
             clones.targetClones = !m_targetFacts || !m_targetFacts->probed || m_targetFacts->clones;
             if (m_context.cloneUnchanged && clones.targetClones)
-                findCloneSources(m_fs, m_context, version, &clones);
+                findCloneSources(m_fs, earlierVersions(), version, &clones);
             report = copyTellingTheSync(progress, [&](const CopyProgressCallback &told) {
                 return copyCheckedItems(tree, m_fs, source, *m_version, told, m_stopFlag, workerCount,
                                         clones.folders.empty() ? nullptr : &clones, nullptr,
@@ -539,7 +437,7 @@ RevisionRun::readAndCopy(FileTree &tree, TargetProbe &probe, const CopyProgressC
         // is spared the look at every earlier version.
         clones.targetClones = !target.facts.probed || target.facts.clones;
         if (m_context.cloneUnchanged && clones.targetClones)
-            findCloneSources(m_fs, m_context, m_reservation.path, &clones);
+            findCloneSources(m_fs, earlierVersions(), m_reservation.path, &clones);
         target.version = m_version.get();
         target.clones = clones.folders.empty() ? nullptr : &clones;
         target.into = IntoVersion{sealing(), m_inventory.get()};

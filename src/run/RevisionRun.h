@@ -10,11 +10,11 @@
 #include "foundation/ProjectContext.h"
 #include "foundation/Result.h"
 #include "foundation/TargetFacts.h"
+#include "repository/Inventory.h"
 #include "repository/Repository.h"
-#include "repository/TakenOver.h"
 #include "repository/TargetProbe.h"
 #include "repository/VersionRecord.h"
-#include "run/CloneSources.h"
+#include "run/CopyReport.h"
 #include "run/ItemMessage.h"
 #include "run/NameCheck.h"
 #include "tree/FileSelection.h"
@@ -23,164 +23,16 @@
 #include <QStringList>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
+#include <utility>
 #include <vector>
 
+class HeldFolder;
 class RunInventory;
 
-// What a copy into a version does besides copying: the files made without
-// write bits and the folders sealed once everything is saved (seal), and
-// every item listed in the version's inventory as the results are taken.
-struct IntoVersion {
-    bool seal = false;
-    RunInventory *inventory = nullptr;
-    // A share, as the probe tells; never with present: each folder is filled
-    // out of sight and renamed into place once (StagedCopy), its subfolders
-    // made in it once it is in place.
-    bool stageFolders = false;
-};
-
-struct CopyReport {
-    int foldersMade = 0;
-    int filesCopied = 0;
-    int filesKept = 0;  // a completion found them whole in the version
-    // Of filesCopied, those cloned from a copy in an earlier version, by version.
-    int filesCloned = 0;
-    std::vector<TakenOver::FromVersion> clonedFrom;  // newest version first
-    int failedCount = 0;
-    std::vector<CopyFailure> failed;       // the first ones, at most kReportedFailures
-    std::vector<CopyFailure> allFailures;  // every one, for the version's marker
-    std::vector<CopyFailure> warnings;     // saved, with a shortcoming (the first ones, at most kReportedFailures)
-    std::vector<CopyFailure> allWarnings;  // every one, for the command line
-    int warningCount = 0;                  // every one of them
-    bool noPermissionBits = false;         // the target keeps no Unix permission bits
-    int specialsLeftOut = 0;               // FIFOs, sockets and devices of the project, never copied
-    bool stopped = false;                  // a stop was asked for and the run ended early
-    int notReachedCount = 0;               // included items a stop left untouched
-    QStringList notReached;                // the topmost of them (a folder stands for its contents)
-    QString startError;                    // the version could not be marked; nothing was copied
-    QString finishError;                   // the data could not be made durable or the mark not taken away
-    QString runError;                      // the run itself failed (an exception); what it left is marked
-    bool versionReplaced = false;          // its path leads elsewhere now (finishError or startError says so)
-    bool complete() const
-    {
-        return failedCount == 0 && !stopped && startError.isEmpty() && finishError.isEmpty() && runError.isEmpty();
-    }
-    int missingCount() const { return failedCount + notReachedCount; }
-    QStringList failedPaths() const
-    {
-        QStringList paths;
-        for (const CopyFailure &f : failed)
-            paths << f.path;
-        return paths;
-    }
-};
-inline constexpr int kReportedFailures = 10;
-
-// What the run tells its caller after each change of a node's state: each
-// item once as Busy, then once as it ended (Done, Failed, or None when a stop
-// left it out), which is when the counts take it in.
-struct CopyProgress {
-    int node = -1;
-    CopyState state = CopyState::None;
-    int itemsDone = 0;
-    int itemsTotal = 0;
-    int filesDone = 0;
-    int filesTotal = 0;
-    qint64 bytesDone = 0;
-    qint64 bytesTotal = 0;
-    bool syncing = false;  // every item is done; the data is being written out
-};
-using CopyProgressCallback = std::function<void(const CopyProgress &)>;
-
-// How many threads copy files: never more than the cores, 2 to 8.
-int copyWorkerCount();
-
-// Copies every included node from source into target, in tree order, then
-// gives the made folders their attributes, deepest first. The folders are
-// made first, then each folder's files are one task for a pool of workers;
-// their results are taken in tree order on the calling thread, where
-// progress is called after every state change (the caller coalesces its
-// repaints). A set stop flag hands out no more files; the files being copied
-// are finished, the rest is not reached; the run counts as stopped only when
-// something was not reached. An existing name in the target is never
-// replaced. A progress callback that throws is not called again: the run
-// stops as on the flag and names the error in runError. No worker outlives
-// the call, however it ends.
-// workerLimit: how many threads copy at most (0: copyWorkerCount()).
-// clones: the earlier versions unchanged files may be cloned from (null: every file is read from the project).
-// present (by node id, for a completion): items the target already holds
-// whole; such a folder is not made again but gets its attributes, such a
-// file is not copied (counted in filesKept).
-// Everything is made through the held target, never by its path.
-// into: what the copy does besides copying (see IntoVersion).
-CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, HeldFolder &target,
-                            const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
-                            int workerLimit = 0, CloneSources *clones = nullptr,
-                            const std::vector<char> *present = nullptr, const IntoVersion &into = {});
-// The same into the folder at target, held first (startError: it could not be).
-CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &source, const QString &target,
-                            const CopyProgressCallback &progress, const std::atomic<bool> *stop = nullptr,
-                            int workerLimit = 0, CloneSources *clones = nullptr,
-                            const std::vector<char> *present = nullptr, const IntoVersion &into = {});
-// Whether a copy onto a target of these facts fills its folders out of
-// sight (StagedCopy): on a share, where a rename per file costs a round trip.
-inline bool stagesFolders(const TargetFacts &facts)
-{
-    return facts.share;
-}
-
 using RunSummary = Notice;
-
-// The text of the marker that a run leaves in a version that is not whole
-// (markerText): the run's facts, its state ("begonnen" while it runs, then
-// "abgebrochen" or "beendet") and, with a report, what is missing.
-QByteArray incompleteMarkerText(const RunFacts &facts, const CopyReport *report);
-// Writes a marker (a name in the held version) under the temporary name and
-// renames it into place, so that a failed rewrite leaves the one before whole.
-Result<void> replaceMarker(HeldFolder &version, const QString &marker, const QString &temporary,
-                           const QByteArray &content);
-// The end of a copy into a marked, held version: the data written out, then
-// the marker taken away when everything is saved, else rewritten (through
-// temporary) with what is missing. A version folder whose path no longer
-// leads to the held one was replaced while the run went on: that is said as
-// replacedText (%1 its path) in report.finishError, and the version is not
-// whole. Failures go into report.finishError.
-void finishMarkedCopy(HeldFolder &version, const QString &marker, const QString &temporary, const RunFacts &facts,
-                      CopyReport &report, const QString &replacedText);
-
-// The topmost nodes the run leaves out (an unticked folder stands for what
-// is below it), each in the form of incompleteMarkerLine.
-QStringList leftOutPaths(const FileTree &tree);
-// The same, each path as it is (for the inventory).
-QStringList leftOutItems(const FileTree &tree);
-
-// Refreshes a marker's time every interval on a thread of its own, until
-// destroyed, so that other programs see the run is alive. Waits for nothing
-// but its own refresh when destroyed.
-class MarkerRefresher {
-public:
-    // marker: a name in the held folder, which must outlive the refresher.
-    MarkerRefresher(HeldFolder &folder, QString marker, int intervalMs = kMarkerRefreshSeconds * 1000);
-    ~MarkerRefresher();
-    MarkerRefresher(const MarkerRefresher &) = delete;
-    MarkerRefresher &operator=(const MarkerRefresher &) = delete;
-    int refreshes() const { return m_refreshes.load(); }
-
-private:
-    HeldFolder &m_folder;
-    const QString m_marker;
-    std::atomic<int> m_refreshes{0};
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_ending = false;
-    std::thread m_thread;
-};
 
 class RevisionRun {
 public:
@@ -249,6 +101,11 @@ public:
     // The run then stops on this flag (it must outlive the run) instead of its own.
     void useStopFlag(std::atomic<bool> *flag) { m_stopFlag = flag ? flag : &m_stop; }
 
+    // The versions before this run, newest first, from the caller's version
+    // list: the copy clones from these instead of listing the repository
+    // again. Without them the run lists the versions itself.
+    void useVersions(std::vector<VersionFolder> versions) { m_versions = std::move(versions); }
+
     const VersionReservation &reservation() const { return m_reservation; }
     QString sourcePath() const;
     QString repositoryPath() const;
@@ -309,6 +166,8 @@ private:
     void beginInventory(const QStringList &leftOut);
     // Whether what the run makes loses its write bits: where the target keeps them.
     bool sealing() const;
+    // The versions unchanged files may be cloned from (see useVersions).
+    std::vector<VersionFolder> earlierVersions();
     // Takes back the folders reserve() made on the way (only empty ones go).
     void removeFoldersMadeOnTheWay();
     // Takes the pending marks of the reserved name away, once the marker is inside.
@@ -325,5 +184,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> *m_stopFlag = &m_stop;
     QStringList m_madeOnTheWay;  // by reserve(), top down
+    std::optional<std::vector<VersionFolder>> m_versions;  // handed over by useVersions
     bool m_mayCreateRoot = false;
 };

@@ -153,6 +153,8 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
     // Refused before the tree is read; asked again below when the name changes.
     std::optional<RevisionRun> runHolder(std::in_place, fs, context);
     runHolder->useStopFlag(options.stop);
+    // The copy clones from the versions of this one list.
+    runHolder->useVersions(versionFoldersOf(versions));
     if (const std::optional<RunSummary> refused = runHolder->refusal(0)) {
         outcome.message = refused->text;
         return outcome;
@@ -186,6 +188,7 @@ ScriptedRunOutcome makeVersionFromScript(FileSystem &fs, const StoredSettings &s
             context.pathRevision = makeRevisionPath(context.nextVersion, context.user, context.comment);
             runHolder.emplace(fs, context);
             runHolder->useStopFlag(options.stop);
+            runHolder->useVersions(versionFoldersOf(versions));
             if (const std::optional<RunSummary> refused = runHolder->refusal(0)) {
                 outcome.message = refused->text;
                 return outcome;

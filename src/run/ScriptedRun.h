@@ -5,8 +5,8 @@
 // window, driven through RevisionRun.
 #include "foundation/FileSystem.h"
 #include "foundation/Settings.h"
+#include "run/CopyReport.h"
 #include "run/ItemMessage.h"
-#include "run/RevisionRun.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,7 +4,9 @@
 // folder (--state N --into FOLDER): the same versions, plan and copy as the
 // window's "Projektstand von Version N".
 #include "foundation/FileSystem.h"
+#include "foundation/ProjectContext.h"
 #include "foundation/Settings.h"
+#include "repository/VersionList.h"
 #include "run/ScriptedRun.h"
 
 #include <QString>

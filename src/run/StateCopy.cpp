@@ -2,6 +2,8 @@
 #include "run/StateCopy.h"
 
 #include "foundation/TextHelpers.h"
+#include "run/CopyCheckedItems.h"
+#include "run/RevisionRun.h"
 #include "run/RunTexts.h"
 
 #include <QHash>

@@ -7,7 +7,7 @@
 // finishes the files being copied and starts no more.
 #include "foundation/FileSystem.h"
 #include "repository/ProjectState.h"
-#include "run/RevisionRun.h"
+#include "run/CopyReport.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 #include "run/StreamedCopy.h"
 
 #include "foundation/TextHelpers.h"
-#include "run/RevisionRun.h"
+#include "run/CopyCheckedItems.h"
 #include "run/RunInventory.h"
 #include "run/RunTexts.h"
 #include "run/StagedCopy.h"
