@@ -120,7 +120,7 @@ void RunHandoverTest::nameQuestionBeforeTheRun()
     MessageCatcher messages;
     messages.answer = goOn;
     MainWindow w(fs, p.project);
-    w.copyRepaintMs = 1000000;  // no batch but the first and the sync's
+    w.copyRepaintMs = 1000000;  // no batch but the sync's
     showAndActivate(w);
     if (factsKnown)
         QTRY_VERIFY(!w.probing());
@@ -154,7 +154,7 @@ void RunHandoverTest::nameQuestionBeforeTheRun()
     QCOMPARE(w.phase(), MainWindow::Phase::Done);
     QVERIFY(QFileInfo::exists(p.repository() + "/001_" + child<QLineEdit>(w, "txtUser")->text() + "/ok.txt"));
     QCOMPARE(w.fileTree().node(nodeByPath(w.fileTree(), "ok.txt")).copyState, CopyState::Done);
-    // After the question: the first batch with the number, the sync's, the end.
+    // After the question: the number, the sync's batch, the end.
     QCOMPARE(mail - mailAtQuestion, 3);
     w.endApplication(true);
 }

@@ -63,11 +63,9 @@ void MainWindow::runRevision(bool mayCreateRoot)
     beginCopy(start, mayCreateRoot);
 }
 
-// What the run's thread hands over at a time: the number it took (in the
-// first batch only), the copy states since the last batch, in order, and
-// where the run stands now.
+// What the run's thread hands over at a time: the copy states since the last
+// batch, in order, and where the run stands now.
 struct MainWindow::CopyBatch {
-    std::optional<VersionReservation> reservation;
     std::vector<std::pair<int, CopyState>> states;
     CopyProgress progress;
 };
@@ -142,8 +140,10 @@ void MainWindow::startCopyJob(const std::shared_ptr<FileTree> &runTree)
             });
             return;
         }
+        // At once: a stop is asked about only once the number is shown, and
+        // the first progress may come after the first folder's files.
+        m_runJob.post([this, reservation = *reserved] { showReservation(reservation); });
         CopyBatch batch;
-        batch.reservation = *reserved;  // goes with the first progress
         QElapsedTimer sinceBatch;
         sinceBatch.start();
         const CopyReport report = run->copy(*runTree, [&](const CopyProgress &progress) {
@@ -151,7 +151,7 @@ void MainWindow::startCopyJob(const std::shared_ptr<FileTree> &runTree)
                 batch.states.emplace_back(progress.node, progress.state);
             batch.progress = progress;
             const bool due = batchMs <= 0 || (sinceBatch.elapsed() >= batchMs && windowReady->load());
-            if (!batch.reservation && !progress.syncing && !due)
+            if (!progress.syncing && !due)
                 return;
             windowReady->store(false);
             m_runJob.post([this, windowReady, sent = std::make_shared<CopyBatch>(std::move(batch))] {
@@ -196,8 +196,6 @@ void MainWindow::showReservation(const VersionReservation &reserved)
 
 void MainWindow::showCopyProgress(const CopyBatch &batch)
 {
-    if (batch.reservation)
-        showReservation(*batch.reservation);
     for (const auto &[node, state] : batch.states)
         m_tree.setCopyState(node, state);
     // The view follows the last item taken up; only that one could be seen.
@@ -218,14 +216,11 @@ void MainWindow::endRun(const RunEnd &end)
         m_finishAfterQuestion = [this, end] { endRun(end); };
         return;
     }
-    const VersionReservation reserved = m_run ? m_run->reservation() : VersionReservation{};
-    const int number = reserved.number;
+    const int number = m_run ? m_run->reservation().number : 0;
     if (m_runPanel->running())
         m_runPanel->end();
     releaseRun();
     if (end.report) {
-        // A run that told no progress has not shown its number yet.
-        showReservation(reserved);
         // The run also sets states it does not report one by one (a name the
         // target changed, a folder whose attributes failed): its tree has the last word.
         const FileTree &runTree = *end.runTree;
