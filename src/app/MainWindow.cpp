@@ -50,6 +50,12 @@ MainWindow::MainWindow(FileSystem &fs, const QString &commandLine, QWidget *pare
         outcome.error = reason;
         finishBuild(FileTree(), outcome);
     });
+    // Nothing the run calls should throw; if it does (out of memory, say),
+    // the window stays usable and no success is claimed.
+    connect(&m_runJob, &BackgroundJob::failed, this, [this](const QString &reason) {
+        endRun(RunEnd{nullptr, nullptr,
+                      QStringLiteral("Bei der Revisionierung ist ein Fehler aufgetreten: %1").arg(reason)});
+    });
     connect(&m_probeJob, &BackgroundJob::failed, this, [this] { m_probing = false; });  // the line stays as it was
     connect(&m_selectJob, &BackgroundJob::failed, this, [this](const QString &reason) {
         endSelecting();

@@ -8,10 +8,13 @@
 // The build and the run work on threads of their own (BackgroundJob), so the
 // window keeps painting. Who owns what meanwhile: the window's FileTree is
 // written and read on this thread alone. The build fills a tree of its own
-// and hands over what it added (BuildHandover), then the whole tree; the run
-// copies from a copy of the window's tree taken at its start (ticks and names
-// are fixed for the run) and tells each node's copy state by a queued call,
-// which this thread writes into the window's tree and paints. The
+// and hands over what it added (BuildHandover), then the whole tree. The run
+// is handed over once, after the question about the names its target cannot
+// store was answered here: it copies from a copy of the window's tree taken
+// at its start (ticks and names are fixed for the run), sends the copy states
+// in batches (at most one on the way at a time), which this thread writes
+// into the window's tree and paints, and hands its tree and report back once
+// at its end. The
 // changed-date selection reads the project into a copy of the tree as well,
 // and this thread writes the sizes, times and ticks it found.
 #include "app/MainWindowUi.h"
@@ -122,6 +125,9 @@ public:
     RunProgressPanel &runPanel() { return *m_runPanel; }
     // What the repositories' targets can store, found once each.
     TargetProbe &targetProbe() { return m_targetProbe; }
+    // The run's thread: what it posts to this one arrives by its mailArrived
+    // (tests count what crosses).
+    const BackgroundJob &runJob() const { return m_runJob; }
     // Finds (off this thread) what the repository's target can store, and
     // shows it on the Optionen tab once it is known.
     void showTargetFacts();
@@ -163,14 +169,18 @@ private:
     void finishBuild(FileTree &&built, const BuildOutcome &outcome);
     // Takes the tree the build handed over, keeping the view's listener.
     void adoptTree(FileTree &&tree);
-    // Reserves and copies on the run's thread, from a copy of the tree.
+    // Reserves and copies on the run's thread, from a copy of the tree, once
+    // the target's facts are known (found on the run's thread first when the
+    // Optionen tab's probe has not told them yet).
     void beginCopy(const ProjectContext &start, bool mayCreateRoot);
-    // The run's thread: the check of the names (unless the user has seen its
-    // answer), then the reservation and the copy.
-    void startCopyJob(const std::shared_ptr<FileTree> &runTree, bool checkNames);
-    // Names the target cannot store: marked in the tree, and the box; its
-    // "Revisionieren ohne diese" goes on without them, "Abbrechen" makes nothing.
-    void askAboutUnstorable(const std::shared_ptr<FileTree> &runTree, const std::vector<UnstorableName> &names);
+    // This thread: the check of the names and its question, then the run handed over.
+    void checkNamesAndCopy(const std::shared_ptr<FileTree> &runTree, const TargetFacts &facts);
+    // The run's thread: the reservation and the copy.
+    void startCopyJob(const std::shared_ptr<FileTree> &runTree);
+    // Names the target cannot store: marked in the tree, and the box. True
+    // for its "Revisionieren ohne diese" (the run goes on without them);
+    // "Abbrechen" makes nothing.
+    bool askAboutUnstorable(const FileTree &runTree, const std::vector<UnstorableName> &names);
     void showReservation(const VersionReservation &reserved);
     void showCopyProgress(const CopyBatch &batch);
     // The one end of every run, whichever way it ended: the window back to

@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include <exception>
 #include <utility>
 
 void MainWindow::startRevision()
@@ -92,67 +91,82 @@ void MainWindow::beginCopy(const ProjectContext &start, bool mayCreateRoot)
     TerminationSignals::setStopFlag(&m_run->stopFlag());
 
     // The run copies from a copy of the tree: its ticks and names stay as
-    // they are now, and the copy states it writes there are its own. This
-    // thread alone writes the window's tree, from the batches the run sends.
+    // they are now, and the copy states it writes there are its own until
+    // it hands the tree back at its end.
     auto runTree = std::make_shared<FileTree>(m_tree);
     runTree->setListener(nullptr);
-    startCopyJob(runTree, true);
-}
-
-void MainWindow::startCopyJob(const std::shared_ptr<FileTree> &runTree, bool checkNames)
-{
-    m_runJob.start([this, run = m_run.get(), runTree, checkNames, batchMs = copyRepaintMs] {
-        try {
-            if (checkNames) {
-                // Before the version folder is made: what the target cannot
-                // store is shown first (the probe is the one the Optionen tab
-                // started, or waited for when it still runs).
-                const TargetFacts facts = m_targetProbe.factsFor(m_fs, run->repositoryPath());
-                std::vector<UnstorableName> names = run->markUnstorableNames(*runTree, facts);
-                if (!names.empty()) {
-                    m_runJob.post([this, runTree, names = std::move(names)] { askAboutUnstorable(runTree, names); });
-                    return;
-                }
-            }
-            const Result<VersionReservation> reserved = run->reserve(runTree.get());
-            if (!reserved) {
-                m_runJob.post([this, error = reserved.error()] {
-                    endRun(RunEnd{nullptr, nullptr, RevisionRun::reservationFailedText(error)});
-                });
-                return;
-            }
-            m_runJob.post([this, reservation = *reserved] { showReservation(reservation); });
-            auto batch = std::make_shared<CopyBatch>();
-            QElapsedTimer sinceBatch;
-            sinceBatch.start();
-            const auto send = [&] {
-                m_runJob.post([this, batch] { showCopyProgress(*batch); });
-                batch = std::make_shared<CopyBatch>();
-                sinceBatch.restart();
-            };
-            const CopyReport report = run->copy(*runTree, [&](const CopyProgress &progress) {
-                if (progress.node >= 0)
-                    batch->states.emplace_back(progress.node, progress.state);
-                batch->progress = progress;
-                if (progress.syncing || batchMs <= 0 || sinceBatch.elapsed() >= batchMs)
-                    send();
-            });
-            if (!batch->states.empty())
-                send();
-            m_runJob.post(
-                [this, end = RunEnd{runTree, std::make_shared<const CopyReport>(report), {}}] { endRun(end); });
-        } catch (...) {
-            // Nothing the run calls should throw; if it does (out of memory,
-            // say), the window stays usable and no success is claimed.
-            m_runJob.post([this, error = exceptionText(std::current_exception())] {
-                endRun(RunEnd{nullptr, nullptr,
-                              QStringLiteral("Bei der Revisionierung ist ein Fehler aufgetreten: %1").arg(error)});
-            });
-        }
+    const QString repository = m_run->repositoryPath();
+    if (const std::optional<TargetFacts> facts = m_targetProbe.known(repository)) {
+        checkNamesAndCopy(runTree, *facts);
+        return;
+    }
+    // The Optionen tab's probe has not answered yet: the facts are found on
+    // the run's thread (waiting for that probe, never on this thread), and
+    // the names are looked at here before anything of the run is handed over.
+    m_runJob.start([this, runTree, repository] {
+        const TargetFacts facts = m_targetProbe.factsFor(m_fs, repository);
+        m_runJob.post([this, runTree, facts] { checkNamesAndCopy(runTree, facts); });
     });
 }
 
-void MainWindow::askAboutUnstorable(const std::shared_ptr<FileTree> &runTree, const std::vector<UnstorableName> &names)
+void MainWindow::checkNamesAndCopy(const std::shared_ptr<FileTree> &runTree, const TargetFacts &facts)
+{
+    m_runJob.wait();  // a probe that ran there has said its last word
+    // A signal while the facts were found stops the run before it made anything.
+    if (!m_run || m_runPanel->stopRequested()) {
+        endRun(RunEnd{});
+        return;
+    }
+    // Before the version folder is made: what the target cannot store is shown first.
+    const std::vector<UnstorableName> names = m_run->markUnstorableNames(*runTree, facts);
+    if (!names.empty() && !askAboutUnstorable(*runTree, names)) {
+        endRun(RunEnd{});  // nothing was made, and the user knows why
+        return;
+    }
+    startCopyJob(runTree);
+}
+
+void MainWindow::startCopyJob(const std::shared_ptr<FileTree> &runTree)
+{
+    // Once handed over, the run and its tree are the run's thread's until
+    // its end: it reports batches of progress, at most one on the way at a
+    // time unless every change is to be shown, and the end once.
+    const auto windowReady = std::make_shared<std::atomic<bool>>(true);
+    m_runJob.start([this, run = m_run.get(), runTree, windowReady, batchMs = copyRepaintMs] {
+        const Result<VersionReservation> reserved = run->reserve(runTree.get());
+        if (!reserved) {
+            m_runJob.post([this, error = reserved.error()] {
+                endRun(RunEnd{nullptr, nullptr, RevisionRun::reservationFailedText(error)});
+            });
+            return;
+        }
+        // At once: a stop is asked about only once the number is shown, and
+        // the first progress may come after the first folder's files.
+        m_runJob.post([this, reservation = *reserved] { showReservation(reservation); });
+        CopyBatch batch;
+        QElapsedTimer sinceBatch;
+        sinceBatch.start();
+        const CopyReport report = run->copy(*runTree, [&](const CopyProgress &progress) {
+            if (progress.node >= 0)
+                batch.states.emplace_back(progress.node, progress.state);
+            batch.progress = progress;
+            const bool due = batchMs <= 0 || (sinceBatch.elapsed() >= batchMs && windowReady->load());
+            if (!progress.syncing && !due)
+                return;
+            windowReady->store(false);
+            m_runJob.post([this, windowReady, sent = std::make_shared<CopyBatch>(std::move(batch))] {
+                showCopyProgress(*sent);
+                windowReady->store(true);
+            });
+            batch = CopyBatch();
+            sinceBatch.restart();
+        });
+        // The states not sent yet are in the tree handed back.
+        m_runJob.post([this, end = RunEnd{runTree, std::make_shared<const CopyReport>(report), {}}] { endRun(end); });
+    });
+}
+
+bool MainWindow::askAboutUnstorable(const FileTree &runTree, const std::vector<UnstorableName> &names)
 {
     m_tree.clearUnstorable();
     for (const UnstorableName &name : names)
@@ -161,16 +175,12 @@ void MainWindow::askAboutUnstorable(const std::shared_ptr<FileTree> &runTree, co
     m_treeModel->syncView();
     const bool goOn =
         askChoice(this, MsgIcon::Warning, QStringLiteral("Backup"),
-                  unstorableIntro(int(names.size())) + QStringLiteral("\n\n") + unstorableList(*runTree, names)
+                  unstorableIntro(int(names.size())) + QStringLiteral("\n\n") + unstorableList(runTree, names)
                       + QStringLiteral("\n\nSie sind in der Dateiliste markiert. Ohne sie bleibt die "
                                        "Version unvollständig."),
                   QStringLiteral("Revisionieren ohne diese"), QStringLiteral("Abbrechen"));
     // A signal during the question stops the run as "Abbrechen" does.
-    if (goOn && m_run && !m_runPanel->stopRequested()) {
-        startCopyJob(runTree, false);
-        return;
-    }
-    endRun(RunEnd{});  // nothing was made, and the user knows why
+    return goOn && m_run && !m_runPanel->stopRequested();
 }
 
 void MainWindow::showReservation(const VersionReservation &reserved)
