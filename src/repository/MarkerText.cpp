@@ -13,20 +13,19 @@
 
 namespace {
 
-const QString kUser = QStringLiteral("Benutzer: ");
-const QString kHost = QStringLiteral("Rechner: ");
-const QString kLogin = QStringLiteral("Anmeldename: ");
-const QString kComment = QStringLiteral("Kommentar: ");
+const QString kUser = RepositoryTexts::markerUser();
+const QString kHost = RepositoryTexts::markerHost();
+const QString kLogin = RepositoryTexts::markerLogin();
+const QString kComment = RepositoryTexts::markerComment();
 // A comment is longer than a name may be.
 constexpr qsizetype kMaxCommentLength = 1000;
-const QString kPid = QStringLiteral("Prozess: ");
-const QString kProgramStart = QStringLiteral("Programmstart: ");
-const QString kRunStart = QStringLiteral("Revisionierung seit: ");
-const QString kCompletingSince = QStringLiteral("Vervollständigung seit: ");
-const QString kUnderscore = QStringLiteral("Ohne Ordner mit „_“ auf oberster Ebene: ");
-const QString kLeftOutHeading = QStringLiteral("Nicht ausgewählt (");
+const QString kPid = RepositoryTexts::markerPid();
+const QString kProgramStart = RepositoryTexts::markerProgramStart();
+const QString kRunStart = RepositoryTexts::markerRunStart();
+const QString kCompletingSince = RepositoryTexts::markerCompletingSince();
+const QString kUnderscore = RepositoryTexts::markerUnderscore();
+const QString kLeftOutHeading = RepositoryTexts::markerLeftOutHeading();
 const QString kListIndent = QStringLiteral("  ");
-const QString kStateLine = QStringLiteral("Stand: ");
 
 // Any later time than this is no time a run wrote (the year 2500).
 constexpr qint64 kLatestTime = 16'725'225'600;
@@ -98,7 +97,7 @@ QStringList runFactLines(const RunFacts &facts)
     if (!facts.comment.isEmpty())
         lines << kComment + incompleteMarkerLine(facts.comment);
     if (facts.choiceKnown) {
-        lines << kUnderscore + (facts.excludeUnderscore ? QStringLiteral("ja") : QStringLiteral("nein"));
+        lines << kUnderscore + (facts.excludeUnderscore ? RepositoryTexts::markerYes() : RepositoryTexts::markerNo());
         lines << kLeftOutHeading + QString::number(facts.leftOut.size()) + QStringLiteral("):");
         for (const QString &path : facts.leftOut)
             lines << kListIndent + path;
@@ -145,7 +144,7 @@ std::optional<RunFacts> parseRunFacts(const QByteArray &markerText)
             facts.completingSince = leadingNumber(value(kCompletingSince), kLatestTime).value_or(0);
         } else if (line.startsWith(kUnderscore)) {
             haveUnderscore = true;
-            facts.excludeUnderscore = value(kUnderscore) == u"ja";
+            facts.excludeUnderscore = value(kUnderscore) == RepositoryTexts::markerYes();
         } else if (line.startsWith(kLeftOutHeading) && line.endsWith(u"):") && !haveChoice) {
             haveChoice = true;
             inLeftOut = true;
@@ -170,8 +169,9 @@ QStringList completionNoteTexts(FileSystem &fs, const QString &versionPath)
         return {};
     QStringList lines;
     for (const QString &line : QString::fromUtf8(*content).split(QLatin1Char('\n'))) {
-        if (line.startsWith(u"vervollständigt am ") || line.startsWith(u"Vervollständigung am ")
-            || line.startsWith(u"Seit dem Beginn"))
+        if (line.startsWith(RepositoryTexts::completionNoteDoneStart())
+            || line.startsWith(RepositoryTexts::completionNoteEndedStart())
+            || line.startsWith(RepositoryTexts::completionNoteNotTakenStart()))
             lines << shownName(line, 400);
     }
     return lines;
@@ -201,10 +201,12 @@ QSet<QString> pathsMissingFromMarker(const QString &markerText)
     // The lists follow their headings to the end of the text: "PATH" or
     // "PATH — REASON" under "Nicht gesichert (N):", "PATH" under the stop's.
     static const QString kSeparator = QStringLiteral(" — ");
+    static const QString kNotSaved = RepositoryTexts::markerNotSavedStart();
+    static const QString kNotReached = RepositoryTexts::markerNotReachedStart();
     QSet<QString> paths;
     bool inList = false;
     for (const QStringView line : QStringView(markerText).split(QLatin1Char('\n'))) {
-        if ((line.startsWith(u"Nicht gesichert (") || line.startsWith(u"Nicht erreicht, da abgebrochen ("))
+        if ((line.startsWith(kNotSaved) || line.startsWith(kNotReached))
             && line.endsWith(u"):")) {
             inList = true;
             continue;

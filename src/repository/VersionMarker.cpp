@@ -18,11 +18,13 @@ namespace {
 
 QString stateOf(const QByteArray &text)
 {
-    const qsizetype at = text.indexOf("\nStand: ");
+    static const QByteArray kLine = RepositoryTexts::markerStateLine().toUtf8();
+    const qsizetype at = text.indexOf(kLine);
     if (at < 0)
         return {};
     const qsizetype end = text.indexOf('\n', at + 1);
-    return QString::fromUtf8(text.mid(at + 8, end < 0 ? -1 : end - at - 8)).trimmed();
+    const qsizetype from = at + kLine.size();
+    return QString::fromUtf8(text.mid(from, end < 0 ? -1 : end - from)).trimmed();
 }
 
 // "10:02" today, else "24.12.2026 10:02".
@@ -160,9 +162,11 @@ VersionMarker markAt(FileSystem &fs, const QString &path, bool pendingOnly, qint
     }
     marker.facts = parseRunFacts(marker.text);
     const QString state = stateOf(marker.text);
-    if (state == u"beendet" || (state.isEmpty() && marker.text.contains("\nNicht gesichert (")))
+    static const QByteArray kNotSaved = '\n' + RepositoryTexts::markerNotSavedStart().toUtf8();
+    static const QByteArray kNotReached = '\n' + RepositoryTexts::markerNotReachedStart().toUtf8();
+    if (state == RepositoryTexts::markerStateEndedWord() || (state.isEmpty() && marker.text.contains(kNotSaved)))
         marker.state = MarkerState::Finished;
-    else if (state == u"abgebrochen" || marker.text.contains("\nNicht erreicht, da abgebrochen ("))
+    else if (state == RepositoryTexts::markerStateStoppedWord() || marker.text.contains(kNotReached))
         marker.state = MarkerState::Aborted;
     else {
         const RunFacts *facts = marker.facts ? &*marker.facts : nullptr;
@@ -268,29 +272,29 @@ QStringList markerStateTexts(const VersionMarker &marker, qint64 now)
         break;
     }
     if (!marker.facts) {
-        lines << QStringLiteral("Wer sie angelegt hat, steht nicht in der Markierung (ältere Ablagor-Version).");
+        lines << RepositoryTexts::factsUnknownCreator();
         return lines;
     }
     const RunFacts &f = *marker.facts;
-    lines << QStringLiteral("Angelegt von: %1").arg(f.user.isEmpty() ? QStringLiteral("unbekannt") : f.user);
-    lines << QStringLiteral("Rechner: %1").arg(f.host.isEmpty() ? QStringLiteral("unbekannt") : f.host);
-    lines << QStringLiteral("Prozess-ID: %1").arg(f.pid > 0 ? QString::number(f.pid) : QStringLiteral("unbekannt"));
+    lines << RepositoryTexts::factCreatedBy().arg(f.user.isEmpty() ? RepositoryTexts::factUnknown() : f.user);
+    lines << RepositoryTexts::factHost().arg(f.host.isEmpty() ? RepositoryTexts::factUnknown() : f.host);
+    lines << RepositoryTexts::factPid().arg(f.pid > 0 ? QString::number(f.pid) : RepositoryTexts::factUnknown());
     if (f.programStartedAt > 0)
-        lines << QStringLiteral("Programm gestartet: %1").arg(formatDateTime(f.programStartedAt));
-    lines << QStringLiteral("Revisionierung begonnen: %1").arg(formatDateTime(f.runStartedAt));
+        lines << RepositoryTexts::factProgramStarted().arg(formatDateTime(f.programStartedAt));
+    lines << RepositoryTexts::factRunStarted().arg(formatDateTime(f.runStartedAt));
     if (f.completingSince > 0)
-        lines << QStringLiteral("Vervollständigung begonnen: %1").arg(formatDateTime(f.completingSince));
+        lines << RepositoryTexts::factCompletionStarted().arg(formatDateTime(f.completingSince));
     if (marker.refreshedAt > 0)
-        lines << QStringLiteral("Zuletzt aktualisiert: %1").arg(formatDateTime(marker.refreshedAt));
+        lines << RepositoryTexts::factRefreshed().arg(formatDateTime(marker.refreshedAt));
     if (!f.choiceKnown)
-        lines << QStringLiteral("Auswahl: unbekannt");
+        lines << RepositoryTexts::factChoiceUnknown();
     else if (f.leftOut.isEmpty() && !f.excludeUnderscore)
-        lines << QStringLiteral("Auswahl: alle Dateien");
+        lines << RepositoryTexts::factChoiceAll();
     else
-        lines << QStringLiteral("Auswahl: %1 nicht ausgewählt%2")
-                     .arg(f.leftOut.size() == 1 ? QStringLiteral("1 Eintrag")
-                                                : QStringLiteral("%1 Einträge").arg(f.leftOut.size()),
-                          f.excludeUnderscore ? QStringLiteral(", ohne Ordner mit „_“") : QString());
+        lines << RepositoryTexts::factChoiceLeftOut()
+                     .arg(f.leftOut.size() == 1 ? RepositoryTexts::factOneEntry()
+                                                : RepositoryTexts::factEntries().arg(f.leftOut.size()),
+                          f.excludeUnderscore ? RepositoryTexts::factWithoutUnderscore() : QString());
     Q_UNUSED(now)
     return lines;
 }
