@@ -635,6 +635,16 @@ inline QString statusIncomplete()
     return QStringLiteral("Nicht vollständig: %1 vom %2%3");
 }
 
+// --- the project's own line in a history
+inline QString historyProjectNow()
+{
+    return QStringLiteral("Projekt (jetzt)");
+}
+inline QString historyNotInProject()
+{
+    return QStringLiteral("nicht mehr im Projekt");
+}
+
 // --- a run's result
 inline QString savedAndTakenOver()
 {
