@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The German texts of the repository layer that the user sees, in one
-// place; a text with %1, %2 … gets its values where it is used.
+// place (the version record's in RecordTexts.h, included here); a text with
+// %1, %2 … gets its values where it is used.
 #include "repository/RecordTexts.h"
 
 #include <QString>
