@@ -127,8 +127,8 @@ QueryOutcome historyQuery(FileSystem &fs, const StoredSettings &settings, const 
         return outcome;
     }
     const bool inProject = now && (now->kind == EntryKind::File || now->kind == EntryKind::Symlink);
-    outcome.lines << historyLine(QString::fromUtf16(kProjectNowText), QString(),
-                                 inProject ? QString() : QString::fromUtf16(kNotInProjectText), QString(),
+    outcome.lines << historyLine(RunTexts::historyProjectNow(), QString(),
+                                 inProject ? QString() : RunTexts::historyNotInProject(), QString(),
                                  inProject ? now->size : -1, inProject ? now->mtime : 0)
                          .join(QLatin1Char('\t'));
     const FileHistory history = readFileHistory(fs, *versions, project->relative);

@@ -48,7 +48,3 @@ QueryOutcome historyQuery(FileSystem &fs, const StoredSettings &settings, const 
 // Lines path, version, user, date, size (bytes), by path, the newest version first.
 QueryOutcome findQuery(FileSystem &fs, const StoredSettings &settings, const QString &pattern,
                        const QString &projectFolder);
-
-// The text of the project's own line in a history.
-inline constexpr char16_t kProjectNowText[] = u"Projekt (jetzt)";
-inline constexpr char16_t kNotInProjectText[] = u"nicht mehr im Projekt";

@@ -490,7 +490,7 @@ QString RevisionRun::clonedText(const CopyReport &report)
 {
     if (report.filesCloned == 0)
         return QString();
-    return QStringLiteral("%1 gesichert, %2.")
+    return RunTexts::savedAndTakenOver()
         .arg(germanFileCount(report.filesCopied), takenOverText(report.clonedFrom));
 }
 

@@ -509,4 +509,146 @@ inline QString statusCheckFailed()
     return QStringLiteral("Prüfung fehlgeschlagen: %1 vom %2 (%3)");
 }
 
+// --- completing a version
+inline QString completionImpossible()
+{
+    return QStringLiteral("Vervollständigen nicht möglich");
+}
+inline QString completionSettingsIncomplete()
+{
+    return QStringLiteral("Angaben nicht vollständig. Bitte überprüfen Sie die Programm-Einstellungen.");
+}
+inline QString completionRootSettings()
+{
+    return QStringLiteral("pathSourceRoot und pathRevisionRoot");
+}
+inline QString completionNotAVersion()
+{
+    return QStringLiteral("„%1“ ist keine Version dieses Projekts.");
+}
+inline QString completionVersionGone()
+{
+    return QStringLiteral("Die Version %1 gibt es nicht (mehr).");
+}
+inline QString completionVersionIsLink()
+{
+    return QStringLiteral("Die Version %1 ist eine Verknüpfung auf einen anderen Ort; sie wird nur dort "
+                          "vervollständigt, wo sie liegt.");
+}
+inline QString completionProjectUnreachable()
+{
+    return QStringLiteral("Der Projektordner „%1“ ist nicht erreichbar.");
+}
+inline QString completionNothingToDo()
+{
+    return QStringLiteral("Die Version %1 ist vollständig; es gibt nichts zu vervollständigen.");
+}
+inline QString completionChoiceUnknown()
+{
+    return QStringLiteral("Für die Version %1 ist nicht bekannt, was sie enthalten sollte (sie wurde von "
+                          "einer älteren Ablagor-Version angelegt). Sie kann nicht vervollständigt "
+                          "werden.");
+}
+// %2: completionLiveBy, or nothing where the marker does not say who.
+inline QString completionVersionLive()
+{
+    return QStringLiteral("Die Version %1 wird gerade angelegt%2. Sie kann erst vervollständigt werden, "
+                          "wenn diese Revisionierung beendet ist.");
+}
+inline QString completionLiveBy()
+{
+    return QStringLiteral(" (von %1 auf %2)");
+}
+inline QString completionTakenByOther()
+{
+    return QStringLiteral("Ein anderes Programm vervollständigt die Version gerade.");
+}
+inline QString completionWasStopped()
+{
+    return QStringLiteral("Die Vervollständigung wurde abgebrochen.");
+}
+inline QString completionProjectUnreadable()
+{
+    return QStringLiteral("Der Projektordner „%1“ konnte nicht gelesen werden: %2");
+}
+inline QString completionUnknownError()
+{
+    return QStringLiteral("unbekannter Fehler");
+}
+inline QString completionNoteNotWritten()
+{
+    return QStringLiteral("Der Vermerk der Vervollständigung konnte nicht geschrieben werden: ");
+}
+inline QString completionOneFile()
+{
+    return QStringLiteral("1 Datei");
+}
+inline QString completionFiles()
+{
+    return QStringLiteral("%1 Dateien");
+}
+// %2: oneFile or files.
+inline QString completionTemporariesRemoved()
+{
+    return QStringLiteral("%1 übrig gebliebene temporäre %2 entfernt.");
+}
+inline QString completionNothingCopied()
+{
+    return QStringLiteral("Es musste nichts kopiert werden.");
+}
+inline QString completionCopiedAndKept()
+{
+    return QStringLiteral("%1 kopiert, %2 waren schon vollständig.");
+}
+inline QString completionWhole()
+{
+    return QStringLiteral("Die Version %1 ist jetzt vollständig. %2");
+}
+inline QString completionDoneTitle()
+{
+    return QStringLiteral("Version vervollständigt");
+}
+inline QString completionStoppedTitle()
+{
+    return QStringLiteral("Vervollständigen abgebrochen");
+}
+inline QString completionStillIncompleteTitle()
+{
+    return QStringLiteral("Version weiterhin unvollständig");
+}
+
+// --- --status
+inline QString statusNoWholeVersion()
+{
+    return QStringLiteral("Keine vollständige Version.");
+}
+inline QString statusNewestWhole()
+{
+    return QStringLiteral("Neueste vollständige Version: %1 vom %2 (vor %3)");
+}
+inline QString statusAgeUnknown()
+{
+    return QStringLiteral("unbekannter Zeit");
+}
+inline QString statusIncomplete()
+{
+    return QStringLiteral("Nicht vollständig: %1 vom %2%3");
+}
+
+// --- the project's own line in a history
+inline QString historyProjectNow()
+{
+    return QStringLiteral("Projekt (jetzt)");
+}
+inline QString historyNotInProject()
+{
+    return QStringLiteral("nicht mehr im Projekt");
+}
+
+// --- a run's result
+inline QString savedAndTakenOver()
+{
+    return QStringLiteral("%1 gesichert, %2.");
+}
+
 }  // namespace RunTexts

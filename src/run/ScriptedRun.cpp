@@ -28,7 +28,7 @@ ProjectContext contextFor(const StoredSettings &settings, const QString &user, c
 // A project that has no place in the repository.
 QString outsideSourceRootText(const StoredSettings &settings, const QString &projectFolder)
 {
-    return QStringLiteral("Der Projektordner „%1“ liegt nicht unterhalb des Quell-roots „%2“.")
+    return RunTexts::projectOutsideSourceRootShort()
         .arg(displayName(projectFolder), displayName(settings.pathSourceRoot));
 }
 
@@ -321,13 +321,13 @@ StatusOutcome projectStatus(FileSystem &fs, const StoredSettings &settings, cons
     }
     outcome.exitCode = ExitIncomplete;
     if (newest < 0) {
-        outcome.lines << QStringLiteral("Keine vollständige Version.");
+        outcome.lines << RunTexts::statusNoWholeVersion();
     } else {
         const VersionItem &item = versions.item(newest);
         const std::optional<qint64> seconds = age(item);
-        outcome.lines << QStringLiteral("Neueste vollständige Version: %1 vom %2 (vor %3)")
+        outcome.lines << RunTexts::statusNewestWhole()
                              .arg(item.text, item.subItems[2],
-                                  seconds ? formatDuration(*seconds) : QStringLiteral("unbekannter Zeit"));
+                                  seconds ? formatDuration(*seconds) : RunTexts::statusAgeUnknown());
         if (seconds && double(*seconds) < maxAgeDays * 86400.0)
             outcome.exitCode = ExitComplete;
     }
@@ -335,7 +335,7 @@ StatusOutcome projectStatus(FileSystem &fs, const StoredSettings &settings, cons
     for (int i = 0; i < versions.count(); ++i) {
         const VersionItem &item = versions.item(i);
         if (item.incomplete)
-            outcome.lines << QStringLiteral("Nicht vollständig: %1 vom %2%3")
+            outcome.lines << RunTexts::statusIncomplete()
                                  .arg(item.text, item.subItems[2],
                                       item.subItems[1].mid(item.subItems[1].lastIndexOf(QStringLiteral(" ("))));
         // A version found changed at its last check; the newest whole one

@@ -31,7 +31,7 @@ namespace {
 
 RunSummary refuse(const QString &text, Severity severity = Severity::Warning)
 {
-    return RunSummary{severity, QStringLiteral("Vervollständigen nicht möglich"), text};
+    return RunSummary{severity, RunTexts::completionImpossible(), text};
 }
 
 // Deeper than any project a version holds: a loop of folders cannot keep the clean-up going.
@@ -76,46 +76,38 @@ std::optional<RunSummary> VersionCompletion::refusal()
     const ProjectContext &c = m_context;
     const QString version = versionText();
     if (c.user.isEmpty() || c.pathRevisionRoot.isEmpty() || c.pathSource.isEmpty())
-        return refuse(QStringLiteral("Angaben nicht vollständig. Bitte überprüfen Sie die ")
-                          + QStringLiteral("Programm-Einstellungen."),
+        return refuse(RunTexts::completionSettingsIncomplete(),
                       Severity::Critical);
     if (!hasProjectRepository(c) || repositoryInsideProject(m_fs, c))
         return refuse(RunTexts::completionNoRepository().arg(
                           displayName(c.pathSource),
-                          RevisionRun::settingPlace(c, QStringLiteral("pathSourceRoot und pathRevisionRoot"))),
+                          RevisionRun::settingPlace(c, RunTexts::completionRootSettings())),
                       Severity::Critical);
     // Only a version folder of this project, and only a real folder: a link
     // of a version's name could lead the copy anywhere.
     const QString name = getLastPathPart(m_version);
     if (m_version != joinPath(getRepositoryPath(c), name) || !splitVersionName(name))
-        return refuse(QStringLiteral("„%1“ ist keine Version dieses Projekts.").arg(displayName(m_version)),
+        return refuse(RunTexts::completionNotAVersion().arg(displayName(m_version)),
                       Severity::Critical);
     const EntryKind kind = m_fs.kindOf(m_version, false);
     if (kind == EntryKind::Missing)
-        return refuse(QStringLiteral("Die Version %1 gibt es nicht (mehr).").arg(version), Severity::Critical);
+        return refuse(RunTexts::completionVersionGone().arg(version), Severity::Critical);
     if (kind != EntryKind::Folder)
-        return refuse(QStringLiteral("Die Version %1 ist eine Verknüpfung auf einen anderen Ort; sie wird nur dort "
-                                     "vervollständigt, wo sie liegt.")
-                          .arg(version));
+        return refuse(RunTexts::completionVersionIsLink().arg(version));
     if (m_fs.kindOf(getSourcePath(c)) != EntryKind::Folder)
-        return refuse(QStringLiteral("Der Projektordner „%1“ ist nicht erreichbar.").arg(displayName(getSourcePath(c))),
+        return refuse(RunTexts::completionProjectUnreachable().arg(displayName(getSourcePath(c))),
                       Severity::Critical);
 
     m_found = readVersionFolder(m_fs, m_version).marker;
     switch (m_found.state) {
     case MarkerState::None:
-        return refuse(
-            QStringLiteral("Die Version %1 ist vollständig; es gibt nichts zu vervollständigen.").arg(version),
-            Severity::Information);
+        return refuse(RunTexts::completionNothingToDo().arg(version), Severity::Information);
     case MarkerState::Live: return refuse(liveText());
     case MarkerState::Aborted:
     case MarkerState::Finished: break;
     }
     if (m_found.path.isEmpty() || !m_found.facts || !m_found.facts->choiceKnown)
-        return refuse(QStringLiteral("Für die Version %1 ist nicht bekannt, was sie enthalten sollte (sie wurde von "
-                                     "einer älteren Ablagor-Version angelegt). Sie kann nicht vervollständigt "
-                                     "werden.")
-                          .arg(version));
+        return refuse(RunTexts::completionChoiceUnknown().arg(version));
     // The marker this completion writes counts only when it is the folder owner's.
     if (const Result<DirEntry> folder = m_fs.entryAt(m_version);
         folder && folder->owner != kUnknownOwner && folder->owner != currentUserId() && currentUserId() != 0)
@@ -125,11 +117,9 @@ std::optional<RunSummary> VersionCompletion::refusal()
 
 QString VersionCompletion::liveText() const
 {
-    return QStringLiteral("Die Version %1 wird gerade angelegt%2. Sie kann erst vervollständigt werden, "
-                          "wenn diese Revisionierung beendet ist.")
-        .arg(versionText(), m_found.facts
-                                ? QStringLiteral(" (von %1 auf %2)").arg(m_found.facts->user, m_found.facts->host)
-                                : QString());
+    return RunTexts::completionVersionLive().arg(
+        versionText(),
+        m_found.facts ? RunTexts::completionLiveBy().arg(m_found.facts->user, m_found.facts->host) : QString());
 }
 
 QString VersionCompletion::questionText() const
@@ -175,7 +165,7 @@ Result<void> VersionCompletion::claim(const RunFacts &mine)
     const std::optional<RunFacts> now = back ? parseRunFacts(*back) : std::nullopt;
     if (!now || now->pid != mine.pid || now->host != displayText(mine.host).trimmed()
         || now->completingSince != mine.completingSince)
-        return failure(QStringLiteral("Ein anderes Programm vervollständigt die Version gerade."));
+        return failure(RunTexts::completionTakenByOther());
     return {};
 }
 
@@ -484,7 +474,7 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
     if (m_found.byRefresh && m_found.state == MarkerState::Aborted) {
         const Result<DirEntry> seen = m_fs.entryAt(m_found.path);
         if (!seen || !staysUnchanged(m_fs, m_found.path, seen->mtime, seen->size, unchangedForMs, *m_stopFlag)) {
-            report.startError = m_stopFlag->load() ? QStringLiteral("Die Vervollständigung wurde abgebrochen.")
+            report.startError = m_stopFlag->load() ? RunTexts::completionWasStopped()
                                                    : liveText();
             return result;
         }
@@ -524,7 +514,7 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
         const BuildOutcome built =
             buildFileTree(tree, m_fs, source, original.excludeUnderscore, {}, m_context.pathRevisionRoot);
         if (built.result != BuildResult::Done) {
-            report.runError = QStringLiteral("Der Projektordner „%1“ konnte nicht gelesen werden: %2")
+            report.runError = RunTexts::completionProjectUnreadable()
                                   .arg(displayName(source), built.error);
         } else {
             // The run's choice: what it left out stays out, everything else goes in.
@@ -559,13 +549,13 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
     } catch (const std::exception &e) {
         report.runError = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        report.runError = QStringLiteral("unbekannter Fehler");
+        report.runError = RunTexts::completionUnknownError();
     }
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     if (report.filesCopied > 0 || report.foldersMade > 0 || report.complete()) {
         if (const Result<void> noted = writeNote(result, now); !noted)
             report.finishError =
-                QStringLiteral("Der Vermerk der Vervollständigung konnte nicht geschrieben werden: ") + noted.error();
+                RunTexts::completionNoteNotWritten() + noted.error();
     }
     // Whole now: its inventory before it counts as whole, written out with the data.
     if (report.complete()) {
@@ -617,12 +607,12 @@ RunSummary VersionCompletion::summarizeInto(const CompletionReport &result, cons
     }
     QStringList parts;
     const auto files = [](int n) {
-        return n == 1 ? QStringLiteral("1 Datei") : QStringLiteral("%1 Dateien").arg(germanCount(n));
+        return n == 1 ? RunTexts::completionOneFile() : RunTexts::completionFiles().arg(germanCount(n));
     };
     if (result.temporariesRemoved > 0)
-        parts << QStringLiteral("%1 übrig gebliebene temporäre %2 entfernt.")
+        parts << RunTexts::completionTemporariesRemoved()
                      .arg(germanCount(result.temporariesRemoved),
-                          result.temporariesRemoved == 1 ? QStringLiteral("Datei") : QStringLiteral("Dateien"));
+                          result.temporariesRemoved == 1 ? RunTexts::oneFile() : RunTexts::files());
     if (result.stagingFoldersRemoved > 0)
         parts << (result.stagingFoldersRemoved == 1
                       ? RunTexts::stagingFolderRemoved()
@@ -632,17 +622,17 @@ RunSummary VersionCompletion::summarizeInto(const CompletionReport &result, cons
     const QString extra = parts.isEmpty() ? QString() : QStringLiteral("\n\n") + parts.join(QLatin1Char(' '));
     if (report.complete()) {
         const QString what = report.filesCopied == 0 && report.foldersMade == 0
-                                 ? QStringLiteral("Es musste nichts kopiert werden.")
-                                 : QStringLiteral("%1 kopiert, %2 waren schon vollständig.")
+                                 ? RunTexts::completionNothingCopied()
+                                 : RunTexts::completionCopiedAndKept()
                                        .arg(files(report.filesCopied), files(report.filesKept));
-        *text = QStringLiteral("Die Version %1 ist jetzt vollständig. %2").arg(version, what) + extra;
+        *text = RunTexts::completionWhole().arg(version, what) + extra;
         text->append(RevisionRun::hintsMessage(report, everyItem));
-        return {Severity::Information, QStringLiteral("Version vervollständigt"), QString()};
+        return {Severity::Information, RunTexts::completionDoneTitle(), QString()};
     }
     // As a run's box says it, but of a completion: the version was not made now.
     RunSummary summary{Severity::Warning,
-                       report.stopped ? QStringLiteral("Vervollständigen abgebrochen")
-                                      : QStringLiteral("Version weiterhin unvollständig"),
+                       report.stopped ? RunTexts::completionStoppedTitle()
+                                      : RunTexts::completionStillIncompleteTitle(),
                        QString()};
     const QString missing = RevisionRun::missingText(report);
     if (!report.runError.isEmpty()) {
