@@ -219,15 +219,37 @@ private:
 class StreamedInventory {
 public:
     StreamedInventory(const FileTree &tree, RunInventory &inventory) : m_tree(tree), m_inventory(inventory) {}
+    // On a share: the folders and files of a StagedCopy, as they settle.
+    StreamedInventory(const FileTree &tree, RunInventory &inventory, StagedCopy &staged,
+                      const std::vector<StreamedCopy::StagedFiles> &files)
+        : m_tree(tree), m_inventory(inventory), m_staged(&staged), m_stagedFiles(&files)
+    {
+    }
 
     void folder(int node, uint mode, qint64 mtimeNs) { m_entries.push_back({node, mode, mtimeNs, nullptr}); }
     void task(StreamedTask *task) { m_entries.push_back({task->firstNode, 0, 0, task}); }
+    // A staged folder (its job), and a staged folder's files (their index in files).
+    void stagedFolder(int node, int job) { m_entries.push_back({node, 0, 0, nullptr, job}); }
+    void stagedFiles(size_t index) { m_entries.push_back({-1, 0, 0, nullptr, -1, index}); }
 
     // Writes what is ready, from the front; wait: everything, waiting for each task.
     void drain(bool wait)
     {
         while (!m_entries.empty()) {
             const Entry entry = m_entries.front();
+            if (entry.job >= 0) {
+                if (!wait && !m_staged->settled(entry.job))
+                    return;
+                writeStagedFolder(entry);
+                m_entries.pop_front();
+                continue;
+            }
+            if (entry.files != kNoFiles) {
+                if (!writeStagedFiles((*m_stagedFiles)[entry.files], wait))
+                    return;
+                m_entries.pop_front();
+                continue;
+            }
             if (!entry.task) {
                 m_inventory.add(inventoryFolderOf(m_tree.fullPath(entry.node), entry.mode, entry.mtimeNs));
                 m_entries.pop_front();
@@ -245,12 +267,53 @@ public:
     }
 
 private:
+    static constexpr size_t kNoFiles = size_t(-1);
     struct Entry {
         int node;
         uint mode;
         qint64 mtimeNs;
-        StreamedTask *task;  // null: a folder
+        StreamedTask *task;    // null: a folder
+        int job = -1;          // a staged folder's
+        size_t files = kNoFiles;  // a staged folder's files
     };
+
+    void writeStagedFolder(const Entry &entry)
+    {
+        FolderIdentity identity = 0;
+        QString reason;
+        if (m_staged->fate(entry.job, &identity, &reason) != StagedCopy::Fate::Made) {
+            m_inventory.spoil();
+            return;
+        }
+        uint mode = 0;
+        qint64 mtimeNs = 0;
+        m_staged->madeFacts(entry.job, &mode, &mtimeNs);
+        m_inventory.add(inventoryFolderOf(m_tree.fullPath(entry.node), mode, mtimeNs));
+    }
+
+    // False while one of them is not settled (and wait is not set).
+    bool writeStagedFiles(const StreamedCopy::StagedFiles &files, bool wait)
+    {
+        for (const int slot : files.slots) {
+            if (slot >= 0 && !wait && !m_staged->fileSettled(files.job, slot))
+                return false;
+        }
+        const int parent = m_tree.parentOf(files.firstNode);
+        const QString prefix = parent < 0 ? QString() : m_tree.fullPath(parent) + QLatin1Char('/');
+        for (size_t k = 0; k < files.slots.size() && !m_inventory.spoiled(); ++k) {
+            const int slot = files.slots[k];
+            if (slot < 0)
+                continue;
+            const unsigned bits = m_staged->outcome(files.job, slot);
+            const std::optional<SavedItem> item = m_staged->takeSaved(files.job, slot);
+            if ((bits & kCopied) && !(bits & kNameLost) && item && item->facts.hasChecksum)
+                m_inventory.add(inventoryItemOf(prefix + m_tree.name(files.firstNode + int(k)), item->made, item->facts));
+            else if (bits & (kCopied | kNotReached))
+                m_inventory.spoil();
+        }
+        m_staged->dropSaved(files.job);
+        return true;
+    }
 
     // The task's files that were saved. One that was not leaves the version
     // incomplete, which the results tell (and the inventory is not put in place).
@@ -271,6 +334,8 @@ private:
 
     const FileTree &m_tree;
     RunInventory &m_inventory;
+    StagedCopy *m_staged = nullptr;
+    const std::vector<StreamedCopy::StagedFiles> *m_stagedFiles = nullptr;
     std::deque<Entry> m_entries;
 };
 
@@ -301,7 +366,10 @@ bool StreamedCopy::topLevelRead()
     if (stagesFolders(target->facts)) {
         m_staged = std::make_unique<StagedCopy>(
             m_fs, m_source, *m_target, m_clones, [this] { return stopping(); },
-            copyWorkersFor(m_fs, *m_target, m_workerLimit), kWaitingFiles);
+            copyWorkersFor(m_fs, *m_target, m_workerLimit), kWaitingFiles,
+            CopyAsks{m_into.seal, m_into.inventory != nullptr});
+        if (m_into.inventory)
+            m_inventory = std::make_unique<StreamedInventory>(m_tree, *m_into.inventory, *m_staged, m_stagedFiles);
         return true;
     }
     m_tasks = std::make_unique<StreamedTasks>(
@@ -393,6 +461,10 @@ bool StreamedCopy::readSubfolder(int id)
         if (!sub.out && reading.job >= 0) {
             job = m_staged->addFolder(reading.job, m_tree.fullPath(id));
             m_folderJob.emplace(id, job);
+            if (m_inventory) {
+                m_inventory->stagedFolder(id, job);
+                m_inventory->drain(false);
+            }
         } else if (!sub.reason.isEmpty()) {
             m_folders.errors[id] = sub.reason;
         }
@@ -488,10 +560,15 @@ void StreamedCopy::stagedFolderFilled(int folder, Reading &reading)
         staged.slots.resize(size_t(k - staged.firstNode), -1);
         staged.slots.push_back(slot);
     }
-    if (!staged.slots.empty())
+    if (!staged.slots.empty()) {
         m_stagedFiles.push_back(std::move(staged));
+        if (m_inventory)
+            m_inventory->stagedFiles(m_stagedFiles.size() - 1);
+    }
     if (reading.job >= 0)
         m_staged->allChildrenAdded(reading.job);
+    if (m_inventory)
+        m_inventory->drain(false);
 }
 
 void StreamedCopy::folderFilled(int folder, const std::vector<FileIdentity> &files)
@@ -620,7 +697,10 @@ public:
     {
         int job = -1;
         const int slot = locate(node, &job);
-        return slot >= 0 ? m_copy.m_staged->outcome(job, slot) : unsigned(kDone);
+        const unsigned bits = slot >= 0 ? m_copy.m_staged->outcome(job, slot) : unsigned(kDone);
+        if (m_copy.m_inventory)
+            m_copy.m_inventory->drain(false);
+        return bits;
     }
     QString takeText(int node) override
     {
@@ -628,7 +708,12 @@ public:
         const int slot = locate(node, &job);
         return slot >= 0 ? m_copy.m_staged->takeText(job, slot) : m_copy.m_stagedTexts.take(node);
     }
-    void finish() override { m_copy.m_staged->finish(); }
+    void finish() override
+    {
+        m_copy.m_staged->finish();
+        if (m_copy.m_inventory)
+            m_copy.m_inventory->drain(true);
+    }
     unsigned finalOutcome(int node) const override
     {
         int job = -1;
@@ -671,8 +756,11 @@ CopyReport StreamedCopy::collectStaged(const CopyProgressCallback &progress)
             m_stagedTexts.set(id, m_tree.unstorableReason(id));
     }
     StagedOutcomes outcomes(*this);
-    return collectCopy(m_tree, m_fs, m_source, *m_target, plan, m_folders, outcomes, progress, m_broken, m_clones,
-                       nullptr);
+    CopyReport report = collectCopy(m_tree, m_fs, m_source, *m_target, plan, m_folders, outcomes, progress, m_broken,
+                                    m_clones, nullptr, IntoVersion{m_into.seal, nullptr});
+    if (m_into.inventory && !report.complete())
+        m_into.inventory->spoil();
+    return report;
 }
 
 CopyReport StreamedCopy::collect(const CopyProgressCallback &progress)
