@@ -3,11 +3,11 @@
 // renames it into place once (a share's), played on the local disk with a
 // target that the probe calls a share: the version equals the project by the
 // window's copy and by the command line's, a large folder shared among
-// workers included; a folder whose staging folder cannot be made, renamed or
+// workers included, and is listed whole in its inventory; a folder whose staging folder cannot be made, renamed or
 // is stored under another name is reported with everything below it and
 // leaves nothing behind; of two folders whose names differ only in case the
-// first is saved; a stop leaves whole folders and what it did not reach,
-// which a completion adds.
+// first is saved; a stop leaves whole folders and what it did not reach (and
+// no inventory), which a completion adds (with one).
 #include "foundation/PosixFileSystem.h"
 #include "foundation/TemporaryNames.h"
 #include "repository/Repository.h"

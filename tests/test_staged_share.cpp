@@ -2,10 +2,11 @@
 // Versions on the Samba share through both of its clients (smbnetfs, gvfs),
 // where every folder is filled in a hidden staging folder and renamed into
 // place once: the version equals the project with every time and the mode
-// the share keeps, by the window's copy and the command line's; a run killed
-// while a folder's files are written, before the folder's rename, or after it
-// before the times leaves a version listed incomplete with only whole files
-// at final paths, which its completion makes equal to the project; names the
+// the share keeps, by the window's copy and the command line's, with a whole
+// inventory that --verify finds in order; a run killed while a folder's files
+// are written, before the folder's rename, or after it before the times
+// leaves a version listed incomplete with only whole files at final paths
+// (and no inventory), which its completion makes equal to the project; names the
 // server cannot keep inside a staged folder are reported, the rest of the
 // folder is saved.
 #include "foundation/LoginName.h"
