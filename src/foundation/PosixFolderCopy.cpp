@@ -524,9 +524,8 @@ PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QB
 
     qint64 done = 0;
     int err = 0;
-    // Where the copy is not on this machine its bytes are summed as they pass
-    // (a read back would fetch them over the network again); so are those of
-    // a staged copy, which is opened for writing alone.
+    // Where the copy is not on this machine, or is staged (opened for writing alone),
+    // its bytes are summed as they pass (a read back would fetch them over the network again).
     m_file.summed = false;
     Checksum *passing = m_file.checksum && (options.staged || !targetIsLocal()) ? &checksum() : nullptr;
     if (passing)
@@ -584,8 +583,7 @@ PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArr
         info->made = EntryKind::File;
         info->size = done;
         info->mtime = qint64(before.st_mtim.tv_sec);
-        // Its time comes later, by the final name: the facts are the ones it is to bear.
-        noteSaved(to, before, done, info, false);
+        noteSaved(to, before, done, info, false);  // the time it is to bear comes by its final name
         return Step::Done;
     }
     // The time goes on the open file after the last write; one fstat checks

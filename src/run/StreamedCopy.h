@@ -106,6 +106,10 @@ private:
     void stagedSubfolderRead(int id, const Subfolder &sub);
     void stagedFolderFilled(int folder, Reading &reading);
     CopyReport collectStaged(const CopyProgressCallback &progress);
+    // The inventory, where there is one: a staged folder's files (by their
+    // index in m_stagedFiles), and what is ready of it written.
+    void listStagedFiles(size_t index);
+    void drainInventory(bool wait);
     void grow();
     qsizetype lengthOf(const Reading &reading, const QString &name) const;
     bool stopping() const;
