@@ -3,11 +3,11 @@
 // renames it into place once (a share's), played on the local disk with a
 // target that the probe calls a share: the version equals the project by the
 // window's copy and by the command line's, a large folder shared among
-// workers included; a folder whose staging folder cannot be made, renamed or
+// workers included, and is listed whole in its inventory; a folder whose staging folder cannot be made, renamed or
 // is stored under another name is reported with everything below it and
 // leaves nothing behind; of two folders whose names differ only in case the
-// first is saved; a stop leaves whole folders and what it did not reach,
-// which a completion adds.
+// first is saved; a stop leaves whole folders and what it did not reach (and
+// no inventory), which a completion adds (with one).
 #include "foundation/PosixFileSystem.h"
 #include "foundation/TemporaryNames.h"
 #include "repository/Repository.h"
@@ -18,6 +18,7 @@
 #include "run/VersionCompletion.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
+#include "testsupport/inventorySupport.h"
 #include "testsupport/verifyResult.h"
 #include "tree/FileSelection.h"
 
@@ -222,11 +223,19 @@ void TestStagedCopy::versionEqualsProject()
     QCOMPARE(temporariesBelow(version), QStringList());
     // One rename for each of the seven folders, and for the one file at the top.
     QCOMPARE(calls.counted.noReplaceRenames.load(), 8);
-    const QMap<QString, Entry> want = entriesBelow(project);
+    // A whole version on a target that keeps bits is sealed: every item
+    // bears its project bits without the write bits.
+    const InventoryRead read = readInventory(fs, version, [](const InventoryItem &) { return true; });
+    QVERIFY(read.header.sealed);
+    QMap<QString, Entry> want = entriesBelow(project);
+    for (Entry &e : want)
+        e.mode &= ~0222u;
     const QMap<QString, Entry> got = entriesBelow(version);
     QCOMPARE(got.keys(), want.keys());
     for (auto it = want.begin(); it != want.end(); ++it)
         QVERIFY2(got.value(it.key()) == *it, qPrintable(it.key()));
+    // The version is listed whole in its inventory, each item as it lies there.
+    QCOMPARE(inventorySupport::inventoryDifferences(fs, version), QStringList());
 }
 
 void TestStagedCopy::folderNotPlaced_data()
@@ -352,6 +361,7 @@ void TestStagedCopy::stopLeavesWholeFolders()
     for (const QString &missing : report.notReached)
         QVERIFY2(!got.contains(missing), qPrintable(missing));
     QVERIFY(got.size() < want.size());
+    QCOMPARE(readInventory(fs, version, [](const InventoryItem &) { return true; }).state, InventoryState::Missing);
 
     VersionCompletion completion(fs, c, version);
     QVERIFY(!completion.refusal());
@@ -359,6 +369,7 @@ void TestStagedCopy::stopLeavesWholeFolders()
     QVERIFY2(completed.copy.complete(),
              qPrintable(VersionCompletion::summarize(completed, QStringLiteral("001")).text));
     QCOMPARE(entriesBelow(version).keys(), want.keys());
+    QCOMPARE(inventorySupport::inventoryDifferences(fs, version), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestStagedCopy)

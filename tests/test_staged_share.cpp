@@ -2,10 +2,11 @@
 // Versions on the Samba share through both of its clients (smbnetfs, gvfs),
 // where every folder is filled in a hidden staging folder and renamed into
 // place once: the version equals the project with every time and the mode
-// the share keeps, by the window's copy and the command line's; a run killed
-// while a folder's files are written, before the folder's rename, or after it
-// before the times leaves a version listed incomplete with only whole files
-// at final paths, which its completion makes equal to the project; names the
+// the share keeps, by the window's copy and the command line's, with a whole
+// inventory that --verify finds in order; a run killed while a folder's files
+// are written, before the folder's rename, or after it before the times
+// leaves a version listed incomplete with only whole files at final paths
+// (and no inventory), which its completion makes equal to the project; names the
 // server cannot keep inside a staged folder are reported, the rest of the
 // folder is saved.
 #include "foundation/LoginName.h"
@@ -16,6 +17,7 @@
 #include "run/CopyCheckedItems.h"
 #include "run/RevisionRun.h"
 #include "testsupport/fixture.h"
+#include "testsupport/inventorySupport.h"
 #include "testsupport/sambaShare.h"
 #include "testsupport/verifyResult.h"
 #include "tree/FileSelection.h"
@@ -96,6 +98,15 @@ QStringList stagingBelow(const QMap<QString, Entry> &entries)
     return found;
 }
 
+// What --verify says of version 1 (its first line), and how it ends.
+QString verifyLine(const QString &project, const QString &config, TempTree &tree, int *exitCode)
+{
+    const ProgramRun r = runWithoutDisplay({QStringLiteral("--verify"), QStringLiteral("1"), project}, config,
+                                           tree.path(), tree.path());
+    *exitCode = r.exitCode;
+    return r.out.section(QLatin1Char('\n'), 0, 0) + r.err;
+}
+
 // The mode the share gives a file written and, once the client has closed
 // it on the server, dated there: all a copy can keep.
 unsigned shareFileMode(const QString &folder)
@@ -151,6 +162,8 @@ void TestStagedShare::versionEqualsProject()
     const QString sourceRoot = tree.path(QStringLiteral("Projekte"));
     const QString revisionRoot = server.mount() + QStringLiteral("/Revisionen");
     QVERIFY(QDir().mkpath(revisionRoot));
+    const QString config = tree.createDir(QStringLiteral("config"));
+    writeBackupIni(config, sourceRoot, revisionRoot);
     QString version;
     if (window) {
         ProjectContext c;
@@ -175,8 +188,6 @@ void TestStagedShare::versionEqualsProject()
         QVERIFY2(report.complete(), qPrintable(RevisionRun::summarize(report, 1, {}).text));
         version = reserved->path;
     } else {
-        const QString config = tree.createDir(QStringLiteral("config"));
-        writeBackupIni(config, sourceRoot, revisionRoot);
         const ProgramRun r =
             runWithoutDisplay({QStringLiteral("--make-version"), project}, config, tree.path(), tree.path());
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
@@ -199,6 +210,12 @@ void TestStagedShare::versionEqualsProject()
                 qPrintable(
                     QStringLiteral("%1: %2, the share: %3").arg(it.key()).arg(copy.mode, 0, 8).arg(fileMode, 0, 8)));
     }
+    // Listed whole in its inventory, which the check of the version finds in order.
+    PosixFileSystem fs;
+    QCOMPARE(inventorySupport::inventoryDifferences(fs, version, false), QStringList());
+    int exitCode = -1;
+    const QString verified = verifyLine(project, config, tree, &exitCode);
+    QVERIFY2(exitCode == 0 && verified.contains(QStringLiteral("in Ordnung")), qPrintable(verified));
 }
 
 void TestStagedShare::killedAtEachStep_data()
@@ -274,6 +291,8 @@ void TestStagedShare::killedAtEachStep()
     QVERIFY(whole > 0);
     if (step == QLatin1String("time"))  // B is in place; b2.bin was never dated
         QVERIFY(left.value(QStringLiteral("B/b2.bin")).mtime != want.value(QStringLiteral("B/b2.bin")).mtime);
+    PosixFileSystem fs;
+    QCOMPARE(readInventory(fs, version, [](const InventoryItem &) { return true; }).state, InventoryState::Missing);
 
     const ProgramRun completed = runWithoutDisplay({QStringLiteral("--complete-version"), QStringLiteral("1"), project},
                                                    config, tree.path(), tree.path());
@@ -291,6 +310,10 @@ void TestStagedShare::killedAtEachStep()
     const ProgramRun after =
         runWithoutDisplay({QStringLiteral("--list-versions"), project}, config, tree.path(), tree.path());
     QVERIFY2(!after.out.contains(QStringLiteral(" (")), qPrintable(after.out));
+    QCOMPARE(inventorySupport::inventoryDifferences(fs, version, false), QStringList());
+    int exitCode = -1;
+    const QString verified = verifyLine(project, config, tree, &exitCode);
+    QVERIFY2(exitCode == 0 && verified.contains(QStringLiteral("in Ordnung")), qPrintable(verified));
 }
 
 void TestStagedShare::refusedNamesInStagedFolder_data()

@@ -45,8 +45,10 @@ struct Made {
     CopyReport report;
 };
 
-// The run as the window makes it: checks, reservation, copy.
-Made makeVersion(FileSystem &fs, FileTree &tree, const ProjectContext &context)
+// The run as the window makes it: checks, reservation, copy; probed: with
+// the names the target cannot store marked first, and its folders staged on
+// a share, as the probe tells (else the copy learns the target as it goes).
+Made makeVersion(FileSystem &fs, FileTree &tree, const ProjectContext &context, bool probed = false)
 {
     RevisionRun run(fs, context);
     Made made;
@@ -54,7 +56,13 @@ Made makeVersion(FileSystem &fs, FileTree &tree, const ProjectContext &context)
         qWarning("refused: %s", qPrintable(refused->text));
         return made;
     }
-    const Result<VersionReservation> reserved = run.reserve();
+    // The names the target cannot store, and how it is copied onto it (a
+    // share's folders staged), as the window learns them from the probe.
+    if (probed) {
+        TargetProbe probe;
+        (void)run.markUnstorableNames(tree, probe.factsFor(fs, run.repositoryPath()));
+    }
+    const Result<VersionReservation> reserved = run.reserve(&tree);
     if (!reserved) {
         qWarning("not reserved: %s", qPrintable(reserved.error()));
         return made;
@@ -277,8 +285,9 @@ void TestVersionShare::checkOfAVersionMadeThere_data()
     versionOfOddProject_data();
 }
 
-// A version the run made, with its inventory as the target shows it and
-// sealed where the target keeps modes, checks as saved: on the share its
+// A version the run made as the window does (on the share its folders
+// staged), with the inventory the run wrote and sealed where the target
+// keeps modes, checks as saved: on the share its
 // modes are the client's own and are not held against it, its times are
 // kept to the share's step. A changed byte is found there as anywhere.
 void TestVersionShare::checkOfAVersionMadeThere()
@@ -298,16 +307,15 @@ void TestVersionShare::checkOfAVersionMadeThere()
     PosixFileSystem fs;
     FileTree tree;
     QCOMPARE(buildFileTree(tree, fs, project, false, {}, root).result, BuildResult::Done);
-    const Made made = makeVersion(fs, tree, contextFor(sourceRoot, project, root, 1));
-    QVERIFY(made.report.complete());
+    const Made made = makeVersion(fs, tree, contextFor(sourceRoot, project, root, 1), true);
+    QVERIFY2(made.report.complete(), qPrintable(RevisionRun::summarize(made.report, 1, {}).text));
     const QString version = made.version.path;
-    QVERIFY_RESULT(inventorySupport::writeInventoryOf(fs, version,
-                                                      inventorySupport::headerOf(QStringLiteral("tester"), {}, false)));
+    const QStringList differences = inventorySupport::inventoryDifferences(fs, version, !onShare);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QStringLiteral("; "))));
     TargetProbe probe;
     const TargetFacts facts = probe.factsFor(fs, version.section(QLatin1Char('/'), 0, -2));
     QCOMPARE(facts.keepsModes, !onShare);
-    if (facts.keepsModes)
-        QVERIFY(inventorySupport::sealVersion(version));
+    QCOMPARE(facts.share, onShare);
     const CheckOptions options = checkOptionsFor(facts);
     const VersionCheck sound = checkVersion(fs, readVersionFolder(fs, version), options);
     QStringList lines;
@@ -405,10 +413,11 @@ void TestVersionShare::largeInventory()
     TempTree source;
     const QString sourceRoot = source.path();
     const QString project = source.createDir(QStringLiteral("Projekt"));
-    // Long names, so that a few hundred files make several pieces.
+    // Long names, so that a few hundred files make several pieces (and
+    // paths a Windows server still opens).
     const QString folder = QStringLiteral("ein-recht-langer-ordnername-damit-jede-zeile-des-inhaltsverzeichnisses-lang-"
-                                          "wird/und-noch-eine-ebene-mit-einem-ebenso-langen-namen-fuer-die-zeilen");
-    const int files = 1000;
+                                          "wird/und-noch-eine-ebene");
+    const int files = 1200;
     for (int i = 0; i < files; ++i)
         source.createFile(QStringLiteral("Projekt/%1/datei-%2-mit-einem-langen-namen-der-die-zeile-streckt.txt")
                               .arg(folder)
@@ -421,10 +430,13 @@ void TestVersionShare::largeInventory()
     PosixFileSystem fs;
     FileTree tree;
     QCOMPARE(buildFileTree(tree, fs, project, false, {}, root).result, BuildResult::Done);
-    const Made made = makeVersion(fs, tree, contextFor(sourceRoot, project, root, 1));
+    const Made made = makeVersion(fs, tree, contextFor(sourceRoot, project, root, 1), true);
     QVERIFY(!made.version.path.isEmpty());
     QVERIFY2(made.report.finishError.isEmpty(), qPrintable(made.report.finishError));
-    QVERIFY(made.report.failed.empty());
+    QVERIFY2(made.report.failed.empty(),
+             qPrintable(made.report.failed.empty() ? QString()
+                                                   : made.report.failed.front().path + QStringLiteral(": ")
+                                                         + made.report.failed.front().reason));
     const QString inventory = made.version.path + QLatin1Char('/') + QString::fromUtf16(kInventoryName);
     QVERIFY2(QFileInfo(inventory).size() > 256 * 1024, qPrintable(QString::number(QFileInfo(inventory).size())));
     const QStringList differences = inventorySupport::inventoryDifferences(fs, made.version.path, !onShare);

@@ -524,10 +524,10 @@ PosixFolderCopy::Step PosixFolderCopy::copyOnce(const QByteArray &from, const QB
 
     qint64 done = 0;
     int err = 0;
-    // Where the copy is not on this machine its bytes are summed as they pass
-    // (a read back would fetch them over the network again).
+    // Where the copy is not on this machine, or is staged (opened for writing alone),
+    // its bytes are summed as they pass (a read back would fetch them over the network again).
     m_file.summed = false;
-    Checksum *passing = m_file.checksum && !targetIsLocal() ? &checksum() : nullptr;
+    Checksum *passing = m_file.checksum && (options.staged || !targetIsLocal()) ? &checksum() : nullptr;
     if (passing)
         passing->reset();
     const bool copied = copyContents(in.get(), out.get(), before, &done, &err, passing);
@@ -583,6 +583,7 @@ PosixFolderCopy::Step PosixFolderCopy::finishTemporary(int outFd, const QByteArr
         info->made = EntryKind::File;
         info->size = done;
         info->mtime = qint64(before.st_mtim.tv_sec);
+        noteSaved(to, before, done, info, false);  // the time it is to bear comes by its final name
         return Step::Done;
     }
     // The time goes on the open file after the last write; one fstat checks
@@ -676,7 +677,8 @@ bool PosixFolderCopy::targetIsLocal()
     return m_targetLocal == 1;
 }
 
-void PosixFolderCopy::noteSaved(const QByteArray &name, const struct stat &before, qint64 size, CopyInfo *info)
+void PosixFolderCopy::noteSaved(const QByteArray &name, const struct stat &before, qint64 size, CopyInfo *info,
+                                bool look)
 {
     SavedFacts &saved = info->saved;
     saved.size = size;
@@ -688,7 +690,7 @@ void PosixFolderCopy::noteSaved(const QByteArray &name, const struct stat &befor
     // later, so it tells whether anyone did. Only a local disk's is the file's
     // own, and a look on a share would be a round trip.
     struct stat now;
-    if (targetIsLocal() && ::fstatat(m_targetFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (look && targetIsLocal() && ::fstatat(m_targetFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
         saved.ctimeNs = nanosecondsOf(now.st_ctim);
         saved.mtimeNs = nanosecondsOf(now.st_mtim);
     }

@@ -94,7 +94,9 @@ private:
     // The checksum of the file being copied: made once per folder copy.
     Checksum &checksum();
     // What the inventory keeps of a copy, once it bears its name (to its stat there, where it is local).
-    void noteSaved(const QByteArray &name, const struct stat &before, qint64 size, CopyInfo *info);
+    // look: its change time is read where the target is local (a staged
+    // file's changes again when its time is set).
+    void noteSaved(const QByteArray &name, const struct stat &before, qint64 size, CopyInfo *info, bool look = true);
 
     // The names on the target (PosixTargetNames.cpp).
     QString collisionText(const QByteArray &name);

@@ -122,7 +122,7 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     if (into.stageFolders && !present) {
         FolderPhase folders;
         StagedTreeCopy staged(tree, fs, plan, source, target, stopping, copyWorkersFor(fs, target, workerLimit), clones,
-                              folders);
+                              folders, CopyAsks{into.seal, into.inventory != nullptr});
         return collectCopy(tree, fs, source, target, plan, folders, staged, progress, broken, clones, present, into);
     }
     // The folders first, on this thread; then the files of the folders made,

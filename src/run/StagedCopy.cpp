@@ -81,6 +81,7 @@ struct StagedCopy::Job {
     int fileCount = 0;
     std::unique_ptr<std::atomic<Outcome>[]> outcomes;
     std::unique_ptr<QString[]> texts;
+    std::unique_ptr<SavedItem[]> saved;  // by file, where a checksum is asked for
     // Under m_mutex.
     bool filled = false;
     bool settled = false;
@@ -101,6 +102,8 @@ struct StagedCopy::Job {
     QString stagingName;  // in the parent
     QString staging;      // its path in the version
     FolderIdentity stagingIdentity = 0;
+    uint mode = 0;  // what it is to keep of its source, as read when it was made
+    qint64 mtimeNs = 0;
     std::vector<std::unique_ptr<FolderCopy>> copies;  // by part, for the times once it is in place
     // Written before fate.
     QString reason;
@@ -109,9 +112,9 @@ struct StagedCopy::Job {
 };
 
 StagedCopy::StagedCopy(FileSystem &fs, const QString &source, HeldFolder &target, CloneSources *clones,
-                       std::function<bool()> stopAsked, int workerCount, int waitingFiles)
+                       std::function<bool()> stopAsked, int workerCount, int waitingFiles, CopyAsks asks)
     : m_fs(fs), m_source(source), m_target(target), m_clones(clones), m_stopAsked(std::move(stopAsked)),
-      m_waitingLimit(waitingFiles)
+      m_waitingLimit(waitingFiles), m_asks(asks)
 {
     Job &version = m_jobs.emplace_back();
     version.settled = true;
@@ -176,6 +179,8 @@ void StagedCopy::fill(int index, const QStringList &names, const std::vector<Tas
     job.fileCount = int(names.size());
     job.outcomes = std::make_unique<std::atomic<Outcome>[]>(size_t(job.fileCount));
     job.texts = std::make_unique<QString[]>(size_t(job.fileCount));
+    if (m_asks.checksum && job.fileCount > 0)
+        job.saved = std::make_unique<SavedItem[]>(size_t(job.fileCount));
     // About 32 MiB a part, so that a few large files are copied side by side;
     // a folder of small files is one part (and a folder with none still one).
     qint64 bytes = 0;
@@ -274,6 +279,36 @@ StagedCopy::Fate StagedCopy::fate(int index, FolderIdentity *identity, QString *
 unsigned StagedCopy::outcome(int job, int file)
 {
     return settledOutcome(jobAt(job).outcomes[size_t(file)]);
+}
+
+void StagedCopy::madeFacts(int job, uint *mode, qint64 *mtimeNs) const
+{
+    const Job &at = jobAt(job);
+    *mode = at.mode;
+    *mtimeNs = at.mtimeNs;
+}
+
+bool StagedCopy::settled(int job) const
+{
+    return jobAt(job).fate.load(std::memory_order_acquire) != int(Fate::Pending);
+}
+
+bool StagedCopy::fileSettled(int job, int file) const
+{
+    return (jobAt(job).outcomes[size_t(file)].load(std::memory_order_acquire) & kDone) != 0;
+}
+
+std::optional<SavedItem> StagedCopy::takeSaved(int job, int file)
+{
+    const Job &at = jobAt(job);
+    if (!at.saved)
+        return std::nullopt;
+    return at.saved[size_t(file)];
+}
+
+void StagedCopy::dropSaved(int job)
+{
+    jobAt(job).saved.reset();
 }
 
 unsigned StagedCopy::finalOutcome(int job, int file) const
@@ -470,6 +505,8 @@ bool StagedCopy::begin(int index, Job &job)
     job.stagingName = staging;
     job.staging = job.parentPath.isEmpty() ? staging : job.parentPath + QLatin1Char('/') + staging;
     job.stagingIdentity = made->identity;
+    job.mode = made->mode;
+    job.mtimeNs = made->mtimeNs;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         job.partsLeft = int(job.parts.size());
@@ -490,6 +527,10 @@ void StagedCopy::copyPart(Job &job, int part, ReferenceCopies *references)
     const QStringList names = job.names.mid(first, count);
     const std::vector<TaskFile> files(job.files.begin() + first, job.files.begin() + first + count);
     TaskCopyCalls calls;
+    calls.fs = &m_fs;
+    calls.asks = m_asks;
+    if (job.saved)
+        calls.saved = [&](int i, const SavedItem &item) { job.saved[size_t(first + i)] = item; };
     calls.stopping = [this] { return stopping(); };
     // A staged file is settled once its folder is in place.
     calls.publish = [&](int i, unsigned bits) {
@@ -595,96 +636,4 @@ void StagedCopy::discard(const Job &job, bool renamed)
     if (renamed && !(*parent)->renameWithoutReplacing(job.name, job.stagingName))
         return;
     (void)retryForAMoment([&] { return removeStagingFolder(**parent, job.stagingName); });
-}
-
-void settleStagedFolder(StagedCopy &copy, int job, int node, FolderPhase &phase, std::vector<char> &unreached)
-{
-    FolderIdentity identity = 0;
-    QString reason;
-    switch (copy.fate(job, &identity, &reason)) {
-    case StagedCopy::Fate::Made:
-        phase.made[size_t(node)] = 1;
-        phase.madeFolders.push_back({node, identity});
-        break;
-    case StagedCopy::Fate::Failed:
-        if (!reason.isEmpty())
-            phase.errors[node] = reason;
-        break;
-    case StagedCopy::Fate::NotReached: unreached[size_t(node)] = 1; break;
-    case StagedCopy::Fate::Pending: break;
-    }
-}
-
-StagedTreeCopy::StagedTreeCopy(const FileTree &tree, FileSystem &fs, const CopyPlan &plan, const QString &source,
-                               HeldFolder &target, std::function<bool()> stopAsked, int workerCount,
-                               CloneSources *clones, FolderPhase &phase)
-    : m_copy(fs, source, target, clones, std::move(stopAsked), workerCount), m_phase(phase),
-      m_jobOf(size_t(tree.count()), -1), m_fileAt(size_t(tree.count()), -1), m_unreached(size_t(tree.count()), 0)
-{
-    phase.made.assign(size_t(tree.count()), 0);
-    struct Files {
-        QStringList names;
-        std::vector<TaskFile> files;
-        std::vector<qint64> sizes;
-    };
-    std::vector<Files> byJob(1);
-    // Parents come before their children: a folder's job is there before its entries'.
-    for (const int i : IncludedNodes(plan.included)) {
-        const int parent = tree.node(i).parent;
-        const int parentJob = parent < 0 ? StagedCopy::kVersionJob : m_jobOf[size_t(parent)];
-        if (tree.isFolderNode(i)) {
-            // Below a folder that is not made nothing is; a name the target
-            // cannot store is not made, with everything below it.
-            if (parentJob < 0)
-                continue;
-            if (QString unstorable = tree.unstorableReason(i); !unstorable.isEmpty()) {
-                phase.errors[i] = std::move(unstorable);
-                continue;
-            }
-            m_jobOf[size_t(i)] = m_copy.addFolder(parentJob, tree.fullPath(i));
-            byJob.resize(size_t(m_jobOf[size_t(i)]) + 1);
-            continue;
-        }
-        if (plan.included[size_t(i)] == kNeverCopied) {
-            m_texts.set(i, tree.unstorableReason(i));
-            continue;
-        }
-        if (parentJob < 0 || plan.included[size_t(i)] != kToCopy)
-            continue;
-        Files &files = byJob[size_t(parentJob)];
-        m_jobOf[size_t(i)] = parentJob;
-        m_fileAt[size_t(i)] = int(files.names.size());
-        files.names << tree.name(i);
-        files.files.push_back({tree.identityOf(i), tree.linkOf(i)});
-        files.sizes.push_back(tree.node(i).size);
-    }
-    for (size_t job = 0; job < byJob.size(); ++job) {
-        m_copy.fill(int(job), byJob[job].names, byJob[job].files, byJob[job].sizes);
-        byJob[job] = Files();
-    }
-    m_copy.close();
-}
-
-unsigned StagedTreeCopy::outcome(int node)
-{
-    const int at = m_fileAt[size_t(node)];
-    return at >= 0 ? m_copy.outcome(m_jobOf[size_t(node)], at) : unsigned(kDone);
-}
-
-QString StagedTreeCopy::takeText(int node)
-{
-    const int at = m_fileAt[size_t(node)];
-    return at >= 0 ? m_copy.takeText(m_jobOf[size_t(node)], at) : m_texts.take(node);
-}
-
-unsigned StagedTreeCopy::finalOutcome(int node) const
-{
-    const int at = m_fileAt[size_t(node)];
-    return at >= 0 ? m_copy.finalOutcome(m_jobOf[size_t(node)], at) : unsigned(kDone);
-}
-
-void StagedTreeCopy::settleFolder(int folder)
-{
-    if (const int job = m_jobOf[size_t(folder)]; job >= 0)
-        settleStagedFolder(m_copy, job, folder, m_phase, m_unreached);
 }

@@ -37,9 +37,10 @@ public:
     // before every folder and file: a stop makes no more folders and hands
     // out no more files; a folder being filled is still put in place with
     // what it holds. waitingFiles above 0: fill waits while that many files
-    // wait for a worker.
+    // wait for a worker. asks: what the copy into a version asks of every
+    // file (with a checksum, what was saved of each is kept for takeSaved).
     StagedCopy(FileSystem &fs, const QString &source, HeldFolder &target, CloneSources *clones,
-               std::function<bool()> stopAsked, int workerCount, int waitingFiles = 0);
+               std::function<bool()> stopAsked, int workerCount, int waitingFiles = 0, CopyAsks asks = {});
     ~StagedCopy();
     StagedCopy(const StagedCopy &) = delete;
     StagedCopy &operator=(const StagedCopy &) = delete;
@@ -65,8 +66,17 @@ public:
     // What became of a folder (Made: in place, identity the folder's; Failed:
     // reason, or empty where a folder above it failed). Waits until it is settled.
     Fate fate(int job, FolderIdentity *identity, QString *reason);
+    // A made folder's bits and time to keep, as read when it was made.
+    void madeFacts(int job, uint *mode, qint64 *mtimeNs) const;
+    // Without waiting: whether the folder, or the file's word, is settled.
+    bool settled(int job) const;
+    bool fileSettled(int job, int file) const;
     // Waits until the file's word is settled (kDone set) and gives it.
     unsigned outcome(int job, int file);
+    // What a settled file that was saved was saved as (none where nobody asked).
+    std::optional<SavedItem> takeSaved(int job, int file);
+    // The folder's saved items are taken: they are held no longer.
+    void dropSaved(int job);
     // After finish.
     unsigned finalOutcome(int job, int file) const;
     // The reason or warning of a settled file that has one, once.
@@ -102,6 +112,7 @@ private:
     CloneSources *m_clones;
     const std::function<bool()> m_stopAsked;
     const int m_waitingLimit;
+    const CopyAsks m_asks;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;  // work came, or the end
@@ -122,13 +133,14 @@ class StagedTreeCopy : public CopyOutcomes {
 public:
     StagedTreeCopy(const FileTree &tree, FileSystem &fs, const CopyPlan &plan, const QString &source,
                    HeldFolder &target, std::function<bool()> stopAsked, int workerCount, CloneSources *clones,
-                   FolderPhase &phase);
+                   FolderPhase &phase, CopyAsks asks = {});
     unsigned outcome(int node) override;
     QString takeText(int node) override;
     void finish() override { m_copy.finish(); }
     unsigned finalOutcome(int node) const override;
     bool leftUnread(int folder) const override { return m_unreached[size_t(folder)] != 0; }
     void settleFolder(int folder) override;
+    std::optional<SavedItem> takeSaved(int node) override;
 
 private:
     StagedCopy m_copy;
@@ -139,8 +151,8 @@ private:
     FileTexts m_texts;  // of the files no worker takes (names the target cannot store)
 };
 
-// Settles a folder of a StagedCopy into phase, for the collection: made, why
-// not, or left out by a stop (unreached).
+// Settles a folder of a StagedCopy into phase, for the collection: made
+// (with the bits and time it is to keep), why not, or left out by a stop (unreached).
 void settleStagedFolder(StagedCopy &copy, int job, int node, FolderPhase &phase, std::vector<char> &unreached);
 
 // Removes a staging folder a killed run left (or one that could not be

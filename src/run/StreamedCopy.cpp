@@ -219,15 +219,37 @@ private:
 class StreamedInventory {
 public:
     StreamedInventory(const FileTree &tree, RunInventory &inventory) : m_tree(tree), m_inventory(inventory) {}
+    // On a share: the folders and files of a StagedCopy, as they settle.
+    StreamedInventory(const FileTree &tree, RunInventory &inventory, StagedCopy &staged,
+                      const std::vector<StreamedCopy::StagedFiles> &files)
+        : m_tree(tree), m_inventory(inventory), m_staged(&staged), m_stagedFiles(&files)
+    {
+    }
 
     void folder(int node, uint mode, qint64 mtimeNs) { m_entries.push_back({node, mode, mtimeNs, nullptr}); }
     void task(StreamedTask *task) { m_entries.push_back({task->firstNode, 0, 0, task}); }
+    // A staged folder (its job), and a staged folder's files (their index in files).
+    void stagedFolder(int node, int job) { m_entries.push_back({node, 0, 0, nullptr, job}); }
+    void stagedFiles(size_t index) { m_entries.push_back({-1, 0, 0, nullptr, -1, index}); }
 
     // Writes what is ready, from the front; wait: everything, waiting for each task.
     void drain(bool wait)
     {
         while (!m_entries.empty()) {
             const Entry entry = m_entries.front();
+            if (entry.job >= 0) {
+                if (!wait && !m_staged->settled(entry.job))
+                    return;
+                writeStagedFolder(entry);
+                m_entries.pop_front();
+                continue;
+            }
+            if (entry.files != kNoFiles) {
+                if (!writeStagedFiles((*m_stagedFiles)[entry.files], wait))
+                    return;
+                m_entries.pop_front();
+                continue;
+            }
             if (!entry.task) {
                 m_inventory.add(inventoryFolderOf(m_tree.fullPath(entry.node), entry.mode, entry.mtimeNs));
                 m_entries.pop_front();
@@ -245,12 +267,53 @@ public:
     }
 
 private:
+    static constexpr size_t kNoFiles = size_t(-1);
     struct Entry {
         int node;
         uint mode;
         qint64 mtimeNs;
-        StreamedTask *task;  // null: a folder
+        StreamedTask *task;    // null: a folder
+        int job = -1;          // a staged folder's
+        size_t files = kNoFiles;  // a staged folder's files
     };
+
+    void writeStagedFolder(const Entry &entry)
+    {
+        FolderIdentity identity = 0;
+        QString reason;
+        if (m_staged->fate(entry.job, &identity, &reason) != StagedCopy::Fate::Made) {
+            m_inventory.spoil();
+            return;
+        }
+        uint mode = 0;
+        qint64 mtimeNs = 0;
+        m_staged->madeFacts(entry.job, &mode, &mtimeNs);
+        m_inventory.add(inventoryFolderOf(m_tree.fullPath(entry.node), mode, mtimeNs));
+    }
+
+    // False while one of them is not settled (and wait is not set).
+    bool writeStagedFiles(const StreamedCopy::StagedFiles &files, bool wait)
+    {
+        for (const int slot : files.slots) {
+            if (slot >= 0 && !wait && !m_staged->fileSettled(files.job, slot))
+                return false;
+        }
+        const int parent = m_tree.parentOf(files.firstNode);
+        const QString prefix = parent < 0 ? QString() : m_tree.fullPath(parent) + QLatin1Char('/');
+        for (size_t k = 0; k < files.slots.size() && !m_inventory.spoiled(); ++k) {
+            const int slot = files.slots[k];
+            if (slot < 0)
+                continue;
+            const unsigned bits = m_staged->outcome(files.job, slot);
+            const std::optional<SavedItem> item = m_staged->takeSaved(files.job, slot);
+            if ((bits & kCopied) && !(bits & kNameLost) && item && item->facts.hasChecksum)
+                m_inventory.add(inventoryItemOf(prefix + m_tree.name(files.firstNode + int(k)), item->made, item->facts));
+            else if (bits & (kCopied | kNotReached))
+                m_inventory.spoil();
+        }
+        m_staged->dropSaved(files.job);
+        return true;
+    }
 
     // The task's files that were saved. One that was not leaves the version
     // incomplete, which the results tell (and the inventory is not put in place).
@@ -271,6 +334,8 @@ private:
 
     const FileTree &m_tree;
     RunInventory &m_inventory;
+    StagedCopy *m_staged = nullptr;
+    const std::vector<StreamedCopy::StagedFiles> *m_stagedFiles = nullptr;
     std::deque<Entry> m_entries;
 };
 
@@ -301,7 +366,10 @@ bool StreamedCopy::topLevelRead()
     if (stagesFolders(target->facts)) {
         m_staged = std::make_unique<StagedCopy>(
             m_fs, m_source, *m_target, m_clones, [this] { return stopping(); },
-            copyWorkersFor(m_fs, *m_target, m_workerLimit), kWaitingFiles);
+            copyWorkersFor(m_fs, *m_target, m_workerLimit), kWaitingFiles,
+            CopyAsks{m_into.seal, m_into.inventory != nullptr});
+        if (m_into.inventory)
+            m_inventory = std::make_unique<StreamedInventory>(m_tree, *m_into.inventory, *m_staged, m_stagedFiles);
         return true;
     }
     m_tasks = std::make_unique<StreamedTasks>(
@@ -393,6 +461,10 @@ bool StreamedCopy::readSubfolder(int id)
         if (!sub.out && reading.job >= 0) {
             job = m_staged->addFolder(reading.job, m_tree.fullPath(id));
             m_folderJob.emplace(id, job);
+            if (m_inventory) {
+                m_inventory->stagedFolder(id, job);
+                m_inventory->drain(false);
+            }
         } else if (!sub.reason.isEmpty()) {
             m_folders.errors[id] = sub.reason;
         }
@@ -421,77 +493,16 @@ bool StreamedCopy::readSubfolder(int id)
     return false;
 }
 
-void StreamedCopy::filesListed(int folder, const std::vector<const DirEntry *> &files)
+void StreamedCopy::listStagedFiles(size_t index)
 {
-    if (!m_staged)
-        return;
-    // On a share the folder's files go to the workers now, before its
-    // subfolders are read: a folder is put in place once it holds them, and
-    // its subfolders are made in it after that.
-    Reading &reading = m_reading.back();
-    reading.slots.assign(files.size(), -1);
-    QStringList names;
-    std::vector<TaskFile> read;
-    std::vector<qint64> sizes;
-    for (size_t k = 0; k < files.size(); ++k) {
-        const DirEntry &entry = *files[k];
-        if (!reading.out) {
-            if (QString reason = m_rules->problem(entry.name, lengthOf(reading, entry.name), reading.forms);
-                !reason.isEmpty()) {
-                reading.unstorableFiles.push_back({k, std::move(reason)});
-                continue;
-            }
-        }
-        if (reading.job < 0 || isBookkeepingName(entry.name, folder < 0))
-            continue;
-        const LinkKind link = linkKindOf(entry);
-        reading.slots[k] = int(names.size());
-        names << entry.name;
-        read.push_back({entry.identity, link});
-        sizes.push_back(link == LinkKind::ToFile ? entry.targetSize : entry.size);
-    }
-    if (reading.job >= 0)
-        m_staged->fill(reading.job, names, read, sizes);
+    if (m_inventory)
+        m_inventory->stagedFiles(index);
 }
 
-void StreamedCopy::subfolderUnreadable(int id)
+void StreamedCopy::drainInventory(bool wait)
 {
-    // Made empty, and reported as read in part, as a folder made before it was read.
-    if (const auto job = m_folderJob.find(id); m_staged && job != m_folderJob.end()) {
-        m_staged->fill(job->second, {}, {}, {});
-        m_staged->allChildrenAdded(job->second);
-    }
-}
-
-// The file nodes of a folder whose files went to the workers when it was listed.
-void StreamedCopy::stagedFolderFilled(int folder, Reading &reading)
-{
-    StagedFiles staged;
-    staged.job = reading.job;
-    size_t fileAt = 0;
-    auto unstorable = reading.unstorableFiles.cbegin();
-    for (const int k : m_tree.children(folder)) {
-        const FileNode &node = m_tree.node(k);
-        if (node.tag == NodeTag::Folder || node.special)
-            continue;
-        const size_t at = fileAt++;
-        if (unstorable != reading.unstorableFiles.cend() && unstorable->first == at) {
-            m_tree.setUnstorable(k, unstorable->second);
-            m_unstorable.push_back(k);
-            ++unstorable;
-        }
-        const int slot = at < reading.slots.size() ? reading.slots[at] : -1;
-        if (slot < 0)
-            continue;
-        if (staged.slots.empty())
-            staged.firstNode = k;
-        staged.slots.resize(size_t(k - staged.firstNode), -1);
-        staged.slots.push_back(slot);
-    }
-    if (!staged.slots.empty())
-        m_stagedFiles.push_back(std::move(staged));
-    if (reading.job >= 0)
-        m_staged->allChildrenAdded(reading.job);
+    if (m_inventory)
+        m_inventory->drain(wait);
 }
 
 void StreamedCopy::folderFilled(int folder, const std::vector<FileIdentity> &files)
@@ -611,69 +622,6 @@ private:
 };
 
 }  // namespace
-
-// The outcomes of a staged copy, by the nodes the read gave its files.
-class StreamedCopy::StagedOutcomes : public CopyOutcomes {
-public:
-    explicit StagedOutcomes(StreamedCopy &copy) : m_copy(copy) {}
-    unsigned outcome(int node) override
-    {
-        int job = -1;
-        const int slot = locate(node, &job);
-        return slot >= 0 ? m_copy.m_staged->outcome(job, slot) : unsigned(kDone);
-    }
-    QString takeText(int node) override
-    {
-        int job = -1;
-        const int slot = locate(node, &job);
-        return slot >= 0 ? m_copy.m_staged->takeText(job, slot) : m_copy.m_stagedTexts.take(node);
-    }
-    void finish() override { m_copy.m_staged->finish(); }
-    unsigned finalOutcome(int node) const override
-    {
-        int job = -1;
-        const int slot = locate(node, &job);
-        return slot >= 0 ? m_copy.m_staged->finalOutcome(job, slot) : unsigned(kDone);
-    }
-    bool leftUnread(int folder) const override { return m_copy.m_unreached[size_t(folder)] != 0; }
-    void settleFolder(int folder) override
-    {
-        if (const auto job = m_copy.m_folderJob.find(folder); job != m_copy.m_folderJob.end())
-            settleStagedFolder(*m_copy.m_staged, job->second, folder, m_copy.m_folders, m_copy.m_unreached);
-    }
-
-private:
-    int locate(int node, int *job) const
-    {
-        const std::vector<StagedFiles> &files = m_copy.m_stagedFiles;
-        const auto after = std::upper_bound(files.begin(), files.end(), node,
-                                            [](int id, const StagedFiles &f) { return id < f.firstNode; });
-        if (after == files.begin())
-            return -1;
-        const StagedFiles &in = *(after - 1);
-        const size_t offset = size_t(node - in.firstNode);
-        if (offset >= in.slots.size())
-            return -1;
-        *job = in.job;
-        return in.slots[offset];
-    }
-    StreamedCopy &m_copy;
-};
-
-CopyReport StreamedCopy::collectStaged(const CopyProgressCallback &progress)
-{
-    m_staged->close();
-    grow();
-    m_unreached.assign(size_t(m_tree.count()), 0);
-    const CopyPlan plan = planCopy(m_tree);
-    for (const int id : m_unstorable) {
-        if (!m_tree.isFolderNode(id))
-            m_stagedTexts.set(id, m_tree.unstorableReason(id));
-    }
-    StagedOutcomes outcomes(*this);
-    return collectCopy(m_tree, m_fs, m_source, *m_target, plan, m_folders, outcomes, progress, m_broken, m_clones,
-                       nullptr);
-}
 
 CopyReport StreamedCopy::collect(const CopyProgressCallback &progress)
 {

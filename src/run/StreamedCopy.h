@@ -93,16 +93,23 @@ private:
         std::vector<int> slots;
         std::vector<std::pair<size_t, QString>> unstorableFiles;
     };
+public:
     // The file nodes of a staged folder: their ids lie in [firstNode, firstNode + span).
     struct StagedFiles {
         int firstNode = 0;
         int job = -1;
         std::vector<int> slots;  // by offset from firstNode: the index in the job, or -1
     };
+
+private:
     class StagedOutcomes;
     void stagedSubfolderRead(int id, const Subfolder &sub);
     void stagedFolderFilled(int folder, Reading &reading);
     CopyReport collectStaged(const CopyProgressCallback &progress);
+    // The inventory, where there is one: a staged folder's files (by their
+    // index in m_stagedFiles), and what is ready of it written.
+    void listStagedFiles(size_t index);
+    void drainInventory(bool wait);
     void grow();
     qsizetype lengthOf(const Reading &reading, const QString &name) const;
     bool stopping() const;
