@@ -306,8 +306,11 @@ Result<void> makeFoldersTo(FileSystem &fs, const QString &folder)
         if (fs.folderExists(path))
             continue;
         const Result<void> made = fs.makeFolder(path);
-        // Another program may have made it meanwhile; it is checked again later.
-        if (!made && !fs.folderExists(path))
+        // Another program may have made it meanwhile (only then is the name
+        // there to look at); it is checked again later.
+        const bool mayBeThere =
+            !made && (made.errorKind() == ErrorKind::Exists || made.errorKind() == ErrorKind::Unknown);
+        if (!made && !(mayBeThere && fs.folderExists(path)))
             return failure(RepositoryTexts::targetNotMade().arg(displayName(path), made.error()));
     }
     return {};
@@ -353,7 +356,7 @@ Result<std::unique_ptr<StateTarget>> StateTarget::begin(FileSystem &fs, const QS
                                                         const QStringList &forbiddenRoots)
 {
     if (Result<void> checked = checkStateTarget(fs, target, forbiddenRoots); !checked)
-        return failure(checked.error());
+        return checked.failed();
     std::unique_ptr<StateTarget> state(new StateTarget);
     state->m_target = target;
     QString parentPath;
@@ -361,7 +364,7 @@ Result<std::unique_ptr<StateTarget>> StateTarget::begin(FileSystem &fs, const QS
     if (parentPath.isEmpty())
         parentPath = QStringLiteral("/");
     if (Result<void> made = makeFoldersTo(fs, parentPath); !made)
-        return failure(made.error());
+        return made.failed();
     Result<std::unique_ptr<HeldFolder>> parent = fs.holdFolder(parentPath, HoldCheck::Existing);
     if (!parent)
         return failure(RepositoryTexts::targetNotMade().arg(displayText(target), parent.error()));
@@ -379,7 +382,7 @@ Result<std::unique_ptr<StateTarget>> StateTarget::begin(FileSystem &fs, const QS
     }
     // Made here, or made by someone else in the meantime: it must still be empty.
     if (Result<void> checked = checkStateTarget(fs, target, forbiddenRoots); !checked)
-        return failure(checked.error());
+        return checked.failed();
     if (at.kindOf(state->m_name) == EntryKind::Folder) {
         Result<std::unique_ptr<HeldFolder>> there = at.openFolder(state->m_name);
         if (!there)
@@ -393,7 +396,9 @@ Result<std::unique_ptr<StateTarget>> StateTarget::begin(FileSystem &fs, const QS
         const QString hidden = stateFolderNameFor(state->m_name);
         const Result<FolderMade> made = at.makeFolder(hidden, 0700);
         if (!made) {
-            if (at.kindOf(hidden) != EntryKind::Missing)
+            // A name taken by chance is tried again with another.
+            if (const ErrorKind kind = made.errorKind();
+                kind == ErrorKind::Exists || (kind == ErrorKind::Unknown && at.kindOf(hidden) != EntryKind::Missing))
                 continue;
             return failure(
                 RepositoryTexts::targetNotMade().arg(displayText(joinPath(parentPath, hidden)), made.error()));
@@ -428,7 +433,8 @@ Result<void> StateTarget::place()
     Result<void> renamed = at.renameWithoutReplacing(m_hiddenName, m_name);
     // An empty folder of the target's name is replaced in the same step: the
     // name never stands empty-handed or free for another to take.
-    if (!renamed && at.kindOf(m_name) == EntryKind::Folder)
+    if (!renamed && (renamed.errorKind() == ErrorKind::Exists || renamed.errorKind() == ErrorKind::Unknown)
+        && at.kindOf(m_name) == EntryKind::Folder)
         renamed = at.renameFile(m_hiddenName, m_name);
     if (!renamed)
         return notPlaced(renamed.error());

@@ -274,7 +274,10 @@ Claim claimNumber(FileSystem &fs, const QString &repositoryPath, int number, QSt
         const Result<void> made = fs.makeFolder(path);
         if (made)
             return Claim::Ours;
-        if (fs.kindOf(path, false) != EntryKind::Missing)
+        // The errno tells whether the name is there; a failure that carries
+        // none is looked at.
+        if (const ErrorKind kind = made.errorKind();
+            kind == ErrorKind::Exists || (kind == ErrorKind::Unknown && fs.kindOf(path, false) != EntryKind::Missing))
             return Claim::Taken;
         *error = made.error();
     }
@@ -317,8 +320,7 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
     Result<FolderListing> listing = fs.listFolder(repositoryPath);
     if (!listing) {
         // A look that fails is no folder that is missing: the server may be gone.
-        const Result<DirEntry> entry = fs.entryAt(repositoryPath);
-        if (entry && entry->kind == EntryKind::Missing)
+        if (listing.errorKind() == ErrorKind::NotFound)
             return fail(RepositoryTexts::folderMissing().arg(displayName(repositoryPath)));
         return fail(unreadableText(repositoryPath, listing.error()));
     }
@@ -379,14 +381,24 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
             dropClaim();
             return fail(notCreatableText(repositoryPath, marked.error()));
         }
-        if (const Result<void> made = fs.makeFolder(path);
-            !made && !(fs.kindOf(path, false) == EntryKind::Folder && madeByUsAfterAll(fs, path, pending))) {
+        const Result<void> made = fs.makeFolder(path);
+        // The errno tells what the name is; a failure that carries none is looked at.
+        const ErrorKind madeKind = made ? ErrorKind::Unknown : made.errorKind();
+        const bool lookedAt = madeKind == ErrorKind::Unknown;
+        // Only a name that is there can be a folder the client made for us
+        // and still answered EEXIST for; whose it is needs the look.
+        if (!made
+            && !((madeKind == ErrorKind::Exists || lookedAt) && fs.kindOf(path, false) == EntryKind::Folder
+                 && madeByUsAfterAll(fs, path, pending))) {
             // Looked at before the mark goes: the folder may be our own after all.
             const QString mkdirError = made.error();
             dropPending();
-            if (fs.kindOf(repositoryPath) != EntryKind::Folder)
+            // A name there says the repository folder is there too; ENOENT
+            // that it is gone, an unreachable share that it cannot be looked at.
+            if (madeKind == ErrorKind::NotFound || madeKind == ErrorKind::NotReachable
+                || (lookedAt && fs.kindOf(repositoryPath) != EntryKind::Folder))
                 return fail(notCreatableText(repositoryPath, mkdirError));
-            if (fs.kindOf(path, false) != EntryKind::Missing) {
+            if (madeKind == ErrorKind::Exists || (lookedAt && fs.kindOf(path, false) != EntryKind::Missing)) {
                 ++number;  // taken, by a name that took no claim; ours stays spent
                 vanished = 0;
                 continue;
