@@ -83,14 +83,14 @@ Result<RepositoryFolder> reachRepositoryFolder(FileSystem &fs, const ProjectCont
         root = QStringLiteral("/");
     const Result<OnTheWay> atRoot = lookAtFolder(fs, root);
     if (!atRoot)
-        return failure(RepositoryTexts::rootUnreachableBecause().arg(displayName(root), atRoot.error()));
+        return atRoot.failed(RepositoryTexts::rootUnreachableBecause().arg(displayName(root), atRoot.error()));
     if (*atRoot == OnTheWay::NotAFolder)
         return failure(RepositoryTexts::rootNotAFolder().arg(displayName(root)));
     if (*atRoot == OnTheWay::Absent) {
         // A root elsewhere that is not there is a share that is not mounted.
         if (Settings::isHomeRevisionRoot(ctx.pathRevisionRoot))
             return RepositoryFolder::NotMadeYet;
-        return failure(RepositoryTexts::rootMissing().arg(displayName(root)));
+        return failure(RepositoryTexts::rootMissing().arg(displayName(root)), ErrorKind::NotFound, ENOENT);
     }
     // Each folder below it, as far as it exists: one that exists for other
     // projects but cannot be looked at hides whether this one has versions.
@@ -99,7 +99,7 @@ Result<RepositoryFolder> reachRepositoryFolder(FileSystem &fs, const ProjectCont
         path += QLatin1Char('/') + part.toString();
         const Result<OnTheWay> here = lookAtFolder(fs, path);
         if (!here)
-            return failure(RepositoryTexts::folderOnTheWayUnreachable().arg(displayName(path), here.error()));
+            return here.failed(RepositoryTexts::folderOnTheWayUnreachable().arg(displayName(path), here.error()));
         if (*here != OnTheWay::Folder)
             return RepositoryFolder::NotMadeYet;
     }
