@@ -114,10 +114,57 @@ namespace ResultCheck {
 }
 }  // namespace ResultCheck
 
-template <typename T> class [[nodiscard]] Result {
+// The error part that every Result has: its text, kind and errno, read
+// only from a failure (Derived tells by its ok()).
+template <typename Derived> class ResultFailurePart {
+public:
+    const QString &error() const
+    {
+        if (static_cast<const Derived &>(*this).ok()) [[unlikely]]
+            ResultCheck::errorOfSuccess();
+        return m_error;
+    }
+    // The kind of the error and the errno behind it (0 where none).
+    ErrorKind errorKind() const
+    {
+        (void)error();
+        return m_kind;
+    }
+    int errorCode() const
+    {
+        (void)error();
+        return m_code;
+    }
+    // The error as it is, to pass it on: `return r.failed();`.
+    ResultError failed() const { return ResultError{error(), m_kind, m_code}; }
+    // The error with another text (one that names the path), its kind kept.
+    ResultError failed(QString message) const
+    {
+        (void)error();
+        return ResultError{std::move(message), m_kind, m_code};
+    }
+
+protected:
+    ResultFailurePart() = default;
+    explicit ResultFailurePart(ResultError error)
+        : m_error(std::move(error.message)), m_kind(error.kind), m_code(error.code)
+    {
+    }
+    // The text, for a wrong access that stops the program.
+    const QString &message() const { return m_error; }
+
+private:
+    QString m_error;
+    ErrorKind m_kind = ErrorKind::Unknown;
+    int m_code = 0;
+};
+
+template <typename T> class [[nodiscard]] Result : public ResultFailurePart<Result<T>> {
+    using Failure = ResultFailurePart<Result<T>>;
+
 public:
     Result(T value) : m_value(std::move(value)) {}
-    Result(ResultError error) : m_error(std::move(error.message)), m_kind(error.kind), m_code(error.code) {}
+    Result(ResultError error) : Failure(std::move(error)) {}
 
     bool ok() const { return m_value.has_value(); }
     explicit operator bool() const { return ok(); }
@@ -135,92 +182,32 @@ public:
     {
         return m_value ? std::move(*m_value) : T(std::forward<U>(fallback));
     }
-    const QString &error() const
-    {
-        if (m_value) [[unlikely]]
-            ResultCheck::errorOfSuccess();
-        return m_error;
-    }
-
-    // The kind of the error and the errno behind it (0 where none).
-    ErrorKind errorKind() const
-    {
-        (void)error();
-        return m_kind;
-    }
-    int errorCode() const
-    {
-        (void)error();
-        return m_code;
-    }
-    // The error as it is, to pass it on: `return r.failed();`.
-    ResultError failed() const { return ResultError{error(), m_kind, m_code}; }
-    // The error with another text (one that names the path), its kind kept.
-    ResultError failed(QString message) const
-    {
-        (void)error();
-        return ResultError{std::move(message), m_kind, m_code};
-    }
 
 private:
     T &checked()
     {
         if (!m_value) [[unlikely]]
-            ResultCheck::valueOfError(m_error);
+            ResultCheck::valueOfError(this->message());
         return *m_value;
     }
     const T &checked() const
     {
         if (!m_value) [[unlikely]]
-            ResultCheck::valueOfError(m_error);
+            ResultCheck::valueOfError(this->message());
         return *m_value;
     }
 
     std::optional<T> m_value;
-    QString m_error;
-    ErrorKind m_kind = ErrorKind::Unknown;
-    int m_code = 0;
 };
 
-template <> class [[nodiscard]] Result<void> {
+template <> class [[nodiscard]] Result<void> : public ResultFailurePart<Result<void>> {
 public:
     Result() = default;
-    Result(ResultError error) : m_ok(false), m_kind(error.kind), m_code(error.code), m_error(std::move(error.message))
-    {
-    }
+    Result(ResultError error) : ResultFailurePart(std::move(error)), m_ok(false) {}
 
     bool ok() const { return m_ok; }
     explicit operator bool() const { return m_ok; }
-    const QString &error() const
-    {
-        if (m_ok) [[unlikely]]
-            ResultCheck::errorOfSuccess();
-        return m_error;
-    }
-
-    // The kind of the error and the errno behind it (0 where none).
-    ErrorKind errorKind() const
-    {
-        (void)error();
-        return m_kind;
-    }
-    int errorCode() const
-    {
-        (void)error();
-        return m_code;
-    }
-    // The error as it is, to pass it on: `return r.failed();`.
-    ResultError failed() const { return ResultError{error(), m_kind, m_code}; }
-    // The error with another text (one that names the path), its kind kept.
-    ResultError failed(QString message) const
-    {
-        (void)error();
-        return ResultError{std::move(message), m_kind, m_code};
-    }
 
 private:
     bool m_ok = true;
-    ErrorKind m_kind = ErrorKind::Unknown;
-    int m_code = 0;
-    QString m_error;
 };

@@ -306,11 +306,8 @@ Result<void> makeFoldersTo(FileSystem &fs, const QString &folder)
         if (fs.folderExists(path))
             continue;
         const Result<void> made = fs.makeFolder(path);
-        // Another program may have made it meanwhile (only then is the name
-        // there to look at); it is checked again later.
-        const bool mayBeThere =
-            !made && (made.errorKind() == ErrorKind::Exists || made.errorKind() == ErrorKind::Unknown);
-        if (!made && !(mayBeThere && fs.folderExists(path)))
+        // Another program may have made it meanwhile; it is checked again later.
+        if (!made && !fs.folderExists(path))
             return failure(RepositoryTexts::targetNotMade().arg(displayName(path), made.error()));
     }
     return {};
@@ -396,9 +393,8 @@ Result<std::unique_ptr<StateTarget>> StateTarget::begin(FileSystem &fs, const QS
         const QString hidden = stateFolderNameFor(state->m_name);
         const Result<FolderMade> made = at.makeFolder(hidden, 0700);
         if (!made) {
-            // A name taken by chance is tried again with another.
-            if (const ErrorKind kind = made.errorKind();
-                kind == ErrorKind::Exists || (kind == ErrorKind::Unknown && at.kindOf(hidden) != EntryKind::Missing))
+            // A name taken by chance (EEXIST says so) is tried again with another.
+            if (made.errorKind() == ErrorKind::Exists || at.kindOf(hidden) != EntryKind::Missing)
                 continue;
             return failure(
                 RepositoryTexts::targetNotMade().arg(displayText(joinPath(parentPath, hidden)), made.error()));
@@ -433,8 +429,7 @@ Result<void> StateTarget::place()
     Result<void> renamed = at.renameWithoutReplacing(m_hiddenName, m_name);
     // An empty folder of the target's name is replaced in the same step: the
     // name never stands empty-handed or free for another to take.
-    if (!renamed && (renamed.errorKind() == ErrorKind::Exists || renamed.errorKind() == ErrorKind::Unknown)
-        && at.kindOf(m_name) == EntryKind::Folder)
+    if (!renamed && at.kindOf(m_name) == EntryKind::Folder)
         renamed = at.renameFile(m_hiddenName, m_name);
     if (!renamed)
         return notPlaced(renamed.error());

@@ -274,10 +274,9 @@ Claim claimNumber(FileSystem &fs, const QString &repositoryPath, int number, QSt
         const Result<void> made = fs.makeFolder(path);
         if (made)
             return Claim::Ours;
-        // The errno tells whether the name is there; a failure that carries
-        // none is looked at.
-        if (const ErrorKind kind = made.errorKind();
-            kind == ErrorKind::Exists || (kind == ErrorKind::Unknown && fs.kindOf(path, false) != EntryKind::Missing))
+        // EEXIST says the name is there; any other failure is looked at (a
+        // share may answer otherwise for a name that is there).
+        if (made.errorKind() == ErrorKind::Exists || fs.kindOf(path, false) != EntryKind::Missing)
             return Claim::Taken;
         *error = made.error();
     }
@@ -382,23 +381,16 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
             return fail(notCreatableText(repositoryPath, marked.error()));
         }
         const Result<void> made = fs.makeFolder(path);
-        // The errno tells what the name is; a failure that carries none is looked at.
-        const ErrorKind madeKind = made ? ErrorKind::Unknown : made.errorKind();
-        const bool lookedAt = madeKind == ErrorKind::Unknown;
-        // Only a name that is there can be a folder the client made for us
-        // and still answered EEXIST for; whose it is needs the look.
-        if (!made
-            && !((madeKind == ErrorKind::Exists || lookedAt) && fs.kindOf(path, false) == EntryKind::Folder
-                 && madeByUsAfterAll(fs, path, pending))) {
+        // EEXIST says the name is there, and so its folder; any other failure
+        // is looked at (a share may answer otherwise for a name that is there).
+        const bool nameThere = !made && made.errorKind() == ErrorKind::Exists;
+        if (!made && !(fs.kindOf(path, false) == EntryKind::Folder && madeByUsAfterAll(fs, path, pending))) {
             // Looked at before the mark goes: the folder may be our own after all.
             const QString mkdirError = made.error();
             dropPending();
-            // A name there says the repository folder is there too; ENOENT
-            // that it is gone, an unreachable share that it cannot be looked at.
-            if (madeKind == ErrorKind::NotFound || madeKind == ErrorKind::NotReachable
-                || (lookedAt && fs.kindOf(repositoryPath) != EntryKind::Folder))
+            if (!nameThere && fs.kindOf(repositoryPath) != EntryKind::Folder)
                 return fail(notCreatableText(repositoryPath, mkdirError));
-            if (madeKind == ErrorKind::Exists || (lookedAt && fs.kindOf(path, false) != EntryKind::Missing)) {
+            if (nameThere || fs.kindOf(path, false) != EntryKind::Missing) {
                 ++number;  // taken, by a name that took no claim; ours stays spent
                 vanished = 0;
                 continue;
