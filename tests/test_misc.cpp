@@ -54,6 +54,9 @@ private Q_SLOTS:
     void exceptionsAreToldInGerman();
     void wrongResultAccessStops_data();
     void wrongResultAccessStops();
+    void errorKindOfErrno_data();
+    void errorKindOfErrno();
+    void resultKeepsItsKind();
 };
 
 void TestMisc::formatSize_data()
@@ -451,6 +454,74 @@ void TestMisc::wrongResultAccessStops()
     QVERIFY2(WIFSIGNALED(child.status), child.printed.constData());
     QCOMPARE(WTERMSIG(child.status), SIGABRT);
     QVERIFY2(child.printed.contains(told.toUtf8()), child.printed.constData());
+}
+
+void TestMisc::errorKindOfErrno_data()
+{
+    QTest::addColumn<int>("err");
+    QTest::addColumn<ErrorKind>("kind");
+    QTest::newRow("none") << 0 << ErrorKind::Unknown;
+    QTest::newRow("not there") << int(ENOENT) << ErrorKind::NotFound;
+    QTest::newRow("a file on the way") << int(ENOTDIR) << ErrorKind::NotAFolder;
+    QTest::newRow("a link in the way") << int(ELOOP) << ErrorKind::NotAFolder;
+    QTest::newRow("a folder, not a file") << int(EISDIR) << ErrorKind::IsAFolder;
+    QTest::newRow("the name is there") << int(EEXIST) << ErrorKind::Exists;
+    QTest::newRow("folder not empty") << int(ENOTEMPTY) << ErrorKind::NotEmpty;
+    QTest::newRow("no right") << int(EACCES) << ErrorKind::AccessDenied;
+    QTest::newRow("not allowed") << int(EPERM) << ErrorKind::AccessDenied;
+    QTest::newRow("share gone") << int(ENOTCONN) << ErrorKind::NotReachable;
+    QTest::newRow("input/output") << int(EIO) << ErrorKind::NotReachable;
+    QTest::newRow("stale handle") << int(ESTALE) << ErrorKind::NotReachable;
+    QTest::newRow("server down") << int(EHOSTDOWN) << ErrorKind::NotReachable;
+    QTest::newRow("timed out") << int(ETIMEDOUT) << ErrorKind::NotReachable;
+    QTest::newRow("disk full") << int(ENOSPC) << ErrorKind::NoSpace;
+    QTest::newRow("quota") << int(EDQUOT) << ErrorKind::NoSpace;
+    QTest::newRow("read-only") << int(EROFS) << ErrorKind::ReadOnly;
+    QTest::newRow("not supported") << int(EOPNOTSUPP) << ErrorKind::NotSupported;
+    QTest::newRow("no such call") << int(ENOSYS) << ErrorKind::NotSupported;
+    QTest::newRow("another file system") << int(EXDEV) << ErrorKind::NotSupported;
+    QTest::newRow("busy") << int(EBUSY) << ErrorKind::Busy;
+    QTest::newRow("bad argument") << int(EINVAL) << ErrorKind::Invalid;
+    QTest::newRow("name too long") << int(ENAMETOOLONG) << ErrorKind::Invalid;
+    QTest::newRow("a number nobody knows") << 9999 << ErrorKind::Unknown;
+}
+
+void TestMisc::errorKindOfErrno()
+{
+    QFETCH(int, err);
+    QFETCH(ErrorKind, kind);
+    QCOMPARE(errorKindOf(err), kind);
+    // A failure made from the errno keeps its text, its kind and the number.
+    const Result<int> failed = failure(errnoText(err), err);
+    QCOMPARE(failed.error(), errnoText(err));
+    QCOMPARE(failed.errorKind(), kind);
+    QCOMPARE(failed.errorCode(), err);
+}
+
+void TestMisc::resultKeepsItsKind()
+{
+    // Only a text: the kind is not known.
+    const Result<void> texted = failure(QStringLiteral("kaputt"));
+    QCOMPARE(texted.errorKind(), ErrorKind::Unknown);
+    QCOMPARE(texted.errorCode(), 0);
+    // Passed on, with a text of its own, the kind and the number stay.
+    const Result<QString> first = failure(errnoText(ENOTCONN), ENOTCONN);
+    const Result<void> passed = first.failed();
+    const Result<int> worded = first.failed(QStringLiteral("Ordner: ") + first.error());
+    QCOMPARE(passed.error(), errnoText(ENOTCONN));
+    QCOMPARE(worded.error(), QStringLiteral("Ordner: ") + errnoText(ENOTCONN));
+    for (const auto &[kind, code] :
+         {std::pair(passed.errorKind(), passed.errorCode()), std::pair(worded.errorKind(), worded.errorCode())}) {
+        QCOMPARE(kind, ErrorKind::NotReachable);
+        QCOMPARE(code, ENOTCONN);
+    }
+    // The machine's file system says what went wrong by its errno.
+    PosixFileSystem fs;
+    const Result<void> written = fs.writeFile(QStringLiteral("/nonexistent-ablagor-folder/marker"), QByteArray("x"));
+    QCOMPARE(written.errorKind(), ErrorKind::NotFound);
+    QCOMPARE(written.errorCode(), ENOENT);
+    const Result<void> made = fs.makeFolder(QStringLiteral("/"));
+    QCOMPARE(made.errorKind(), ErrorKind::Exists);
 }
 
 QTEST_GUILESS_MAIN(TestMisc)

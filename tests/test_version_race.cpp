@@ -4,6 +4,7 @@
 #include "foundation/ProcessInfo.h"
 #include "foundation/TextHelpers.h"
 #include "repository/Repository.h"
+#include "repository/RepositoryTexts.h"
 #include "repository/VersionList.h"
 #include "repository/VersionRecord.h"
 #include "repository/VersionScan.h"
@@ -21,6 +22,7 @@
 #include <QSet>
 #include <QTest>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -239,6 +241,8 @@ private Q_SLOTS:
     void givenUpFolderGoesBeforeItsMark();
     void mkdirThatSaysItExists_data();
     void mkdirThatSaysItExists();
+    void failuresAreToldByTheirErrno_data();
+    void failuresAreToldByTheirErrno();
 
 private:
     // The versions as a later listing shows them: "NAME" or "NAME (incomplete)".
@@ -702,6 +706,65 @@ void TestVersionRace::claimsFarBelowGo()
     QCOMPARE(claims.size(), 101 - 36);
     QCOMPARE(claims.first(), QStringLiteral(".ablagor-nummer-037"));
     QCOMPARE(claims.last(), QStringLiteral(".ablagor-nummer-101"));
+}
+
+void TestVersionRace::failuresAreToldByTheirErrno_data()
+{
+    QTest::addColumn<QString>("taken");       // a folder (trailing "/") or file there before, in the repository
+    QTest::addColumn<int>("listingErrno");    // the repository's listing fails with it
+    QTest::addColumn<QString>("repository");  // relative to the tree
+    QTest::addColumn<QString>("looked");      // whose looks are counted, relative to the tree
+    QTest::addColumn<int>("looks");           // how many it takes
+    QTest::addColumn<QString>("expected");    // the name taken, or the error ("%1": the repository)
+
+    QTest::newRow("a number claimed already") << ".ablagor-nummer-001/" << 0 << "rev/Kunde/Web"
+                                              << "rev/Kunde/Web/.ablagor-nummer-001" << 0 << "002_mmuster";
+    // The one look whether it is a folder made for us after all (a client
+    // that answers EEXIST to its own mkdir): neither the repository nor the
+    // name is looked at again to learn that the name is there.
+    QTest::newRow("the name taken by a file") << "001_mmuster" << 0 << "rev/Kunde/Web"
+                                              << "rev/Kunde/Web/001_mmuster" << 1 << "002_mmuster";
+    QTest::newRow("repository folder missing") << "" << 0 << "rev/Fehlt"
+                                               << "rev/Fehlt" << 0 << RepositoryTexts::folderMissing();
+    QTest::newRow("share gone") << "" << int(ENOTCONN) << "rev/Kunde/Web"
+                                << "rev/Kunde/Web" << 0
+                                << RepositoryTexts::versionFolderUnreadableBecause().arg(QStringLiteral("%1"),
+                                                                                         errnoText(ENOTCONN));
+}
+
+void TestVersionRace::failuresAreToldByTheirErrno()
+{
+    QFETCH(QString, taken);
+    QFETCH(int, listingErrno);
+    QFETCH(QString, repository);
+    QFETCH(QString, looked);
+    QFETCH(int, looks);
+    QFETCH(QString, expected);
+    if (taken.endsWith(QLatin1Char('/')))
+        m_tree->createDir(QStringLiteral("rev/Kunde/Web/") + taken.chopped(1));
+    else if (!taken.isEmpty())
+        m_tree->createFile(QStringLiteral("rev/Kunde/Web/") + taken, "x");
+    const QString folder = m_tree->path(repository);
+    const QString lookedAt = m_tree->path(looked);
+
+    // What the failed call's errno says is not asked of the file system again.
+    InjectingFs fs;
+    std::atomic<int> seen{0};
+    fs.fault = [&](FsOp op, const QString &path) {
+        if (op == FsOp::Kind && path == lookedAt)
+            ++seen;
+        return QString();
+    };
+    fs.errnoFault = [&](FsOp op, const QString &path) { return op == FsOp::List && path == folder ? listingErrno : 0; };
+    const Result<VersionReservation> r = reserveVersionFolder(fs, folder, 1, QStringLiteral("mmuster"), QString());
+    if (expected.contains(QLatin1Char(' '))) {
+        QVERIFY(!r.ok());
+        QCOMPARE(r.error(), expected.arg(displayName(folder)));
+    } else {
+        QVERIFY_RESULT(r);
+        QCOMPARE(r->name, expected);
+    }
+    QCOMPARE(seen.load(), looks);
 }
 
 QTEST_GUILESS_MAIN(TestVersionRace)

@@ -65,6 +65,8 @@ private Q_SLOTS:
     void unreadableRepositoryFolder();
     void unreachableRepositoryIsNoEmptyOne_data();
     void unreachableRepositoryIsNoEmptyOne();
+    void reachabilityLooksOncePerFolder_data();
+    void reachabilityLooksOncePerFolder();
     void homeRootIsMadeOnFirstUse_data();
     void homeRootIsMadeOnFirstUse();
     void homeRootNotMadeYetHasNoVersions();
@@ -490,6 +492,66 @@ void TestVersions::unreachableRepositoryIsNoEmptyOne()
     QVERIFY2(listed.error().contains(QStringLiteral("nicht erreichbar")), qPrintable(listed.error()));
     if (error != 0)
         QVERIFY2(listed.error().contains(errnoText(error)), qPrintable(listed.error()));
+}
+
+void TestVersions::reachabilityLooksOncePerFolder_data()
+{
+    // The fixture of unreachableRepositoryIsNoEmptyOne; looked: the folder
+    // whose looks are counted; kind: the failure's (Unknown: reached).
+    QTest::addColumn<QString>("faulty");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("missing");
+    QTest::addColumn<QString>("looked");
+    QTest::addColumn<ErrorKind>("kind");
+
+    QTest::newRow("all there") << "" << 0 << ""
+                               << "rev" << ErrorKind::Unknown;
+    QTest::newRow("root missing") << "" << 0 << "rev"
+                                  << "rev" << ErrorKind::NotFound;
+    QTest::newRow("server gone at the root") << "rev" << int(ENOTCONN) << ""
+                                             << "rev" << ErrorKind::NotReachable;
+    QTest::newRow("stale handle on the way") << "rev/Kunde" << int(ESTALE) << ""
+                                             << "rev/Kunde" << ErrorKind::NotReachable;
+    QTest::newRow("no right on the way") << "rev/Kunde" << int(EACCES) << ""
+                                         << "rev/Kunde" << ErrorKind::AccessDenied;
+    QTest::newRow("no folder on the way yet") << "" << 0 << "rev/Kunde"
+                                              << "rev/Kunde" << ErrorKind::Unknown;
+}
+
+void TestVersions::reachabilityLooksOncePerFolder()
+{
+    QFETCH(QString, faulty);
+    QFETCH(int, error);
+    QFETCH(QString, missing);
+    QFETCH(QString, looked);
+    QFETCH(ErrorKind, kind);
+    m_tree->createDir(QStringLiteral("rev/Kunde/Web/001_mmuster"));
+    if (!missing.isEmpty())
+        QVERIFY(QDir(m_tree->path(missing)).removeRecursively());
+    // One look at each folder on the way tells a folder, a missing one and
+    // one that cannot be looked at apart (a second costs a round trip on a share).
+    InjectingFs fs;
+    const QString faultyPath = faulty.isEmpty() ? QString() : m_tree->path(faulty);
+    const QString lookedPath = m_tree->path(looked);
+    int looks = 0;
+    fs.fault = [&](FsOp op, const QString &path) {
+        if (op == FsOp::Kind && path == lookedPath)
+            ++looks;
+        return QString();
+    };
+    fs.errnoFault = [&](FsOp op, const QString &path) { return op == FsOp::Kind && path == faultyPath ? error : 0; };
+    const Result<RepositoryFolder> reach = reachRepositoryFolder(fs, context());
+    QCOMPARE(looks, 1);
+    if (kind == ErrorKind::Unknown) {
+        QVERIFY_RESULT(reach);
+        return;
+    }
+    QVERIFY(!reach.ok());
+    QCOMPARE(reach.errorKind(), kind);
+    if (error != 0) {
+        QCOMPARE(reach.errorCode(), error);
+        QVERIFY2(reach.error().contains(errnoText(error)), qPrintable(reach.error()));
+    }
 }
 
 void TestVersions::homeRootIsMadeOnFirstUse_data()

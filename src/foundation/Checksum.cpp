@@ -98,7 +98,7 @@ Result<std::array<quint8, 16>> readerChecksum(FileReader &reader, qint64 *bytes)
     for (;;) {
         const Result<qint64> n = reader.read(buffer.get(), kPiece);
         if (!n)
-            return failure(n.error());
+            return n.failed();
         if (*n == 0)
             break;
         sum.add(buffer.get(), *n);
@@ -113,9 +113,9 @@ Result<QByteArray> fileChecksum(FileSystem &fs, const QString &path)
 {
     Result<std::unique_ptr<FileReader>> reader = fs.openForReading(path);
     if (!reader)
-        return failure(reader.error());
+        return reader.failed();
     const Result<std::array<quint8, 16>> digest = readerChecksum(**reader);
     if (!digest)
-        return failure(digest.error());
+        return digest.failed();
     return Checksum::hexOf(*digest);
 }

@@ -14,7 +14,7 @@ Result<CopyInfo> FileSystem::copyFile(const QString &source, const QString &targ
     splitPath(target, &targetFolder, &targetName);
     Result<std::unique_ptr<FolderCopy>> copy = openFolderCopy(sourceFolder, targetFolder);
     if (!copy)
-        return failure(copy.error());
+        return copy.failed();
     return (*copy)->copyFileAs(sourceName, targetName, options);
 }
 
@@ -25,7 +25,7 @@ Result<CopyInfo> FileSystem::copyLink(const QString &source, const QString &targ
     splitPath(target, &targetFolder, &targetName);
     Result<std::unique_ptr<FolderCopy>> copy = openFolderCopy(sourceFolder, targetFolder);
     if (!copy)
-        return failure(copy.error());
+        return copy.failed();
     return (*copy)->copyLinkAs(sourceName, targetName, options);
 }
 
@@ -33,7 +33,7 @@ Result<FolderInfo> FileSystem::copyFolderAttributes(const QString &source, const
 {
     Result<std::unique_ptr<FolderCopy>> copy = openFolderCopy(source, target);
     if (!copy)
-        return failure(copy.error());
+        return copy.failed();
     return (*copy)->copyFolderAttributes(withTime);
 }
 
@@ -41,7 +41,7 @@ Result<FolderNames> FileSystem::listFolderNames(const QString &path)
 {
     Result<FolderListing> listing = listFolder(path);
     if (!listing)
-        return failure(listing.error());
+        return listing.failed();
     FolderNames names;
     for (DirEntry &e : listing->folders)
         names.folders.push_back(std::move(e.name));
@@ -58,12 +58,12 @@ Result<DirEntry> FileSystem::entryAt(const QString &path)
     if (entry.kind == EntryKind::File || entry.kind == EntryKind::Symlink) {
         const Result<qint64> time = modifiedTime(path, false);
         if (!time)
-            return failure(time.error());
+            return time.failed();
         entry.mtime = *time;
         if (entry.kind == EntryKind::File) {
             const Result<qint64> size = fileSize(path);
             if (!size)
-                return failure(size.error());
+                return size.failed();
             entry.size = *size;
         }
     }
@@ -91,7 +91,7 @@ Result<EntryStatus> FileSystem::statusAt(const QString &path)
 {
     const Result<DirEntry> entry = entryAt(path);
     if (!entry)
-        return failure(entry.error());
+        return entry.failed();
     EntryStatus status;
     status.kind = entry->kind;
     status.owner = entry->owner;
@@ -112,7 +112,7 @@ Result<OpenedEntry> FileSystem::openEntry(const QString &path)
 {
     const Result<DirEntry> entry = entryAt(path);
     if (!entry)
-        return failure(entry.error());
+        return entry.failed();
     OpenedEntry opened;
     opened.status.kind = entry->kind;
     opened.status.size = entry->size;
@@ -121,7 +121,7 @@ Result<OpenedEntry> FileSystem::openEntry(const QString &path)
     if (entry->kind == EntryKind::File) {
         Result<std::unique_ptr<FileReader>> reader = openForReading(path);
         if (!reader)
-            return failure(reader.error());
+            return reader.failed();
         opened.reader = std::move(*reader);
     }
     return opened;
@@ -151,7 +151,7 @@ Result<void> FileSystem::appendFile(const QString &path, const QByteArray &conte
 {
     Result<QByteArray> before = readFile(path);
     if (!before)
-        return failure(before.error());
+        return before.failed();
     return writeFile(path, *before + content);
 }
 
@@ -166,7 +166,7 @@ Result<void> FileReader::skip(qint64 bytes)
     while (bytes > 0) {
         const Result<qint64> n = read(buffer, std::min<qint64>(bytes, qint64(sizeof buffer)));
         if (!n)
-            return failure(n.error());
+            return n.failed();
         if (*n == 0)
             break;
         bytes -= *n;

@@ -186,10 +186,10 @@ template <typename Fact> Result<qint64> statFact(const QString &path, Fact fact,
 {
     QByteArray native;
     if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     struct stat st;
     if ((followLinks ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st)) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     return fact(st);
 }
 
@@ -253,7 +253,7 @@ Result<bool> PosixFileSystem::sharesBlocksWith(const QString &path, const QStrin
 {
     QByteArray a, b;
     if (!nativeOf(path, &a) || !nativeOf(other, &b))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     // One that FIEMAP cannot map at all makes the answer unknown.
     // One that cannot be opened shares nothing that can be shown.
     FdGuard probe(::open(a.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -262,7 +262,7 @@ Result<bool> PosixFileSystem::sharesBlocksWith(const QString &path, const QStrin
     struct fiemap empty = {};
     empty.fm_length = FIEMAP_MAX_OFFSET;
     if (::ioctl(probe.get(), FS_IOC_FIEMAP, &empty) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     std::vector<Extent> mine, theirs;
     if (!sharedExtentsOf(a, &mine) || !sharedExtentsOf(b, &theirs))
         return false;

@@ -26,13 +26,13 @@ public:
             if (n >= 0)
                 return qint64(n);
             if (errno != EINTR)
-                return failure(errnoText(errno));
+                return errnoFailure(errno);
         }
     }
     Result<void> skip(qint64 bytes) override
     {
         if (bytes > 0 && ::lseek(m_fd, off_t(bytes), SEEK_CUR) < 0)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         return {};
     }
 
@@ -46,10 +46,10 @@ Result<int> openRegularForReading(const QString &name)
 {
     QByteArray path;
     if (!nativeOf(name, &path))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     struct stat st;
     if (::stat(path.constData(), &st) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     if (!S_ISREG(st.st_mode))
         return failure(kNotRegular);
     return regularOpened(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -66,10 +66,10 @@ Result<int> posix::regularOpened(int opened)
 {
     FdGuard fd(opened);
     if (fd.get() < 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     if (!S_ISREG(st.st_mode))
         return failure(kNotRegular);
     // Opened without blocking only to be safe; reads should block as usual.
@@ -83,7 +83,7 @@ Result<void> PosixFileSystem::makeFolder(const QString &path)
 {
     QByteArray native;
     if (!nativeOf(path, &native) || ::mkdir(native.constData(), 0777) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     return {};
 }
 
@@ -91,7 +91,7 @@ Result<void> PosixFileSystem::makePrivateFolder(const QString &path)
 {
     QByteArray native;
     if (!nativeOf(path, &native) || ::mkdir(native.constData(), 0700) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     return {};
 }
 
@@ -99,7 +99,7 @@ Result<void> PosixFileSystem::removeFolder(const QString &path)
 {
     QByteArray native;
     if (!nativeOf(path, &native) || ::rmdir(native.constData()) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     return {};
 }
 
@@ -109,13 +109,13 @@ Result<FolderInfo> PosixFileSystem::makeFolderLikeParent(const QString &path)
     splitPath(path, &folder, &name);
     QByteArray nativeFolder, nativeLeaf;
     if (!nativeOf(folder, &nativeFolder) || !nativeName(name, &nativeLeaf))
-        return failure(kInvalidName);
+        return failure(kInvalidName, ErrorKind::Invalid);
     FdGuard parent(::open(nativeFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() < 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     struct stat st;
     if (::fstat(parent.get(), &st) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     // Where others may write into it, only an entry's owner (and root) may
     // remove or rename that entry: a member of the repository's group cannot
     // take away or move someone else's version.
@@ -123,14 +123,14 @@ Result<FolderInfo> PosixFileSystem::makeFolderLikeParent(const QString &path)
     if (mode & (S_IWGRP | S_IWOTH))
         mode |= S_ISVTX;
     if (m_calls.makeFolderAt(parent.get(), nativeLeaf.constData(), mode & 0777) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     // mkdir leaves out what the umask takes away; the explicit mode restores it.
     FolderInfo info;
     if (m_calls.setModeAt(parent.get(), nativeLeaf.constData(), mode) != 0) {
         const int err = errno;
         if (!keepsNoModes(err)) {
             ::unlinkat(parent.get(), nativeLeaf.constData(), AT_REMOVEDIR);
-            return failure(errnoText(err));
+            return errnoFailure(err);
         }
         info.noPermissionBits = true;
     } else if (::fstatat(parent.get(), nativeLeaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
@@ -140,12 +140,21 @@ Result<FolderInfo> PosixFileSystem::makeFolderLikeParent(const QString &path)
     return info;
 }
 
+namespace {
+
+ResultError timeNotSetFailure(const QString &path, int err)
+{
+    return failure(FoundationTexts::timeNotSetOf().arg(displayName(path), errnoText(err)), err);
+}
+
+}  // namespace
+
 Result<void> PosixFileSystem::setModifiedTime(const QString &path, qint64 seconds)
 {
     // The access time too: smbnetfs takes a time without it for none, and sets now.
     const struct timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
     if (::utimensat(AT_FDCWD, toNativePath(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        return failure(FoundationTexts::timeNotSetOf().arg(displayName(path), errnoText(errno)));
+        return timeNotSetFailure(path, errno);
     return {};
 }
 
@@ -154,7 +163,7 @@ Result<void> PosixFileSystem::setModifiedTimeToNow(const QString &path)
     // UTIME_NOW: the file system stamps the time, as it does for a write.
     const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
     if (::utimensat(AT_FDCWD, toNativePath(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        return failure(FoundationTexts::timeNotSetOf().arg(displayName(path), errnoText(errno)));
+        return timeNotSetFailure(path, errno);
     return {};
 }
 
@@ -162,7 +171,7 @@ Result<std::unique_ptr<FileReader>> PosixFileSystem::openForReading(const QStrin
 {
     const Result<int> opened = openRegularForReading(path);
     if (!opened)
-        return failure(opened.error());
+        return opened.failed();
     const int fd = *opened;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return std::unique_ptr<FileReader>(std::make_unique<PosixFileReader>(fd));
@@ -173,7 +182,7 @@ Result<void> PosixFileSystem::setPermissionBits(const QString &path, uint mode)
     QByteArray native;
     if (!nativeOf(path, &native)
         || ::fchmodat(AT_FDCWD, native.constData(), mode_t(mode & 07777), AT_SYMLINK_NOFOLLOW) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     return {};
 }
 
@@ -181,7 +190,7 @@ Result<OpenedEntry> PosixFileSystem::openEntry(const QString &path)
 {
     QByteArray native;
     if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     const auto statusOf = [](const struct stat &st) {
         EntryStatus status;
         status.kind = kindOfMode(st.st_mode);
@@ -200,7 +209,7 @@ Result<OpenedEntry> PosixFileSystem::openEntry(const QString &path)
     FdGuard fd(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() >= 0) {
         if (::fstat(fd.get(), &st) != 0)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         opened.status = statusOf(st);
         opened.modeKnown = true;
         if (S_ISREG(st.st_mode)) {
@@ -218,10 +227,10 @@ Result<OpenedEntry> PosixFileSystem::openEntry(const QString &path)
     if (::lstat(native.constData(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return opened;
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     }
     if (S_ISREG(st.st_mode))
-        return failure(errnoText(err));  // there, but it cannot be read (no right to, say)
+        return errnoFailure(err);  // there, but it cannot be read (no right to, say)
     opened.status = statusOf(st);
     opened.modeKnown = true;
     return opened;
@@ -231,7 +240,7 @@ Result<QByteArray> PosixFileSystem::readFile(const QString &path)
 {
     const Result<int> opened = openRegularForReading(path);
     if (!opened)
-        return failure(opened.error());
+        return opened.failed();
     FdGuard fd(*opened);
     return readAllOf(fd.get());
 }
@@ -245,7 +254,7 @@ Result<QByteArray> posix::readAllOf(int fd)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         if (n == 0)
             return content;
         content.append(buffer, qsizetype(n));
@@ -272,12 +281,12 @@ Result<void> PosixFileSystem::writeFile(const QString &path, const QByteArray &c
 {
     QByteArray native;
     if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     FdGuard fd(::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.get() < 0 || !writeAllTo(fd.get(), content))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     if (::close(fd.release()) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     return {};
 }
 
@@ -285,12 +294,12 @@ Result<void> PosixFileSystem::replaceFile(const QString &path, const QByteArray 
 {
     QByteArray native;
     if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     const qsizetype slash = native.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash);
     FdGuard parent(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() < 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     return replaceIn(parent.get(), native.mid(slash + 1), content);
 }
 
@@ -306,12 +315,12 @@ Result<void> posix::replaceIn(int folderFd, const QByteArray &name, const QByteA
         fd.reset(::openat(folderFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           replaces ? 0600 : 0666));
         if (fd.get() < 0 && (errno != EEXIST || attempt == 9))
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
     }
     const auto giveUp = [&](int err) {
         fd.reset();
         ::unlinkat(folderFd, temporary.constData(), 0);
-        return failure(errnoText(err));
+        return errnoFailure(err);
     };
     if (!writeAllTo(fd.get(), content))
         return giveUp(errno);
@@ -331,9 +340,9 @@ Result<void> PosixFileSystem::removeFile(const QString &path)
 {
     QByteArray native;
     if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     if (::unlink(native.constData()) != 0 && errno != ENOENT)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     return {};
 }
 
@@ -341,9 +350,9 @@ Result<void> PosixFileSystem::renameFile(const QString &from, const QString &to)
 {
     QByteArray nativeFrom, nativeTo;
     if (!nativeOf(from, &nativeFrom) || !nativeOf(to, &nativeTo))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     if (::rename(nativeFrom.constData(), nativeTo.constData()) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     return {};
 }
 
@@ -351,9 +360,9 @@ Result<void> PosixFileSystem::renameWithoutReplacing(const QString &from, const 
 {
     QByteArray source, target;
     if (!nativeOf(from, &source) || !nativeOf(to, &target))
-        return failure(kInvalidName);
+        return failure(kInvalidName, ErrorKind::Invalid);
     if (renameNoReplace(AT_FDCWD, source.constData(), AT_FDCWD, target.constData()) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     return {};
 }
 

@@ -52,13 +52,13 @@ Result<std::unique_ptr<FolderCopy>> PosixFileSystem::openFolderCopy(const QStrin
 {
     QByteArray from, to;
     if (!nativeOf(sourceFolder, &from) || !nativeOf(targetFolder, &to))
-        return failure(kInvalidName);
+        return failure(kInvalidName, ErrorKind::Invalid);
     FdGuard source(::open(from.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (source.get() < 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     FdGuard target(::open(to.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (target.get() < 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     return folderCopyOf(source.release(), target.release(), -1);
 }
 
@@ -80,9 +80,9 @@ Result<void> PosixFolderCopy::entryOf(const QString &sourceName, const QString &
                                       QByteArray *to, struct stat *st)
 {
     if (!nativeName(sourceName, from) || !nativeName(targetName, to))
-        return failure(kInvalidName);
+        return failure(kInvalidName, ErrorKind::Invalid);
     if (::fstatat(m_sourceFd, from->constData(), st, AT_SYMLINK_NOFOLLOW) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     return {};
 }
 
@@ -100,7 +100,7 @@ Result<CopyInfo> PosixFolderCopy::copyFileAs(const QString &sourceName, const QS
     QByteArray from, to;
     struct stat st;
     if (const Result<void> entry = entryOf(sourceName, targetName, &from, &to, &st); !entry)
-        return failure(entry.error());
+        return entry.failed();
     const FileIdentity *read = options.readAs && options.readAs->known() ? options.readAs : nullptr;
     bool viaLink = false;
     if (read) {
@@ -118,14 +118,14 @@ Result<CopyInfo> PosixFolderCopy::copyFileAs(const QString &sourceName, const QS
         if (::fstatat(m_sourceFd, from.constData(), &st, 0) != 0) {
             if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
                 return failure(kDanglingLink);
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         }
         if (S_ISDIR(st.st_mode))
             return copyLinkAs(sourceName, targetName, options);
         viaLink = true;
     }
     if (S_ISDIR(st.st_mode))
-        return failure(errnoText(EISDIR));
+        return errnoFailure(EISDIR);
     if (!S_ISREG(st.st_mode))
         return failure(kNotRegular);
     if (refusesName(to))
@@ -161,7 +161,7 @@ Result<CopyInfo> PosixFolderCopy::copyFileAs(const QString &sourceName, const QS
         if (::fstatat(m_sourceFd, from.constData(), &st, viaLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT || errno == ELOOP)
                 return failure(kChangedWhileCopied);
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         }
         if (!S_ISREG(st.st_mode) || (read && !isFileRead(st, *read)))
             return failure(kChangedWhileCopied);
@@ -176,20 +176,20 @@ Result<CopyInfo> PosixFolderCopy::copyLinkAs(const QString &sourceName, const QS
     QByteArray from, to;
     struct stat st;
     if (const Result<void> entry = entryOf(sourceName, targetName, &from, &to, &st); !entry)
-        return failure(entry.error());
+        return entry.failed();
     if (!S_ISLNK(st.st_mode))
         return failure(FoundationTexts::notALink());
     QByteArray text(qsizetype(st.st_size) + 1, Qt::Uninitialized);
     for (;;) {
         const ssize_t n = ::readlinkat(m_sourceFd, from.constData(), text.data(), size_t(text.size()));
         if (n < 0)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         if (n < text.size()) {
             text.truncate(n);
             break;
         }
         if (text.size() >= (qsizetype(1) << 20))
-            return failure(errnoText(ENAMETOOLONG));
+            return errnoFailure(ENAMETOOLONG);
         text.resize(text.size() * 2);
     }
     if (refusesName(to))
@@ -204,10 +204,10 @@ Result<CopyInfo> PosixFolderCopy::copyLinkAs(const QString &sourceName, const QS
         else if (keepsNoLinks(errno))
             return failure(kNoLinks);
         else if (errno != EEXIST)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
     }
     if (!made)
-        return failure(errnoText(EEXIST));
+        return errnoFailure(EEXIST);
 
     CopyInfo info;
     info.made = EntryKind::Symlink;
@@ -217,7 +217,7 @@ Result<CopyInfo> PosixFolderCopy::copyLinkAs(const QString &sourceName, const QS
     m_calls.setTimesAt(m_targetFd, temp.constData(), times, AT_SYMLINK_NOFOLLOW);
     if (const Result<void> placed = place(temp, to, options); !placed) {
         removeTemporary(m_targetFd, temp.constData());
-        return failure(placed.error());
+        return placed.failed();
     }
     struct stat now;
     const bool looked = ::fstatat(m_targetFd, to.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0;
@@ -263,7 +263,7 @@ Result<FolderInfo> PosixFolderCopy::copyFolderBits(const FolderAttributes &attri
 {
     struct stat st, now;
     if (::fstat(m_sourceFd, &st) != 0 || ::fstat(m_targetFd, &now) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     if (attributes.mode)
         st = withBits(st, mode_t(*attributes.mode));
     if (attributes.mtimeNs) {
@@ -284,7 +284,7 @@ Result<FolderInfo> PosixFolderCopy::copyFolderBits(const FolderAttributes &attri
     if ((now.st_mode & 07777) == mode) {
     } else if (m_calls.setMode(m_targetFd, mode) != 0) {
         if (!keepsNoModes(errno))
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         info.noPermissionBits = true;
     } else if (::fstat(m_targetFd, &now) == 0 && (now.st_mode & 07777) != mode) {
         info.noPermissionBits = true;
@@ -301,7 +301,7 @@ Result<QStringList> PosixFolderCopy::listTarget()
 {
     Result<DIR *> dir = openStreamAt(m_targetFd);
     if (!dir)
-        return failure(dir.error());
+        return dir.failed();
     return namesOf(*dir);
 }
 
@@ -652,7 +652,7 @@ Result<CopyInfo> PosixFolderCopy::finishStagedFile(const QString &name)
 {
     QByteArray native;
     if (!nativeName(name, &native))
-        return failure(kInvalidName);
+        return failure(kInvalidName, ErrorKind::Invalid);
     const auto it = m_staged.constFind(native);
     if (it == m_staged.constEnd())
         return CopyInfo{};
@@ -665,7 +665,7 @@ Result<CopyInfo> PosixFolderCopy::finishStagedFile(const QString &name)
     CopyInfo info;
     if (const int refused = finishByName(native, staged.times, before, &info); refused != 0) {
         removeTemporary(m_targetFd, native.constData());
-        return failure(errnoText(refused));
+        return errnoFailure(refused);
     }
     return info;
 }

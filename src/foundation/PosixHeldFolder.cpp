@@ -44,9 +44,11 @@ QString replacedText()
 
 // The reason of a folder that could not be reached: a link or a file in its
 // place is a replacement.
-QString unreachableText(int err)
+ResultError unreachableFailure(int err)
 {
-    return err == ELOOP || err == ENOTDIR || err == EXDEV ? replacedText() : errnoText(err);
+    if (err == ELOOP || err == ENOTDIR || err == EXDEV)
+        return failure(replacedText(), ErrorKind::Replaced, err);
+    return errnoFailure(err);
 }
 
 }  // namespace
@@ -113,18 +115,18 @@ public:
     Result<void> write(const QByteArray &bytes) override
     {
         if (m_fd.get() < 0)
-            return failure(errnoText(EBADF));
+            return errnoFailure(EBADF);
         if (!writeAllTo(m_fd.get(), bytes))
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         return {};
     }
 
     Result<void> close() override
     {
         if (m_fd.get() < 0)
-            return failure(errnoText(EBADF));
+            return errnoFailure(EBADF);
         if (::close(m_fd.release()) != 0)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         return {};
     }
 
@@ -162,13 +164,13 @@ public:
     {
         QByteArray native;
         if (!nativeName(name, &native))
-            return failure(kInvalidName);
+            return failure(kInvalidName, ErrorKind::Invalid);
         FolderMade made;
         switch (const int err =
                     makeFolderIn(m_fs.m_calls, m_fd.get(), native.constData(), mode_t(mode), m_local, true, &made)) {
         case 0: return made;
-        case -1: return failure(replacedText());
-        default: return failure(errnoText(err));
+        case -1: return failure(replacedText(), ErrorKind::Replaced);
+        default: return errnoFailure(err);
         }
     }
 
@@ -177,7 +179,7 @@ public:
         struct stat st;
         const Result<int> fd = openChecked(relative, expected, &st);
         if (!fd)
-            return failure(fd.error());
+            return fd.failed();
         return std::unique_ptr<HeldFolder>(std::make_unique<PosixHeldFolder>(m_fs, *fd, below(relative), st, m_local));
     }
 
@@ -186,14 +188,14 @@ public:
     {
         QByteArray from;
         if (!nativeOf(sourceFolder, &from))
-            return failure(kInvalidName);
+            return failure(kInvalidName, ErrorKind::Invalid);
         FdGuard source(::open(from.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (source.get() < 0)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         struct stat st;
         const Result<int> target = openChecked(relative, expected, &st);
         if (!target)
-            return failure(target.error());
+            return target.failed();
         const int s = source.release();
         return m_fs.folderCopyOf(s, *target, m_local ? 1 : 0);
     }
@@ -207,7 +209,7 @@ public:
     {
         Result<DIR *> dir = openStreamAt(m_fd.get());
         if (!dir)
-            return failure(dir.error());
+            return dir.failed();
         return listingOf(*dir);
     }
 
@@ -215,7 +217,7 @@ public:
     {
         Result<DIR *> dir = openStreamAt(m_fd.get());
         if (!dir)
-            return failure(dir.error());
+            return dir.failed();
         return namesOf(*dir);
     }
 
@@ -232,11 +234,11 @@ public:
     {
         QByteArray native;
         if (!nativeName(name, &native))
-            return failure(kInvalidName);
+            return failure(kInvalidName, ErrorKind::Invalid);
         const Result<int> opened = regularOpened(
             ::openat(m_fd.get(), native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!opened)
-            return failure(opened.error());
+            return opened.failed();
         const FdGuard fd(*opened);
         return readAllOf(fd.get());
     }
@@ -245,13 +247,13 @@ public:
     {
         QByteArray native;
         if (!nativeName(name, &native))
-            return failure(kInvalidName);
+            return failure(kInvalidName, ErrorKind::Invalid);
         FdGuard fd(
             ::openat(m_fd.get(), native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (fd.get() < 0 || !writeAllTo(fd.get(), content))
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         if (::close(fd.release()) != 0)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         return {};
     }
 
@@ -259,7 +261,7 @@ public:
     {
         QByteArray native;
         if (!nativeName(name, &native))
-            return failure(kInvalidName);
+            return failure(kInvalidName, ErrorKind::Invalid);
         return replaceIn(m_fd.get(), native, content);
     }
 
@@ -267,9 +269,9 @@ public:
     {
         QByteArray native;
         if (!nativeName(name, &native))
-            return failure(kInvalidName);
+            return failure(kInvalidName, ErrorKind::Invalid);
         if (::unlinkat(m_fd.get(), native.constData(), 0) != 0 && errno != ENOENT)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         return {};
     }
 
@@ -289,13 +291,13 @@ public:
     {
         QByteArray native;
         if (!nativeName(name, &native))
-            return failure(kInvalidName);
+            return failure(kInvalidName, ErrorKind::Invalid);
         // The info file names the folder by its real path: where it is now.
         char link[64];
         std::snprintf(link, sizeof link, "/proc/self/fd/%d", m_fd.get());
         char *resolved = ::realpath(link, nullptr);
         if (!resolved)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         const QByteArray folder(resolved);
         std::free(resolved);
         return trashFrom(m_fd.get(), folder, native);
@@ -305,11 +307,11 @@ public:
     {
         QByteArray native;
         if (!nativeName(name, &native))
-            return failure(kInvalidName);
+            return failure(kInvalidName, ErrorKind::Invalid);
         FdGuard fd(
             ::openat(m_fd.get(), native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (fd.get() < 0)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         return std::unique_ptr<FileWriter>(std::make_unique<PosixFileWriter>(fd.release()));
     }
 
@@ -317,7 +319,7 @@ public:
     {
         QByteArray native;
         if (!name.isEmpty() && !nativeName(name, &native))
-            return failure(kInvalidName);
+            return failure(kInvalidName, ErrorKind::Invalid);
         struct stat st;
         const int looked = name.isEmpty() ? ::fstat(m_fd.get(), &st)
                                           : ::fstatat(m_fd.get(), native.constData(), &st, AT_SYMLINK_NOFOLLOW);
@@ -325,7 +327,7 @@ public:
         if (looked != 0) {
             if (errno == ENOENT)
                 return stat;
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         }
         stat.kind = kindOfMode(st.st_mode);
         stat.size = qint64(st.st_size);
@@ -341,20 +343,20 @@ public:
     {
         QByteArray native;
         if (!name.isEmpty() && !nativeName(name, &native))
-            return failure(kInvalidName);
+            return failure(kInvalidName, ErrorKind::Invalid);
         // A subfolder or a file through itself, reached without following a link.
         FdGuard below(name.isEmpty() ? -1 : openFolderNoFollow(m_fd.get(), native.constData()));
         if (!name.isEmpty() && below.get() < 0 && errno == ENOTDIR) {
             const Result<int> file = regularOpened(
                 ::openat(m_fd.get(), native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             if (!file)
-                return failure(file.error());
+                return file.failed();
             below.reset(*file);
         }
         if (!name.isEmpty() && below.get() < 0)
-            return failure(unreachableText(errno));
+            return unreachableFailure(errno);
         if (m_fs.m_calls.setMode(name.isEmpty() ? m_fd.get() : below.get(), mode & 07777) != 0)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         return {};
     }
 
@@ -362,11 +364,11 @@ public:
     {
         QByteArray native;
         if (!nativeName(name, &native))
-            return failure(kInvalidName);
+            return failure(kInvalidName, ErrorKind::Invalid);
         const Result<int> opened = regularOpened(
             ::openat(m_fd.get(), native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!opened)
-            return failure(opened.error());
+            return opened.failed();
         return readerOf(*opened);
     }
 
@@ -374,18 +376,18 @@ public:
     {
         QByteArray native;
         if (!nativeName(name, &native))
-            return failure(kInvalidName);
+            return failure(kInvalidName, ErrorKind::Invalid);
         QByteArray text(4096, Qt::Uninitialized);
         for (;;) {
             const ssize_t n = ::readlinkat(m_fd.get(), native.constData(), text.data(), size_t(text.size()));
             if (n < 0)
-                return failure(errnoText(errno));
+                return errnoFailure(errno);
             if (n < text.size()) {
                 text.truncate(n);
                 return fromNativePath(text);
             }
             if (text.size() >= (qsizetype(1) << 20))
-                return failure(errnoText(ENAMETOOLONG));
+                return errnoFailure(ENAMETOOLONG);
             text.resize(text.size() * 2);
         }
     }
@@ -407,12 +409,15 @@ public:
     {
         QByteArray native;
         if (!name.isEmpty() && !nativeName(name, &native))
-            return failure(kInvalidName);
+            return failure(kInvalidName, ErrorKind::Invalid);
         const int set = name.isEmpty() ? ::futimens(m_fd.get(), times)
                                        : ::utimensat(m_fd.get(), native.constData(), times, AT_SYMLINK_NOFOLLOW);
-        if (set != 0)
-            return failure(FoundationTexts::timeNotSetOf().arg(displayText(name.isEmpty() ? m_path : below(name)),
-                                                               errnoText(errno)));
+        if (set != 0) {
+            const int err = errno;
+            return failure(
+                FoundationTexts::timeNotSetOf().arg(displayText(name.isEmpty() ? m_path : below(name)), errnoText(err)),
+                err);
+        }
         return {};
     }
 
@@ -428,14 +433,14 @@ private:
     Result<int> openChecked(const QString &relative, FolderIdentity expected, struct stat *st)
     {
         if (relative.contains(QChar(0)))
-            return failure(kInvalidName);
+            return failure(kInvalidName, ErrorKind::Invalid);
         FdGuard fd(openBeneath(m_fd.get(), toNativePath(relative)));
         if (fd.get() < 0)
-            return failure(unreachableText(errno));
+            return unreachableFailure(errno);
         if (::fstat(fd.get(), st) != 0)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         if (m_local && expected != 0 && (st->st_dev != m_device || FolderIdentity(st->st_ino) != expected))
-            return failure(replacedText());
+            return failure(replacedText(), ErrorKind::Replaced);
         return fd.release();
     }
 
@@ -443,9 +448,9 @@ private:
     {
         QByteArray native;
         if (!nativeName(name, &native))
-            return failure(kInvalidName);
+            return failure(kInvalidName, ErrorKind::Invalid);
         if (call(native.constData()) != 0)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         return {};
     }
 
@@ -453,9 +458,9 @@ private:
     {
         QByteArray a, b;
         if (!nativeName(from, &a) || !nativeName(to, &b))
-            return failure(kInvalidName);
+            return failure(kInvalidName, ErrorKind::Invalid);
         if (call(a.constData(), b.constData()) != 0)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         return {};
     }
 
@@ -471,28 +476,28 @@ Result<std::unique_ptr<HeldFolder>> PosixFileSystem::holdFolder(const QString &p
 {
     QByteArray native;
     if (!nativeOf(path, &native))
-        return failure(kInvalidName);
+        return failure(kInvalidName, ErrorKind::Invalid);
     // Links on the way to it may be the site's own (a mounted share); the
     // folder itself must be no link.
     FdGuard fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0)
-        return failure(unreachableText(errno));
+        return unreachableFailure(errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     const bool local = fileSystemIsLocal(fd.get());
     if (check == HoldCheck::MadeHere) {
         // Just made by this run: empty, and this user's where the disk tells.
         if (local && st.st_uid != ::geteuid())
-            return failure(replacedText());
+            return failure(replacedText(), ErrorKind::Replaced);
         Result<DIR *> dir = openStreamAt(fd.get());
         if (!dir)
-            return failure(dir.error());
+            return dir.failed();
         const Result<QStringList> names = namesOf(*dir);
         if (!names)
-            return failure(names.error());
+            return names.failed();
         if (!names->isEmpty())
-            return failure(replacedText());
+            return failure(replacedText(), ErrorKind::Replaced);
     }
     return std::unique_ptr<HeldFolder>(std::make_unique<PosixHeldFolder>(*this, fd.release(), path, st, local));
 }

@@ -74,10 +74,10 @@ Result<DIR *> openFolderStream(const QString &path)
 {
     QByteArray native;
     if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return failure(errnoText(errno == ELOOP ? ENOTDIR : errno));
+        return errnoFailure(errno == ELOOP ? ENOTDIR : errno);
     return streamOf(fd);
 }
 
@@ -87,10 +87,10 @@ Result<QStringList> PosixFileSystem::listNames(const QString &path)
 {
     QByteArray native;
     if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     DIR *dir = ::opendir(native.constData());
     if (!dir)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     return namesOf(dir);
 }
 
@@ -100,7 +100,7 @@ Result<DIR *> posix::streamOf(int fd)
     if (!dir) {
         const int err = errno;
         ::close(fd);
-        return failure(errnoText(err));
+        return errnoFailure(err);
     }
     return dir;
 }
@@ -109,7 +109,7 @@ Result<DIR *> posix::openStreamAt(int folderFd)
 {
     const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     return streamOf(fd);
 }
 
@@ -124,7 +124,7 @@ Result<QStringList> posix::namesOf(DIR *dir)
     const int err = errno;
     ::closedir(dir);
     if (err != 0)
-        return failure(errnoText(err));
+        return errnoFailure(err);
     return names;
 }
 
@@ -132,7 +132,7 @@ Result<FolderListing> PosixFileSystem::listFolder(const QString &path)
 {
     Result<DIR *> opened = openFolderStream(path);
     if (!opened)
-        return failure(opened.error());
+        return opened.failed();
     return listingOf(*opened);
 }
 
@@ -163,7 +163,7 @@ Result<FolderListing> posix::listingOf(DIR *dir)
                 // reached, so the listing must not look complete.
                 const int err = errno;
                 ::closedir(dir);
-                return failure(errnoText(err));
+                return errnoFailure(err);
             }
             entry.kind = kindOfMode(st.st_mode);
             entry.owner = st.st_uid;
@@ -197,7 +197,7 @@ Result<FolderListing> posix::listingOf(DIR *dir)
     const int readError = errno;
     ::closedir(dir);
     if (readError != 0)
-        return failure(errnoText(readError));
+        return errnoFailure(readError);
     sortByName(listing.folders);
     sortByName(listing.files);
     sortByName(listing.specials);
@@ -209,7 +209,7 @@ Result<FolderNames> PosixFileSystem::listFolderNames(const QString &path)
 {
     Result<DIR *> opened = openFolderStream(path);
     if (!opened)
-        return failure(opened.error());
+        return opened.failed();
     DIR *dir = *opened;
     FolderNames names;
     errno = 0;
@@ -228,7 +228,7 @@ Result<FolderNames> PosixFileSystem::listFolderNames(const QString &path)
                 }
                 const int err = errno;
                 ::closedir(dir);
-                return failure(errnoText(err));
+                return errnoFailure(err);
             }
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
         }
@@ -246,7 +246,7 @@ Result<FolderNames> PosixFileSystem::listFolderNames(const QString &path)
     const int readError = errno;
     ::closedir(dir);
     if (readError != 0)
-        return failure(errnoText(readError));
+        return errnoFailure(readError);
     return names;
 }
 
@@ -255,12 +255,12 @@ Result<DirEntry> PosixFileSystem::entryAt(const QString &path)
     DirEntry entry;
     QByteArray native;
     if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     struct stat st;
     if (::lstat(native.constData(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return entry;  // kind Missing
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     }
     entry.name = path.section(QLatin1Char('/'), -1);
     entry.kind = kindOfMode(st.st_mode);
@@ -277,12 +277,12 @@ Result<EntryStatus> PosixFileSystem::statusAt(const QString &path)
     EntryStatus status;
     QByteArray native;
     if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     struct statx sx {};
     if (::statx(AT_FDCWD, native.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return status;  // kind Missing
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     }
     const auto ns = [](const struct statx_timestamp &t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
     status.kind = kindOfMode(sx.stx_mode);
@@ -318,7 +318,7 @@ Result<qint64> PosixFileSystem::fileSize(const QString &path)
     QByteArray native;
     struct stat st;
     if (!nativeOf(path, &native) || ::stat(native.constData(), &st) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     if (!S_ISREG(st.st_mode))
         return failure(kNotRegular);
     return qint64(st.st_size);
@@ -328,11 +328,11 @@ Result<qint64> PosixFileSystem::modifiedTime(const QString &path, bool followLin
 {
     QByteArray native;
     if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     struct stat st;
     const int rc = followLinks ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st);
     if (rc != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     // tv_sec is the whole second at or before the time; the sub-second part is dropped.
     return qint64(st.st_mtim.tv_sec);
 }
@@ -341,7 +341,7 @@ Result<qint64> PosixFileSystem::createdTime(const QString &path)
 {
     QByteArray native;
     if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     struct statx stx;
     if (::statx(AT_FDCWD, native.constData(), 0, STATX_BTIME | STATX_MTIME, &stx) == 0) {
         if (stx.stx_mask & STATX_BTIME)
@@ -351,7 +351,7 @@ Result<qint64> PosixFileSystem::createdTime(const QString &path)
     }
     struct stat st;
     if (::stat(native.constData(), &st) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     return qint64(st.st_mtim.tv_sec);
 }
 
@@ -359,13 +359,13 @@ Result<qint64> PosixFileSystem::folderTotalSize(const QString &path)
 {
     QByteArray native;
     if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     qint64 total = 0;
     if (!addFolderSize(fd, &total))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     return total;
 }
 
@@ -373,16 +373,16 @@ Result<QString> PosixFileSystem::linkTarget(const QString &path)
 {
     QByteArray native;
     if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     QByteArray buffer(256, Qt::Uninitialized);
     for (;;) {
         const ssize_t n = ::readlink(native.constData(), buffer.data(), size_t(buffer.size()));
         if (n < 0)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         if (n < buffer.size())
             return fromNativePath(buffer.constData(), qsizetype(n));
         if (buffer.size() >= (qsizetype(1) << 20))
-            return failure(errnoText(ENAMETOOLONG));
+            return errnoFailure(ENAMETOOLONG);
         buffer.resize(buffer.size() * 2);
     }
 }
@@ -391,10 +391,10 @@ Result<QString> PosixFileSystem::canonicalPath(const QString &path)
 {
     QByteArray native;
     if (!nativeOf(path, &native))
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     char *resolved = ::realpath(native.constData(), nullptr);
     if (!resolved)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     const QString result = fromNativePath(resolved, qsizetype(std::strlen(resolved)));
     std::free(resolved);
     return result;

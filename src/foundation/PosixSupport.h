@@ -6,6 +6,7 @@
 #include "foundation/FileSystem.h"
 #include "foundation/FoundationTexts.h"
 #include "foundation/SystemCalls.h"
+#include "foundation/TextHelpers.h"
 
 #include <QByteArray>
 #include <QString>
@@ -145,6 +146,12 @@ inline bool keepsNoModes(int err)
 inline bool noReplaceUnsupported(int err)
 {
     return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
+}
+
+// The failure of a system call that set err: its text and its kind.
+inline ResultError errnoFailure(int err)
+{
+    return failure(errnoText(err), err);
 }
 
 inline const QString kInvalidName = FoundationTexts::invalidName();

@@ -69,7 +69,7 @@ bool syncTree(int fd, const std::function<int(int)> &syncOne, int *err)
 
 Result<void> posix::flushFolder(SystemCalls &calls, int folderFd)
 {
-    const auto failed = [](int err) { return failure(FoundationTexts::notWrittenToDisk().arg(errnoText(err))); };
+    const auto failed = [](int err) { return failure(FoundationTexts::notWrittenToDisk().arg(errnoText(err)), err); };
     if (calls.syncFileSystem(folderFd) == 0)
         return {};
     if (errno != ENOSYS)
@@ -88,9 +88,11 @@ Result<void> PosixFileSystem::flushToDisk(const QString &folder)
 {
     QByteArray native;
     if (!nativeOf(folder, &native))
-        return failure(FoundationTexts::notWrittenToDisk().arg(errnoText(EINVAL)));
+        return failure(FoundationTexts::notWrittenToDisk().arg(errnoText(EINVAL)), EINVAL);
     FdGuard fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return failure(FoundationTexts::notWrittenToDisk().arg(errnoText(errno)));
+    if (fd.get() < 0) {
+        const int err = errno;
+        return failure(FoundationTexts::notWrittenToDisk().arg(errnoText(err)), err);
+    }
     return flushFolder(m_calls, fd.get());
 }

@@ -119,7 +119,7 @@ Result<void> PosixFolderCopy::place(const QByteArray &temp, const QByteArray &na
     if (options.replaceExisting) {
         if (m_calls.renameAt(m_targetFd, temp.constData(), name.constData(), false) == 0)
             return {};
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     }
     for (;;) {
         switch (m_noReplaceMethod) {
@@ -132,7 +132,7 @@ Result<void> PosixFolderCopy::place(const QByteArray &temp, const QByteArray &na
                 learnNoReplaceMethod(1);
                 continue;
             }
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         case 1:
             if (m_calls.linkAt(m_targetFd, temp.constData(), name.constData()) == 0) {
                 removeTemporary(m_targetFd, temp.constData());
@@ -144,7 +144,7 @@ Result<void> PosixFolderCopy::place(const QByteArray &temp, const QByteArray &na
                 learnNoReplaceMethod(2);
                 continue;
             }
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         default: {
             // Neither call is there: look first, unless the first listing
             // answers. Only this run writes into its version.
@@ -153,11 +153,11 @@ Result<void> PosixFolderCopy::place(const QByteArray &temp, const QByteArray &na
                 if (::fstatat(m_targetFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                     break;
                 if (errno != ENOENT)
-                    return failure(errnoText(errno));
+                    return errnoFailure(errno);
             }
             if (m_calls.renameAt(m_targetFd, temp.constData(), name.constData(), false) == 0)
                 return {};
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         }
         }
         return failure(collisionText(name));
@@ -181,7 +181,7 @@ Result<FolderMade> PosixFolderCopy::makeFolder(const QString &name)
 {
     QByteArray native;
     if (!nativeName(name, &native))
-        return failure(kInvalidName);
+        return failure(kInvalidName, ErrorKind::Invalid);
     return makeFolderNamed(native, native);
 }
 
@@ -189,7 +189,7 @@ Result<FolderMade> PosixFolderCopy::makeStagingFolder(const QString &name, QStri
 {
     QByteArray native;
     if (!nativeName(name, &native))
-        return failure(kInvalidName);
+        return failure(kInvalidName, ErrorKind::Invalid);
     for (int attempt = 0;; ++attempt) {
         const QByteArray hidden = temporaryNameFor(native);
         Result<FolderMade> made = makeFolderNamed(native, hidden);
@@ -221,10 +221,10 @@ Result<FolderMade> PosixFolderCopy::makeFolderNamed(const QByteArray &sourceName
     switch (const int err = makeFolderIn(m_calls, m_targetFd, targetName.constData(), mode, m_targetLocal == 1,
                                          !m_keepsNoModes, &made)) {
     case 0: break;
-    case -1: return failure(FoundationTexts::folderReplaced());
+    case -1: return failure(FoundationTexts::folderReplaced(), ErrorKind::Replaced);
     // As for a file: the name there, or its twin on a target that ignores case.
     case EEXIST: return failure(collisionText(targetName));
-    default: return failure(errnoText(err));
+    default: return errnoFailure(err);
     }
     if (m_keepsNoModes)
         made.noPermissionBits = true;
@@ -270,7 +270,7 @@ Result<void> PosixFolderCopy::placeStagingFolder(const QString &staging, const Q
 {
     QByteArray from, to;
     if (!nativeName(staging, &from) || !nativeName(name, &to))
-        return failure(kInvalidName);
+        return failure(kInvalidName, ErrorKind::Invalid);
     if (refusesName(to))
         return failure(oddNameText());
     // An SMB server refuses to rename a folder while a file in it is open: the
@@ -285,7 +285,7 @@ Result<void> PosixFolderCopy::placeStagingFolder(const QString &staging, const Q
             return failure(collisionText(to));
         const bool busy = err == EACCES || err == EBUSY || err == EPERM || err == ETXTBSY;
         if (!busy || std::chrono::steady_clock::now() >= giveUpAt)
-            return failure(errnoText(err));
+            return errnoFailure(err);
         std::this_thread::sleep_for(20ms);
     }
 }

@@ -87,15 +87,15 @@ QByteArray mountTop(QByteArray folder, dev_t device)
 Result<int> openOwnTrash(int parentFd, const char *name)
 {
     if (::mkdirat(parentFd, name, 0700) != 0 && errno != EEXIST)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     FdGuard fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0)
-        return failure(errnoText(errno == ELOOP ? ENOTDIR : errno));
+        return errnoFailure(errno == ELOOP ? ENOTDIR : errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     if (st.st_uid != ::getuid() || (st.st_mode & 0077) != 0)
-        return failure(errnoText(EACCES));
+        return errnoFailure(EACCES);
     return fd.release();
 }
 
@@ -106,18 +106,18 @@ Result<TrashPlace> trashFor(const QByteArray &folder, dev_t device)
     dev_t homeDevice = 0;
     if (deviceOf(home, &homeDevice) && homeDevice == device) {
         if (!makeFolders(home))
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         TrashPlace place;
         place.folder.reset(::open(home.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (place.folder.get() < 0)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         return place;
     }
     TrashPlace place;
     place.topdir = mountTop(folder, device);
     FdGuard top(::open(place.topdir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (top.get() < 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     const QByteArray uid = QByteArray::number(qulonglong(::getuid()));
     // An administrator's $topdir/.Trash counts only as a sticky folder, never a link.
     struct stat st;
@@ -133,7 +133,7 @@ Result<TrashPlace> trashFor(const QByteArray &folder, dev_t device)
     }
     const Result<int> own = openOwnTrash(top.get(), (".Trash-" + uid).constData());
     if (!own)
-        return failure(own.error());
+        return own.failed();
     place.folder.reset(*own);
     return place;
 }
@@ -187,16 +187,16 @@ Result<void> PosixFileSystem::moveToTrash(const QString &path)
     splitPath(path, &folderText, &nameText);
     QByteArray folderNative, name;
     if (!nativeOf(folderText, &folderNative) || !nativeName(nameText, &name))
-        return failure(kInvalidName);
+        return failure(kInvalidName, ErrorKind::Invalid);
     // The info file names where the file was: by its folder's real path.
     char *resolved = ::realpath(folderNative.constData(), nullptr);
     if (!resolved)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     const QByteArray folder(resolved);
     std::free(resolved);
     FdGuard folderFd(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() < 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     return trashFrom(folderFd.get(), folder, name);
 }
 
@@ -204,19 +204,19 @@ Result<void> posix::trashFrom(int folderFd, const QByteArray &folder, const QByt
 {
     struct stat st;
     if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
     Result<TrashPlace> trash = trashFor(folder, st.st_dev);
     if (!trash)
-        return failure(trash.error());
+        return trash.failed();
     const int trashFd = trash->folder.get();
     for (const char *part : {"files", "info"}) {
         if (::mkdirat(trashFd, part, 0700) != 0 && errno != EEXIST)
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
     }
     FdGuard files(::openat(trashFd, "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     FdGuard info(::openat(trashFd, "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (files.get() < 0 || info.get() < 0)
-        return failure(errnoText(errno));
+        return errnoFailure(errno);
 
     // Below its mount's own trash a file is named from the top of the mount.
     const QByteArray original = folder == "/" ? "/" + name : folder + '/' + name;
@@ -232,7 +232,7 @@ Result<void> posix::trashFrom(int folderFd, const QByteArray &folder, const QByt
         if (!placeInfo(info.get(), infoName, content)) {
             if (errno == EEXIST)
                 continue;
-            return failure(errnoText(errno));
+            return errnoFailure(errno);
         }
         // The info file came first and holds the name; now the file itself.
         if (renameNoReplace(folderFd, name.constData(), files.get(), trashed.constData()) == 0)
@@ -241,7 +241,7 @@ Result<void> posix::trashFrom(int folderFd, const QByteArray &folder, const QByt
         ::unlinkat(info.get(), infoName.constData(), 0);
         if (err == EEXIST)
             continue;
-        return failure(errnoText(err));
+        return errnoFailure(err);
     }
     return failure(FoundationTexts::trashRefused());
 }

@@ -295,7 +295,7 @@ Result<QByteArray> readFileBytes(FileSystem &fs, const QString &path)
 {
     const Result<DirEntry> entry = fs.entryAt(path);
     if (!entry)
-        return failure(entry.error());
+        return entry.failed();
     if (entry->kind == EntryKind::Missing)
         return QByteArray();
     return fs.readFile(path);
@@ -371,7 +371,7 @@ Result<IniFile> readIni(FileSystem &fs, const QString &path)
 {
     const Result<QByteArray> bytes = readFileBytes(fs, path);
     if (!bytes)
-        return failure(bytes.error());
+        return bytes.failed();
     QByteArray text = *bytes;
     if (text.startsWith(kUtf8Bom))
         text.remove(0, kUtf8Bom.size());

@@ -353,7 +353,7 @@ Result<std::unique_ptr<StateTarget>> StateTarget::begin(FileSystem &fs, const QS
                                                         const QStringList &forbiddenRoots)
 {
     if (Result<void> checked = checkStateTarget(fs, target, forbiddenRoots); !checked)
-        return failure(checked.error());
+        return checked.failed();
     std::unique_ptr<StateTarget> state(new StateTarget);
     state->m_target = target;
     QString parentPath;
@@ -361,7 +361,7 @@ Result<std::unique_ptr<StateTarget>> StateTarget::begin(FileSystem &fs, const QS
     if (parentPath.isEmpty())
         parentPath = QStringLiteral("/");
     if (Result<void> made = makeFoldersTo(fs, parentPath); !made)
-        return failure(made.error());
+        return made.failed();
     Result<std::unique_ptr<HeldFolder>> parent = fs.holdFolder(parentPath, HoldCheck::Existing);
     if (!parent)
         return failure(RepositoryTexts::targetNotMade().arg(displayText(target), parent.error()));
@@ -379,7 +379,7 @@ Result<std::unique_ptr<StateTarget>> StateTarget::begin(FileSystem &fs, const QS
     }
     // Made here, or made by someone else in the meantime: it must still be empty.
     if (Result<void> checked = checkStateTarget(fs, target, forbiddenRoots); !checked)
-        return failure(checked.error());
+        return checked.failed();
     if (at.kindOf(state->m_name) == EntryKind::Folder) {
         Result<std::unique_ptr<HeldFolder>> there = at.openFolder(state->m_name);
         if (!there)
@@ -393,7 +393,8 @@ Result<std::unique_ptr<StateTarget>> StateTarget::begin(FileSystem &fs, const QS
         const QString hidden = stateFolderNameFor(state->m_name);
         const Result<FolderMade> made = at.makeFolder(hidden, 0700);
         if (!made) {
-            if (at.kindOf(hidden) != EntryKind::Missing)
+            // A name taken by chance (EEXIST says so) is tried again with another.
+            if (made.errorKind() == ErrorKind::Exists || at.kindOf(hidden) != EntryKind::Missing)
                 continue;
             return failure(
                 RepositoryTexts::targetNotMade().arg(displayText(joinPath(parentPath, hidden)), made.error()));

@@ -274,7 +274,9 @@ Claim claimNumber(FileSystem &fs, const QString &repositoryPath, int number, QSt
         const Result<void> made = fs.makeFolder(path);
         if (made)
             return Claim::Ours;
-        if (fs.kindOf(path, false) != EntryKind::Missing)
+        // EEXIST says the name is there; any other failure is looked at (a
+        // share may answer otherwise for a name that is there).
+        if (made.errorKind() == ErrorKind::Exists || fs.kindOf(path, false) != EntryKind::Missing)
             return Claim::Taken;
         *error = made.error();
     }
@@ -317,8 +319,7 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
     Result<FolderListing> listing = fs.listFolder(repositoryPath);
     if (!listing) {
         // A look that fails is no folder that is missing: the server may be gone.
-        const Result<DirEntry> entry = fs.entryAt(repositoryPath);
-        if (entry && entry->kind == EntryKind::Missing)
+        if (listing.errorKind() == ErrorKind::NotFound)
             return fail(RepositoryTexts::folderMissing().arg(displayName(repositoryPath)));
         return fail(unreadableText(repositoryPath, listing.error()));
     }
@@ -379,14 +380,17 @@ Result<VersionReservation> reserveVersionFolder(FileSystem &fs, const QString &r
             dropClaim();
             return fail(notCreatableText(repositoryPath, marked.error()));
         }
-        if (const Result<void> made = fs.makeFolder(path);
-            !made && !(fs.kindOf(path, false) == EntryKind::Folder && madeByUsAfterAll(fs, path, pending))) {
+        const Result<void> made = fs.makeFolder(path);
+        // EEXIST says the name is there, and so its folder; any other failure
+        // is looked at (a share may answer otherwise for a name that is there).
+        const bool nameThere = !made && made.errorKind() == ErrorKind::Exists;
+        if (!made && !(fs.kindOf(path, false) == EntryKind::Folder && madeByUsAfterAll(fs, path, pending))) {
             // Looked at before the mark goes: the folder may be our own after all.
             const QString mkdirError = made.error();
             dropPending();
-            if (fs.kindOf(repositoryPath) != EntryKind::Folder)
+            if (!nameThere && fs.kindOf(repositoryPath) != EntryKind::Folder)
                 return fail(notCreatableText(repositoryPath, mkdirError));
-            if (fs.kindOf(path, false) != EntryKind::Missing) {
+            if (nameThere || fs.kindOf(path, false) != EntryKind::Missing) {
                 ++number;  // taken, by a name that took no claim; ours stays spent
                 vanished = 0;
                 continue;

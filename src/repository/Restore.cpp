@@ -119,7 +119,7 @@ Result<RestorePlan> planRestore(FileSystem &fs, const QString &versionPath, cons
     if (kind == EntryKind::Folder) {
         const Result<void> done = planner.addFolder(relative);
         if (!done)
-            return failure(done.error());
+            return done.failed();
     } else if (isFileKind(kind) && !relative.isEmpty()) {
         planner.addFile(relative, kind);
     } else {
@@ -218,8 +218,7 @@ private:
             FolderIdentity made = 0;
             if (kind == EntryKind::Missing) {
                 Result<std::unique_ptr<FolderCopy>> copy = (*at)->openFolderCopy(inVersion);
-                Result<FolderMade> folder =
-                    copy ? (*copy)->makeFolder(part) : Result<FolderMade>(failure(copy.error()));
+                Result<FolderMade> folder = copy ? (*copy)->makeFolder(part) : Result<FolderMade>(copy.failed());
                 if (!folder)
                     return failure(folder.error().isEmpty() ? RepositoryTexts::restoreFolderNotMade() : folder.error());
                 made = folder->identity;

@@ -47,23 +47,28 @@ enum class OnTheWay { Folder, Absent, NotAFolder };
 // A failure: the folder could not be looked at, with the reason.
 Result<OnTheWay> lookAtFolder(FileSystem &fs, const QString &path)
 {
+    // The entry itself first: its one look tells a folder, a name that is not
+    // there and a look that failed (a share that does not answer) apart.
+    const Result<DirEntry> own = fs.entryAt(path);
+    if (!own)
+        return own.failed();
+    switch (own->kind) {
+    case EntryKind::Folder: return OnTheWay::Folder;
+    case EntryKind::Missing: return OnTheWay::Absent;
+    case EntryKind::Symlink: break;
+    default: return OnTheWay::NotAFolder;
+    }
+    // A link (to a mounted share, say): where it leads.
     const EntryKind followed = fs.kindOf(path);
     if (followed == EntryKind::Folder)
         return OnTheWay::Folder;
     if (followed != EntryKind::Missing)
         return OnTheWay::NotAFolder;
-    // Missing also stands for what cannot be reached: the entry itself tells
-    // a name that is not there from a look that failed.
-    const Result<DirEntry> own = fs.entryAt(path);
-    if (!own)
-        return failure(own.error());
-    if (own->kind == EntryKind::Missing)
-        return OnTheWay::Absent;
-    // Something is there that leads nowhere that can be read (a link to an
-    // unmounted share), or it became a folder just now: opening it tells.
+    // It leads nowhere that can be read (an unmounted share), or to a folder
+    // made just now: opening it tells.
     const Result<QStringList> opened = fs.listNames(path);
     if (!opened)
-        return failure(opened.error());
+        return opened.failed();
     return OnTheWay::Folder;
 }
 
@@ -78,14 +83,14 @@ Result<RepositoryFolder> reachRepositoryFolder(FileSystem &fs, const ProjectCont
         root = QStringLiteral("/");
     const Result<OnTheWay> atRoot = lookAtFolder(fs, root);
     if (!atRoot)
-        return failure(RepositoryTexts::rootUnreachableBecause().arg(displayName(root), atRoot.error()));
+        return atRoot.failed(RepositoryTexts::rootUnreachableBecause().arg(displayName(root), atRoot.error()));
     if (*atRoot == OnTheWay::NotAFolder)
         return failure(RepositoryTexts::rootNotAFolder().arg(displayName(root)));
     if (*atRoot == OnTheWay::Absent) {
         // A root elsewhere that is not there is a share that is not mounted.
         if (Settings::isHomeRevisionRoot(ctx.pathRevisionRoot))
             return RepositoryFolder::NotMadeYet;
-        return failure(RepositoryTexts::rootMissing().arg(displayName(root)));
+        return failure(RepositoryTexts::rootMissing().arg(displayName(root)), ErrorKind::NotFound, ENOENT);
     }
     // Each folder below it, as far as it exists: one that exists for other
     // projects but cannot be looked at hides whether this one has versions.
@@ -94,7 +99,7 @@ Result<RepositoryFolder> reachRepositoryFolder(FileSystem &fs, const ProjectCont
         path += QLatin1Char('/') + part.toString();
         const Result<OnTheWay> here = lookAtFolder(fs, path);
         if (!here)
-            return failure(RepositoryTexts::folderOnTheWayUnreachable().arg(displayName(path), here.error()));
+            return here.failed(RepositoryTexts::folderOnTheWayUnreachable().arg(displayName(path), here.error()));
         if (*here != OnTheWay::Folder)
             return RepositoryFolder::NotMadeYet;
     }
@@ -105,7 +110,7 @@ Result<void> repositoryStillReachable(FileSystem &fs, const ProjectContext &ctx)
 {
     const Result<RepositoryFolder> reached = reachRepositoryFolder(fs, ctx);
     if (!reached)
-        return failure(reached.error());
+        return reached.failed();
     if (*reached != RepositoryFolder::Present)
         return {};
     const QString folder = getRepositoryPath(ctx);
@@ -135,7 +140,7 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
     if (!reached) {
         if (!didRevisionize)
             state.nextVersion = 0;
-        return failure(reached.error());
+        return reached.failed();
     }
     if (*reached == RepositoryFolder::NotMadeYet)
         return {};
@@ -159,7 +164,7 @@ ListResult fillVersionList(VersionList &list, VersionListState &state, const Pro
         if (const Result<void> still = repositoryStillReachable(fs, ctx); !still) {
             if (!didRevisionize)
                 state.nextVersion = 0;
-            return failure(still.error());
+            return still.failed();
         }
     }
     for (VersionFolder &version : versions) {

@@ -290,7 +290,7 @@ CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, He
                 target.openFolderCopy(sourcePrefix + relative, relative, it->identity))
             set = (*copy)->giveFolderAttributes(attributes);
         else
-            set = failure(copy.error());
+            set = copy.failed();
         if (set) {
             report.noPermissionBits |= set->noPermissionBits;
         } else {

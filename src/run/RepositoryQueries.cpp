@@ -60,7 +60,7 @@ Result<std::optional<ProjectOfFile>> projectOfFile(FileSystem &fs, const StoredS
             return Found();  // above the source root now
         const Result<RepositoryFolder> reached = reachRepositoryFolder(fs, context);
         if (!reached)
-            return failure(reached.error());
+            return reached.failed();
         if (*reached == RepositoryFolder::NotMadeYet)
             continue;
         const QString repository = getRepositoryPath(context);
@@ -87,7 +87,7 @@ Result<std::vector<VersionFolder>> projectVersions(FileSystem &fs, const StoredS
     VersionListState state;
     const ListResult filled = fillVersionList(list, state, context, false, fs, listed);
     if (!filled)
-        return failure(filled.error());
+        return filled.failed();
     return versionFoldersOf(list);
 }
 

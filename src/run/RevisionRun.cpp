@@ -275,7 +275,7 @@ std::optional<CopyReport> RevisionRun::markBegun(const RunFacts &facts)
     Result<std::unique_ptr<HeldFolder>> held = m_fs.holdFolder(version, HoldCheck::MadeHere);
     Result<void> marked = failure(QString());
     if (!held) {
-        marked = failure(held.error() == FoundationTexts::folderReplaced()
+        marked = failure(held.errorKind() == ErrorKind::Replaced
                              ? RunTexts::versionFolderReplaced().arg(displayText(version))
                              : held.error());
     } else {
@@ -291,7 +291,7 @@ std::optional<CopyReport> RevisionRun::markBegun(const RunFacts &facts)
     if (!marked) {
         CopyReport report;
         report.startError = marked.error();
-        report.versionReplaced = !held && held.error() == FoundationTexts::folderReplaced();
+        report.versionReplaced = !held && held.errorKind() == ErrorKind::Replaced;
         // Only our own, still empty folder goes, and then what marked it
         // beside, and the number's claim; the number is not reused by us.
         if (m_version && m_version->stillAtPath() && m_fs.removeFolder(version)) {

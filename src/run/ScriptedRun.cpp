@@ -220,7 +220,7 @@ Result<QStringList> versionLines(FileSystem &fs, const StoredSettings &settings,
     VersionListState state;
     const ListResult listed = fillVersionList(versions, state, context, false, fs);
     if (!listed)
-        return failure(listed.error());
+        return listed.failed();
     QStringList lines;
     for (int i = 0; i < versions.count(); ++i) {
         const VersionItem &item = versions.item(i);

@@ -168,7 +168,7 @@ private:
             if (Result<std::unique_ptr<HeldFolder>> in = m_target.openFolder(parent, m_identities.value(parent)))
                 made = (*in)->makeFolder(nameOf(folder.relative), 0700);
             else
-                made = failure(in.error());
+                made = in.failed();
             if (made) {
                 ++m_report.foldersMade;
                 m_made.push_back(&folder);
@@ -257,7 +257,7 @@ private:
         Result<std::unique_ptr<FolderCopy>> copy =
             m_target.openFolderCopy(source, relative, m_identities.value(relative));
         if (!copy)
-            return failure(copy.error());
+            return copy.failed();
         FolderAttributes attributes;
         attributes.withTime = withTime;
         attributes.mode = mode;

@@ -308,7 +308,7 @@ private:
             Result<std::unique_ptr<FileReader>> reader = copy.openForReading(name);
             qint64 read = 0;
             const Result<std::array<quint8, 16>> digest =
-                reader ? readerChecksum(**reader, &read) : Result<std::array<quint8, 16>>(failure(reader.error()));
+                reader ? readerChecksum(**reader, &read) : Result<std::array<quint8, 16>>(reader.failed());
             if (!digest || read != stat->size) {
                 m_inventory.spoil();
                 return;
@@ -493,7 +493,7 @@ CompletionReport VersionCompletion::complete(const CopyProgressCallback &progres
     // through whatever may later stand at its path.
     Result<std::unique_ptr<HeldFolder>> held = m_fs.holdFolder(m_version, HoldCheck::Existing);
     if (!held) {
-        report.versionReplaced = held.error() == FoundationTexts::folderReplaced();
+        report.versionReplaced = held.errorKind() == ErrorKind::Replaced;
         report.startError =
             report.versionReplaced ? RunTexts::versionFolderReplaced().arg(displayName(m_version)) : held.error();
         return result;

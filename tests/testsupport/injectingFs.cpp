@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "testsupport/injectingFs.h"
 
+#include "foundation/TextHelpers.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -31,63 +33,63 @@ public:
     Result<CopyInfo> copyFileAs(const QString &sourceName, const QString &targetName,
                                 const CopyOptions &options) override
     {
-        if (const QString problem = m_fs.faultOf(FsOp::Copy, inTarget(targetName)); !problem.isEmpty())
-            return failure(problem);
+        if (const ResultError problem = m_fs.faultOf(FsOp::Copy, inTarget(targetName)); !problem.message.isEmpty())
+            return problem;
         return m_inner->copyFileAs(sourceName, targetName, options);
     }
     Result<CopyInfo> copyLinkAs(const QString &sourceName, const QString &targetName,
                                 const CopyOptions &options) override
     {
-        if (const QString problem = m_fs.faultOf(FsOp::Copy, inTarget(targetName)); !problem.isEmpty())
-            return failure(problem);
+        if (const ResultError problem = m_fs.faultOf(FsOp::Copy, inTarget(targetName)); !problem.message.isEmpty())
+            return problem;
         return m_inner->copyLinkAs(sourceName, targetName, options);
     }
     Result<FolderMade> makeFolder(const QString &name) override
     {
-        if (const QString problem = m_fs.faultOf(FsOp::MakeFolder, inTarget(name)); !problem.isEmpty())
-            return failure(problem);
+        if (const ResultError problem = m_fs.faultOf(FsOp::MakeFolder, inTarget(name)); !problem.message.isEmpty())
+            return problem;
         return m_inner->makeFolder(name);
     }
     Result<FolderInfo> copyFolderAttributes(bool withTime) override
     {
-        if (const QString problem = m_fs.faultOf(FsOp::Attributes, m_targetFolder); !problem.isEmpty())
-            return failure(problem);
+        if (const ResultError problem = m_fs.faultOf(FsOp::Attributes, m_targetFolder); !problem.message.isEmpty())
+            return problem;
         return m_inner->copyFolderAttributes(withTime);
     }
     Result<FolderInfo> copyFolderBitsForFilling() override
     {
-        if (const QString problem = m_fs.faultOf(FsOp::Attributes, m_targetFolder); !problem.isEmpty())
-            return failure(problem);
+        if (const ResultError problem = m_fs.faultOf(FsOp::Attributes, m_targetFolder); !problem.message.isEmpty())
+            return problem;
         return m_inner->copyFolderBitsForFilling();
     }
     Result<FolderInfo> giveFolderAttributes(const FolderAttributes &attributes) override
     {
-        if (const QString problem = m_fs.faultOf(FsOp::Attributes, m_targetFolder); !problem.isEmpty())
-            return failure(problem);
+        if (const ResultError problem = m_fs.faultOf(FsOp::Attributes, m_targetFolder); !problem.message.isEmpty())
+            return problem;
         return m_inner->giveFolderAttributes(attributes);
     }
     Result<QStringList> listTarget() override
     {
-        if (const QString problem = m_fs.faultOf(FsOp::ListNames, m_targetFolder); !problem.isEmpty())
-            return failure(problem);
+        if (const ResultError problem = m_fs.faultOf(FsOp::ListNames, m_targetFolder); !problem.message.isEmpty())
+            return problem;
         return m_fs.listedNames(m_targetFolder, m_inner->listTarget());
     }
     Result<FolderMade> makeStagingFolder(const QString &name, QString *staging) override
     {
-        if (const QString problem = m_fs.faultOf(FsOp::MakeFolder, inTarget(name)); !problem.isEmpty())
-            return failure(problem);
+        if (const ResultError problem = m_fs.faultOf(FsOp::MakeFolder, inTarget(name)); !problem.message.isEmpty())
+            return problem;
         return m_inner->makeStagingFolder(name, staging);
     }
     Result<void> placeStagingFolder(const QString &staging, const QString &name) override
     {
-        if (const QString problem = m_fs.faultOf(FsOp::Rename, inTarget(name)); !problem.isEmpty())
-            return failure(problem);
+        if (const ResultError problem = m_fs.faultOf(FsOp::Rename, inTarget(name)); !problem.message.isEmpty())
+            return problem;
         return m_inner->placeStagingFolder(staging, name);
     }
     Result<CopyInfo> finishStagedFile(const QString &name) override
     {
-        if (const QString problem = m_fs.faultOf(FsOp::SetTime, inTarget(name)); !problem.isEmpty())
-            return failure(problem);
+        if (const ResultError problem = m_fs.faultOf(FsOp::SetTime, inTarget(name)); !problem.message.isEmpty())
+            return problem;
         return m_inner->finishStagedFile(name);
     }
 
@@ -108,8 +110,8 @@ public:
     }
     Result<void> write(const QByteArray &bytes) override
     {
-        if (const QString problem = m_fs.faultOf(FsOp::Write, m_path); !problem.isEmpty())
-            return failure(problem);
+        if (const ResultError problem = m_fs.faultOf(FsOp::Write, m_path); !problem.message.isEmpty())
+            return problem;
         return m_inner->write(bytes);
     }
     Result<void> close() override { return m_inner->close(); }
@@ -137,8 +139,8 @@ public:
     }
     Result<std::unique_ptr<HeldFolder>> openFolder(const QString &relative, FolderIdentity expected) override
     {
-        if (const QString problem = m_fs.faultOf(FsOp::Hold, below(relative)); !problem.isEmpty())
-            return failure(problem);
+        if (const ResultError problem = m_fs.faultOf(FsOp::Hold, below(relative)); !problem.message.isEmpty())
+            return problem;
         Result<std::unique_ptr<HeldFolder>> folder = m_inner->openFolder(relative, expected);
         if (!folder)
             return folder;
@@ -147,8 +149,8 @@ public:
     Result<std::unique_ptr<FolderCopy>> openFolderCopy(const QString &sourceFolder, const QString &relative,
                                                        FolderIdentity expected) override
     {
-        if (const QString problem = m_fs.faultOf(FsOp::OpenCopy, below(relative)); !problem.isEmpty())
-            return failure(problem);
+        if (const ResultError problem = m_fs.faultOf(FsOp::OpenCopy, below(relative)); !problem.message.isEmpty())
+            return problem;
         Result<std::unique_ptr<FolderCopy>> copy = m_inner->openFolderCopy(sourceFolder, relative, expected);
         if (!copy)
             return copy;
@@ -161,7 +163,7 @@ public:
     Result<FolderListing> listFolder() override
     {
         if (m_fs.isLocked(path()))
-            return failure(QStringLiteral("Zugriff verweigert"));
+            return failure(QStringLiteral("Zugriff verweigert"), EACCES);
         return asked(FsOp::List, QString(), [&] { return m_inner->listFolder(); });
     }
     Result<QStringList> listNames() override
@@ -170,7 +172,7 @@ public:
     }
     EntryKind kindOf(const QString &name) override
     {
-        if (!m_fs.faultOf(FsOp::Kind, below(name)).isEmpty())
+        if (!m_fs.faultOf(FsOp::Kind, below(name)).message.isEmpty())
             return EntryKind::Missing;
         return m_inner->kindOf(name);
     }
@@ -246,8 +248,8 @@ private:
     }
     template <typename Call> auto asked(FsOp op, const QString &name, Call call) -> decltype(call())
     {
-        if (const QString problem = m_fs.faultOf(op, below(name)); !problem.isEmpty())
-            return failure(problem);
+        if (const ResultError problem = m_fs.faultOf(op, below(name)); !problem.message.isEmpty())
+            return problem;
         return call();
     }
 
@@ -259,8 +261,8 @@ private:
 
 Result<std::unique_ptr<HeldFolder>> InjectingFs::holdFolder(const QString &path, HoldCheck check)
 {
-    if (const QString problem = faultOf(FsOp::Hold, path); !problem.isEmpty())
-        return failure(problem);
+    if (const ResultError problem = faultOf(FsOp::Hold, path); !problem.message.isEmpty())
+        return problem;
     Result<std::unique_ptr<HeldFolder>> held = ForwardingFs::holdFolder(path, check);
     if (!held)
         return held;
@@ -279,14 +281,23 @@ bool InjectingFs::isLocked(const QString &path) const
     return false;
 }
 
+ResultError InjectingFs::faultOf(FsOp op, const QString &path) const
+{
+    if (QString text = fault ? fault(op, path) : QString(); !text.isEmpty())
+        return failure(std::move(text));
+    if (const int err = errnoFault ? errnoFault(op, path) : 0; err != 0)
+        return failure(errnoText(err), err);
+    return {};
+}
+
 #define ABLAGOR_FAULT(op, path)                                                                                        \
-    if (const QString problem_ = faultOf(op, path); !problem_.isEmpty())                                               \
-    return failure(problem_)
+    if (const ResultError problem_ = faultOf(op, path); !problem_.message.isEmpty())                                   \
+    return problem_
 
 Result<FolderListing> InjectingFs::listFolder(const QString &path)
 {
     if (isLocked(path))
-        return failure(QStringLiteral("Zugriff verweigert"));
+        return failure(QStringLiteral("Zugriff verweigert"), EACCES);
     ABLAGOR_FAULT(FsOp::List, path);
     return ForwardingFs::listFolder(path);
 }
@@ -299,7 +310,7 @@ Result<QStringList> InjectingFs::listNames(const QString &path)
 
 EntryKind InjectingFs::kindOf(const QString &path, bool followLinks)
 {
-    if (!faultOf(FsOp::Kind, path).isEmpty())
+    if (!faultOf(FsOp::Kind, path).message.isEmpty())
         return EntryKind::Missing;
     return ForwardingFs::kindOf(path, followLinks);
 }
@@ -366,7 +377,7 @@ Result<QString> InjectingFs::canonicalPath(const QString &path)
 
 TargetFacts InjectingFs::probeTarget(const QString &folder)
 {
-    if (!faultOf(FsOp::Probe, folder).isEmpty()) {
+    if (!faultOf(FsOp::Probe, folder).message.isEmpty()) {
         TargetFacts facts;
         facts.nameMax = nameMax(folder);
         return facts;
@@ -727,7 +738,7 @@ Result<void> CaseFoldingFs::makeFolder(const QString &path)
     const QString resolved = resolve(path);
     const qsizetype cut = resolved.lastIndexOf(QLatin1Char('/'));
     if (twinIn(resolved.left(cut), resolved.mid(cut + 1)))
-        return failure(QStringLiteral("existiert bereits"));
+        return failure(QStringLiteral("existiert bereits"), EEXIST);
     return InjectingFs::makeFolder(resolved);
 }
 

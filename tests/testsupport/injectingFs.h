@@ -153,6 +153,11 @@ public:
     // called from several threads at once (the copy's workers).
     using Fault = std::function<QString(FsOp op, const QString &path)>;
     Fault fault;
+    // The same with an errno (asked where fault gave no text): a non-zero
+    // one fails the operation with the errno's text and kind, as the system
+    // would.
+    using ErrnoFault = std::function<int(FsOp op, const QString &path)>;
+    ErrnoFault errnoFault;
     // Folders whose listing fails with "Zugriff verweigert": an entry with a
     // "/" is a full path, one without is the folder's name (a trailing "*"
     // matches any rest).
@@ -216,7 +221,8 @@ public:
         return folder.writeFile(name, content);
     }
     // The hook's answer for an operation ("" to go on); also for subclasses.
-    QString faultOf(FsOp op, const QString &path) const { return fault ? fault(op, path) : QString(); }
+    // A failure with an empty message: go on.
+    ResultError faultOf(FsOp op, const QString &path) const;
     // Whether listing the folder fails by lockedFolders.
     bool isLocked(const QString &path) const;
 };

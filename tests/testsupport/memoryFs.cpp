@@ -51,7 +51,7 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 ResultError fail(int err)
 {
-    return failure(errnoText(err));
+    return failure(errnoText(err), err);
 }
 
 bool plainName(const QString &name)
@@ -116,7 +116,7 @@ public:
     {
         const Lock lock(m_fs.m_mutex);
         if (!plainName(sourceName) || !plainName(targetName))
-            return failure(QStringLiteral("ungültiger Name"));
+            return failure(QStringLiteral("ungültiger Name"), ErrorKind::Invalid);
         const Found entry = m_fs.find(m_source + QLatin1Char('/') + sourceName, false);
         if (!entry.node)
             return fail(entry.err);
@@ -135,7 +135,7 @@ public:
             return failure(QStringLiteral("keine gewöhnliche Datei"));
         if (Node *there = m_target->child(targetName)) {
             if (!options.replaceExisting)
-                return failure(QStringLiteral("Der Name ist auf dem Ziel schon vorhanden"));
+                return failure(QStringLiteral("Der Name ist auf dem Ziel schon vorhanden"), EEXIST);
             if (there->kind == EntryKind::Folder)
                 return fail(EISDIR);
         }
@@ -172,7 +172,7 @@ public:
         if (entry.node->kind != EntryKind::Symlink)
             return failure(QStringLiteral("keine Verknüpfung"));
         if (m_target->child(targetName) && !options.replaceExisting)
-            return failure(QStringLiteral("Der Name ist auf dem Ziel schon vorhanden"));
+            return failure(QStringLiteral("Der Name ist auf dem Ziel schon vorhanden"), EEXIST);
         auto copy = copyOf(*entry.node);
         CopyInfo info;
         info.made = EntryKind::Symlink;
@@ -194,12 +194,12 @@ public:
     {
         const Lock lock(m_fs.m_mutex);
         if (!plainName(name))
-            return failure(QStringLiteral("ungültiger Name"));
+            return failure(QStringLiteral("ungültiger Name"), ErrorKind::Invalid);
         const Found source = m_fs.find(m_source + QLatin1Char('/') + name, false);
         if (!source.node || source.node->kind != EntryKind::Folder)
             return failure(QStringLiteral("Der Ordner fehlt in der Quelle."));
         if (m_target->child(name))
-            return failure(QStringLiteral("Der Name ist auf dem Ziel schon vorhanden"));
+            return failure(QStringLiteral("Der Name ist auf dem Ziel schon vorhanden"), EEXIST);
         // The bits it keeps, and its owner's while it is filled.
         Result<FolderMade> made =
             m_fs.makeFolderIn(m_target, name, source.node->mode | 0700, m_targetPath + QLatin1Char('/') + name);
@@ -258,7 +258,7 @@ public:
     {
         const Lock lock(m_fs.m_mutex);
         if (!plainName(name))
-            return failure(QStringLiteral("ungültiger Name"));
+            return failure(QStringLiteral("ungültiger Name"), ErrorKind::Invalid);
         const Found source = m_fs.find(m_source + QLatin1Char('/') + name, false);
         if (!source.node || source.node->kind != EntryKind::Folder)
             return failure(QStringLiteral("Der Ordner fehlt in der Quelle."));
@@ -304,7 +304,7 @@ public:
     {
         const Lock lock(m_fs.m_mutex);
         if (!plainName(name))
-            return failure(QStringLiteral("ungültiger Name"));
+            return failure(QStringLiteral("ungültiger Name"), ErrorKind::Invalid);
         if (m_node->child(name))
             return fail(EEXIST);
         return m_fs.makeFolderIn(m_node, name, mode, below(name));
@@ -315,7 +315,7 @@ public:
         const Lock lock(m_fs.m_mutex);
         const Result<Node *> folder = walk(relative, expected);
         if (!folder)
-            return failure(folder.error());
+            return folder.failed();
         return std::unique_ptr<HeldFolder>(std::make_unique<Held>(m_fs, *folder, below(relative)));
     }
 
@@ -330,7 +330,7 @@ public:
             return fail(ENOTDIR);
         const Result<Node *> folder = walk(relative, expected);
         if (!folder)
-            return failure(folder.error());
+            return folder.failed();
         return std::unique_ptr<FolderCopy>(std::make_unique<Copy>(m_fs, source.path, *folder, below(relative)));
     }
 
@@ -406,7 +406,7 @@ public:
         if (m_node->child(name))
             return fail(EEXIST);
         if (Result<void> made = m_fs.writeIn(m_node, name, QByteArray(), below(name)); !made)
-            return failure(made.error());
+            return made.failed();
         return std::unique_ptr<FileWriter>(std::make_unique<Writer>(*this, name));
     }
     // Adds to the file of that name (whichever is there by then, as a
@@ -466,7 +466,7 @@ public:
     {
         const Result<QByteArray> data = readFile(name);
         if (!data)
-            return failure(data.error());
+            return data.failed();
         return std::unique_ptr<FileReader>(std::make_unique<MemoryReader>(*data));
     }
     Result<QString> linkTarget(const QString &name) override
@@ -511,15 +511,15 @@ private:
         Node *at = m_node;
         for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
             if (!plainName(part))
-                return failure(QStringLiteral("ungültiger Name"));
+                return failure(QStringLiteral("ungültiger Name"), ErrorKind::Invalid);
             at = at->child(part);
             if (!at)
                 return fail(ENOENT);
             if (at->kind != EntryKind::Folder)
-                return failure(FoundationTexts::folderReplaced());
+                return failure(FoundationTexts::folderReplaced(), ErrorKind::Replaced);
         }
         if (expected != 0 && at->serial != expected)
-            return failure(FoundationTexts::folderReplaced());
+            return failure(FoundationTexts::folderReplaced(), ErrorKind::Replaced);
         return at;
     }
 
@@ -609,7 +609,7 @@ Result<MemoryFs::Node *> MemoryFs::parentFor(const QString &path, QString *name)
     QString folder;
     splitPath(path, &folder, name);
     if (!plainName(*name))
-        return failure(QStringLiteral("ungültiger Name"));
+        return failure(QStringLiteral("ungültiger Name"), ErrorKind::Invalid);
     const Found parent = find(folder, true);
     if (!parent.node)
         return fail(parent.err);
@@ -737,7 +737,7 @@ Result<QStringList> MemoryFs::listNames(const QString &path)
 {
     const Result<FolderListing> listing = listFolder(path);
     if (!listing)
-        return failure(listing.error());
+        return listing.failed();
     QStringList names;
     for (const auto *part : {&listing->folders, &listing->files, &listing->specials}) {
         for (const DirEntry &entry : *part)
@@ -782,7 +782,7 @@ Result<qint64> MemoryFs::fileSize(const QString &path)
     const Lock lock(m_mutex);
     const Result<Node *> found = nodeAt(path, true);
     if (!found)
-        return failure(found.error());
+        return found.failed();
     if ((*found)->kind != EntryKind::File)
         return failure(QStringLiteral("keine gewöhnliche Datei"));
     return qint64((*found)->data.size());
@@ -793,7 +793,7 @@ Result<qint64> MemoryFs::modifiedTime(const QString &path, bool followLinks)
     const Lock lock(m_mutex);
     const Result<Node *> found = nodeAt(path, followLinks);
     if (!found)
-        return failure(found.error());
+        return found.failed();
     return (*found)->mtime;
 }
 
@@ -802,7 +802,7 @@ Result<qint64> MemoryFs::createdTime(const QString &path)
     const Lock lock(m_mutex);
     const Result<Node *> found = nodeAt(path, true);
     if (!found)
-        return failure(found.error());
+        return found.failed();
     return (*found)->birth;
 }
 
@@ -811,7 +811,7 @@ Result<qint64> MemoryFs::folderTotalSize(const QString &path)
     const Lock lock(m_mutex);
     const Result<Node *> found = nodeAt(path, true);
     if (!found)
-        return failure(found.error());
+        return found.failed();
     if ((*found)->kind != EntryKind::Folder)
         return fail(ENOTDIR);
     return bytesBelow(**found);
@@ -822,7 +822,7 @@ Result<QString> MemoryFs::linkTarget(const QString &path)
     const Lock lock(m_mutex);
     const Result<Node *> found = nodeAt(path, false);
     if (!found)
-        return failure(found.error());
+        return found.failed();
     if ((*found)->kind != EntryKind::Symlink)
         return fail(EINVAL);
     return (*found)->link;
@@ -853,7 +853,7 @@ Result<void> MemoryFs::makeFolder(const QString &path)
 {
     const Result<FolderInfo> made = makeFolderLikeParent(path);
     if (!made)
-        return failure(made.error());
+        return made.failed();
     return {};
 }
 
@@ -863,7 +863,7 @@ Result<FolderInfo> MemoryFs::makeFolderLikeParent(const QString &path)
     QString name;
     Result<Node *> parent = parentFor(path, &name);
     if (!parent)
-        return failure(parent.error());
+        return parent.failed();
     if ((*parent)->child(name))
         return fail(EEXIST);
     const unsigned mode = (*parent)->mode & 07777;
@@ -905,7 +905,7 @@ Result<void> MemoryFs::removeFolder(const QString &path)
     QString name;
     Result<Node *> parent = parentFor(path, &name);
     if (!parent)
-        return failure(parent.error());
+        return parent.failed();
     return removeFolderIn(*parent, name, path);
 }
 
@@ -929,7 +929,7 @@ Result<void> MemoryFs::setModifiedTime(const QString &path, qint64 seconds)
     const Lock lock(m_mutex);
     const Result<Node *> found = nodeAt(path, false);
     if (!found)
-        return failure(found.error());
+        return found.failed();
     (*found)->mtime = seconds;
     return {};
 }
@@ -954,14 +954,14 @@ Result<std::unique_ptr<HeldFolder>> MemoryFs::holdFolder(const QString &path, Ho
     QString name;
     Result<Node *> parent = parentFor(path, &name);
     if (!parent)
-        return failure(parent.error());
+        return parent.failed();
     Node *folder = (*parent)->child(name);
     if (!folder)
         return fail(ENOENT);
     if (folder->kind != EntryKind::Folder)
-        return failure(FoundationTexts::folderReplaced());
+        return failure(FoundationTexts::folderReplaced(), ErrorKind::Replaced);
     if (check == HoldCheck::MadeHere && !folder->children.empty())
-        return failure(FoundationTexts::folderReplaced());
+        return failure(FoundationTexts::folderReplaced(), ErrorKind::Replaced);
     return std::unique_ptr<HeldFolder>(std::make_unique<Held>(*this, folder, path));
 }
 
@@ -969,7 +969,7 @@ Result<std::unique_ptr<FileReader>> MemoryFs::openForReading(const QString &path
 {
     Result<QByteArray> data = readFile(path);
     if (!data)
-        return failure(data.error());
+        return data.failed();
     return std::unique_ptr<FileReader>(std::make_unique<MemoryReader>(std::move(*data)));
 }
 
@@ -978,7 +978,7 @@ Result<QByteArray> MemoryFs::readFile(const QString &path)
     const Lock lock(m_mutex);
     const Result<Node *> found = nodeAt(path, true);
     if (!found)
-        return failure(found.error());
+        return found.failed();
     if ((*found)->kind != EntryKind::File)
         return failure(QStringLiteral("keine gewöhnliche Datei"));
     return (*found)->data;
@@ -990,14 +990,14 @@ Result<void> MemoryFs::writeFile(const QString &path, const QByteArray &content)
     QString name;
     Result<Node *> parent = parentFor(path, &name);
     if (!parent)
-        return failure(parent.error());
+        return parent.failed();
     return writeIn(*parent, name, content, path);
 }
 
 Result<void> MemoryFs::writeIn(Node *parent, const QString &name, const QByteArray &content, const QString &path)
 {
     if (!plainName(name))
-        return failure(QStringLiteral("ungültiger Name"));
+        return failure(QStringLiteral("ungültiger Name"), ErrorKind::Invalid);
     Node *file = parent->child(name);
     if (file && file->kind != EntryKind::File)
         return fail(file->kind == EntryKind::Folder ? EISDIR : ELOOP);
@@ -1021,7 +1021,7 @@ Result<void> MemoryFs::replaceFile(const QString &path, const QByteArray &conten
     QString name;
     Result<Node *> parent = parentFor(path, &name);
     if (!parent)
-        return failure(parent.error());
+        return parent.failed();
     return replaceIn(*parent, name, content, path);
 }
 
@@ -1047,7 +1047,7 @@ Result<void> MemoryFs::removeFile(const QString &path)
     QString name;
     Result<Node *> parent = parentFor(path, &name);
     if (!parent)
-        return parent.error() == errnoText(ENOENT) ? Result<void>() : Result<void>(failure(parent.error()));
+        return parent.errorKind() == ErrorKind::NotFound ? Result<void>() : Result<void>(parent.failed());
     return removeIn(*parent, name, path);
 }
 
@@ -1070,10 +1070,10 @@ Result<void> MemoryFs::rename(const QString &from, const QString &to, bool repla
     QString fromName, toName;
     Result<Node *> fromParent = parentFor(from, &fromName);
     if (!fromParent)
-        return failure(fromParent.error());
+        return fromParent.failed();
     Result<Node *> toParent = parentFor(to, &toName);
     if (!toParent)
-        return failure(toParent.error());
+        return toParent.failed();
     return renameIn(*fromParent, fromName, *toParent, toName, replace, from, to);
 }
 
@@ -1081,7 +1081,7 @@ Result<void> MemoryFs::renameIn(Node *fromParent, const QString &fromName, Node 
                                 bool replace, const QString &from, const QString &to)
 {
     if (!plainName(fromName) || !plainName(toName))
-        return failure(QStringLiteral("ungültiger Name"));
+        return failure(QStringLiteral("ungültiger Name"), ErrorKind::Invalid);
     const auto it = fromParent->children.find(fromName);
     if (it == fromParent->children.end())
         return fail(ENOENT);
@@ -1120,7 +1120,7 @@ Result<void> MemoryFs::moveToTrash(const QString &path)
     QString name;
     Result<Node *> parent = parentFor(path, &name);
     if (!parent)
-        return failure(parent.error());
+        return parent.failed();
     return trashIn(*parent, name, path);
 }
 
@@ -1140,7 +1140,7 @@ Result<void> MemoryFs::flushToDisk(const QString &folder)
     const Lock lock(m_mutex);
     const Result<Node *> found = nodeAt(folder, true);
     if (!found)
-        return failure(found.error());
+        return found.failed();
     note(QStringLiteral("sync ") + folder);
     return {};
 }
