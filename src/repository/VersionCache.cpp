@@ -331,16 +331,18 @@ void VersionCache::save()
     const Result<FolderListing> listing = m_fs.listFolder(m_folder);
     if (!listing)
         return;
-    std::vector<const DirEntry *> files;
+    // The file just written stays, whatever second the others bear: it is
+    // left out of the choice, which keeps the newest of the rest beside it.
+    std::vector<const DirEntry *> others;
     for (const DirEntry &entry : listing->files) {
-        if (entry.kind == EntryKind::File && entry.name.startsWith(QLatin1String(kFilePrefix)))
-            files.push_back(&entry);
+        if (entry.kind == EntryKind::File && entry.name.startsWith(QLatin1String(kFilePrefix))
+            && joinPath(m_folder, entry.name) != path)
+            others.push_back(&entry);
     }
-    if (files.size() <= size_t(kMaxCacheFiles))
+    const size_t keep = size_t(kMaxCacheFiles) - 1;
+    if (others.size() <= keep)
         return;
-    std::sort(files.begin(), files.end(), [](const DirEntry *a, const DirEntry *b) { return a->mtime < b->mtime; });
-    for (size_t i = 0; i + size_t(kMaxCacheFiles) < files.size(); ++i) {
-        if (joinPath(m_folder, files[i]->name) != path)
-            (void)m_fs.removeFile(joinPath(m_folder, files[i]->name));
-    }
+    std::sort(others.begin(), others.end(), [](const DirEntry *a, const DirEntry *b) { return a->mtime < b->mtime; });
+    for (size_t i = 0; i + keep < others.size(); ++i)
+        (void)m_fs.removeFile(joinPath(m_folder, others[i]->name));
 }
