@@ -16,6 +16,7 @@
 #include "run/ScriptedRun.h"
 #include "testsupport/fixture.h"
 #include "testsupport/injectingFs.h"
+#include "testsupport/inventorySupport.h"
 #include "testsupport/glusterVolume.h"
 #include "testsupport/sambaShare.h"
 
@@ -116,12 +117,15 @@ QMap<QString, QString> contentsOf(const QString &root, bool withModes = true)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = path.mid(root.size() + 1);
-        if (relative == QString::fromUtf16(kCompletionNoteName))
+        // The program's own files (the note, the inventory) are no project file.
+        if (isBookkeepingName(relative.section(QLatin1Char('/'), -1), !relative.contains(QLatin1Char('/'))))
             continue;
         struct stat st {};
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
             continue;
-        QString text = withModes ? QStringLiteral("mode %1 mtime %2").arg(st.st_mode, 0, 8).arg(qint64(st.st_mtime))
+        // A whole version is sealed: its items' write bits are not compared here.
+        const uint mode = uint(st.st_mode) & ~0222u;
+        QString text = withModes ? QStringLiteral("mode %1 mtime %2").arg(mode, 0, 8).arg(qint64(st.st_mtime))
                                  : (S_ISDIR(st.st_mode) ? QStringLiteral("folder") : QStringLiteral("file"));
         if (S_ISREG(st.st_mode))
             text += QStringLiteral(" bytes ") + QString::fromLatin1(TempTree::readAll(path).toHex());
@@ -373,8 +377,13 @@ void TestDistributedRepository::runsAtOnceGetNumbersOfTheirOwn()
     const QStringList versions = versionsIn(repository);
     QCOMPARE(versions.size(), kRuns);
     for (const QString &version : versions) {
-        if (!incomplete.contains(version))
-            QCOMPARE(contentsOf(repository + QLatin1Char('/') + version, keepsModes), expected);
+        if (incomplete.contains(version))
+            continue;
+        QCOMPARE(contentsOf(repository + QLatin1Char('/') + version, keepsModes), expected);
+        PosixFileSystem fs;
+        QCOMPARE(inventorySupport::inventoryDifferences(fs, repository + QLatin1Char('/') + version,
+                                                        target == Target::LocalDisk || target == Target::Volume),
+                 QStringList());
     }
     // Nothing tells of a run that goes on: no marker, no pending mark (once
     // the other mount's entry cache, a second, has passed).
@@ -439,6 +448,9 @@ void TestDistributedRepository::killedRunIsCompletedOnTheOtherComputer()
     const Ran whole = runOn(m_a, {QStringLiteral("--make-version"), project});
     QVERIFY2(whole.exitCode == 0, qPrintable(whole.err));
     QCOMPARE(contentsOf(versionA), contentsOf(whole.out.trimmed()));
+    PosixFileSystem fs;
+    QCOMPARE(inventorySupport::inventoryDifferences(fs, versionA, target != Target::Gvfs && target != Target::Smbnetfs),
+             QStringList());
     listed = runOn(m_a, {QStringLiteral("--list-versions"), project});
     QVERIFY2(!listed.out.contains(QStringLiteral(" (")), qPrintable(listed.out));
 }
