@@ -136,148 +136,247 @@ CopyReport copyCheckedItems(FileTree &tree, FileSystem &fs, const QString &sourc
     return collectCopy(tree, fs, source, target, plan, folders, workers, progress, broken, clones, present, into);
 }
 
-CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, HeldFolder &target, const CopyPlan &plan,
-                       const FolderPhase &folders, CopyOutcomes &workers, const CopyProgressCallback &progress,
-                       std::atomic<bool> &broken, CloneSources *clones, const std::vector<char> *present,
-                       const IntoVersion &into)
-{
-    CopyReport report;
-    RunInventory *const inventory = into.inventory;
-    const auto isPresent = [present](int id) { return present && (*present)[size_t(id)]; };
-    report.specialsLeftOut = plan.specialsLeftOut;
-    CopyProgress state = plan.totals;
-    auto tell = [&](int id, CopyState copyState) {
-        tree.setCopyState(id, copyState);
-        if (!progress || broken.load())
-            return;
-        state.node = id;
-        state.state = copyState;
-        try {
-            progress(state);
-        } catch (...) {
-            report.runError = exceptionText(std::current_exception());
-            broken = true;
-        }
-    };
+namespace {
+
+// The results of one copy as collectCopy takes them: the report, the
+// progress counts and what the later steps need to know of the nodes taken.
+// One step per kind of node, then one per thing done once the workers are
+// joined.
+class CopyCollector {
+public:
+    CopyCollector(FileTree &tree, FileSystem &fs, const QString &source, const CopyPlan &plan,
+                  const FolderPhase &folders, CopyOutcomes &outcomes, const CopyProgressCallback &progress,
+                  std::atomic<bool> &broken, CloneSources *clones, const std::vector<char> *present,
+                  const IntoVersion &into)
+        : m_tree(tree),
+          m_fs(fs),
+          m_source(source),
+          m_plan(plan),
+          m_folders(folders),
+          m_outcomes(outcomes),
+          m_progress(progress),
+          m_broken(broken),
+          m_clones(clones),
+          m_present(present),
+          m_inventory(into.inventory),
+          m_state(plan.totals),
+          m_reported(size_t(tree.count()), false),
+          m_notReached(size_t(tree.count()), false),
+          m_clonedPerVersion(clones ? clones->versions.size() : 0, 0)
+    {
+        m_report.specialsLeftOut = plan.specialsLeftOut;
+    }
+
+    void warnOfBookkeepingNames();
+    void takeNode(int id);
+    void failLostNames();
+    void countClones();
+    void noteStop();
+    void giveFolderAttributes(HeldFolder &target, bool sealAsked);
+    CopyReport takeReport() { return std::move(m_report); }
+
+private:
+    void takeFolder(int id);
+    void takeKeptFile(int id);
+    void takeFile(int id);
+    void takeCopiedFile(int id, unsigned bits);
+    void leaveOut(int id);
+    void countFile(int id);
+    void tell(int id, CopyState copyState);
+    void fail(int id, const QString &reason);
+    bool isPresent(int id) const { return m_present && (*m_present)[size_t(id)]; }
+
+    FileTree &m_tree;
+    FileSystem &m_fs;
+    const QString &m_source;
+    const CopyPlan &m_plan;
+    const FolderPhase &m_folders;
+    CopyOutcomes &m_outcomes;
+    const CopyProgressCallback &m_progress;
+    std::atomic<bool> &m_broken;
+    CloneSources *const m_clones;
+    const std::vector<char> *const m_present;
+    RunInventory *const m_inventory;
+    CopyReport m_report;
+    CopyProgress m_state;
     // Every item is counted and listed once, with the first reason found.
-    std::vector<bool> reported(size_t(tree.count()), false);
-    const auto fail = [&](int id, const QString &reason) {
-        if (!reported[size_t(id)]) {
-            reported[size_t(id)] = true;
-            addFailure(report, tree.fullPath(id), reason);
-        }
-    };
-
-    std::vector<int> clonedPerVersion(clones ? clones->versions.size() : 0, 0);
-    for (const int i : plan.bookkeepingNamesLeftOut)
-        addWarning(report, tree.fullPath(i), RunTexts::bookkeepingNameNotSaved());
-
+    std::vector<bool> m_reported;
     // After a stop the rest is still walked: what the workers had finished
     // counts as saved, what they never started as not reached.
-    std::vector<bool> notReached(size_t(tree.count()), false);
-    for (const int i : IncludedNodes(plan.included)) {
-        tell(i, CopyState::Busy);
-        if (tree.isFolderNode(i)) {
-            ++state.itemsDone;
-            workers.settleFolder(i);
-            // A folder that could not be listed would end up empty in the
-            // version without anybody noticing: it counts as failed.
-            const bool made = folders.made[size_t(i)];
-            if (made)
-                ++report.foldersMade;
-            if (workers.leftUnread(i)) {
-                // A stop came before it was read (or made): its contents are not reached.
-                notReached[size_t(i)] = true;
-                ++report.notReachedCount;
-                tell(i, CopyState::None);
-            } else if (made && !tree.node(i).readError) {
-                if (inventory) {
-                    const MadeFolder *folder = folders.madeFolder(i);
-                    if (folder && folder->known)
-                        inventory->add(inventoryFolderOf(tree.fullPath(i), folder->mode, folder->mtimeNs));
-                    else
-                        inventory->spoil();
-                }
-                tell(i, CopyState::Done);
-            } else {
-                fail(i, made ? RunTexts::folderReadInPart() : folders.reason(tree, i));
-                tell(i, CopyState::Failed);
-            }
-            continue;
-        }
-        if (isPresent(i)) {
-            ++state.itemsDone;
-            ++state.filesDone;
-            state.bytesDone += tree.node(i).size;
-            ++report.filesKept;
-            tell(i, CopyState::Done);
-            continue;
-        }
-        const unsigned bits = workers.outcome(i);
-        ++state.itemsDone;
-        ++state.filesDone;
-        state.bytesDone += tree.node(i).size;
-        if (bits & kNotReached) {
-            notReached[size_t(i)] = true;
-            ++report.notReachedCount;
-            tell(i, CopyState::None);
-        } else if (bits & kCopied) {
-            if (inventory) {
-                if (const std::optional<SavedItem> saved = workers.takeSaved(i); saved && saved->facts.hasChecksum)
-                    inventory->add(inventoryItemOf(tree.fullPath(i), saved->made, saved->facts));
-                else
-                    inventory->spoil();
-            }
-            ++report.filesCopied;
-            if (bits & kCloned)
-                ++clonedPerVersion[size_t(clonedFromOf(bits))];
-            report.noPermissionBits |= bool(bits & kNoModes);
-            if (bits & kWarned)
-                addWarning(report, tree.fullPath(i), workers.takeText(i));
-            if (tree.node(i).linksOutside)
-                addWarning(report, tree.fullPath(i), outsideLinkText(tree.outsideTarget(i)));
-            if (tree.node(i).link == LinkKind::Dangling)
-                addWarning(report, tree.fullPath(i), idleLinkText(fs, joinPath(source, tree.fullPath(i))));
-            tell(i, CopyState::Done);
-        } else {
-            fail(i, folders.blockedBy(tree, i) >= 0 ? folders.reason(tree, i) : workers.takeText(i));
-            tell(i, CopyState::Failed);
-        }
+    std::vector<bool> m_notReached;
+    std::vector<int> m_clonedPerVersion;
+};
+
+void CopyCollector::tell(int id, CopyState copyState)
+{
+    m_tree.setCopyState(id, copyState);
+    if (!m_progress || m_broken.load())
+        return;
+    m_state.node = id;
+    m_state.state = copyState;
+    try {
+        m_progress(m_state);
+    } catch (...) {
+        m_report.runError = exceptionText(std::current_exception());
+        m_broken = true;
     }
-    workers.finish();
-    // Saved under a name the target changed: not saved as far as anybody can find it.
-    for (const int i : IncludedNodes(plan.included)) {
-        const unsigned bits = workers.finalOutcome(i);
+}
+
+void CopyCollector::fail(int id, const QString &reason)
+{
+    if (!m_reported[size_t(id)]) {
+        m_reported[size_t(id)] = true;
+        addFailure(m_report, m_tree.fullPath(id), reason);
+    }
+}
+
+void CopyCollector::warnOfBookkeepingNames()
+{
+    for (const int i : m_plan.bookkeepingNamesLeftOut)
+        addWarning(m_report, m_tree.fullPath(i), RunTexts::bookkeepingNameNotSaved());
+}
+
+void CopyCollector::takeNode(int id)
+{
+    tell(id, CopyState::Busy);
+    if (m_tree.isFolderNode(id))
+        takeFolder(id);
+    else if (isPresent(id))
+        takeKeptFile(id);
+    else
+        takeFile(id);
+}
+
+void CopyCollector::leaveOut(int id)
+{
+    m_notReached[size_t(id)] = true;
+    ++m_report.notReachedCount;
+    tell(id, CopyState::None);
+}
+
+void CopyCollector::takeFolder(int id)
+{
+    ++m_state.itemsDone;
+    m_outcomes.settleFolder(id);
+    // A folder that could not be listed would end up empty in the version
+    // without anybody noticing: it counts as failed.
+    const bool made = m_folders.made[size_t(id)];
+    if (made)
+        ++m_report.foldersMade;
+    if (m_outcomes.leftUnread(id)) {
+        // A stop came before it was read (or made): its contents are not reached.
+        leaveOut(id);
+    } else if (made && !m_tree.node(id).readError) {
+        if (m_inventory) {
+            const MadeFolder *folder = m_folders.madeFolder(id);
+            if (folder && folder->known)
+                m_inventory->add(inventoryFolderOf(m_tree.fullPath(id), folder->mode, folder->mtimeNs));
+            else
+                m_inventory->spoil();
+        }
+        tell(id, CopyState::Done);
+    } else {
+        fail(id, made ? RunTexts::folderReadInPart() : m_folders.reason(m_tree, id));
+        tell(id, CopyState::Failed);
+    }
+}
+
+void CopyCollector::countFile(int id)
+{
+    ++m_state.itemsDone;
+    ++m_state.filesDone;
+    m_state.bytesDone += m_tree.node(id).size;
+}
+
+void CopyCollector::takeKeptFile(int id)
+{
+    countFile(id);
+    ++m_report.filesKept;
+    tell(id, CopyState::Done);
+}
+
+void CopyCollector::takeFile(int id)
+{
+    const unsigned bits = m_outcomes.outcome(id);
+    countFile(id);
+    if (bits & kNotReached) {
+        leaveOut(id);
+    } else if (bits & kCopied) {
+        takeCopiedFile(id, bits);
+    } else {
+        fail(id, m_folders.blockedBy(m_tree, id) >= 0 ? m_folders.reason(m_tree, id) : m_outcomes.takeText(id));
+        tell(id, CopyState::Failed);
+    }
+}
+
+void CopyCollector::takeCopiedFile(int id, unsigned bits)
+{
+    if (m_inventory) {
+        if (const std::optional<SavedItem> saved = m_outcomes.takeSaved(id); saved && saved->facts.hasChecksum)
+            m_inventory->add(inventoryItemOf(m_tree.fullPath(id), saved->made, saved->facts));
+        else
+            m_inventory->spoil();
+    }
+    ++m_report.filesCopied;
+    if (bits & kCloned)
+        ++m_clonedPerVersion[size_t(clonedFromOf(bits))];
+    m_report.noPermissionBits |= bool(bits & kNoModes);
+    if (bits & kWarned)
+        addWarning(m_report, m_tree.fullPath(id), m_outcomes.takeText(id));
+    const FileNode node = m_tree.node(id);
+    if (node.linksOutside)
+        addWarning(m_report, m_tree.fullPath(id), outsideLinkText(m_tree.outsideTarget(id)));
+    if (node.link == LinkKind::Dangling)
+        addWarning(m_report, m_tree.fullPath(id), idleLinkText(m_fs, joinPath(m_source, m_tree.fullPath(id))));
+    tell(id, CopyState::Done);
+}
+
+// Saved under a name the target changed: not saved as far as anybody can
+// find it. The words are final once the workers are joined.
+void CopyCollector::failLostNames()
+{
+    for (const int i : IncludedNodes(m_plan.included)) {
+        const unsigned bits = m_outcomes.finalOutcome(i);
         if (!(bits & kNameLost) || !(bits & kCopied))
             continue;
-        --report.filesCopied;
+        --m_report.filesCopied;
         if (bits & kCloned)
-            --clonedPerVersion[size_t(clonedFromOf(bits))];
+            --m_clonedPerVersion[size_t(clonedFromOf(bits))];
         fail(i, kNameNotStored);
-        tree.setCopyState(i, CopyState::Failed);
+        m_tree.setCopyState(i, CopyState::Failed);
     }
-    for (size_t v = 0; v < clonedPerVersion.size(); ++v) {
-        if (clonedPerVersion[v] > 0) {
-            report.clonedFrom.push_back({clones->versions[v].number, clonedPerVersion[v]});
-            report.filesCloned += clonedPerVersion[v];
+}
+
+void CopyCollector::countClones()
+{
+    for (size_t v = 0; v < m_clonedPerVersion.size(); ++v) {
+        if (m_clonedPerVersion[v] > 0) {
+            m_report.clonedFrom.push_back({m_clones->versions[v].number, m_clonedPerVersion[v]});
+            m_report.filesCloned += m_clonedPerVersion[v];
         }
     }
-    // A stop that came when every file was taken changed nothing: the
-    // version is whole.
-    report.stopped = report.notReachedCount > 0;
-    if (report.notReachedCount > 0)
-        report.notReached = topmostOf(tree, plan.included, notReached);
-    if (inventory && !report.complete())
-        inventory->spoil();
+}
 
-    // Deepest first, so that a folder that ends up closed to its owner does not
-    // keep the attributes of its subfolders from being set. A folder made
-    // gets what it was to keep when it was made (what the inventory says of
-    // it); a version whose every item is saved loses its write bits.
-    const bool seal = into.seal && report.complete();
-    const QString sourcePrefix = source + QLatin1Char('/');
-    for (auto it = folders.madeFolders.rbegin(); it != folders.madeFolders.rend(); ++it) {
-        const QString relative = tree.fullPath(it->node);
+// A stop that came when every file was taken changed nothing: the version is whole.
+void CopyCollector::noteStop()
+{
+    m_report.stopped = m_report.notReachedCount > 0;
+    if (m_report.notReachedCount > 0)
+        m_report.notReached = topmostOf(m_tree, m_plan.included, m_notReached);
+    if (m_inventory && !m_report.complete())
+        m_inventory->spoil();
+}
+
+// Deepest first, so that a folder that ends up closed to its owner does not
+// keep the attributes of its subfolders from being set. A folder made gets
+// what it was to keep when it was made (what the inventory says of it); a
+// version whose every item is saved loses its write bits.
+void CopyCollector::giveFolderAttributes(HeldFolder &target, bool sealAsked)
+{
+    const bool seal = sealAsked && m_report.complete();
+    const QString sourcePrefix = m_source + QLatin1Char('/');
+    for (auto it = m_folders.madeFolders.rbegin(); it != m_folders.madeFolders.rend(); ++it) {
+        const QString relative = m_tree.fullPath(it->node);
         FolderAttributes attributes;
         attributes.withTime = true;
         attributes.seal = seal;
@@ -292,13 +391,31 @@ CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, He
         else
             set = copy.failed();
         if (set) {
-            report.noPermissionBits |= set->noPermissionBits;
+            m_report.noPermissionBits |= set->noPermissionBits;
         } else {
             fail(it->node, set.error());
-            tree.setCopyState(it->node, CopyState::Failed);
-            if (inventory)
-                inventory->spoil();
+            m_tree.setCopyState(it->node, CopyState::Failed);
+            if (m_inventory)
+                m_inventory->spoil();
         }
     }
-    return report;
+}
+
+}  // namespace
+
+CopyReport collectCopy(FileTree &tree, FileSystem &fs, const QString &source, HeldFolder &target, const CopyPlan &plan,
+                       const FolderPhase &folders, CopyOutcomes &workers, const CopyProgressCallback &progress,
+                       std::atomic<bool> &broken, CloneSources *clones, const std::vector<char> *present,
+                       const IntoVersion &into)
+{
+    CopyCollector collector(tree, fs, source, plan, folders, workers, progress, broken, clones, present, into);
+    collector.warnOfBookkeepingNames();
+    for (const int i : IncludedNodes(plan.included))
+        collector.takeNode(i);
+    workers.finish();
+    collector.failLostNames();
+    collector.countClones();
+    collector.noteStop();
+    collector.giveFolderAttributes(target, into.seal);
+    return collector.takeReport();
 }
