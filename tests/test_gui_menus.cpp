@@ -71,7 +71,7 @@ void MenuTableTest::everyRowIsWhole()
 void MenuTableTest::faultyRowsAreFound()
 {
     const MenuHandler handler = &MainWindow::startRevision;
-    const std::vector<MenuSpec> menus{{"mnuA", QStringLiteral("&Alpha"), MenuPlace::Bar},
+    const std::vector<MenuHead> menus{{"mnuA", QStringLiteral("&Alpha"), MenuPlace::Bar},
                                       {"mnuB", QStringLiteral("&Beta"), MenuPlace::Bar},
                                       {"mnuSub", QStringLiteral("&Unter"), MenuPlace::Submenu}};
     const MenuEntry open{.menu = "mnuA", .name = "mnuAOpen", .text = QStringLiteral("Ö&ffnen"), .handler = handler};
@@ -81,7 +81,7 @@ void MenuTableTest::faultyRowsAreFound()
     };
     struct Case {
         const char *what;
-        std::vector<MenuSpec> menus;
+        std::vector<MenuHead> menus;
         std::vector<MenuEntry> entries;
         QString fault;  // a part of the one fault found ("": none)
     };
@@ -137,14 +137,14 @@ void MenuTableTest::windowShowsEachRow()
     QStringList bar, barExpected;
     for (const QAction *a : w.menuBar()->actions())
         bar << a->objectName();
-    for (const MenuSpec &spec : table.menus) {
-        QMenu *menu = child<QMenu>(w, spec.name);
-        QVERIFY2(menu, spec.name);
-        QCOMPARE(menu->title(), spec.text);
-        if (spec.place == MenuPlace::Bar)
-            barExpected << QLatin1String(spec.name);
+    for (const MenuHead &head : table.menus) {
+        QMenu *menu = child<QMenu>(w, head.name);
+        QVERIFY2(menu, head.name);
+        QCOMPARE(menu->title(), head.text);
+        if (head.place == MenuPlace::Bar)
+            barExpected << QLatin1String(head.name);
         const QList<QAction *> shown = menu->actions();
-        const std::vector<const MenuEntry *> rows = entriesOf(table, spec.name);
+        const std::vector<const MenuEntry *> rows = entriesOf(table, head.name);
         QCOMPARE(std::size_t(shown.size()), rows.size());
         for (qsizetype i = 0; i < shown.size(); ++i) {
             const MenuEntry &row = *rows[std::size_t(i)];

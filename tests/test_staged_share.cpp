@@ -127,6 +127,26 @@ unsigned shareFileMode(const QString &folder)
     return looked ? unsigned(st.st_mode & 07777) : 0u;
 }
 
+// The project in the tree, its versions on the share, a backup.ini that says so.
+struct ShareSetup {
+    QString project;  // empty: the share's folder could not be made
+    QString sourceRoot;
+    QString revisionRoot;
+    QString config;
+};
+ShareSetup setUpOnShare(TempTree &tree, const SambaShare &server)
+{
+    ShareSetup setup;
+    setup.sourceRoot = tree.path(QStringLiteral("Projekte"));
+    setup.revisionRoot = server.mount() + QStringLiteral("/Revisionen");
+    if (!QDir().mkpath(setup.revisionRoot))
+        return setup;
+    setup.project = makeProject(tree);
+    setup.config = tree.createDir(QStringLiteral("config"));
+    writeBackupIni(setup.config, setup.sourceRoot, setup.revisionRoot);
+    return setup;
+}
+
 }  // namespace
 
 class TestStagedShare : public QObject {
@@ -158,12 +178,12 @@ void TestStagedShare::versionEqualsProject()
     SambaShare server;
     START_SHARE_OR_SKIP(server, gvfs);
     TempTree tree;
-    const QString project = makeProject(tree);
-    const QString sourceRoot = tree.path(QStringLiteral("Projekte"));
-    const QString revisionRoot = server.mount() + QStringLiteral("/Revisionen");
-    QVERIFY(QDir().mkpath(revisionRoot));
-    const QString config = tree.createDir(QStringLiteral("config"));
-    writeBackupIni(config, sourceRoot, revisionRoot);
+    const ShareSetup setup = setUpOnShare(tree, server);
+    QVERIFY(!setup.project.isEmpty());
+    const QString &project = setup.project;
+    const QString &sourceRoot = setup.sourceRoot;
+    const QString &revisionRoot = setup.revisionRoot;
+    const QString &config = setup.config;
     QString version;
     if (window) {
         ProjectContext c;
@@ -244,12 +264,11 @@ void TestStagedShare::killedAtEachStep()
     SambaShare server;
     START_SHARE_OR_SKIP(server, gvfs);
     TempTree tree;
-    const QString project = makeProject(tree);
-    const QString sourceRoot = tree.path(QStringLiteral("Projekte"));
-    const QString revisionRoot = server.mount() + QStringLiteral("/Revisionen");
-    QVERIFY(QDir().mkpath(revisionRoot));
-    const QString config = tree.createDir(QStringLiteral("config"));
-    writeBackupIni(config, sourceRoot, revisionRoot);
+    const ShareSetup setup = setUpOnShare(tree, server);
+    QVERIFY(!setup.project.isEmpty());
+    const QString &project = setup.project;
+    const QString &revisionRoot = setup.revisionRoot;
+    const QString &config = setup.config;
     const QString version = revisionRoot + QStringLiteral("/kunde/001_") + loginName();
     // The run begins after the project was written: a completion takes all of it.
     (void)runStartAfterTheProject();

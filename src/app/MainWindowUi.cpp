@@ -248,16 +248,16 @@ QString projectStateCaption(const QString &versionText)
 void MainWindowUi::setupMenus(QMainWindow *window, const MenuTable &table)
 {
     // A submenu belongs to the menu that holds it; the others to the window.
-    for (const MenuSpec &spec : table.menus) {
+    for (const MenuHead &head : table.menus) {
         QWidget *parent = window;
-        if (spec.place == MenuPlace::Submenu) {
+        if (head.place == MenuPlace::Submenu) {
             for (const MenuEntry &entry : table.entries) {
-                if (entry.kind == MenuEntryKind::Submenu && qstrcmp(entry.name, spec.name) == 0)
+                if (entry.kind == MenuEntryKind::Submenu && qstrcmp(entry.name, head.name) == 0)
                     parent = menus.value(QLatin1String(entry.menu), nullptr);
             }
         }
         Q_ASSERT(parent);
-        menus.insert(QLatin1String(spec.name), submenu(parent, spec.name, spec.text));
+        menus.insert(QLatin1String(head.name), submenu(parent, head.name, head.text));
     }
     for (const MenuEntry &entry : table.entries) {
         QMenu *in = menu(entry.menu);
@@ -279,9 +279,9 @@ void MainWindowUi::setupMenus(QMainWindow *window, const MenuTable &table)
         }
     }
     QMenuBar *bar = window->menuBar();
-    for (const MenuSpec &spec : table.menus) {
-        if (spec.place == MenuPlace::Bar)
-            bar->addMenu(menu(spec.name));
+    for (const MenuHead &head : table.menus) {
+        if (head.place == MenuPlace::Bar)
+            bar->addMenu(menu(head.name));
     }
 
     // The window keeps its drawn size: the menu bar above the client area, nothing to resize.

@@ -18,7 +18,7 @@ enum class MenuPlace {
     Submenu,  // inside another menu, where an entry of kind Submenu places it
 };
 
-struct MenuSpec {
+struct MenuHead {
     const char *name;  // objectName of the menu and of its action
     QString text;      // with its access key
     MenuPlace place;
@@ -51,14 +51,14 @@ struct MenuEntry {
 };
 
 struct MenuTable {
-    std::vector<MenuSpec> menus;
+    std::vector<MenuHead> menus;
     std::vector<MenuEntry> entries;
 
-    const MenuSpec *menu(const QString &name) const
+    const MenuHead *menu(const QString &name) const
     {
-        for (const MenuSpec &spec : menus) {
-            if (QLatin1String(spec.name) == name)
-                return &spec;
+        for (const MenuHead &head : menus) {
+            if (QLatin1String(head.name) == name)
+                return &head;
         }
         return nullptr;
     }
@@ -67,7 +67,7 @@ struct MenuTable {
     {
         if (entry.kind != MenuEntryKind::Submenu)
             return entry.text;
-        const MenuSpec *spec = menu(QLatin1String(entry.name));
-        return spec ? spec->text : QString();
+        const MenuHead *head = menu(QLatin1String(entry.name));
+        return head ? head->text : QString();
     }
 };

@@ -147,14 +147,6 @@ Result<qint64> FileSystem::allocatedBytes(const QString &)
     return failure(FoundationTexts::blocksUnknown());
 }
 
-Result<void> FileSystem::appendFile(const QString &path, const QByteArray &content)
-{
-    Result<QByteArray> before = readFile(path);
-    if (!before)
-        return before.failed();
-    return writeFile(path, *before + content);
-}
-
 Result<void> FileSystem::setModifiedTimeToNow(const QString &path)
 {
     return setModifiedTime(path, QDateTime::currentSecsSinceEpoch());

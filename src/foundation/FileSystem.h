@@ -583,11 +583,6 @@ public:
     // of it, so a file that must never be torn is written to another name and
     // renamed (renameFile).
     virtual Result<void> writeFile(const QString &path, const QByteArray &content) = 0;
-    // Adds content at the end of a file that writeFile made (never makes
-    // one): a file too large to be held whole is written in pieces. The
-    // default reads the file and writes it again, for a back end of small
-    // files only.
-    virtual Result<void> appendFile(const QString &path, const QByteArray &content);
     // Sets the permission bits (07777 at most) of the file at path, a link
     // never followed. The default fails: a back end of files without modes.
     virtual Result<void> setPermissionBits(const QString &path, uint mode);

@@ -60,7 +60,6 @@ public:
     Result<void> setPermissionBits(const QString &path, uint mode) override;
     Result<QByteArray> readFile(const QString &path) override;
     Result<void> writeFile(const QString &path, const QByteArray &content) override;
-    Result<void> appendFile(const QString &path, const QByteArray &content) override;
     Result<void> removeFile(const QString &path) override;
     Result<void> renameFile(const QString &from, const QString &to) override;
     Result<void> replaceFile(const QString &path, const QByteArray &content) override;

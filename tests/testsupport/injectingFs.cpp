@@ -463,12 +463,6 @@ Result<void> InjectingFs::writeFile(const QString &path, const QByteArray &conte
     return ForwardingFs::writeFile(path, content);
 }
 
-Result<void> InjectingFs::appendFile(const QString &path, const QByteArray &content)
-{
-    ABLAGOR_FAULT(FsOp::Write, path);
-    return ForwardingFs::appendFile(path, content);
-}
-
 Result<void> InjectingFs::replaceFile(const QString &path, const QByteArray &content)
 {
     ABLAGOR_FAULT(FsOp::Write, path);

@@ -92,10 +92,6 @@ public:
     {
         return m_inner->writeFile(path, content);
     }
-    Result<void> appendFile(const QString &path, const QByteArray &content) override
-    {
-        return m_inner->appendFile(path, content);
-    }
     Result<void> removeFile(const QString &path) override { return m_inner->removeFile(path); }
     Result<void> renameFile(const QString &from, const QString &to) override { return m_inner->renameFile(from, to); }
     Result<void> replaceFile(const QString &path, const QByteArray &content) override
@@ -136,7 +132,7 @@ enum class FsOp {
     // path of what they touch (a folder copy's listTarget as ListNames, statOf as Kind).
     Open,    // openForReading, openEntry
     Read,    // readFile
-    Write,   // writeFile, appendFile, replaceFile
+    Write,   // writeFile, replaceFile
     Remove,  // removeFile
     Rename,  // renameFile, renameWithoutReplacing, a folder copy's placeStagingFolder (path: the new name)
     Trash,   // moveToTrash
@@ -196,7 +192,6 @@ public:
     Result<OpenedEntry> openEntry(const QString &path) override;
     Result<QByteArray> readFile(const QString &path) override;
     Result<void> writeFile(const QString &path, const QByteArray &content) override;
-    Result<void> appendFile(const QString &path, const QByteArray &content) override;
     Result<void> removeFile(const QString &path) override;
     Result<void> renameFile(const QString &from, const QString &to) override;
     Result<void> replaceFile(const QString &path, const QByteArray &content) override;

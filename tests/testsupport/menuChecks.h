@@ -38,12 +38,12 @@ inline QStringList menuTableFaults(const MenuTable &table)
             faults << QStringLiteral("%1: two rows of this objectName").arg(name);
         names.insert(name);
     };
-    for (const MenuSpec &spec : table.menus) {
-        const QString name = QLatin1String(spec.name);
+    for (const MenuHead &head : table.menus) {
+        const QString name = QLatin1String(head.name);
         nameOnce(name);
-        if (spec.place == MenuPlace::Bar)
-            claim(QStringLiteral("the menu bar"), spec.text, name);
-        if (spec.place != MenuPlace::Submenu)
+        if (head.place == MenuPlace::Bar)
+            claim(QStringLiteral("the menu bar"), head.text, name);
+        if (head.place != MenuPlace::Submenu)
             continue;
         int placed = 0;
         for (const MenuEntry &entry : table.entries)
@@ -66,8 +66,8 @@ inline QStringList menuTableFaults(const MenuTable &table)
             break;
         case MenuEntryKind::Separator: nameOnce(name); break;
         case MenuEntryKind::Submenu: {
-            const MenuSpec *spec = table.menu(name);
-            if (!spec || spec->place != MenuPlace::Submenu)
+            const MenuHead *head = table.menu(name);
+            if (!head || head->place != MenuPlace::Submenu)
                 faults << QStringLiteral("%1: placed as a submenu, but the table has no such submenu").arg(name);
             break;
         }
